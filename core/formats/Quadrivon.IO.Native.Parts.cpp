@@ -23,6 +23,15 @@ void WriteHyperlinksJson(TJsonWriter& W, const TWorksheet& ASheet) {
     W.Str(target);
   }
   W.EndObject();
+  const auto tips = ASheet.HyperlinkTips();
+  if (tips.empty()) return;
+  W.Key("hyperlinkTips");
+  W.BeginObject();
+  for (const auto& [key, tip] : tips) {
+    W.Key(std::u16string_view(key));
+    W.Str(tip);
+  }
+  W.EndObject();
 }
 
 void ReadHyperlinksJson(const TJson* ASheetObject, TWorksheet& ASheet) {
@@ -31,6 +40,12 @@ void ReadHyperlinksJson(const TJson* ASheetObject, TWorksheet& ASheet) {
   for (const auto& [name, value] : links->items()) {
     const TCellAddress a = TCellAddress::FromKey(Utf8ToUtf16(name));
     if (value.is_string() && a.IsValid()) ASheet.SetHyperlink(a.Col, a.Row, JsonStringToText(value));
+  }
+  const TJson* tips = AsJsonObject(Member(ASheetObject, "hyperlinkTips"));
+  if (!tips) return;
+  for (const auto& [name, value] : tips->items()) {
+    const TCellAddress a = TCellAddress::FromKey(Utf8ToUtf16(name));
+    if (value.is_string() && a.IsValid()) ASheet.SetHyperlinkTip(a.Col, a.Row, JsonStringToText(value));
   }
 }
 

@@ -54,7 +54,8 @@ constexpr std::string_view SheetDomKeys[] = {"name",
                                              "pageSetup",
                                              "localNames",
                                              "protectionOptions",
-                                             "tabColor"};
+                                             "tabColor",
+                                             "hyperlinkTips"};
 
 template <std::size_t N>
 bool IsOneOf(const std::string& AKey, const std::string_view (&AKeys)[N]) {

@@ -212,6 +212,7 @@ struct TStructuralUndoRecord {
   std::optional<TSheetAutoFilter> AutoFilter;
   std::optional<TPageSetup> PageSetup;
   std::optional<std::vector<std::pair<std::u16string, std::u16string>>> Hyperlinks;
+  std::vector<std::pair<std::u16string, std::u16string>> HyperlinkTips;  // restored with Hyperlinks
   int32_t FrozenRows = 0, FrozenCols = 0, UsedMaxCol = 1, UsedMaxRow = 1;
   std::vector<TValidations> Validations;  // every sheet: bounds are rewritten everywhere
   std::vector<TCondFormats> CondFormats;  // every sheet: rule formulas are rewritten everywhere
@@ -361,6 +362,7 @@ void TStructuralUndoRecord::PartsBefore(const TWorksheet& ASheet) {
   AutoFilter.emplace(ASheet.AutoFilter());
   PageSetup.emplace(ASheet.PageSetup());
   Hyperlinks = ASheet.Hyperlinks();
+  HyperlinkTips = ASheet.HyperlinkTips();
   FrozenRows = ASheet.FrozenRows();
   FrozenCols = ASheet.FrozenCols();
   UsedMaxCol = ASheet.UsedMaxCol();
@@ -385,7 +387,10 @@ void TStructuralUndoRecord::PartsAfter(const TWorksheet& ASheet) {
   DropIfSame(Comments, ASheet.Comments());
   DropIfSame(AutoFilter, ASheet.AutoFilter());
   DropIfSame(PageSetup, ASheet.PageSetup());
-  if (Hyperlinks == ASheet.Hyperlinks()) Hyperlinks.reset();
+  if (Hyperlinks == ASheet.Hyperlinks() && HyperlinkTips == ASheet.HyperlinkTips()) {
+    Hyperlinks.reset();
+    HyperlinkTips.clear();
+  }
 }
 
 void TStructuralUndoRecord::PartsRestore(TWorksheet& ASheet) {
@@ -417,6 +422,10 @@ void TStructuralUndoRecord::PartsRestore(TWorksheet& ASheet) {
     for (const auto& [key, target] : *Hyperlinks) {
       const TCellAddress a = TCellAddress::FromKey(key);
       ASheet.SetHyperlink(a.Col, a.Row, target);
+    }
+    for (const auto& [key, tip] : HyperlinkTips) {
+      const TCellAddress a = TCellAddress::FromKey(key);
+      ASheet.SetHyperlinkTip(a.Col, a.Row, tip);
     }
   }
   ASheet.SetFrozenRows(FrozenRows);

@@ -467,8 +467,28 @@ std::vector<TCellRange> TWorksheet::ArrayFormulaBlocks(const TCellRange& ARange)
 void TWorksheet::SetHyperlink(int32_t ACol, int32_t ARow, std::u16string_view ATarget) {
   const TCellAddress a = TCellAddress::Create(ACol, ARow);
   if (!a.IsValid()) return;
+  const auto it = FHyperlinks.find(a.Packed());
+  if (it == FHyperlinks.end() || it->second != ATarget) FHyperlinkTips.erase(a.Packed());
   if (TrimBlanks(ATarget).empty()) FHyperlinks.erase(a.Packed());
   else FHyperlinks.insert_or_assign(a.Packed(), std::u16string(ATarget));
+}
+
+void TWorksheet::SetHyperlinkTip(int32_t ACol, int32_t ARow, std::u16string_view ATip) {
+  const TCellAddress a = TCellAddress::Create(ACol, ARow);
+  if (!a.IsValid() || ATip.empty() || !FHyperlinks.contains(a.Packed())) FHyperlinkTips.erase(a.Packed());
+  else FHyperlinkTips.insert_or_assign(a.Packed(), std::u16string(ATip));
+}
+
+std::u16string TWorksheet::HyperlinkTip(int32_t ACol, int32_t ARow) const {
+  const TCellAddress a = TCellAddress::Create(ACol, ARow);
+  const auto it = a.IsValid() ? FHyperlinkTips.find(a.Packed()) : FHyperlinkTips.end();
+  return it == FHyperlinkTips.end() ? std::u16string() : it->second;
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> TWorksheet::HyperlinkTips() const {
+  std::vector<std::pair<std::u16string, std::u16string>> tips;
+  for (const auto& [key, tip] : FHyperlinkTips) tips.emplace_back(TCellAddress::FromPacked(key).ToKey(), tip);
+  return tips;
 }
 
 bool TWorksheet::FindHyperlink(int32_t ACol, int32_t ARow, std::u16string& ATarget) const {
@@ -483,6 +503,7 @@ bool TWorksheet::FindHyperlink(int32_t ACol, int32_t ARow, std::u16string& ATarg
 
 void TWorksheet::ClearHyperlink(int32_t ACol, int32_t ARow) {
   FHyperlinks.erase(TCellAddress::Create(ACol, ARow).Packed());
+  FHyperlinkTips.erase(TCellAddress::Create(ACol, ARow).Packed());
 }
 
 std::vector<std::pair<std::u16string, std::u16string>> TWorksheet::Hyperlinks() const {
@@ -657,16 +678,18 @@ void TWorksheet::ShiftParts(TShiftAxis AAxis, int32_t AStart, int32_t ADelta) {
     FPageSetup->ShiftColumns(AStart, ADelta);
   }
   FKeptParts.ShiftRanges(AAxis, AStart, ADelta);
-  // Links belong to their cells: they follow them and go with deleted ones.
-  std::map<uint64_t, std::u16string> links;
-  for (auto& [key, target] : FHyperlinks) {
-    TCellAddress a = TCellAddress::FromPacked(key);
-    int32_t& index = rows ? a.Row : a.Col;
-    bool deleted = false;
-    index = ShiftIndex(index, AStart, ADelta, deleted);
-    if (!deleted && a.IsValid()) links.emplace(a.Packed(), std::move(target));
+  // Links and their texts belong to their cells: they follow them and go with deleted ones.
+  for (std::map<uint64_t, std::u16string>* map : {&FHyperlinks, &FHyperlinkTips}) {
+    std::map<uint64_t, std::u16string> links;
+    for (auto& [key, target] : *map) {
+      TCellAddress a = TCellAddress::FromPacked(key);
+      int32_t& index = rows ? a.Row : a.Col;
+      bool deleted = false;
+      index = ShiftIndex(index, AStart, ADelta, deleted);
+      if (!deleted && a.IsValid()) links.emplace(a.Packed(), std::move(target));
+    }
+    map->swap(links);
   }
-  FHyperlinks.swap(links);
 }
 
 bool TWorksheet::Move(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t ADestBefore) {
@@ -707,14 +730,16 @@ void TWorksheet::MoveParts(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int
     FPageSetup->MoveColumns(AStart, ACount, AFinalStart);
   }
   FKeptParts.MoveRanges(AAxis, AStart, ACount, AFinalStart);
-  std::map<uint64_t, std::u16string> links;
-  for (auto& [key, target] : FHyperlinks) {
-    TCellAddress a = TCellAddress::FromPacked(key);
-    int32_t& index = rows ? a.Row : a.Col;
-    index = MoveIndex(index, AStart, ACount, AFinalStart);
-    links.insert_or_assign(a.Packed(), std::move(target));
+  for (std::map<uint64_t, std::u16string>* map : {&FHyperlinks, &FHyperlinkTips}) {
+    std::map<uint64_t, std::u16string> links;
+    for (auto& [key, target] : *map) {
+      TCellAddress a = TCellAddress::FromPacked(key);
+      int32_t& index = rows ? a.Row : a.Col;
+      index = MoveIndex(index, AStart, ACount, AFinalStart);
+      links.insert_or_assign(a.Packed(), std::move(target));
+    }
+    map->swap(links);
   }
-  FHyperlinks.swap(links);
 }
 
 void TWorksheet::AdjustFormulas(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows, int32_t AStart,

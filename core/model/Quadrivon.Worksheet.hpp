@@ -154,6 +154,11 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void ClearHyperlink(int32_t ACol, int32_t ARow);
   // (A1 key, target) pairs, row by row.
   std::vector<std::pair<std::u16string, std::u16string>> Hyperlinks() const;
+  // The text shown when the pointer rests on a link; an empty text for none. A link cleared or
+  // given another target loses its text; a cell without a link takes none.
+  void SetHyperlinkTip(int32_t ACol, int32_t ARow, std::u16string_view ATip);
+  std::u16string HyperlinkTip(int32_t ACol, int32_t ARow) const;
+  std::vector<std::pair<std::u16string, std::u16string>> HyperlinkTips() const;
   int32_t HyperlinkCount() const noexcept { return static_cast<int32_t>(FHyperlinks.size()); }
 
   // The block of the legacy array formula that fills the cell (its own cell or one its result
@@ -359,7 +364,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   std::unique_ptr<TConditionalFormatList> FConditionalFormats;
   std::unique_ptr<TCellCommentList> FComments;
   std::unique_ptr<TSheetAutoFilter> FAutoFilter;
-  std::map<uint64_t, std::u16string> FHyperlinks;  // by TCellAddress::Packed
+  std::map<uint64_t, std::u16string> FHyperlinks;     // by TCellAddress::Packed
+  std::map<uint64_t, std::u16string> FHyperlinkTips;  // likewise; only cells with a link
   std::unique_ptr<TPageSetup> FPageSetup;
   std::unique_ptr<TSheetSavedView> FSavedView;
   int32_t FUsedMaxCol = 1;

@@ -138,14 +138,17 @@ void ReadBreaks(TXmlNode ANode, TPageSetup& APage, bool ARows) {
 
 // ---- hyperlinks ----
 
+// A place in the workbook as "#" and the place, as the model keeps such links; a link out of the
+// workbook as its address, with "#" and the place inside the other file or page after it.
 std::u16string HyperlinkTarget(TXmlNode ANode, const TXlsxRelationshipMap& ARelationships) {
-  std::u16string target(TrimBlanks(XlsxAttr(ANode, u"location", u"")));
-  if (!target.empty()) return target;
+  std::u16string location(TrimBlanks(XlsxAttr(ANode, u"location", u"")));
+  if (!location.empty() && location.front() == u'#') location.erase(0, 1);
   std::u16string id = XlsxAttr(ANode, u"id", u"");
   if (id.empty()) id = XlsxAttr(ANode, u"r:id", u"");
-  if (id.empty()) return target;
-  const auto it = ARelationships.find(id);
-  return it == ARelationships.end() ? target : std::u16string(TrimBlanks(it->second));
+  const auto it = id.empty() ? ARelationships.end() : ARelationships.find(id);
+  const std::u16string address = it == ARelationships.end() ? std::u16string() : std::u16string(TrimBlanks(it->second));
+  if (address.empty()) return location.empty() ? location : u"#" + location;
+  return location.empty() ? address : address + u"#" + location;
 }
 
 // ---- tables ----
@@ -283,15 +286,22 @@ void ReadHyperlinks(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipM
     const std::u16string target = HyperlinkTarget(ALink, ARelationships);
     const TCellRange range = TCellRange::FromA1(ref);
     if (target.empty() || range.StartCol < 1 || range.StartRow < 1) return;
+    const std::u16string tip = XlsxAttr(ALink, u"tooltip", u"");
     ASheet.SetHyperlink(range.StartCol, range.StartRow, target);
+    ASheet.SetHyperlinkTip(range.StartCol, range.StartRow, tip);
     const int64_t cells = int64_t(range.EndCol - range.StartCol + 1) * (range.EndRow - range.StartRow + 1);
     if (cells <= 65536 && cells <= budget) {
       budget -= cells;
       for (int32_t col = range.StartCol; col <= range.EndCol; ++col)
-        for (int32_t row = range.StartRow; row <= range.EndRow; ++row) ASheet.SetHyperlink(col, row, target);
+        for (int32_t row = range.StartRow; row <= range.EndRow; ++row) {
+          ASheet.SetHyperlink(col, row, target);
+          if (!tip.empty()) ASheet.SetHyperlinkTip(col, row, tip);
+        }
     } else if (budget > 0) {
       ASheet.ForEachCellInRange(range, [&](const TCellAddress& AAddress, const TCell&) {
-        if (budget-- > 0) ASheet.SetHyperlink(AAddress.Col, AAddress.Row, target);
+        if (budget-- <= 0) return;
+        ASheet.SetHyperlink(AAddress.Col, AAddress.Row, target);
+        if (!tip.empty()) ASheet.SetHyperlinkTip(AAddress.Col, AAddress.Row, tip);
       });
     }
   });

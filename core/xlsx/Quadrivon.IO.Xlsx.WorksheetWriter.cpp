@@ -539,6 +539,39 @@ void WriteValidations(TXlsxXmlWriter& W, const TDataValidationList& AList) {
   W.Raw("</dataValidations>");
 }
 
+// A link target as the part writes it: a place in this workbook ("#" and the place) as a location;
+// anything else (an address with a scheme, a file beside the workbook) as a relationship to what
+// comes before any "#", with what follows it as the location. A place written without "#" that
+// names a sheet's cell ("Sheet2!A1"), as some hosts set them, is a place in the workbook too.
+struct TLinkParts {
+  bool Internal = false;
+  std::u16string Base;      // the relationship's target
+  std::u16string Location;  // the place, or the part after "#"
+};
+
+TLinkParts SplitLinkTarget(std::u16string_view ATarget) {
+  TLinkParts parts;
+  if (!ATarget.empty() && ATarget.front() == u'#') {
+    parts.Internal = true;
+    parts.Location = TrimBlanks(ATarget.substr(1));
+    return parts;
+  }
+  const std::size_t hash = ATarget.find(u'#');
+  if (!IsExternalHyperlinkTarget(ATarget) && hash == std::u16string_view::npos &&
+      ATarget.find(u'!') != std::u16string_view::npos) {
+    parts.Internal = true;
+    parts.Location = ATarget;
+    return parts;
+  }
+  parts.Base = ATarget.substr(0, hash);
+  if (hash != std::u16string_view::npos) parts.Location = ATarget.substr(hash + 1);
+  if (parts.Base.empty()) {  // "#" somewhere but nothing before it: a place after all
+    parts.Internal = true;
+    parts.Base.clear();
+  }
+  return parts;
+}
+
 // Compared exactly: the path and query of a URL are case-sensitive, so targets that differ only
 // in letter case are different links.
 int32_t FindExternalTarget(const TSheetWriteRels& ARels, std::u16string_view ATarget) {
@@ -553,20 +586,24 @@ void WriteHyperlinks(TXlsxXmlWriter& W, const TWorksheet& S, const TSheetWriteRe
   for (const auto& [key, rawTarget] : S.Hyperlinks()) {
     const std::u16string_view target = TrimBlanks(rawTarget);
     if (target.empty()) continue;
-    if (!IsExternalHyperlinkTarget(target)) {
-      std::u16string_view location = TrimBlanks(target);
-      if (!location.empty() && location.front() == u'#') location.remove_prefix(1);
+    const TCellAddress cell = TCellAddress::FromKey(key);
+    const std::u16string tip = S.HyperlinkTip(cell.Col, cell.Row);
+    const TLinkParts parts = SplitLinkTarget(target);
+    if (parts.Internal) {
       W.Raw("<hyperlink");
       W.Attr("ref", key);
-      W.Attr("location", location);
+      W.Attr("location", parts.Location);
+      if (!tip.empty()) W.Attr("tooltip", tip);
       W.Raw("/>");
       continue;
     }
-    const int32_t index = FindExternalTarget(ARels, target);
+    const int32_t index = FindExternalTarget(ARels, parts.Base);
     if (index < 0) continue;
     W.Raw("<hyperlink");
     W.Attr("ref", key);
     W.Attr("r:id", ARels.ExternalRelIds[static_cast<std::size_t>(index)]);
+    if (!parts.Location.empty()) W.Attr("location", parts.Location);
+    if (!tip.empty()) W.Attr("tooltip", tip);
     W.Raw("/>");
   }
   W.Raw("</hyperlinks>");
@@ -777,8 +814,10 @@ TSheetWriteRels PrepareSheetRels(const TWorksheet& ASheet, int32_t& ATablePartCo
   }
   for (const auto& [key, rawTarget] : ASheet.Hyperlinks()) {
     const std::u16string target(TrimBlanks(rawTarget));
-    if (target.empty() || !IsExternalHyperlinkTarget(target) || FindExternalTarget(rels, target) >= 0) continue;
-    rels.ExternalTargets.push_back(target);
+    if (target.empty()) continue;
+    const TLinkParts parts = SplitLinkTarget(target);
+    if (parts.Internal || FindExternalTarget(rels, parts.Base) >= 0) continue;
+    rels.ExternalTargets.push_back(parts.Base);
     rels.ExternalRelIds.push_back(ids.Next());
   }
   for (int32_t i = 0; i < ASheet.Tables().Count(); ++i) {

@@ -368,6 +368,66 @@ TEST(XlsxKeptSettings, EveryAlignmentComesBack) {
   check(again, "saved");
 }
 
+// A link's tooltip, on a link out of the workbook, on one into it and on one over a range.
+TEST(XlsxKeptSettings, HyperlinkTooltipsComeBack) {
+  const std::string sheet = std::string(WorksheetOpen) +
+                            "<sheetData/><hyperlinks><hyperlink ref='A1' r:id='rL' tooltip='Out &amp; about'/>"
+                            "<hyperlink ref='A2' location='S!C3' tooltip='Inside'/>"
+                            "<hyperlink ref='B1:B2' location='S!A1' tooltip='Both'/>"
+                            "<hyperlink ref='C1' location='S!A1'/></hyperlinks></worksheet>";
+  TParts parts = Book({{"S", sheet}});
+  parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                   "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+                   "<Relationship Id='rL' Type='http://schemas.openxmlformats.org/officeDocument/2006/"
+                   "relationships/hyperlink' Target='https://example.com/' TargetMode='External'/>"
+                   "</Relationships>"});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+  const std::vector<std::pair<std::u16string, std::u16string>> expected = {
+      {u"A1", u"Out & about"}, {u"B1", u"Both"}, {u"A2", u"Inside"}, {u"B2", u"Both"}};  // row by row
+  EXPECT_EQ(book.GetSheet(0)->HyperlinkTips(), expected);
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, Save(book));
+  EXPECT_EQ(again.GetSheet(0)->HyperlinkTips(), expected);
+  EXPECT_EQ(again.GetSheet(0)->HyperlinkCount(), 5);
+}
+
+// Links to a file beside the workbook, to a place in it and to a place on a page keep pointing
+// out of the workbook; a place in the workbook stays one, "#" first as the controls follow it.
+TEST(XlsxKeptSettings, LinksToOtherFilesStayLinksOut) {
+  const std::string sheet = std::string(WorksheetOpen) +
+                            "<sheetData/><hyperlinks><hyperlink ref='A1' r:id='rF'/>"
+                            "<hyperlink ref='A2' r:id='rF' location='Sheet2!B3'/>"
+                            "<hyperlink ref='A3' r:id='rW' location='part'/>"
+                            "<hyperlink ref='A4' location='S!C3'/></hyperlinks></worksheet>";
+  TParts parts = Book({{"S", sheet}});
+  const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
+  parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                   "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+                   "<Relationship Id='rF' Type='" +
+                       type +
+                       "' Target='other.xlsx' TargetMode='External'/>"
+                       "<Relationship Id='rW' Type='" +
+                       type +
+                       "' Target='https://example.com/page' "
+                       "TargetMode='External'/></Relationships>"});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+  const std::vector<std::pair<std::u16string, std::u16string>> expected = {{u"A1", u"other.xlsx"},
+                                                                           {u"A2", u"other.xlsx#Sheet2!B3"},
+                                                                           {u"A3", u"https://example.com/page#part"},
+                                                                           {u"A4", u"#S!C3"}};
+  EXPECT_EQ(book.GetSheet(0)->Hyperlinks(), expected);
+  const std::vector<uint8_t> saved = Save(book);
+  const std::string xml = PartOf(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(xml.find("location=\"other.xlsx"), std::string::npos) << xml;  // not a place in this workbook
+  const std::string rels = PartOf(saved, "xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_NE(rels.find("Target=\"other.xlsx\""), std::string::npos) << rels;
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  EXPECT_EQ(again.GetSheet(0)->Hyperlinks(), expected);
+}
+
 TEST(XlsxKeptSettings, EvenAndFirstPageHeadersComeBack) {
   const std::string sheet = std::string(WorksheetOpen) +
                             "<sheetData/><headerFooter differentOddEven='1' differentFirst='true'>"

@@ -256,7 +256,7 @@ TEST(XlsxReaderPackage, SheetLayoutViewsMergesAndClampedSpans) {
   EXPECT_EQ(s.HyperlinkCount(), 6);
   EXPECT_TRUE(s.FindHyperlink(1, 1, target) && s.FindHyperlink(5, 2, target));
   ASSERT_TRUE(s.FindHyperlink(2, 3, target));
-  EXPECT_EQ(U8(target), "Sheet2!A1");
+  EXPECT_EQ(U8(target), "#Sheet2!A1");  // a place in the workbook, however a relationship names it too
 }
 
 // Bad input: a clear exception, never an empty sheet that a later save would write over the file.

@@ -163,7 +163,7 @@ inline void FillStyledSheet(TWorkbook& ABook, TWorksheet& S) {
 
   S.SetHyperlink(1, 2, u"https://example.com/a?b=1&c=2");
   S.SetHyperlink(2, 2, u"HTTPS://EXAMPLE.COM/A?B=1&C=2");
-  S.SetHyperlink(1, 3, u"'Second sheet'!B2");
+  S.SetHyperlink(1, 3, u"#'Second sheet'!B2");
   S.SetHyperlink(1, 4, u"mailto:someone@example.com");
 
   S.Sizing().SetColWidthChars(1, 30.5);

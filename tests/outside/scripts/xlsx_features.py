@@ -216,7 +216,9 @@ def sheet_dump(ws, values):
         for c in row:
             if c.hyperlink is not None:
                 h = c.hyperlink
-                links[c.coordinate] = h.target if h.target else h.location
+                # A place in the workbook as "#" and the place; an address with its place after "#".
+                links[c.coordinate] = (h.target + ("#" + h.location if h.location else "")) if h.target \
+                    else "#" + h.location
     return {
         "name": ws.title, "state": ws.sheet_state, "cells": cells,
         "merges": [str(m) for m in ws.merged_cells.ranges],
