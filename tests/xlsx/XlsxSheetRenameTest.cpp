@@ -58,5 +58,5 @@ TEST(XlsxSheetRename, RenamedReferencesSurviveASave) {
   EXPECT_NE(U8(back.ConditionalFormats().Rules()[0].Formula1).find("'My Data'!$A$1"), std::string::npos)
       << U8(back.ConditionalFormats().Rules()[0].Formula1);
   ASSERT_TRUE(back.FindHyperlink(2, 1, text));
-  EXPECT_EQ(U8(text), "'My Data'!A1");
+  EXPECT_EQ(U8(text), "#'My Data'!A1");  // a place in the workbook, as the controls take it
 }
