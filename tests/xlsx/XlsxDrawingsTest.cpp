@@ -16,6 +16,7 @@
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.UndoCommands.Sheets.hpp"
+#include "XlsxSavedPackage.hpp"
 #include "XlsxTestPackage.hpp"
 
 namespace XlsxDrawingsTestFile {
@@ -198,13 +199,6 @@ TParts DrawingPackage() {
                         "chartColorStyle\" Target=\"colors7.xml\"/>")});
   parts.push_back({"xl/charts/colors7.xml", ColorsPart});
   return parts;
-}
-
-std::vector<uint8_t> Save(TWorkbook& ABook) {
-  std::ostringstream out;
-  TXlsxWriter::SaveToStream(ABook, out);
-  const std::string s = out.str();
-  return {s.begin(), s.end()};
 }
 
 // Every field of two drawings, the chart model included.

@@ -11,6 +11,7 @@
 #include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "XlsxSavedPackage.hpp"
 #include "XlsxTestPackage.hpp"
 
 namespace XlsxKeptSettingsTestFile {
@@ -18,26 +19,6 @@ namespace XlsxKeptSettingsTestFile {
 using namespace Quadrivon;
 using namespace XlsxTest;
 using QdvTest::U8;
-
-std::vector<uint8_t> Save(TWorkbook& ABook) {
-  std::ostringstream out;
-  TXlsxWriter::SaveToStream(ABook, out);
-  const std::string s = out.str();
-  return {s.begin(), s.end()};
-}
-
-std::string PartOf(const std::vector<uint8_t>& APackage, const std::string& AName) {
-  TXlsxArchive archive(APackage);
-  if (!archive.HasPart(AName)) return "(missing)";
-  const std::vector<uint8_t> bytes = archive.ReadPart(AName);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::size_t Count(const std::string& AText, const std::string& APiece) {
-  std::size_t n = 0;
-  for (std::size_t at = AText.find(APiece); at != std::string::npos; at = AText.find(APiece, at + 1)) ++n;
-  return n;
-}
 
 const std::string FilterSheet =
     std::string(WorksheetOpen) +

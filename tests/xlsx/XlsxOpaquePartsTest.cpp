@@ -11,6 +11,7 @@
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.UndoCommands.Sheets.hpp"
+#include "XlsxSavedPackage.hpp"
 #include "XlsxTestPackage.hpp"
 
 namespace XlsxOpaquePartsTestFile {
@@ -122,20 +123,6 @@ TParts MacroBook(const std::string& AVba) {
        "personId=\"{11111111-0000-0000-0000-000000000001}\" id=\"{22222222-0000-0000-0000-000000000002}\">"
        "<text>Look</text></threadedComment></ThreadedComments>"});
   return parts;
-}
-
-std::vector<uint8_t> Save(TWorkbook& ABook) {
-  std::ostringstream out;
-  TXlsxWriter::SaveToStream(ABook, out);
-  const std::string s = out.str();
-  return {s.begin(), s.end()};
-}
-
-std::string PartOf(const std::vector<uint8_t>& APackage, const std::string& AName) {
-  TXlsxArchive archive(APackage);
-  if (!archive.HasPart(AName)) return "(missing)";
-  const std::vector<uint8_t> bytes = archive.ReadPart(AName);
-  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string Source(const TParts& AParts, const std::string& AName) {

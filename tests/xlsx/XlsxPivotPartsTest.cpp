@@ -9,6 +9,7 @@
 #include "Quadrivon.IO.Xlsx.Pivots.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "XlsxSavedPackage.hpp"
 #include "XlsxTestPackage.hpp"
 
 namespace XlsxPivotPartsTestFile {
@@ -71,13 +72,6 @@ TParts PivotPackage(const std::string& AExtraDataFields = {}, const std::string&
                        "</dataFields><pivotTableStyleInfo name=\"PivotStyleLight16\"/></pivotTableDefinition>"});
   if (!ASidePart.empty()) parts.push_back({std::string(QuadrivonPivotsPartName), ASidePart});
   return parts;
-}
-
-std::vector<uint8_t> Save(TWorkbook& ABook) {
-  std::ostringstream out;
-  TXlsxWriter::SaveToStream(ABook, out);
-  const std::string s = out.str();
-  return {s.begin(), s.end()};
 }
 
 // Every field the side part carries, of caches and tables.

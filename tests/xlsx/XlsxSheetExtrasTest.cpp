@@ -17,6 +17,7 @@
 #include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "XlsxSavedPackage.hpp"
 #include "XlsxTestPackage.hpp"
 
 namespace XlsxSheetExtrasTestFile {
@@ -26,26 +27,6 @@ using namespace XlsxTest;
 
 const std::string RelsOpen = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
 const std::string RelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
-std::vector<uint8_t> Save(TWorkbook& ABook) {
-  std::ostringstream out;
-  TXlsxWriter::SaveToStream(ABook, out);
-  const std::string s = out.str();
-  return {s.begin(), s.end()};
-}
-
-std::string PartOf(const std::vector<uint8_t>& APackage, const std::string& AName) {
-  TXlsxArchive archive(APackage);
-  if (!archive.HasPart(AName)) return "(missing)";
-  const std::vector<uint8_t> bytes = archive.ReadPart(AName);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::size_t Count(const std::string& AText, const std::string& APiece) {
-  std::size_t n = 0;
-  for (std::size_t at = AText.find(APiece); at != std::string::npos; at = AText.find(APiece, at + 1)) ++n;
-  return n;
-}
 
 // A data bar whose negative fill and axis colours live in the extension list, an icon set of the
 // newer form and a rule that reaches another sheet, which exist only there. The sheet part uses
