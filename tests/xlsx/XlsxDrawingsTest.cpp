@@ -386,7 +386,7 @@ TEST(XlsxDrawings, ReadsPicturesShapesAndChartsWithTheirAnchors) {
 TEST(XlsxDrawings, SaveAndLoadGiveTheSameDrawings) {
   TWorkbook first;
   TXlsxReader::LoadFromBytes(first, MakeZip(DrawingPackage()));
-  const std::vector<uint8_t> saved = Save(first);
+  const std::vector<uint8_t> saved = SavedXlsx(first);
   TWorkbook second;
   std::vector<std::string> messages;
   TXlsxReader::LoadFromBytes(second, saved, {}, &messages);
@@ -394,7 +394,7 @@ TEST(XlsxDrawings, SaveAndLoadGiveTheSameDrawings) {
   ExpectSameDrawings(first, second);
   // And once more from our own file.
   TWorkbook third;
-  TXlsxReader::LoadFromBytes(third, Save(second));
+  TXlsxReader::LoadFromBytes(third, SavedXlsx(second));
   ExpectSameDrawings(second, third);
   // The hidden picture is written, with its flag.
   const std::string drawing = PartText(saved, "xl/drawings/drawing1.xml");
@@ -433,7 +433,7 @@ TEST(XlsxDrawings, ChartsMadeOrEditedHereAreWrittenFromTheModel) {
   made->Anchor.ToCol = 9;
   made->Anchor.ToRow = 44;
   book.GetSheet(1)->Drawings().Add(std::move(made));
-  const std::vector<uint8_t> saved = Save(book);
+  const std::vector<uint8_t> saved = SavedXlsx(book);
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);
   const TSheetDrawing& edited = *again.GetSheet(0)->Drawings().GetItem(1);
@@ -458,11 +458,11 @@ TEST(XlsxDrawings, ChartsMadeOrEditedHereAreWrittenFromTheModel) {
 TEST(XlsxDrawings, KeptChartsFollowASheetRename) {
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, MakeZip(DrawingPackage()));
-  std::string expected = PartText(Save(book), "xl/charts/chart2.xml");
+  std::string expected = PartText(SavedXlsx(book), "xl/charts/chart2.xml");
   ASSERT_NE(expected.find("'My Data'!$A$1:$A$3"), std::string::npos);
   for (std::size_t at; (at = expected.find("'My Data'!")) != std::string::npos;) expected.replace(at, 10, "Points!");
   ASSERT_EQ(ExecuteRenameSheet(&book, 1, u"Points"), slrNone);
-  const std::vector<uint8_t> saved = Save(book);
+  const std::vector<uint8_t> saved = SavedXlsx(book);
   EXPECT_EQ(PartText(saved, "xl/charts/chart2.xml"), expected);
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);
@@ -546,7 +546,7 @@ TEST(XlsxDrawings, KeptChartsNameNoPartsThatAreNotWritten) {
                   {"xl/embeddings/data.xlsx", "PK"}});
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, MakeZip(parts));
-  const std::vector<uint8_t> saved = Save(book);
+  const std::vector<uint8_t> saved = SavedXlsx(book);
   const std::string written = PartText(saved, "xl/charts/chart1.xml");
   EXPECT_EQ(written.find("externalData"), std::string::npos);
   EXPECT_EQ(written.find("userShapes"), std::string::npos);
@@ -569,7 +569,7 @@ TEST(XlsxDrawings, PartPathsThatCannotBeEntryNamesAreRefused) {
   TXlsxReader::LoadFromBytes(book, MakeZip(parts));
   ASSERT_EQ(book.GetSheet(0)->Drawings().Count(), 1);
   EXPECT_EQ(book.GetSheet(0)->Drawings().GetItem(0)->ImageBytes().size(), Png.size());
-  EXPECT_NO_THROW(Save(book));
+  EXPECT_NO_THROW(SavedXlsx(book));
 }
 
 TEST(XlsxDrawings, BrokenDrawingsCostOnlyThemselves) {
@@ -662,7 +662,7 @@ TEST(XlsxDrawings, BrokenDrawingsCostOnlyThemselves) {
         EXPECT_LE(s.Style.PointFills.size(), static_cast<std::size_t>(ChartMaxPoints));
       }
     }
-    EXPECT_NO_THROW(Save(book));
+    EXPECT_NO_THROW(SavedXlsx(book));
   }
 }
 
@@ -715,7 +715,7 @@ TEST(XlsxDrawings, AnchorsNearTheCornerKeepTheirStartAndSize) {
     shape->Anchor.FromRow = shape->Anchor.ToRow = 4;
     book.GetSheet(0)->Drawings().Add(std::move(shape));
   }
-  const std::vector<uint8_t> saved = Save(book);
+  const std::vector<uint8_t> saved = SavedXlsx(book);
   const std::string part = PartText(saved, "xl/drawings/drawing1.xml");
   for (const TCase& c : cases) EXPECT_NE(part.find(std::string("prst=\"") + c.Written + "\""), std::string::npos);
   EXPECT_EQ(part.find("prst=\"roundrect\""), std::string::npos);
@@ -779,7 +779,7 @@ TEST(XlsxDrawings, ChartSheetsStayChartSheets) {
   ASSERT_EQ(book.SheetCount(), 2);
   EXPECT_FALSE(book.GetSheet(0)->IsChartSheet());
   ASSERT_TRUE(book.GetSheet(1)->IsChartSheet());
-  const std::vector<uint8_t> saved = Save(book);
+  const std::vector<uint8_t> saved = SavedXlsx(book);
   EXPECT_NE(PartText(saved, "xl/_rels/workbook.xml.rels").find("chartsheets/sheet2.xml"), std::string::npos);
   EXPECT_NE(PartText(saved, "[Content_Types].xml").find("chartsheet+xml"), std::string::npos);
   const std::string chartSheet = PartText(saved, "xl/chartsheets/sheet2.xml");
@@ -801,7 +801,7 @@ TEST(XlsxDrawings, ChartSheetsStayChartSheets) {
   EXPECT_EQ(again.GetSheet(1)->Drawings().GetItem(0)->Anchor.Kind, dakAbsolute);
   // A chart sheet without its chart is written as a worksheet rather than as a damaged chart sheet.
   again.GetSheet(1)->Drawings().Clear();
-  const std::vector<uint8_t> empty = Save(again);
+  const std::vector<uint8_t> empty = SavedXlsx(again);
   EXPECT_NE(PartText(empty, "xl/worksheets/sheet2.xml").find("<worksheet"), std::string::npos);
 }
 
@@ -871,7 +871,7 @@ TEST(XlsxDrawings, GroupMembersKeepTheirPlaceAndPictures) {
   EXPECT_FALSE(inner.FlipV);
   // Saved and read again, each keeps its place and its picture, and the groups are nested again:
   // one anchor around them framing exactly their box, the inner group framing the box.
-  const std::vector<uint8_t> saved = Save(book);
+  const std::vector<uint8_t> saved = SavedXlsx(book);
   const std::string part = PartText(saved, "xl/drawings/drawing1.xml");
   EXPECT_EQ(CountOf(part, "<xdr:from>"), 1u) << part;
   EXPECT_EQ(CountOf(part, "<xdr:grpSp>"), 2u) << part;
@@ -896,7 +896,7 @@ TEST(XlsxDrawings, GroupMembersKeepTheirPlaceAndPictures) {
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(1)->Groups[1].Rotation, 90);
   // A member moved to another cell leaves the group: both are written on their own.
   book.GetSheet(0)->Drawings().GetItem(1)->Anchor.FromRow += 3;
-  EXPECT_EQ(CountOf(PartText(Save(book), "xl/drawings/drawing1.xml"), "<xdr:grpSp>"), 0u);
+  EXPECT_EQ(CountOf(PartText(SavedXlsx(book), "xl/drawings/drawing1.xml"), "<xdr:grpSp>"), 0u);
 }
 
 // Hostile anchors and groups: offsets far out of range and groups nested a thousand deep load
@@ -934,7 +934,7 @@ TEST(XlsxDrawings, HostileAnchorsAndDeepGroupsCostNothing) {
                           [](const std::string& m) { return m.find("nested more than 32 deep") != std::string::npos; }),
             1);
   TWorkbook again;
-  TXlsxReader::LoadFromBytes(again, Save(book));
+  TXlsxReader::LoadFromBytes(again, SavedXlsx(book));
   EXPECT_EQ(again.GetSheet(0)->Drawings().Count(), 2);
   EXPECT_EQ(again.GetSheet(0)->Drawings().GetItem(1)->Groups.size(), static_cast<std::size_t>(MaxDrawingGroupDepth));
 }
@@ -958,7 +958,7 @@ TEST(XlsxDrawings, FramesSharingAChartKeepTheirOwnGroups) {
   EXPECT_EQ(list.GetItem(2)->Kind, sdkChart);
   EXPECT_EQ(list.GetItem(2)->Name, u"Out");
   EXPECT_TRUE(list.GetItem(2)->Groups.empty());
-  const std::string part = PartText(Save(book), "xl/drawings/drawing1.xml");
+  const std::string part = PartText(SavedXlsx(book), "xl/drawings/drawing1.xml");
   EXPECT_EQ(CountOf(part, "<xdr:grpSp>"), 1u) << part;
 }
 
@@ -1044,7 +1044,7 @@ TEST(XlsxDrawings, CorpusWorkbooksKeepTheirDrawings) {
     TWorkbook first;
     TXlsxReader::LoadFromBytes(first, bytes);
     TWorkbook second;
-    TXlsxReader::LoadFromBytes(second, Save(first));
+    TXlsxReader::LoadFromBytes(second, SavedXlsx(first));
     ExpectSameDrawings(first, second);
     ++checked;
   }
@@ -1061,7 +1061,7 @@ TEST(XlsxDrawings, PicturesAreTypedByTheirBytes) {
   TXlsxReader::LoadFromBytes(book, MakeZip(parts));
   ASSERT_EQ(book.GetSheet(0)->Drawings().Count(), 1);
   EXPECT_EQ(book.GetSheet(0)->Drawings().GetItem(0)->ContentType(), u"image/bmp");
-  const std::vector<uint8_t> saved = Save(book);
+  const std::vector<uint8_t> saved = SavedXlsx(book);
   EXPECT_EQ(PartText(saved, "xl/media/image1.bmp"), bmp);
   EXPECT_NE(PartText(saved, "[Content_Types].xml").find("Extension=\"bmp\""), std::string::npos);
 }
@@ -1185,7 +1185,7 @@ TEST(XlsxDrawings, InkKeepsItsStrokesAndItsPicture) {
   EXPECT_EQ(d.ImageOpacity, 128);  // a highlighter
   EXPECT_GT(d.InkTipWidthCm, 0.0);
   EXPECT_EQ(d.ImageBytes().size(), Png.size());
-  const std::vector<uint8_t> saved = Save(book);
+  const std::vector<uint8_t> saved = SavedXlsx(book);
   EXPECT_NE(PartText(saved, "[Content_Types].xml").find("application/inkml+xml"), std::string::npos);
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);
@@ -1211,7 +1211,7 @@ TEST(XlsxDrawings, MembersSharingTheGroupsTwoCellAnchorStayAGroup) {
       "</xdr:grpSp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, MakeZip(OneDrawing(drawing, {})));
-  std::vector<uint8_t> saved = Save(book);
+  std::vector<uint8_t> saved = SavedXlsx(book);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const std::string part = PartText(saved, "xl/drawings/drawing1.xml");
@@ -1233,11 +1233,11 @@ TEST(XlsxDrawings, MembersSharingTheGroupsTwoCellAnchorStayAGroup) {
     }
     EXPECT_EQ(list.GetItem(0)->GroupId(), list.GetItem(1)->GroupId());
     EXPECT_EQ(list.GetItem(1)->PresetGeom, u"ellipse");
-    saved = Save(again);
+    saved = SavedXlsx(again);
   }
   // Moved apart, they are written as single objects.
   book.GetSheet(0)->Drawings().GetItem(1)->Anchor.ToRow = 12;
-  const std::string apart = PartText(Save(book), "xl/drawings/drawing1.xml");
+  const std::string apart = PartText(SavedXlsx(book), "xl/drawings/drawing1.xml");
   EXPECT_EQ(CountOf(apart, "<xdr:grpSp>"), 0u) << apart;
   EXPECT_EQ(CountOf(apart, "<xdr:twoCellAnchor>"), 2u);
 }

@@ -52,8 +52,8 @@ TEST(XlsxKeptSettings, AutoFilterColumnsLoadAndSaveInTheFileForm) {
   TXlsxReader::LoadFromBytes(loaded, MakeZip(Book({{"S", FilterSheet}})));
   ExpectFilterColumns(loaded.GetSheet(0)->AutoFilter());
 
-  const std::vector<uint8_t> saved = Save(loaded);
-  const std::string xml = PartOf(saved, "xl/worksheets/sheet1.xml");
+  const std::vector<uint8_t> saved = SavedXlsx(loaded);
+  const std::string xml = SavedPart(saved, "xl/worksheets/sheet1.xml");
   EXPECT_EQ(xml.find("operator=\"contains\""), std::string::npos) << xml;  // no such operator in the format
   EXPECT_NE(xml.find("<customFilter val=\"*a~*b*\"/>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<filters blank=\"1\">"), std::string::npos) << xml;
@@ -83,10 +83,10 @@ TEST(XlsxKeptSettings, TableFilterOverItsTotalsRowStaysTheTables) {
   TXlsxReader::LoadFromBytes(book, MakeZip(parts));
   // The totals row is no data row: filtering must not hide it.
   EXPECT_EQ(book.GetSheet(0)->AutoFilter().Range(), TCellRange::Create(1, 1, 2, 6));
-  const std::vector<uint8_t> saved = Save(book);
+  const std::vector<uint8_t> saved = SavedXlsx(book);
   // A sheet filter over a table's cells beside the table's own makes the file damaged for Excel.
-  EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet1.xml").find("<autoFilter"), std::string::npos);
-  EXPECT_NE(PartOf(saved, "xl/tables/table1.xml").find("<autoFilter ref=\"A1:B6\"/>"), std::string::npos);
+  EXPECT_EQ(SavedPart(saved, "xl/worksheets/sheet1.xml").find("<autoFilter"), std::string::npos);
+  EXPECT_NE(SavedPart(saved, "xl/tables/table1.xml").find("<autoFilter ref=\"A1:B6\"/>"), std::string::npos);
 }
 
 TEST(XlsxKeptSettings, ListWithoutDropDownStaysWithout) {
@@ -106,9 +106,9 @@ TEST(XlsxKeptSettings, ListWithoutDropDownStaysWithout) {
     return flags;
   };
   EXPECT_EQ(hidden(book), (std::vector<bool>{true, true, false}));
-  const std::vector<uint8_t> saved = Save(book);
-  const std::string xml = PartOf(saved, "xl/worksheets/sheet1.xml");
-  EXPECT_EQ(Count(xml, "showDropDown=\"1\""), 2u) << xml;
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  const std::string xml = SavedPart(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(CountIn(xml, "showDropDown=\"1\""), 2u) << xml;
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);
   EXPECT_EQ(hidden(again), (std::vector<bool>{true, true, false}));
@@ -143,8 +143,8 @@ TEST(XlsxKeptSettings, DocumentPropertiesComeBack) {
   expected.Created = u"2021-03-04T05:06:07Z";
   EXPECT_EQ(book.DocumentProperties(), expected);
 
-  const std::vector<uint8_t> saved = Save(book);
-  const std::string core = PartOf(saved, "docProps/core.xml");
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  const std::string core = SavedPart(saved, "docProps/core.xml");
   EXPECT_NE(core.find("<dc:title>Q3 &amp; Q4</dc:title>"), std::string::npos) << core;
   EXPECT_NE(core.find("<cp:lastModifiedBy>Quadrivon</cp:lastModifiedBy>"), std::string::npos) << core;
   TWorkbook again;
@@ -154,7 +154,7 @@ TEST(XlsxKeptSettings, DocumentPropertiesComeBack) {
   // A new workbook has none, and says this program made it.
   again.NewWorkbook();
   EXPECT_EQ(again.DocumentProperties(), TDocumentProperties());
-  EXPECT_NE(PartOf(Save(again), "docProps/core.xml").find("<dc:creator>Quadrivon</dc:creator>"), std::string::npos);
+  EXPECT_NE(SavedPart(SavedXlsx(again), "docProps/core.xml").find("<dc:creator>Quadrivon</dc:creator>"), std::string::npos);
 }
 
 TEST(XlsxKeptSettings, DamagedDocumentPropertiesDoNotStopTheLoad) {
@@ -206,8 +206,8 @@ TEST(XlsxKeptSettings, EveryBorderLineStyleComesBack) {
     }
   };
   check(book, "loaded");
-  const std::vector<uint8_t> saved = Save(book);
-  const std::string written = PartOf(saved, "xl/styles.xml");
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  const std::string written = SavedPart(saved, "xl/styles.xml");
   for (const auto& [name, style] : styles)
     EXPECT_NE(written.find(std::string("style=\"") + name + "\""), std::string::npos) << name;
   TWorkbook again;
@@ -246,11 +246,11 @@ TEST(XlsxKeptSettings, EveryFillPatternComesBackByName) {
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, MakeZip(OneSheet(cells, "", stylesXml, rules)));
   ASSERT_EQ(book.GetSheet(0)->ConditionalFormats().Count(), n);
-  const std::vector<uint8_t> saved = Save(book);
-  const std::string styles = PartOf(saved, "xl/styles.xml");
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  const std::string styles = SavedPart(saved, "xl/styles.xml");
   // Once for the cell, once for the rule; gray125 once more for the fill every styles part begins with.
   for (const char* name : patterns)
-    EXPECT_EQ(Count(styles, std::string("patternType=\"") + name + "\""), std::string(name) == "gray125" ? 3u : 2u)
+    EXPECT_EQ(CountIn(styles, std::string("patternType=\"") + name + "\""), std::string(name) == "gray125" ? 3u : 2u)
         << name;
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);
@@ -292,10 +292,10 @@ TEST(XlsxKeptSettings, TabColoursAndFittedPagesComeBack) {
     EXPECT_FALSE(c.PageSetup().FitToPage()) << AWhen;
   };
   check(book, "loaded");
-  const std::vector<uint8_t> saved = Save(book);
-  const std::string first = PartOf(saved, "xl/worksheets/sheet1.xml");
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  const std::string first = SavedPart(saved, "xl/worksheets/sheet1.xml");
   EXPECT_NE(first.find("<pageSetUpPr fitToPage=\"1\"/>"), std::string::npos) << first;
-  EXPECT_EQ(PartOf(saved, "xl/worksheets/sheet3.xml").find("<sheetPr"), std::string::npos);
+  EXPECT_EQ(SavedPart(saved, "xl/worksheets/sheet3.xml").find("<sheetPr"), std::string::npos);
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);
   check(again, "saved");
@@ -345,7 +345,7 @@ TEST(XlsxKeptSettings, EveryAlignmentComesBack) {
   };
   check(book, "loaded");
   TWorkbook again;
-  TXlsxReader::LoadFromBytes(again, Save(book));
+  TXlsxReader::LoadFromBytes(again, SavedXlsx(book));
   check(again, "saved");
 }
 
@@ -368,7 +368,7 @@ TEST(XlsxKeptSettings, HyperlinkTooltipsComeBack) {
       {u"A1", u"Out & about"}, {u"B1", u"Both"}, {u"A2", u"Inside"}, {u"B2", u"Both"}};  // row by row
   EXPECT_EQ(book.GetSheet(0)->HyperlinkTips(), expected);
   TWorkbook again;
-  TXlsxReader::LoadFromBytes(again, Save(book));
+  TXlsxReader::LoadFromBytes(again, SavedXlsx(book));
   EXPECT_EQ(again.GetSheet(0)->HyperlinkTips(), expected);
   EXPECT_EQ(again.GetSheet(0)->HyperlinkCount(), 5);
 }
@@ -399,10 +399,10 @@ TEST(XlsxKeptSettings, LinksToOtherFilesStayLinksOut) {
                                                                            {u"A3", u"https://example.com/page#part"},
                                                                            {u"A4", u"#S!C3"}};
   EXPECT_EQ(book.GetSheet(0)->Hyperlinks(), expected);
-  const std::vector<uint8_t> saved = Save(book);
-  const std::string xml = PartOf(saved, "xl/worksheets/sheet1.xml");
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  const std::string xml = SavedPart(saved, "xl/worksheets/sheet1.xml");
   EXPECT_EQ(xml.find("location=\"other.xlsx"), std::string::npos) << xml;  // not a place in this workbook
-  const std::string rels = PartOf(saved, "xl/worksheets/_rels/sheet1.xml.rels");
+  const std::string rels = SavedPart(saved, "xl/worksheets/_rels/sheet1.xml.rels");
   EXPECT_NE(rels.find("Target=\"other.xlsx\""), std::string::npos) << rels;
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);
@@ -429,7 +429,7 @@ TEST(XlsxKeptSettings, EvenAndFirstPageHeadersComeBack) {
   };
   check(book, "loaded");
   TWorkbook again;
-  TXlsxReader::LoadFromBytes(again, Save(book));
+  TXlsxReader::LoadFromBytes(again, SavedXlsx(book));
   check(again, "saved");
 }
 

@@ -138,18 +138,18 @@ TEST(XlsxOpaqueParts, MacrosControlsObjectsAndThreadedCommentsComeBackByteForByt
   TXlsxReader::LoadFromBytes(book, MakeZip(source), {}, &messages);
   EXPECT_TRUE(messages.empty()) << messages.front();
   ASSERT_EQ(book.GetSheet(0)->Comments().Count(), 1);
-  std::vector<uint8_t> saved = Save(book);
+  std::vector<uint8_t> saved = SavedXlsx(book);
   // Saved twice, the second save keeps what the first one kept.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     for (const char* name :
          {"xl/vbaProject.bin", "xl/vbaProjectSignature.bin", "xl/_rels/vbaProject.bin.rels", "xl/persons/person.xml",
           "xl/ctrlProps/ctrlProp1.xml", "xl/embeddings/oleObject1.bin", "xl/threadedComments/threadedComment1.xml"})
-      EXPECT_EQ(PartOf(saved, name), Source(source, name)) << name;
+      EXPECT_EQ(SavedPart(saved, name), Source(source, name)) << name;
     // Parts in folders the writer fills itself keep their bytes under a name of their own.
-    EXPECT_EQ(PartOf(saved, "xl/media/keptimage1.emf"), Source(source, "xl/media/image1.emf"));
-    EXPECT_EQ(PartOf(saved, "xl/drawings/keptvmlDrawing1.vml"), Source(source, "xl/drawings/vmlDrawing1.vml"));
-    const std::string types = PartOf(saved, "[Content_Types].xml");
+    EXPECT_EQ(SavedPart(saved, "xl/media/keptimage1.emf"), Source(source, "xl/media/image1.emf"));
+    EXPECT_EQ(SavedPart(saved, "xl/drawings/keptvmlDrawing1.vml"), Source(source, "xl/drawings/vmlDrawing1.vml"));
+    const std::string types = SavedPart(saved, "[Content_Types].xml");
     EXPECT_NE(types.find(
                   "PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.ms-excel.sheet.macroEnabled.main+xml\""),
               std::string::npos)
@@ -159,19 +159,19 @@ TEST(XlsxOpaqueParts, MacrosControlsObjectsAndThreadedCommentsComeBackByteForByt
     EXPECT_NE(types.find("PartName=\"/xl/ctrlProps/ctrlProp1.xml\" "
                          "ContentType=\"application/vnd.ms-excel.controlproperties+xml\""),
               std::string::npos);
-    const std::string bookRels = PartOf(saved, "xl/_rels/workbook.xml.rels");
+    const std::string bookRels = SavedPart(saved, "xl/_rels/workbook.xml.rels");
     EXPECT_NE(bookRels.find("relationships/vbaProject\" Target=\"vbaProject.bin\""), std::string::npos) << bookRels;
     EXPECT_NE(bookRels.find("relationships/person\" Target=\"persons/person.xml\""), std::string::npos);
-    EXPECT_NE(PartOf(saved, "xl/workbook.xml").find("codeName=\"ThisWorkbook\""), std::string::npos);
+    EXPECT_NE(SavedPart(saved, "xl/workbook.xml").find("codeName=\"ThisWorkbook\""), std::string::npos);
     // The sheet names its controls and objects by the ids its relationships still give them.
-    const std::string sheet = PartOf(saved, "xl/worksheets/sheet1.xml");
+    const std::string sheet = SavedPart(saved, "xl/worksheets/sheet1.xml");
     EXPECT_NE(sheet.find("<sheetPr codeName=\"Sheet1\""), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("<control shapeId=\"1025\" r:id=\"rId3\" name=\"Check Box 1\">"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("<oleObject progId=\"Package\" shapeId=\"1026\" r:id=\"rId4\"/>"), std::string::npos);
     EXPECT_NE(sheet.find("<legacyDrawing r:id=\"rId2\"/>"), std::string::npos);
     EXPECT_LT(sheet.find("<legacyDrawing"), sheet.find("<oleObjects"));
     EXPECT_LT(sheet.find("<oleObjects"), sheet.find("<mc:AlternateContent"));
-    const std::string rels = PartOf(saved, "xl/worksheets/_rels/sheet1.xml.rels");
+    const std::string rels = SavedPart(saved, "xl/worksheets/_rels/sheet1.xml.rels");
     for (const char* piece :
          {"Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing\" "
           "Target=\"../drawings/keptvmlDrawing1.vml\"",
@@ -182,14 +182,14 @@ TEST(XlsxOpaqueParts, MacrosControlsObjectsAndThreadedCommentsComeBackByteForByt
           "Target=\"../media/keptimage1.emf\"", "Target=\"../threadedComments/threadedComment1.xml\""})
       EXPECT_NE(rels.find(piece), std::string::npos) << piece << "\n" << rels;
     // The note is still written, beside the kept drawing that holds its shape.
-    EXPECT_NE(PartOf(saved, "xl/comments1.xml").find("Look"), std::string::npos);
-    EXPECT_EQ(PartOf(saved, "xl/drawings/vmlDrawing1.vml"), "(missing)");
+    EXPECT_NE(SavedPart(saved, "xl/comments1.xml").find("Look"), std::string::npos);
+    EXPECT_EQ(SavedPart(saved, "xl/drawings/vmlDrawing1.vml"), "(missing)");
     TWorkbook again;
     TXlsxReader::LoadFromBytes(again, saved);
     // The workbook's kept relationships take ids of their own; their parts stay as they were.
     EXPECT_EQ(again.KeptParts().Parts, book.KeptParts().Parts);
     EXPECT_EQ(again.GetSheet(0)->KeptParts(), book.GetSheet(0)->KeptParts());
-    saved = Save(again);
+    saved = SavedXlsx(again);
   }
 }
 
@@ -212,14 +212,14 @@ TEST(XlsxOpaqueParts, KeptControlsFollowASheetRename) {
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, MakeZip(source));
   ASSERT_EQ(ExecuteRenameSheet(&book, 0, u"Main Sheet"), slrNone);
-  const std::vector<uint8_t> saved = Save(book);
-  EXPECT_EQ(PartOf(saved, "xl/ctrlProps/ctrlProp1.xml"),
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  EXPECT_EQ(SavedPart(saved, "xl/ctrlProps/ctrlProp1.xml"),
             "<formControlPr xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
             "objectType=\"Drop\" fmlaLink=\"'Main Sheet'!$A$1\" fmlaRange=\"'Main Sheet'!$B$1:$B$3\"/>");
   std::string vml = Source(source, "xl/drawings/vmlDrawing1.vml");
   vml.replace(vml.find("Sheet1!"), 7, "'Main Sheet'!");
-  EXPECT_EQ(PartOf(saved, "xl/drawings/keptvmlDrawing1.vml"), vml);
-  EXPECT_EQ(PartOf(saved, "xl/vbaProject.bin"), Source(source, "xl/vbaProject.bin"));
+  EXPECT_EQ(SavedPart(saved, "xl/drawings/keptvmlDrawing1.vml"), vml);
+  EXPECT_EQ(SavedPart(saved, "xl/vbaProject.bin"), Source(source, "xl/vbaProject.bin"));
 }
 
 TEST(XlsxOpaqueParts, UnreadableMacroProjectCostsOnlyItself) {
@@ -238,10 +238,10 @@ TEST(XlsxOpaqueParts, UnreadableMacroProjectCostsOnlyItself) {
     ASSERT_FALSE(messages.empty());
     EXPECT_NE(messages.front().find("vbaProject.bin"), std::string::npos) << messages.front();
     EXPECT_EQ(book.GetSheet(0)->Comments().Count(), 1);
-    const std::vector<uint8_t> saved = Save(book);
-    EXPECT_EQ(PartOf(saved, "xl/vbaProject.bin"), "(missing)");
-    EXPECT_EQ(PartOf(saved, "[Content_Types].xml").find("macroEnabled"), std::string::npos);
-    EXPECT_EQ(PartOf(saved, "xl/ctrlProps/ctrlProp1.xml"), Source(MacroBook(""), "xl/ctrlProps/ctrlProp1.xml"));
+    const std::vector<uint8_t> saved = SavedXlsx(book);
+    EXPECT_EQ(SavedPart(saved, "xl/vbaProject.bin"), "(missing)");
+    EXPECT_EQ(SavedPart(saved, "[Content_Types].xml").find("macroEnabled"), std::string::npos);
+    EXPECT_EQ(SavedPart(saved, "xl/ctrlProps/ctrlProp1.xml"), Source(MacroBook(""), "xl/ctrlProps/ctrlProp1.xml"));
   }
 }
 
@@ -260,9 +260,9 @@ TEST(XlsxOpaqueParts, APartOfAnUnknownKindIsKeptAndNamedInTheMessages) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages.front().find("\"xl/gadgets/gadget1.xml\" is of a kind not understood here"), std::string::npos)
       << messages.front();
-  const std::vector<uint8_t> saved = Save(book);
-  EXPECT_EQ(PartOf(saved, "xl/gadgets/gadget1.xml"), "<gadget knob=\"3\"/>");
-  EXPECT_NE(PartOf(saved, "xl/_rels/workbook.xml.rels").find("relationships/gadget\" Target=\"gadgets/gadget1.xml\""),
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  EXPECT_EQ(SavedPart(saved, "xl/gadgets/gadget1.xml"), "<gadget knob=\"3\"/>");
+  EXPECT_NE(SavedPart(saved, "xl/_rels/workbook.xml.rels").find("relationships/gadget\" Target=\"gadgets/gadget1.xml\""),
             std::string::npos);
 }
 
@@ -285,8 +285,8 @@ TEST(XlsxOpaqueParts, DifferentialFormatsKeepNumberFormatsBordersUnderlineAndStr
   const TConditionalFormatList& list = book.GetSheet(0)->ConditionalFormats();
   ASSERT_EQ(list.Count(), 2);
   EXPECT_TRUE(list.GetRule(0).HasBold);
-  const std::vector<uint8_t> saved = Save(book);
-  const std::string written = PartOf(saved, "xl/styles.xml");
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  const std::string written = SavedPart(saved, "xl/styles.xml");
   EXPECT_NE(written.find("<dxf><font><b/><u val=\"double\"/><strike/><color rgb=\"FF9C0006\"/></font>"
                          "<numFmt numFmtId=\"164\" formatCode=\"0.0%\"/><fill>"),
             std::string::npos)

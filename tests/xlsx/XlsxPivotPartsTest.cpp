@@ -118,7 +118,7 @@ TEST(XlsxPivotParts, SaveAndLoadGiveTheSamePivots) {
   TWorkbook first;
   TXlsxReader::LoadFromBytes(first, MakeZip(PivotPackage()));
   first.GetSheet(1)->PivotTables().GetItem(0)->SetSortAscending(true);
-  const std::vector<uint8_t> saved = Save(first);
+  const std::vector<uint8_t> saved = SavedXlsx(first);
   TXlsxArchive archive(saved);
   EXPECT_TRUE(archive.HasPart(QuadrivonPivotsPartName));
   TWorkbook second;
@@ -128,7 +128,7 @@ TEST(XlsxPivotParts, SaveAndLoadGiveTheSamePivots) {
   EXPECT_EQ(DumpPivots(second), DumpPivots(first));
   // A workbook without pivots writes no side part.
   TWorkbook plain;
-  TXlsxArchive none(Save(plain));
+  TXlsxArchive none(SavedXlsx(plain));
   EXPECT_FALSE(none.HasPart(QuadrivonPivotsPartName));
 }
 
@@ -136,7 +136,7 @@ TEST(XlsxPivotParts, SaveAndLoadGiveTheSamePivots) {
 TEST(XlsxPivotParts, StandardPartsAreWrittenForOtherPrograms) {
   TWorkbook first;
   TXlsxReader::LoadFromBytes(first, MakeZip(PivotPackage()));
-  const std::vector<uint8_t> saved = Save(first);
+  const std::vector<uint8_t> saved = SavedXlsx(first);
   TXlsxArchive archive(saved);
   auto text = [&](const char* AName) {
     const std::vector<uint8_t> bytes = archive.ReadPart(AName);
@@ -212,7 +212,7 @@ TEST(XlsxPivotParts, BrokenPivotInputCostsOnlyItself) {
     EXPECT_NE(DumpPivots(book).find(c.Expected), std::string::npos) << DumpPivots(book);
     EXPECT_EQ(!messages.empty(), c.Message);
     EXPECT_EQ(book.GetSheet(0)->GetCell(TCellAddress::Create(3, 2)).Value.Number, 5);
-    EXPECT_NO_THROW(Save(book));
+    EXPECT_NO_THROW(SavedXlsx(book));
   }
 }
 

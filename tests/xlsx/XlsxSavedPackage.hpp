@@ -12,7 +12,7 @@
 
 namespace XlsxTest {
 
-inline std::vector<uint8_t> Save(Quadrivon::TWorkbook& ABook) {
+inline std::vector<uint8_t> SavedXlsx(Quadrivon::TWorkbook& ABook) {
   std::ostringstream out;
   Quadrivon::TXlsxWriter::SaveToStream(ABook, out);
   const std::string s = out.str();
@@ -20,7 +20,7 @@ inline std::vector<uint8_t> Save(Quadrivon::TWorkbook& ABook) {
 }
 
 // The part's text; "(missing)" when the package has no such part.
-inline std::string PartOf(const std::vector<uint8_t>& APackage, const std::string& AName) {
+inline std::string SavedPart(const std::vector<uint8_t>& APackage, const std::string& AName) {
   Quadrivon::TXlsxArchive archive(APackage);
   if (!archive.HasPart(AName)) return "(missing)";
   const std::vector<uint8_t> bytes = archive.ReadPart(AName);
@@ -28,7 +28,7 @@ inline std::string PartOf(const std::vector<uint8_t>& APackage, const std::strin
 }
 
 // How often APiece stands in AText, overlapping ones counted.
-inline std::size_t Count(const std::string& AText, const std::string& APiece) {
+inline std::size_t CountIn(const std::string& AText, const std::string& APiece) {
   std::size_t n = 0;
   for (std::size_t at = AText.find(APiece); at != std::string::npos; at = AText.find(APiece, at + 1)) ++n;
   return n;

@@ -60,10 +60,10 @@ TEST(XlsxSheetExtras, ExtensionRulesAndDataBarsComeBackTiedToTheirMainRules) {
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, MakeZip(Book({{"Sheet1", ExtensionRulesSheet}})));
   ASSERT_EQ(book.GetSheet(0)->ConditionalFormats().Count(), 1);
-  std::vector<uint8_t> saved = Save(book);
+  std::vector<uint8_t> saved = SavedXlsx(book);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    const std::string sheet = PartOf(saved, "xl/worksheets/sheet1.xml");
+    const std::string sheet = SavedPart(saved, "xl/worksheets/sheet1.xml");
     // The main rule keeps the id of its newer form, with the namespace that id is in.
     EXPECT_NE(sheet.find("</dataBar><x:extLst xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                          "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><x:ext "
@@ -75,7 +75,7 @@ TEST(XlsxSheetExtras, ExtensionRulesAndDataBarsComeBackTiedToTheirMainRules) {
               std::string::npos);
     for (const char* piece : {"<x14:negativeFillColor rgb=\"FFFF0000\"/>", "<x14:axisColor rgb=\"FF000000\"/>",
                               "<x14:iconSet iconSet=\"3Stars\">", "<xm:f>Other!$A$1</xm:f>", "<x:font><x:b/></x:font>"})
-      EXPECT_EQ(Count(sheet, piece), 1u) << piece;
+      EXPECT_EQ(CountIn(sheet, piece), 1u) << piece;
     // The sheet's extension list is its last element; every prefix it uses is declared.
     const std::size_t list = sheet.rfind("<extLst>");
     ASSERT_NE(list, std::string::npos);
@@ -84,7 +84,7 @@ TEST(XlsxSheetExtras, ExtensionRulesAndDataBarsComeBackTiedToTheirMainRules) {
     const std::string tail = sheet.substr(list);
     // Declared once: an attribute given twice makes the part unreadable.
     const std::string extTag = tail.substr(0, tail.find('>', tail.find("<ext ")));
-    EXPECT_EQ(Count(extTag, "xmlns:x14="), 1u) << extTag;
+    EXPECT_EQ(CountIn(extTag, "xmlns:x14="), 1u) << extTag;
     for (const char* ns : {"xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"",
                            "xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"",
                            "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\""})
@@ -93,7 +93,7 @@ TEST(XlsxSheetExtras, ExtensionRulesAndDataBarsComeBackTiedToTheirMainRules) {
     TXlsxReader::LoadFromBytes(again, saved);
     EXPECT_EQ(again.GetSheet(0)->KeptParts().SheetExtXml, book.GetSheet(0)->KeptParts().SheetExtXml);
     EXPECT_EQ(again.GetSheet(0)->KeptParts().ConditionalFormats, book.GetSheet(0)->KeptParts().ConditionalFormats);
-    saved = Save(again);
+    saved = SavedXlsx(again);
   }
 }
 
@@ -117,7 +117,7 @@ TEST(XlsxSheetExtras, ExtensionRulesFollowInsertsAndDeletes) {
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, MakeZip(Book({{"Sheet1", sheet}, {"Other", other}})));
   const auto extOf = [](TWorkbook& ABook) {
-    const std::string part = PartOf(Save(ABook), "xl/worksheets/sheet1.xml");
+    const std::string part = SavedPart(SavedXlsx(ABook), "xl/worksheets/sheet1.xml");
     const std::size_t at = part.find("<extLst>");
     return at == std::string::npos ? std::string() : part.substr(at);
   };
@@ -165,7 +165,7 @@ TEST(XlsxSheetExtras, ExtensionRulesFollowInsertsAndDeletes) {
     for (const char* piece : step.Absent) EXPECT_EQ(ext.find(piece), std::string::npos) << piece << "\n" << ext;
     // What was written reads back as it stands.
     TWorkbook again;
-    TXlsxReader::LoadFromBytes(again, Save(book));
+    TXlsxReader::LoadFromBytes(again, SavedXlsx(book));
     EXPECT_EQ(again.GetSheet(0)->KeptParts().ConditionalFormats, book.GetSheet(0)->KeptParts().ConditionalFormats);
   }
 }
@@ -202,9 +202,9 @@ TEST(XlsxSheetExtras, ValidationsOfEveryFormRoundTrip) {
     EXPECT_EQ(fromList.Ranges[0], TCellRange::FromA1(u"C1:C9"));
   };
   check(book);
-  const std::vector<uint8_t> saved = Save(book);
-  const std::string written = PartOf(saved, "xl/worksheets/sheet1.xml");
-  EXPECT_EQ(Count(written, "<dataValidation "), 3u) << written;
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  const std::string written = SavedPart(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(CountIn(written, "<dataValidation "), 3u) << written;
   EXPECT_EQ(written.find("x14:dataValidation"), std::string::npos);
   EXPECT_NE(written.find("type=\"time\" operator=\"between\" allowBlank=\"0\""), std::string::npos);
   TWorkbook again;
@@ -225,8 +225,8 @@ TEST(XlsxSheetExtras, CentreAcrossSelectionSurvives) {
             haCenterContinuous);
   EXPECT_EQ(book.GetSheet(0)->ResolveFormat(TCellAddress::Create(2, 1), &book.StyleSheet()).Alignment.Horizontal,
             haCenterContinuous);
-  const std::vector<uint8_t> saved = Save(book);
-  EXPECT_NE(PartOf(saved, "xl/styles.xml").find("horizontal=\"centerContinuous\""), std::string::npos);
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  EXPECT_NE(SavedPart(saved, "xl/styles.xml").find("horizontal=\"centerContinuous\""), std::string::npos);
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);
   EXPECT_EQ(again.GetSheet(0)->ResolveFormat(TCellAddress::Create(1, 1), &again.StyleSheet()).Alignment.Horizontal,
@@ -271,10 +271,10 @@ TEST(XlsxSheetExtras, ShownNotesStayShown) {
     if (broken) continue;
     // A new text keeps the note shown.
     book.GetSheet(0)->Comments().SetComment(2, 2, u"Ann", u"Still shown");
-    const std::vector<uint8_t> saved = Save(book);
-    const std::string written = PartOf(saved, "xl/drawings/vmlDrawing1.vml");
-    EXPECT_EQ(Count(written, "<x:Visible/>"), 1u) << written;
-    EXPECT_EQ(Count(written, "visibility:visible"), 1u);
+    const std::vector<uint8_t> saved = SavedXlsx(book);
+    const std::string written = SavedPart(saved, "xl/drawings/vmlDrawing1.vml");
+    EXPECT_EQ(CountIn(written, "<x:Visible/>"), 1u) << written;
+    EXPECT_EQ(CountIn(written, "visibility:visible"), 1u);
     EXPECT_LT(written.find("<x:Row>1</x:Row><x:Column>1</x:Column><x:Visible/>"), written.find("<x:Row>4</x:Row>"));
     TWorkbook again;
     TXlsxReader::LoadFromBytes(again, saved);
@@ -367,7 +367,7 @@ TEST(XlsxSheetExtras, PackagePartsComeBackByteForByte) {
   TWorkbook book;
   std::vector<std::string> messages;
   TXlsxReader::LoadFromBytes(book, MakeZip(source), {}, &messages);
-  std::vector<uint8_t> saved = Save(book);
+  std::vector<uint8_t> saved = SavedXlsx(book);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     // Parts in folders the writer fills itself keep their bytes under a name of their own.
@@ -378,27 +378,27 @@ TEST(XlsxSheetExtras, PackagePartsComeBackByteForByte) {
                                                         {"xl/vbaProject.bin", "xl/vbaProject.bin"},
                                                         {"_xmlsignatures/origin.sigs", "_xmlsignatures/origin.sigs"},
                                                         {"_xmlsignatures/sig1.xml", "_xmlsignatures/sig1.xml"}};
-    for (const auto& [written, read] : same) EXPECT_EQ(PartOf(saved, written), SourceOf(source, read)) << written;
-    const std::string rels = PartOf(saved, "_rels/.rels");
+    for (const auto& [written, read] : same) EXPECT_EQ(SavedPart(saved, written), SourceOf(source, read)) << written;
+    const std::string rels = SavedPart(saved, "_rels/.rels");
     for (const char* piece : {"metadata/thumbnail\" Target=\"docProps/keptthumbnail.jpeg\"",
                               "relationships/custom-properties\" Target=\"docProps/keptcustom.xml\"",
                               "digital-signature/origin\" Target=\"_xmlsignatures/origin.sigs\"",
                               "relationships/officeDocument\" Target=\"xl/workbook.xml\""})
       EXPECT_NE(rels.find(piece), std::string::npos) << piece << "\n" << rels;
-    EXPECT_EQ(Count(rels, "Id=\"rId1\""), 1u) << rels;
-    const std::string types = PartOf(saved, "[Content_Types].xml");
+    EXPECT_EQ(CountIn(rels, "Id=\"rId1\""), 1u) << rels;
+    const std::string types = SavedPart(saved, "[Content_Types].xml");
     for (const char* piece : {"PartName=\"/docProps/keptthumbnail.jpeg\" ContentType=\"image/jpeg\"",
                               "PartName=\"/docProps/keptcustom.xml\" "
                               "ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"",
                               "PartName=\"/customXml/itemProps1.xml\" "
                               "ContentType=\"application/vnd.openxmlformats-officedocument.customXmlProperties+xml\""})
       EXPECT_NE(types.find(piece), std::string::npos) << piece;
-    EXPECT_NE(PartOf(saved, "xl/_rels/workbook.xml.rels").find("Target=\"../customXml/item1.xml\""), std::string::npos);
+    EXPECT_NE(SavedPart(saved, "xl/_rels/workbook.xml.rels").find("Target=\"../customXml/item1.xml\""), std::string::npos);
     TWorkbook again;
     TXlsxReader::LoadFromBytes(again, saved);
     EXPECT_EQ(again.KeptParts().PackageRelationships.size(), book.KeptParts().PackageRelationships.size());
     EXPECT_EQ(again.KeptParts().Parts.size(), book.KeptParts().Parts.size());
-    saved = Save(again);
+    saved = SavedXlsx(again);
   }
   EXPECT_TRUE(messages.empty()) << messages.front();
 }
@@ -423,14 +423,14 @@ TEST(XlsxSheetExtras, MacrosAreLeftOutOfAFileNamedXlsx) {
     TXlsxWriter::SaveToFile(book, path, &messages);
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::string types = PartOf(written, "[Content_Types].xml");
+    const std::string types = SavedPart(written, "[Content_Types].xml");
     EXPECT_EQ(types.find("macroEnabled") != std::string::npos, c.KeepsMacros) << types;
     EXPECT_EQ(types.find("vbaProject") != std::string::npos, c.KeepsMacros);
-    EXPECT_EQ(PartOf(written, "xl/vbaProject.bin") != "(missing)", c.KeepsMacros);
-    EXPECT_EQ(PartOf(written, "xl/_rels/workbook.xml.rels").find("vbaProject") != std::string::npos, c.KeepsMacros);
+    EXPECT_EQ(SavedPart(written, "xl/vbaProject.bin") != "(missing)", c.KeepsMacros);
+    EXPECT_EQ(SavedPart(written, "xl/_rels/workbook.xml.rels").find("vbaProject") != std::string::npos, c.KeepsMacros);
     // The rest stays.
-    EXPECT_EQ(PartOf(written, "customXml/item1.xml"), SourceOf(source, "customXml/item1.xml"));
-    EXPECT_EQ(PartOf(written, "docProps/keptthumbnail.jpeg"), SourceOf(source, "docProps/thumbnail.jpeg"));
+    EXPECT_EQ(SavedPart(written, "customXml/item1.xml"), SourceOf(source, "customXml/item1.xml"));
+    EXPECT_EQ(SavedPart(written, "docProps/keptthumbnail.jpeg"), SourceOf(source, "docProps/thumbnail.jpeg"));
     ASSERT_EQ(messages.size(), c.KeepsMacros ? 0u : 1u);
     if (!c.KeepsMacros) {
       EXPECT_NE(messages[0].find(".xlsm"), std::string::npos) << messages[0];
@@ -445,7 +445,7 @@ TEST(XlsxSheetExtras, MacrosAreLeftOutOfAFileNamedXlsx) {
     TXlsxWriter::SaveToFile(plain, path);
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(PartOf(written, "[Content_Types].xml").find("sheet.macroEnabled.main+xml") != std::string::npos, enabled)
+    EXPECT_EQ(SavedPart(written, "[Content_Types].xml").find("sheet.macroEnabled.main+xml") != std::string::npos, enabled)
         << name;
   }
   std::filesystem::remove_all(folder);
