@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "OdsTestPackage.hpp"
 #include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
@@ -21,23 +22,6 @@
 namespace ChartSeriesNameTestFile {
 
 using namespace Quadrivon;
-
-std::string PartOf(const std::string& APackage, const char* AName) {
-  zip_error_t error;
-  zip_source_t* src = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
-  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
-  if (!z) return {};
-  zip_stat_t st;
-  std::string part;
-  if (zip_stat(z, AName, 0, &st) == 0) {
-    part.resize(st.size);
-    zip_file_t* f = zip_fopen(z, AName, 0);
-    if (zip_fread(f, part.data(), st.size) != static_cast<zip_int64_t>(st.size)) part.clear();
-    zip_fclose(f);
-  }
-  zip_close(z);
-  return part;
-}
 
 // Sheet "Data": names in row 1 (B1 "Sales", C1 "Cost"), numbers below; a column chart whose
 // first series is named by B1 and whose second has a name of its own.
@@ -132,13 +116,13 @@ TEST(ChartSeriesName, NameFromCellIsReadFromTheCell) {
 TEST(ChartSeriesName, WrittenAsReferenceWithCachedText) {
   TWorkbook book;
   BuildBook(book);
-  const std::string chart = PartOf(SaveXlsx(book), "xl/charts/chart1.xml");
+  const std::string chart = OdsTest::ZipPartOf(SaveXlsx(book), "xl/charts/chart1.xml");
   EXPECT_NE(chart.find("<c:tx><c:strRef><c:f>Data!$B$1</c:f><c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\">"
                        "<c:v>Sales</c:v></c:pt></c:strCache></c:strRef></c:tx>"),
             std::string::npos)
       << chart;
   EXPECT_NE(chart.find("<c:tx><c:v>Own name</c:v></c:tx>"), std::string::npos);
-  const std::string object = PartOf(SaveOds(book), "Object 1/content.xml");
+  const std::string object = OdsTest::ZipPartOf(SaveOds(book), "Object 1/content.xml");
   EXPECT_NE(object.find("chart:label-cell-address=\"Data.$B$1\""), std::string::npos) << object;
   EXPECT_NE(object.find("loext:label-string=\"&quot;Own name&quot;\""), std::string::npos);
 }

@@ -45,27 +45,10 @@ void Load(TWorkbook& ABook, const std::string& AContent) {
   TOdsReader::LoadFromStream(ABook, in);
 }
 
-std::string PartOf(const std::string& APackage, const char* AName) {
-  zip_error_t error;
-  zip_source_t* src = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
-  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
-  if (!z) return {};
-  zip_stat_t st;
-  std::string part;
-  if (zip_stat(z, AName, 0, &st) == 0) {
-    part.resize(st.size);
-    zip_file_t* f = zip_fopen(z, AName, 0);
-    if (zip_fread(f, part.data(), st.size) != static_cast<zip_int64_t>(st.size)) part.clear();
-    zip_fclose(f);
-  }
-  zip_close(z);
-  return part;
-}
-
 std::string SavedPart(TWorkbook& ABook, const char* AName) {
   std::ostringstream out(std::ios::binary);
   TOdsWriter::SaveToStream(ABook, out);
-  return PartOf(out.str(), AName);
+  return OdsTest::ZipPartOf(out.str(), AName);
 }
 
 std::string ContentOf(TWorkbook& ABook) { return SavedPart(ABook, "content.xml"); }
@@ -386,7 +369,7 @@ TEST(OdsLibreOfficeForms, ConditionBoundsAndIconSetsBetweenOdsAndXlsx) {
   // The spreadsheet file's own form.
   std::ostringstream out(std::ios::binary);
   TXlsxWriter::SaveToStream(book, out);
-  const std::string sheet = PartOf(out.str(), "xl/worksheets/sheet1.xml");
+  const std::string sheet = OdsTest::ZipPartOf(out.str(), "xl/worksheets/sheet1.xml");
   for (const char* want :
        {"<formula>$A$1</formula>", "<formula>$A$2*3</formula>", "<formula>&quot;x&quot;&quot;y&quot;</formula>",
         "<formula>2.5</formula>", "iconSet=\"3Flags\"", "<cfvo type=\"formula\" val=\"$B$1\"/>", "iconSet=\"3Arrows\""})
@@ -466,7 +449,7 @@ TEST(OdsLibreOfficeForms, ChartSeriesNamesAndScatterXValues) {
   check(book);
   std::ostringstream out(std::ios::binary);
   TOdsWriter::SaveToStream(book, out);
-  const std::string object = PartOf(out.str(), "Object 1/content.xml");
+  const std::string object = OdsTest::ZipPartOf(out.str(), "Object 1/content.xml");
   EXPECT_NE(object.find("loext:label-string=\"&quot;Say &quot;&quot;hi&quot;&quot;&quot;\""), std::string::npos);
   EXPECT_NE(object.find("<chart:domain table:cell-range-address=\"Sheet1.$A$2:.$A$5\"/>"), std::string::npos);
   TWorkbook back;
@@ -497,7 +480,7 @@ TEST(OdsLibreOfficeForms, BubbleSeriesThroughOds) {
   s.Drawings().Add(std::move(chart));
   std::ostringstream out(std::ios::binary);
   TOdsWriter::SaveToStream(book, out);
-  EXPECT_NE(PartOf(out.str(), "Object 1/content.xml").find("chart:values-cell-range-address=\"Data.$C$1:.$C$3\""),
+  EXPECT_NE(OdsTest::ZipPartOf(out.str(), "Object 1/content.xml").find("chart:values-cell-range-address=\"Data.$C$1:.$C$3\""),
             std::string::npos);
   TWorkbook back;
   std::istringstream in(out.str(), std::ios::binary);

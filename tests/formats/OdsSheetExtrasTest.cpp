@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "OdsTestPackage.hpp"
 #include "ConditionalFormatRule.hpp"
 #include "QdvTest.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
@@ -29,24 +30,6 @@ std::string SaveOds(TWorkbook& ABook) {
 
 void LoadOds(TWorkbook& ABook, const std::string& ABytes) {
   TOdsReader::LoadFromBytes(ABook, std::vector<uint8_t>(ABytes.begin(), ABytes.end()));
-}
-
-// One part of a package, inflated.
-std::string PartOf(const std::string& APackage, const char* AName) {
-  zip_error_t error;
-  zip_source_t* src = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
-  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
-  if (!z) return {};
-  zip_stat_t st;
-  std::string part;
-  if (zip_stat(z, AName, 0, &st) == 0) {
-    part.resize(st.size);
-    zip_file_t* f = zip_fopen(z, AName, 0);
-    if (zip_fread(f, part.data(), st.size) != static_cast<zip_int64_t>(st.size)) part.clear();
-    zip_fclose(f);
-  }
-  zip_close(z);
-  return part;
 }
 
 // A package of our own with the given content.xml body (inside office:spreadsheet), styles and
@@ -193,7 +176,7 @@ TEST(OdsSheetExtras, NullDate1904CountsSerialsFrom1904) {
   date.Value = TCellValue::FromNumber(-1);  // the day before
   book.GetSheet(0)->SetCell(TCellAddress::FromA1(u"A2"), date);
   const std::string bytes = SaveOds(book);
-  const std::string content = PartOf(bytes, "content.xml");
+  const std::string content = OdsTest::ZipPartOf(bytes, "content.xml");
   EXPECT_NE(content.find("<table:null-date table:date-value=\"1904-01-01\"/>"), std::string::npos);
   EXPECT_NE(content.find("office:date-value=\"1904-01-01T12:00:00\""), std::string::npos);
   EXPECT_NE(content.find("office:date-value=\"1903-12-31\""), std::string::npos);
@@ -328,7 +311,7 @@ TEST(OdsSheetExtras, BrokenSettingsAndHostileExtrasStayBounded) {
     TOdsZipWriter zip(out);
     zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
     zip.AddDeflated("settings.xml", "<office:document-settings><unclosed>");
-    zip.AddDeflated("content.xml", PartOf(package, "content.xml"));
+    zip.AddDeflated("content.xml", OdsTest::ZipPartOf(package, "content.xml"));
     zip.Close();
   }
   ASSERT_NO_THROW(LoadOds(book, out.str()));

@@ -2,6 +2,8 @@
 // Small ODS packages built in memory for the reader's tests, and workbooks passed through a file
 // format in memory.
 
+#include <zip.h>
+
 #include <sstream>
 #include <string>
 
@@ -37,6 +39,24 @@ inline void ThroughXlsx(Quadrivon::TWorkbook& AFrom, Quadrivon::TWorkbook& ATo) 
   Quadrivon::TXlsxWriter::SaveToStream(AFrom, out);
   std::istringstream in(out.str(), std::ios::binary);
   Quadrivon::TXlsxReader::LoadFromStream(ATo, in);
+}
+
+// One part of a ZIP package, inflated; empty when the package or the part cannot be read.
+inline std::string ZipPartOf(const std::string& APackage, const char* AName) {
+  zip_error_t error;
+  zip_source_t* src = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (!z) return {};
+  zip_stat_t st;
+  std::string part;
+  if (zip_stat(z, AName, 0, &st) == 0) {
+    part.resize(st.size);
+    zip_file_t* f = zip_fopen(z, AName, 0);
+    if (zip_fread(f, part.data(), st.size) != static_cast<zip_int64_t>(st.size)) part.clear();
+    zip_fclose(f);
+  }
+  zip_close(z);
+  return part;
 }
 
 }  // namespace OdsTest
