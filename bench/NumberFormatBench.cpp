@@ -30,7 +30,7 @@ static void BM_FormatNumberDateTime(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatNumberDateTime)->Iterations(10000000);
 
-static void BM_FormatNumberFraction(benchmark::State& state) { FormatStream(state, u"# ??/??", 0.37, 1.2345678, 1e5); }
+static void BM_FormatNumberFraction(benchmark::State& state) { FormatStream(state, u"# ?\?/??", 0.37, 1.2345678, 1e5); }
 BENCHMARK(BM_FormatNumberFraction);
 
 static void BM_FormatNumberGeneral(benchmark::State& state) { FormatStream(state, u"General", 0.37, 12.3457, 1e6); }

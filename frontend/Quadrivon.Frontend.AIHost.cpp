@@ -690,28 +690,11 @@ TText TControlAIHost::DeleteNamedRange(const TText& AName) {
   return Core().DeleteNamedRange(AName);
 }
 
-namespace {
-
-// Why undoing or redoing AStep is refused: it writes cells of a protected sheet.
-TText ProtectedStep(const TWorkbook& ABook, const IUndoCommand* AStep) {
-  if (!AStep) return {};
-  std::vector<int32_t> sheets;
-  AStep->CollectCellSheets(sheets);
-  for (const int32_t index : sheets)
-    if (const TWorksheet* sheet = ABook.GetSheet(index); sheet && sheet->Protected())
-      return u"Error: the step changes the protected sheet " + QuadrivonAIQuoteData(sheet->Name());
-  return {};
-}
-
-}  // namespace
-
 TText TControlAIHost::UndoEdit() {
   if (!FSheet) return QuadrivonAINoHostText;
   if (!FSheet->CanUndo()) return u"Nothing to undo";
   if (!FSheet->CanModifyContent()) return EditRefused;
-  if (TText refusal = ProtectedStep(*FSheet->Workbook(), FSheet->Workbook()->UndoManager().NextUndo());
-      !refusal.empty())
-    return refusal;
+  if (TText refusal = Core().HistoryStepRefusal(true); !refusal.empty()) return refusal;
   FSheet->Undo();
   InvalidateUI();
   return u"Undid last edit";
@@ -721,9 +704,7 @@ TText TControlAIHost::RedoEdit() {
   if (!FSheet) return QuadrivonAINoHostText;
   if (!FSheet->CanRedo()) return u"Nothing to redo";
   if (!FSheet->CanModifyContent()) return EditRefused;
-  if (TText refusal = ProtectedStep(*FSheet->Workbook(), FSheet->Workbook()->UndoManager().NextRedo());
-      !refusal.empty())
-    return refusal;
+  if (TText refusal = Core().HistoryStepRefusal(false); !refusal.empty()) return refusal;
   FSheet->Redo();
   InvalidateUI();
   return u"Redid last edit";
@@ -733,10 +714,11 @@ TText TControlAIHost::ProtectSheet(bool AProtect) {
   if (!FSheet) return QuadrivonAINoHostText;
   if (FSheet->ReadOnly() || FSheet->FileSnapshot()) return u"Error: the workbook is read-only";
   if (!FSheet->ActiveSheet()) return u"Error: no active sheet";
-  if (AProtect) FSheet->Settings().Protect();
-  else FSheet->Settings().Unprotect();
+  // One undo step, as every other change the assistant makes; the headless host also records a
+  // protection the assistant set, which its own undo may then lift again.
+  const TText result = Core().ProtectSheet(AProtect);
   InvalidateUI();
-  return AProtect ? u"Sheet protected" : u"Sheet unprotected";
+  return result;
 }
 
 TText TControlAIHost::EvaluateFormula(const TText& AFormula) {

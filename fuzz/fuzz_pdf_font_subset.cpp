@@ -10,6 +10,7 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "Quadrivon.IO.Pdf.Fonts.hpp"
 #include "Quadrivon.IO.Pdf.Writer.hpp"
@@ -27,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   std::ostringstream out(std::ios::binary);
   try {
     TPdfWriter writer(out);
-    TPdfFontFace face(writer, "Fuzz Sans", false, path, 0);
+    const TPdfOutlines outlines = ASize >= 4 && std::string_view(reinterpret_cast<const char*>(AData), 4) == "OTTO" ? poCff : poTrueType;
+    TPdfFontFace face(writer, "Fuzz Sans", false, false, path, 0, outlines);
     for (uint32_t glyph : {0u, 1u, 3u, 36u, 65535u}) (void)face.GlyphAdvance1000(glyph);
     face.UseGlyph(1, u"A");
     face.UseGlyph(3, u"\U0001F600");

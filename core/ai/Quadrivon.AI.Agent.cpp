@@ -344,6 +344,24 @@ int32_t TQuadrivonAIAgent::ProgressFigure(int32_t ARounds, int32_t ARound, int32
   return std::min(99, base + span / 4 + step);
 }
 
+namespace {
+
+bool ChangesWorkbookWithoutArguments(const TQuadrivonAIToolCall& ACall) {
+  const std::u16string_view args = TrimBlanks(ACall.ArgumentsJson);
+  if (!args.empty() && args != u"{}") {
+    TQuadrivonAIJson parsed;
+    std::u16string error;
+    if (!QuadrivonAIParseToolArguments(args, 0, parsed, error) || !parsed.empty()) return false;
+  }
+  static const std::vector<TQuadrivonAIToolInfo> table = QuadrivonAIToolTable();
+  const std::u16string_view name = TrimBlanks(ACall.Name);
+  for (const TQuadrivonAIToolInfo& tool : table)
+    if (SameTextAscii(tool.Name, name)) return tool.Permission != atpNone;
+  return false;
+}
+
+}  // namespace
+
 std::u16string TQuadrivonAIAgent::ToolCallSignature(const TQuadrivonAIToolCall& ACall) {
   return AsciiLowerCase(TrimBlanks(ACall.Name)) + u"|" + std::u16string(TrimBlanks(ACall.ArgumentsJson));
 }
@@ -538,7 +556,11 @@ void TQuadrivonAIAgent::HandleToolCalls(TRunState& AState, const TQuadrivonAICha
 std::u16string TQuadrivonAIAgent::HandleOneCall(TRunState& AState, TQuadrivonAIToolCall& ACall, int32_t APercent,
                                                 const std::u16string& AStatus) {
   const std::u16string signature = ToolCallSignature(ACall);
-  const auto seen = AState.Handled.find(signature);
+  // A call that changes the workbook and takes no arguments (undo, redo) means something new each
+  // time: it is never a duplicate, and once it ran, what earlier calls did may be gone, so their
+  // repeats are not duplicates either.
+  const bool repeatable = ChangesWorkbookWithoutArguments(ACall);
+  const auto seen = repeatable ? AState.Handled.end() : AState.Handled.find(signature);
   const bool fresh = seen == AState.Handled.end();
   std::u16string result;
   bool done = false;
@@ -620,7 +642,11 @@ std::u16string TQuadrivonAIAgent::HandleOneCall(TRunState& AState, TQuadrivonAIT
     });
     if (!placed && result.empty()) result = CancelledText;
   }
-  if (fresh) AState.Handled.emplace(signature, result);
+  if (repeatable) {
+    if (!StartsWithError(result)) AState.Handled.clear();
+  } else if (fresh) {
+    AState.Handled.emplace(signature, result);
+  }
   return result;
 }
 

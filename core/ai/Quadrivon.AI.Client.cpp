@@ -88,25 +88,13 @@ std::u16string TQuadrivonAIClient::LmStudioModelsUrl(const TQuadrivonAIConfig& A
 
 namespace {
 
-// The ways a server may echo a key inside a reply besides the key as it stands: escaped as a JSON
-// string (the solidus too, and every unit outside ASCII as a six-character escape in either case of hex) and
-// percent-encoded as in a query (upper- or lower-case hex, a space also as "+").
-std::vector<std::u16string> EchoedKeyForms(std::u16string_view AKey) {
+// The ways a server may echo a key percent-encoded as in a query: upper- or lower-case hex, a
+// space also as "+".
+std::vector<std::u16string> UrlEncodedKeyForms(std::u16string_view AKey) {
   static constexpr char16_t Upper[] = u"0123456789ABCDEF";
   static constexpr char16_t Lower[] = u"0123456789abcdef";
   std::vector<std::u16string> forms;
   for (const char16_t* hex : {Upper, Lower}) {
-    for (const bool solidus : {false, true}) {
-      std::u16string json;
-      for (const char16_t c : AKey) {
-        if (c == u'"' || c == u'\\') json += {u'\\', c};
-        else if (c == u'/' && solidus) json += u"\\/";
-        else if (c < 0x20 || c >= 0x7F)
-          json += std::u16string{u'\\', u'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
-        else json += c;
-      }
-      forms.push_back(std::move(json));
-    }
     for (const bool plus : {false, true}) {
       std::u16string url;
       for (const char byte : Utf16ToUtf8(AKey)) {
@@ -124,6 +112,60 @@ std::vector<std::u16string> EchoedKeyForms(std::u16string_view AKey) {
   return forms;
 }
 
+int HexDigit(char16_t AChar) noexcept {
+  if (AChar >= u'0' && AChar <= u'9') return AChar - u'0';
+  if (AChar >= u'a' && AChar <= u'f') return AChar - u'a' + 10;
+  if (AChar >= u'A' && AChar <= u'F') return AChar - u'A' + 10;
+  return -1;
+}
+
+// The unit a JSON escape at AAt reads as, with the escape's length; length 0 where none starts.
+std::pair<char16_t, std::size_t> JsonEscapeAt(std::u16string_view AText, std::size_t AAt) noexcept {
+  if (AAt + 1 >= AText.size() || AText[AAt] != u'\\') return {0, 0};
+  switch (AText[AAt + 1]) {
+    case u'"': return {u'"', 2};
+    case u'\\': return {u'\\', 2};
+    case u'/': return {u'/', 2};
+    case u'b': return {u'\b', 2};
+    case u'f': return {u'\f', 2};
+    case u'n': return {u'\n', 2};
+    case u'r': return {u'\r', 2};
+    case u't': return {u'\t', 2};
+    case u'u': {
+      if (AAt + 6 > AText.size()) return {0, 0};
+      char16_t read = 0;
+      for (std::size_t k = AAt + 2; k < AAt + 6; ++k) {
+        const int digit = HexDigit(AText[k]);
+        if (digit < 0) return {0, 0};
+        read = static_cast<char16_t>(read * 16 + digit);
+      }
+      return {read, 6};
+    }
+    default: return {0, 0};
+  }
+}
+
+// The end of the key where it starts at AAt in AText as written plainly or as a JSON string may
+// write it: each unit as itself or as any escape that reads as it ("\\/", "\\u002f", "\\u002F",
+// "\\n", ...); npos when it does not start there. The places the key may have reached are
+// followed together, so a key full of backslashes costs no more than its length times six.
+std::size_t JsonEchoEnd(std::u16string_view AText, std::size_t AAt, std::u16string_view AKey) {
+  std::vector<std::size_t> reached{AAt}, next;
+  for (const char16_t want : AKey) {
+    next.clear();
+    for (const std::size_t at : reached) {
+      if (at >= AText.size()) continue;
+      if (AText[at] == want) next.push_back(at + 1);
+      if (const auto [read, length] = JsonEscapeAt(AText, at); length > 0 && read == want) next.push_back(at + length);
+    }
+    std::sort(next.begin(), next.end());
+    next.erase(std::unique(next.begin(), next.end()), next.end());
+    if (next.empty()) return std::u16string_view::npos;
+    reached.swap(next);
+  }
+  return reached.back();
+}
+
 }  // namespace
 
 std::u16string TQuadrivonAIClient::MaskSecret(std::u16string_view AText, std::u16string_view AKey) {
@@ -133,10 +175,27 @@ std::u16string TQuadrivonAIClient::MaskSecret(std::u16string_view AText, std::u1
     for (std::size_t at = out.find(AKeyForm); at != std::u16string::npos; at = out.find(AKeyForm, at + 3))
       out.replace(at, AKeyForm.size(), u"***");
   };
+  // The key as it stands or as a JSON string may escape any of its characters.
+  const auto maskJson = [&out](std::u16string_view AKeyForm) {
+    if (AKeyForm.empty()) return;
+    std::u16string masked;
+    masked.reserve(out.size());
+    for (std::size_t at = 0; at < out.size();) {
+      const std::size_t end = out[at] == AKeyForm.front() || out[at] == u'\\' ? JsonEchoEnd(out, at, AKeyForm)
+                                                                             : std::u16string_view::npos;
+      if (end != std::u16string_view::npos) {
+        masked += u"***";
+        at = end;
+      } else {
+        masked += out[at++];
+      }
+    }
+    out = std::move(masked);
+  };
   for (const std::u16string_view key : {AKey, TrimBlanks(AKey)}) {
     if (key.empty()) continue;
-    mask(key);
-    for (const std::u16string& form : EchoedKeyForms(key)) mask(form);
+    maskJson(key);
+    for (const std::u16string& form : UrlEncodedKeyForms(key)) mask(form);
   }
   return out;
 }

@@ -2,6 +2,8 @@
 
 #include "Quadrivon.AI.WorkbookHost.hpp"
 
+#include <algorithm>
+
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AI.Ops.hpp"
 #include "Quadrivon.AI.Context.hpp"
@@ -457,23 +459,55 @@ TText TWorkbookAIHost::DeleteNamedRange(const TText& AName) {
   return u"Deleted named range " + AName;
 }
 
-TText TWorkbookAIHost::ProtectedStepRefusal(const IUndoCommand* AStep) {
+TText TWorkbookAIHost::HistoryStepRefusal(bool AUndo) const {
   if (FOptions.ReadOnly) return u"Error: the workbook is read-only";
-  if (!AStep) return {};
-  std::vector<int32_t> sheets;
-  AStep->CollectCellSheets(sheets);
-  for (const int32_t index : sheets) {
-    const TWorksheet* sheet = FWorkbook->GetSheet(index);
-    if (sheet && sheet->Protected())
-      return u"Error: the step changes the protected sheet " + QuadrivonAIQuoteData(sheet->Name());
+  const TUndoManager& history = FWorkbook->UndoManager();
+  const IUndoCommand* step = AUndo ? history.NextUndo() : history.NextRedo();
+  if (!step) return {};
+  // A protection the run lifts: the assistant's own may go, the user's stays until the user lifts it.
+  std::vector<TProtectionChange> protections;
+  step->CollectProtectionChanges(protections);
+  std::vector<int32_t> lifted;
+  for (const TProtectionChange& change : protections) {
+    const TWorksheet* sheet = FWorkbook->GetSheet(change.Sheet);
+    const bool protectedAfterRun = AUndo ? !change.ProtectedAfter : change.ProtectedAfter;
+    if (!sheet || !sheet->Protected() || protectedAfterRun) continue;
+    if (std::find(FProtectedByAssistant.begin(), FProtectedByAssistant.end(), sheet->Serial()) ==
+        FProtectedByAssistant.end())
+      return u"Error: the step lifts the protection the user set on sheet " + QuadrivonAIQuoteData(sheet->Name()) +
+             u"; only the user can lift it";
+    lifted.push_back(change.Sheet);
   }
+  // What the run writes, judged by the protection in force now.
+  const auto guarded = [&](int32_t AIndex) -> const TWorksheet* {
+    const TWorksheet* sheet = FWorkbook->GetSheet(AIndex);
+    if (!sheet || !sheet->Protected() || std::find(lifted.begin(), lifted.end(), AIndex) != lifted.end())
+      return nullptr;
+    return sheet;
+  };
+  TProtectedWrites writes;
+  step->CollectProtectedWrites(writes);
+  for (const int32_t index : writes.WholeSheets)
+    if (const TWorksheet* sheet = guarded(index))
+      return u"Error: the step changes the protected sheet " + QuadrivonAIQuoteData(sheet->Name());
+  for (const TChangedCells::TCell& cell : writes.Cells)
+    if (const TWorksheet* sheet = guarded(cell.Sheet);
+        sheet && !QuadrivonAILockedReason(FWorkbook, sheet, TCellRange::Create(cell.Address.Col, cell.Address.Row, cell.Address.Col, cell.Address.Row)).empty())
+      return u"Error: the step changes the protected sheet " + QuadrivonAIQuoteData(sheet->Name()) + u" (cell " +
+             cell.Address.ToA1() + u" is locked)";
   return {};
+}
+
+void TWorkbookAIHost::NoteProtectedByAssistant(const TWorksheet& ASheet) {
+  if (std::find(FProtectedByAssistant.begin(), FProtectedByAssistant.end(), ASheet.Serial()) ==
+      FProtectedByAssistant.end())
+    FProtectedByAssistant.push_back(ASheet.Serial());
 }
 
 TText TWorkbookAIHost::UndoEdit() {
   TUndoManager& undo = FWorkbook->UndoManager();
   if (!undo.CanUndo()) return u"Nothing to undo";
-  if (const TText refusal = ProtectedStepRefusal(undo.NextUndo()); !refusal.empty()) return refusal;
+  if (const TText refusal = HistoryStepRefusal(true); !refusal.empty()) return refusal;
   undo.Undo();
   InvalidateUI();
   return u"Undid last edit";
@@ -482,7 +516,7 @@ TText TWorkbookAIHost::UndoEdit() {
 TText TWorkbookAIHost::RedoEdit() {
   TUndoManager& undo = FWorkbook->UndoManager();
   if (!undo.CanRedo()) return u"Nothing to redo";
-  if (const TText refusal = ProtectedStepRefusal(undo.NextRedo()); !refusal.empty()) return refusal;
+  if (const TText refusal = HistoryStepRefusal(false); !refusal.empty()) return refusal;
   undo.Redo();
   InvalidateUI();
   return u"Redid last edit";
@@ -493,6 +527,7 @@ TText TWorkbookAIHost::ProtectSheet(bool AProtect) {
   TSheetSettings settings = TSheetSettings::Of(*RequireSheet());
   settings.Protected = AProtect;
   ExecuteSheetSettings(FWorkbook, GetActiveSheetIndex(), settings, AProtect ? u"Protect sheet" : u"Unprotect sheet");
+  if (AProtect) NoteProtectedByAssistant(*RequireSheet());
   return AProtect ? u"Sheet protected" : u"Sheet unprotected";
 }
 

@@ -157,13 +157,18 @@ class TWorkbookAIHost final : public IQuadrivonAIHost {
   void Recalculate() override;
   void InvalidateUI() override { ++FRepaints; }
 
+  // Why the assistant may not undo (AUndo) or redo the next step of the history now: the workbook
+  // is read-only, the step writes locked cells (or more than cells) of a sheet protected at this
+  // moment, or it lifts a protection the assistant did not set itself. Empty when it may run.
+  TText HistoryStepRefusal(bool AUndo) const;
+  // Records that the assistant protected ASheet in this conversation: undoing that step is its own
+  // to take back. A host that protects through other means than ProtectSheet tells it here.
+  void NoteProtectedByAssistant(const TWorksheet& ASheet);
+
  private:
   TWorksheet* RequireSheet();
   void RequireSheetAt(int32_t AIndex) const;
   TText TakeToClipboard(const TText& ARangeA1, bool ACut);
-  // Why an undo or redo of AStep is refused (read-only, a protected sheet it writes); empty when
-  // it may run.
-  TText ProtectedStepRefusal(const IUndoCommand* AStep);
 
   // The in-process clipboard: the stored cells of the copied range as they were when copied.
   struct TClipboard {
@@ -181,6 +186,7 @@ class TWorkbookAIHost final : public IQuadrivonAIHost {
   int32_t FRepaints = 0;
   std::unique_ptr<TFormulaEvaluator> FEvaluator;
   TClipboard FClipboard;
+  std::vector<uint64_t> FProtectedByAssistant;  // serials of the sheets it protected
 };
 
 // The answer of an operation this host cannot carry out; callers compare with it to probe what a

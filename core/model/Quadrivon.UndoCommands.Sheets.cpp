@@ -151,10 +151,21 @@ void TSheetSettingsCommand::CollectCellSheets(std::vector<int32_t>& AIndexes) co
   if (at >= 0) AIndexes.push_back(at);
 }
 
+void TSheetSettingsCommand::CollectProtectionChanges(std::vector<TProtectionChange>& AChanges) const {
+  if (FBefore.Protected == FAfter.Protected) return;
+  const int32_t at = SheetIndexBySerial(*FWorkbook, FSerial);
+  if (at >= 0) AChanges.push_back({at, FAfter.Protected});
+}
+
 void TSheetSettingsCommand::Apply(const TSheetSettings& ASettings) {
   const int32_t at = SheetIndexBySerial(*FWorkbook, FSerial);
   if (at < 0) return;
-  ASettings.ApplyTo(*FWorkbook->GetSheet(at));
+  TWorksheet& sheet = *FWorkbook->GetSheet(at);
+  // A step that leaves the protection alone keeps the one in force: undoing a change of view must
+  // not lift a protection set since.
+  TSheetSettings settings = ASettings;
+  if (FBefore.Protected == FAfter.Protected) settings.Protected = sheet.Protected();
+  settings.ApplyTo(sheet);
   FWorkbook->MarkModified();
 }
 

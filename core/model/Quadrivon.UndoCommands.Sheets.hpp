@@ -120,6 +120,9 @@ class TSheetSettingsCommand final : public IUndoCommand {
   // A step that protects or unprotects counts as writing its sheet, so that undo and redo on a
   // protected sheet can be refused like any other change of it.
   void CollectCellSheets(std::vector<int32_t>& AIndexes) const override;
+  // Direction, view flags and zoom are free under protection; the flag itself is a change of its own.
+  void CollectProtectedWrites(TProtectedWrites& AWrites) const override { (void)AWrites; }
+  void CollectProtectionChanges(std::vector<TProtectionChange>& AChanges) const override;
 
  private:
   void Apply(const TSheetSettings& ASettings);

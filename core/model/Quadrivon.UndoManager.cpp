@@ -72,6 +72,16 @@ void TUndoManager::Clear() {
   Changed();
 }
 
+void IUndoCommand::CollectProtectedWrites(TProtectedWrites& AWrites) const {
+  TChangedCells changed;
+  CollectChangedCells(changed);
+  if (!changed.Everything) {
+    AWrites.Cells.insert(AWrites.Cells.end(), changed.Cells.begin(), changed.Cells.end());
+    return;
+  }
+  CollectCellSheets(AWrites.WholeSheets);
+}
+
 namespace {
 
 // The commands of one group, run as one: forwards in order, back in reverse order.
@@ -94,6 +104,12 @@ class TUndoGroupCommand final : public IUndoCommand {
       if (AChange.Everything) return;
       command->CollectChangedCells(AChange);
     }
+  }
+  void CollectProtectedWrites(TProtectedWrites& AWrites) const override {
+    for (const IUndoCommandPtr& command : FCommands) command->CollectProtectedWrites(AWrites);
+  }
+  void CollectProtectionChanges(std::vector<TProtectionChange>& AChanges) const override {
+    for (const IUndoCommandPtr& command : FCommands) command->CollectProtectionChanges(AChanges);
   }
 
  private:

@@ -36,6 +36,19 @@ struct TChangedCells {
   }
 };
 
+// What one run of a command writes that sheet protection governs: cells by their address, and
+// sheets written beyond their cells' contents (structure, formats, drawings, anything not known).
+struct TProtectedWrites {
+  std::vector<TChangedCells::TCell> Cells;
+  std::vector<int32_t> WholeSheets;  // 0-based indexes, as the sheet list stands for the run
+};
+
+// A sheet whose protection flag a command changes, with the flag Execute leaves.
+struct TProtectionChange {
+  int32_t Sheet = 0;
+  bool ProtectedAfter = false;
+};
+
 // A command holds whatever state it needs to go both ways; the manager treats it as opaque.
 class IUndoCommand {
  public:
@@ -50,6 +63,12 @@ class IUndoCommand {
   // Adds the cells a run (Execute or Undo alike) writes. A command that writes anything but cell
   // contents, or does not know what it writes, leaves this default: everything changed.
   virtual void CollectChangedCells(TChangedCells& AChange) const { AChange.SetEverything(); }
+  // Adds what a run writes that sheet protection governs. By default the cells CollectChangedCells
+  // names or, when it cannot name them, the whole of every sheet CollectCellSheets names. A command
+  // that changes only what protection leaves free (a sheet's name, direction or view, defined
+  // names) adds nothing; the protection flag itself is told by CollectProtectionChanges.
+  virtual void CollectProtectedWrites(TProtectedWrites& AWrites) const;
+  virtual void CollectProtectionChanges(std::vector<TProtectionChange>& AChanges) const { (void)AChanges; }
 };
 
 using IUndoCommandPtr = std::shared_ptr<IUndoCommand>;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -88,6 +89,17 @@ bool RunAIRequest(TWorkbook& AWorkbook, const TAIOptions& AOptions, std::string&
   else if (!AOptions.Provider.empty() && AOptions.Provider != "openai") {
     AError = "--ai-provider must be openai or anthropic";
     return false;
+  }
+  if (!AOptions.Timeout.empty()) {
+    // The longest one exchange may take, however slowly its bytes arrive.
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(AOptions.Timeout.c_str(), &end, 10);
+    if (errno != 0 || end == AOptions.Timeout.c_str() || *end != '\0' || seconds < 1 || seconds > 86400) {
+      AError = "--ai-timeout must be a whole number of seconds from 1 to 86400";
+      return false;
+    }
+    config.DeadlineMs = static_cast<int32_t>(seconds * 1000);
   }
   if (!AOptions.Url.empty()) config.BaseUrl = Utf8ToUtf16(AOptions.Url);
   config.Model = Utf8ToUtf16(AOptions.Model);

@@ -13,6 +13,7 @@ struct TAIOptions {
   std::string Url;  // empty: the configuration's default service
   std::string Model;
   std::string Provider;  // "openai" (default) or "anthropic"
+  std::string Timeout;   // whole seconds for one exchange with the service; empty: the default
 };
 
 // Runs the request; the API key comes only from the environment variable QDV_AI_KEY. Tools that

@@ -2,7 +2,7 @@
 // output's extension (.pdf prints every sheet into a PDF file).
 //
 //   demo [IN [OUT]] [--dump] [--stats] [--png PICTURE] [--allow-external-data]
-//        [--ai PROMPT [--ai-url URL] [--ai-model MODEL] [--ai-provider openai|anthropic]]
+//        [--ai PROMPT [--ai-url URL] [--ai-model MODEL] [--ai-provider openai|anthropic] [--ai-timeout SECONDS]]
 //
 // --png paints the first screen (1280 x 720) of the active sheet into a PNG picture.
 // --dump prints every non-empty cell after loading and recalculating; --stats prints the
@@ -14,7 +14,8 @@
 // --ai sends PROMPT to a chat service and lets the assistant edit the workbook before it is
 // saved; the API key is read from the environment variable QDV_AI_KEY only. Progress and tool
 // calls go to standard error; tools that reach outside the workbook ask on the terminal first
-// (and are refused when standard input is not a terminal). examples/mock-llm serves offline.
+// (and are refused when standard input is not a terminal). --ai-timeout bounds one exchange
+// with the service (10 minutes by default). examples/mock-llm serves offline.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -58,7 +59,8 @@ bool ParseArguments(int argc, char** argv, TOptions& AOptions) {
       }
       AOptions.Png = argv[++i];
     } else if (std::strcmp(argv[i], "--ai") == 0 || std::strcmp(argv[i], "--ai-url") == 0 ||
-               std::strcmp(argv[i], "--ai-model") == 0 || std::strcmp(argv[i], "--ai-provider") == 0) {
+               std::strcmp(argv[i], "--ai-model") == 0 || std::strcmp(argv[i], "--ai-provider") == 0 ||
+               std::strcmp(argv[i], "--ai-timeout") == 0) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "demo: %s needs a value\n", argv[i]);
         return false;
@@ -67,7 +69,8 @@ bool ParseArguments(int argc, char** argv, TOptions& AOptions) {
       std::string& target = option == "--ai"         ? AOptions.AI.Prompt
                             : option == "--ai-url"   ? AOptions.AI.Url
                             : option == "--ai-model" ? AOptions.AI.Model
-                                                     : AOptions.AI.Provider;
+                            : option == "--ai-timeout" ? AOptions.AI.Timeout
+                                                       : AOptions.AI.Provider;
       target = argv[++i];
     } else if (std::strncmp(argv[i], "--ai-key", 8) == 0) {
       std::fprintf(stderr, "demo: the API key is read from the environment variable QDV_AI_KEY only\n");
@@ -82,7 +85,7 @@ bool ParseArguments(int argc, char** argv, TOptions& AOptions) {
   if (AOptions.Files.size() > 2) {
     std::fprintf(stderr,
                  "usage: demo [IN [OUT]] [--dump] [--stats] [--png PICTURE] [--allow-external-data]\n"
-                 "            [--ai PROMPT [--ai-url URL] [--ai-model MODEL] [--ai-provider openai|anthropic]]\n");
+                 "            [--ai PROMPT [--ai-url URL] [--ai-model MODEL] [--ai-provider openai|anthropic] [--ai-timeout SECONDS]]\n");
     return false;
   }
   return true;

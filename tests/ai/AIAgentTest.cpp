@@ -200,6 +200,24 @@ TEST_P(AgentFixture, DuplicatesAreSkippedAndTheReminderLeavesWithTheRun) {
   for (const auto& m : history) EXPECT_EQ(m.Content.find(u"Stop repeating"), std::u16string::npos);
 }
 
+TEST_P(AgentFixture, UndoAndRedoAreNeverDuplicatesAndReopenWhatTheyTookBack) {
+  // Edit, undo, the same edit, undo: every call runs, so neither edit is left. A read repeated
+  // with nothing undone between stays a duplicate.
+  Script({Calls({{"c1", "set_cells", "{\"a\":1}"},
+                 {"c2", "undo", "{}"},
+                 {"c3", "set_cells", "{\"a\":1}"},
+                 {"c4", "undo", "{}"},
+                 {"c5", "redo", "{}"},
+                 {"c6", "redo", "{}"},
+                 {"c7", "get_cells", "{\"r\":1}"},
+                 {"c8", "get_cells", "{\"r\":1}"}}),
+          Final("done")});
+  EXPECT_EQ(Agent->Run(u"go"), u"done");
+  std::lock_guard guard(RanLock);
+  EXPECT_EQ(Ran, (std::vector<std::string>{"set_cells {\"a\":1}", "undo {}", "set_cells {\"a\":1}", "undo {}",
+                                           "redo {}", "redo {}", "get_cells {\"r\":1}"}));
+}
+
 TEST_P(AgentFixture, RefusedCallsAreNeverReportedAsApplied) {
   Needs = [](const TQuadrivonAIToolCall& ACall) { return ACall.Name == u"send"; };
   Script({Calls({{"c1", "send", "{\"to\":\"x\"}"}, {"c2", "write_cell", "{}"}}),

@@ -23,6 +23,7 @@
 #include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.UndoCommands.Sheets.hpp"
 
 using namespace Quadrivon;
 
@@ -150,10 +151,60 @@ TEST(AIAssistantRoad, ProtectedSheetsAndReadOnlyHostsRefuseChanges) {
   EXPECT_TRUE(b.Dump() == protectedState);
   b.Sheet->SetProtected(false);
   EXPECT_EQ(Call(&b.Host, u"undo", u"{}"), u"Undid last edit");
-  // Undo cannot lift a protection either: that asks the user through protect_sheet.
-  EXPECT_EQ(Call(&b.Host, u"protect_sheet", uR"({"protect":true})"), u"Sheet protected");
-  EXPECT_EQ(Call(&b.Host, u"undo", u"{}").rfind(u"Error: the step changes the protected sheet", 0), 0u);
+  // A protection the user set stays: lifting it by undo asks the user through protect_sheet.
+  b.Book.UndoManager().ExecuteCommand(std::make_shared<TSheetSettingsCommand>(
+      &b.Book, 0, [&] {
+        TSheetSettings settings = TSheetSettings::Of(*b.Sheet);
+        settings.Protected = true;
+        return settings;
+      }(),
+      u"Protect sheet"));
+  EXPECT_EQ(Call(&b.Host, u"undo", u"{}").rfind(u"Error: the step lifts the protection the user set", 0), 0u);
   EXPECT_TRUE(b.Sheet->Protected());
+}
+
+// What protection governs is what the step writes: locked cells of a sheet protected now. Steps
+// that write unlocked cells or change a sheet's name, direction or view, defined names, and a
+// protection the assistant set itself, are taken back whatever the protection.
+TEST(AIAssistantRoad, UndoTakesBackWhatProtectionLeavesFreeAndTheAssistantsOwnProtection) {
+  const struct {
+    const char16_t* Tool;
+    const char16_t* Args;
+  } steps[] = {
+      {u"set_cells", uR"({"cells":[{"address":"E2","text":"unlocked"}]})"},
+      {u"rename_sheet", uR"({"index":1,"name":"Renamed"})"},
+      {u"set_named_range", uR"({"name":"Rate","formula":"0.25"})"},
+      {u"set_rtl", uR"({"rtl":true})"},
+      {u"set_view", uR"({"gridlines":false})"},
+      {u"set_zoom", uR"({"percent":"150"})"},
+      {u"protect_sheet", uR"({"protect":true})"},
+  };
+  // The assistant protects the sheet last, or the user protects it after the assistant's steps.
+  for (const bool byUser : {false, true}) {
+    TRoadBook b;
+    TCell open = b.Cell(u"E2");
+    open.HasFormatOverride = true;
+    open.FormatOverride.Locked = false;
+    b.Sheet->SetCell(TCellAddress::FromA1(u"E2"), open);
+    const std::string before = b.Dump();
+    const std::size_t taken = std::size(steps) - (byUser ? 1 : 0);
+    for (std::size_t i = 0; i < taken; ++i)
+      EXPECT_EQ(Call(&b.Host, steps[i].Tool, steps[i].Args).rfind(u"Error", 0), std::u16string::npos)
+          << U8(steps[i].Tool);
+    if (byUser) b.Sheet->SetProtected(true);
+    ASSERT_TRUE(b.Sheet->Protected());
+    for (std::size_t i = 0; i < taken; ++i)
+      EXPECT_EQ(Call(&b.Host, u"undo", u"{}"), u"Undid last edit") << U8(steps[taken - 1 - i].Tool) << " by user=" << byUser;
+    EXPECT_EQ(b.Sheet->Protected(), byUser);
+    b.Sheet->SetProtected(false);
+    b.Host.Recalculate();
+    EXPECT_TRUE(b.Dump() == before) << "by user=" << byUser;
+    // Redo goes the same way, the assistant's protection included.
+    if (byUser) b.Sheet->SetProtected(true);
+    for (std::size_t i = 0; i < taken; ++i) EXPECT_EQ(Call(&b.Host, u"redo", u"{}"), u"Redid last edit") << i;
+    EXPECT_TRUE(b.Sheet->Protected());
+    EXPECT_EQ(b.Book.GetSheet(1)->Name(), u"Renamed");
+  }
 }
 
 TEST(AIAssistantRoad, HostileNamesAreRefusedByEveryNamingToolAndTheBookStillSaves) {
@@ -305,11 +356,18 @@ TEST(AIAssistantRoad, TheKeyIsMaskedInEveryEchoedForm) {
       u"sk-a\\/b+c d\\u00E9\\\"",
       u"sk-a%2Fb%2Bc%20d%C3%A9%22",
       u"sk-a%2fb%2bc+d%c3%a9%22",
+      // Any unit may be written as any escape JSON has, in either case of hex, mixed freely.
+      u"sk-a\\u002fb+c d\\u00e9\\u0022",
+      u"sk-a\\u002Fb\\u002bc\\u0020d\\u00E9\\\"",
+      u"\\u0073\\u006B\\u002D\\u0061\\u002F\\u0062\\u002B\\u0063\\u0020\\u0064\\u00E9\\u0022",
   };
   for (const std::u16string& echo : echoes) {
     const std::u16string masked = TQuadrivonAIClient::MaskSecret(u"bad key " + echo + u" given", key);
     EXPECT_EQ(masked, u"bad key *** given") << U8(echo);
   }
+  // A key with a backslash, plain and escaped; escapes that read as something else stay.
+  const std::u16string slashKey = u"k\\y";
+  EXPECT_EQ(TQuadrivonAIClient::MaskSecret(u"[k\\y] [k\\\\y] [k\\u005cy] [k\\ny]", slashKey), u"[***] [***] [***] [k\\ny]");
 }
 
 TEST(AIAssistantRoad, NeverEndingAndStalledRepliesEndWithinTheDeadline) {

@@ -1,0 +1,140 @@
+// The assistant of the demo host against the offline chat service: every kind of step it takes
+// and then undoes in the same request leaves the saved file as the input was, on an unprotected
+// sheet and on one the user protected; undo repeated in one reply is never skipped.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "OutsideTools.hpp"
+#include "Quadrivon.IO.Native.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+#include "VclDisplay.hpp"
+
+using namespace Quadrivon;
+
+#if defined(QDV_DEMO) && defined(QDV_MOCK_LLM)
+
+namespace DemoAssistantOutsideTestFile {
+
+using OutsideTest::Quoted;
+using OutsideTest::ReadText;
+using OutsideTest::TTempFolder;
+
+// The offline chat service on a port of its own, answering with AScript.
+class TChatService {
+ public:
+  TChatService(const TTempFolder& AFolder, const std::string& AScript) {
+    const std::string script = AFolder / "script.json";
+    std::ofstream(script) << AScript;
+    const std::string out = AFolder / "mock-llm.out";
+    FPid = OutsideTest::SpawnProgram({QDV_MOCK_LLM, "--script", script}, out);
+    for (int waited = 0; waited < 10000 && FUrl.empty(); waited += 20) {
+      const std::string text = ReadText(out);
+      const std::size_t at = text.find("http://");
+      const std::size_t end = text.find('\n', at);
+      if (at != std::string::npos && end != std::string::npos) FUrl = text.substr(at, end - at);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~TChatService() {
+    if (FPid > 0) {
+      kill(FPid, SIGTERM);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  const std::string& Url() const noexcept { return FUrl; }
+
+ private:
+  pid_t FPid = -1;
+  std::string FUrl;
+};
+
+// Two sheets with values, a formula and a name; E2 is unlocked; the first sheet protected when
+// AProtected.
+void WriteInput(const std::string& AFile, bool AProtected) {
+  TWorkbook book;
+  TWorksheet* sheet = book.GetSheet(0) ? book.GetSheet(0) : book.AddSheet(u"Sheet1");
+  for (int32_t row = 0; row < 4; ++row) sheet->SetCellValue(TCellAddress::Create(0, row), TCellValue::FromNumber(row + 1));
+  sheet->SetCellValue(TCellAddress::FromA1(u"B1"), TCellValue::FromFormula(u"=SUM(A1:A4)"));
+  TCell open = sheet->GetCell(TCellAddress::FromA1(u"E2"));
+  open.HasFormatOverride = true;
+  open.FormatOverride.Locked = false;
+  sheet->SetCell(TCellAddress::FromA1(u"E2"), open);
+  book.SetNamedFormula(u"Total", u"=Sheet1!$B$1");
+  book.AddSheet(u"Other");
+  sheet->SetProtected(AProtected);
+  TQdvIO::SaveToFile(book, AFile);
+}
+
+// Runs the demo over AInput into AOutput, with the assistant against AUrl when given.
+int RunDemo(const TTempFolder& AFolder, const std::string& AInput, const std::string& AOutput,
+            const std::string& AUrl = "") {
+  std::string command = std::string("timeout 120 ") + Quoted(QDV_DEMO) + ' ' + Quoted(AInput) + ' ' + Quoted(AOutput);
+  if (!AUrl.empty())
+    command += " --ai 'take the steps, then undo them' --ai-model mock-model --ai-timeout 60 --ai-url " + Quoted(AUrl);
+  return std::system((command + " </dev/null >" + Quoted(AFolder / "demo.log") + " 2>&1").c_str());
+}
+
+std::string Calls(std::initializer_list<std::string> ACalls) {
+  std::string out = R"([{"content":"","tool_calls":[)";
+  bool first = true;
+  for (const std::string& call : ACalls) {
+    out += (first ? "" : ",") + call;
+    first = false;
+  }
+  return out + "]}]";
+}
+
+const std::string Undo = R"({"name":"undo","arguments":{}})";
+
+TEST(DemoAssistantOutside, StepsTakenAndUndoneLeaveTheFileAsItWas) {
+  const struct {
+    const char* Name;
+    bool Protected;
+    std::string Script;
+    const char* Applied;  // a line of the demo's log that shows a step ran
+  } cases[] = {
+      {"every kind, unprotected", false,
+       Calls({R"({"name":"set_cells","arguments":{"cells":[{"address":"A1","text":"x"}]}})",
+              R"({"name":"rename_sheet","arguments":{"index":1,"name":"Renamed"}})",
+              R"({"name":"set_named_range","arguments":{"name":"Rate","formula":"0.25"}})",
+              R"({"name":"set_view","arguments":{"gridlines":false}})",
+              R"({"name":"protect_sheet","arguments":{"protect":true}})", Undo, Undo, Undo, Undo, Undo}),
+       "Sheet protected"},
+      {"free steps on a protected sheet", true,
+       Calls({R"({"name":"set_cells","arguments":{"cells":[{"address":"E2","text":"open"}]}})",
+              R"({"name":"rename_sheet","arguments":{"index":1,"name":"Renamed"}})",
+              R"({"name":"set_named_range","arguments":{"name":"Rate","formula":"0.25"}})", Undo, Undo, Undo}),
+       "Renamed"},
+      {"edit, undo, edit, undo", false,
+       Calls({R"({"name":"set_cells","arguments":{"cells":[{"address":"A1","text":"x"}]}})", Undo,
+              R"({"name":"set_cells","arguments":{"cells":[{"address":"A1","text":"x"}]}})", Undo}),
+       "set_cells"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder folder;
+    const std::string input = folder / "in.qdv";
+    WriteInput(input, c.Protected);
+    ASSERT_EQ(RunDemo(folder, input, folder / "plain.qdv"), 0) << ReadText(folder / "demo.log");
+    TChatService service(folder, c.Script);
+    ASSERT_FALSE(service.Url().empty());
+    ASSERT_EQ(RunDemo(folder, input, folder / "assisted.qdv", service.Url()), 0) << ReadText(folder / "demo.log");
+    const std::string log = ReadText(folder / "demo.log");
+    EXPECT_NE(log.find(c.Applied), std::string::npos) << log;
+    EXPECT_EQ(log.find("Skipped duplicate"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    EXPECT_TRUE(ReadText(folder / "plain.qdv") == ReadText(folder / "assisted.qdv")) << log;
+  }
+}
+
+}  // namespace DemoAssistantOutsideTestFile
+
+#endif
