@@ -22,7 +22,8 @@ struct TDomainCase {
 };
 
 // A1 1, A2 "hello", A3 and A4 empty, B1 TRUE (a formula's result), B2 the text "10", B3 "",
-// and a small database in D1:E4 with its criteria in G1:G2; each formula in Z1 of a fresh book.
+// C1 4, C2 empty, C3 6, and a small database in D1:E4 with its criteria in G1:G2; each formula
+// in Z1 of a fresh book.
 void RunDomainCases(const std::vector<TDomainCase>& ACases) {
   for (const TDomainCase& c : ACases) {
     TEvalBook book;
@@ -39,6 +40,8 @@ void RunDomainCases(const std::vector<TDomainCase>& ACases) {
     book.Put("E3", "old");
     book.Put("D4", "z");
     book.Put("E4", "30");
+    book.Put("C1", "4");
+    book.Put("C3", "6");
     book.Put("G1", "Name");
     book.Put("G2", "<>q");
     book.Put("Z1", c.Formula);
@@ -260,6 +263,15 @@ TEST(FunctionDomains, DatesSequencesAndLogarithms) {
       {"=INDEX(SEQUENCE(,12,,2.5),1,12)", "28.5"},
       {"=SUM(SEQUENCE(,,5))", "5"},
       {"=SEQUENCE(A3)", "#CALC!"},
+      // An empty cell inside a block counts as 0, so LCM is 0; referenced alone it is skipped,
+      // and with nothing else there is no number at all.
+      {"=LCM(C1:C3)", "0"},
+      {"=GCD(C1:C3)", "2"},
+      {"=LCM(A3:A4)", "0"},
+      {"=GCD(A3:A4)", "0"},
+      {"=LCM(C1,C2,C3)", "12"},
+      {"=GCD(C1,C2,C3)", "2"},
+      {"=LCM(A3,A4)", "#VALUE!"},
       {"=LOG(8,\"2\")", "3"},
       {"=LOG(8,\"two\")", "#VALUE!"},
   });
