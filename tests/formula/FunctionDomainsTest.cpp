@@ -73,7 +73,7 @@ TEST(FunctionDomains, ModifiedInternalRate) {
       {"=MIRR({-100,110,-10},0.1,-1)", "-1"},
       // Financed at -100 %: only a first negative flow can be discounted to the start.
       {"=MIRR({-100,50,60},-1,0.1)", "~0.07238052947636087"},  // LibreOffice agrees
-      {"=MIRR({-100,-50,60},-1,0.1)", "#DIV/0!"},
+      {"=MIRR({-100,-50,60},-1,0.1)", "#DIV/0!"},  // LibreOffice: Err:502
       {"=MIRR({100,200},0.1,0.1)", "#DIV/0!"},
       {"=MIRR({-100},0.1,0.1)", "#DIV/0!"},
   });
@@ -82,7 +82,8 @@ TEST(FunctionDomains, ModifiedInternalRate) {
 TEST(FunctionDomains, CumulativeLoanParts) {
   RunDomainCases({
       // The whole periods between the bounds: a start within period 1 begins with period 2, an
-      // end within period 12 stops after it (LibreOffice truncates the start as well).
+      // end within period 12 stops after it. LibreOffice truncates the start as well, so that it
+      // sums period 1 for bounds 1.5 to 1.9, which hold no whole period.
       {"=CUMIPMT(0.01,36,1000,1.5,12,0)", "~-94.15616360344103"},
       {"=CUMIPMT(0.01,36,1000,2,12.9,0)", "~-94.15616360344103"},
       {"=CUMIPMT(0.01,36,1000,0.5,12,0)", "~-104.15616360344103"},
@@ -157,7 +158,8 @@ TEST(FunctionDomains, DiscreteDistributions) {
       {"=POISSON.DIST(-1,2,TRUE)", "#NUM!"},
       {"=POISSON.DIST(2,-1,FALSE)", "#NUM!"},
       {"=POISSON.DIST(0,2,FALSE)", "~0.1353352832366127"},
-      // Probabilities that sum to nothing leave nothing to divide by.
+      // Probabilities that sum to nothing leave nothing to divide by (LibreOffice: #VALUE! for
+      // both of these).
       {"=PROB({1,2},{0,0},1)", "#DIV/0!"},
       {"=PROB({1,2},{0.5,0.6},1)", "#NUM!"},
       {"=PROB({1,2},{0.5,0.5},1)", "~0.5"},
@@ -166,7 +168,9 @@ TEST(FunctionDomains, DiscreteDistributions) {
 
 TEST(FunctionDomains, TextArguments) {
   RunDomainCases({
-      // The first erroneous or invalid argument, left to right, decides (LibreOffice agrees).
+      // The first erroneous or invalid argument, left to right, decides. LibreOffice agrees where
+      // the error value comes first; it reads its arguments from the last, so that for
+      // ROUND("x",NA()) it answers #N/A.
       {"=REPT(NA(),\"x\")", "#N/A"},
       {"=REPT(NA(),-1)", "#N/A"},
       {"=REPT(NA(),1/0)", "#N/A"},
@@ -264,7 +268,9 @@ TEST(FunctionDomains, DatesSequencesAndLogarithms) {
       {"=SUM(SEQUENCE(,,5))", "5"},
       {"=SEQUENCE(A3)", "#CALC!"},
       // An empty cell inside a block counts as 0, so LCM is 0; referenced alone it is skipped,
-      // and with nothing else there is no number at all.
+      // and with nothing else there is no number at all, as the mainstream program's own
+      // workbooks in the corpus show (LibreOffice the other way round: LCM(C1:C3) 12,
+      // LCM(C1,C2,C3) 0).
       {"=LCM(C1:C3)", "0"},
       {"=GCD(C1:C3)", "2"},
       {"=LCM(A3:A4)", "0"},
