@@ -14,22 +14,9 @@ using namespace QdvTest;
 
 namespace {
 
-struct TEdgeCase {
-  const char* Formula;  // written to Z1
-  const char* Shows;
-};
-
-// A1 1, A2 "hello", A3 empty, B1 TRUE; each formula in Z1 of a fresh book.
-void RunEdgeCases(const std::vector<TEdgeCase>& ACases) {
-  for (const TEdgeCase& c : ACases) {
-    TEvalBook book;
-    book.Put("A1", "1");
-    book.Put("A2", "hello");
-    book.Put("B1", "=TRUE()");
-    book.Put("Z1", c.Formula);
-    book.Eval.RecalculateAll();
-    EXPECT_EQ(book.Get("Z1"), c.Shows) << c.Formula;
-  }
+// A1 1, A2 "hello", A3 empty, B1 TRUE.
+void RunEdgeCases(const std::vector<TShowsCase>& ACases) {
+  RunShowsCases({{"A1", "1"}, {"A2", "hello"}, {"B1", "=TRUE()"}}, ACases);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // them. Where LibreOffice answers differently the case says so and why the mainstream answer
 // stands.
 
-#include <cmath>
-#include <string>
 #include <vector>
 
 #include "EvaluatorTestSupport.hpp"
@@ -15,47 +13,27 @@ using namespace QdvTest;
 
 namespace {
 
-struct TDomainCase {
-  const char* Formula;  // written to Z1
-  // The text the cell shows; "~x" is the number x to 1e-12 relative.
-  const char* Shows;
-};
-
 // A1 1, A2 "hello", A3 and A4 empty, B1 TRUE (a formula's result), B2 the text "10", B3 "",
-// C1 4, C2 empty, C3 6, and a small database in D1:E4 with its criteria in G1:G2; each formula
-// in Z1 of a fresh book.
-void RunDomainCases(const std::vector<TDomainCase>& ACases) {
-  for (const TDomainCase& c : ACases) {
-    TEvalBook book;
-    book.Put("A1", "1");
-    book.Put("A2", "hello");
-    book.Put("B1", "=TRUE()");
-    book.Put("B2", "=\"10\"");
-    book.Put("B3", "=\"\"");
-    book.Put("D1", "Name");
-    book.Put("E1", "Age");
-    book.Put("D2", "x");
-    book.Put("E2", "10");
-    book.Put("D3", "y");
-    book.Put("E3", "old");
-    book.Put("D4", "z");
-    book.Put("E4", "30");
-    book.Put("C1", "4");
-    book.Put("C3", "6");
-    book.Put("G1", "Name");
-    book.Put("G2", "<>q");
-    book.Put("Z1", c.Formula);
-    book.Eval.RecalculateAll();
-    const std::string shows = book.Get("Z1");
-    if (c.Shows[0] == '~') {
-      double expected = 0.0, actual = 0.0;
-      ASSERT_TRUE(TryParseDouble(std::string_view(c.Shows + 1), expected)) << c.Shows;
-      ASSERT_TRUE(TryParseDouble(std::string_view(shows), actual)) << c.Formula << " shows " << shows;
-      EXPECT_LE(std::fabs(actual - expected), 1e-12 * std::fabs(expected)) << c.Formula << " shows " << shows;
-    } else {
-      EXPECT_EQ(shows, c.Shows) << c.Formula;
-    }
-  }
+// C1 4, C2 empty, C3 6, and a small database in D1:E4 with its criteria in G1:G2.
+void RunDomainCases(const std::vector<TShowsCase>& ACases) {
+  RunShowsCases({{"A1", "1"},
+                {"A2", "hello"},
+                {"B1", "=TRUE()"},
+                {"B2", "=\"10\""},
+                {"B3", "=\"\""},
+                {"C1", "4"},
+                {"C3", "6"},
+                {"D1", "Name"},
+                {"E1", "Age"},
+                {"D2", "x"},
+                {"E2", "10"},
+                {"D3", "y"},
+                {"E3", "old"},
+                {"D4", "z"},
+                {"E4", "30"},
+                {"G1", "Name"},
+                {"G2", "<>q"}},
+               ACases);
 }
 
 }  // namespace
