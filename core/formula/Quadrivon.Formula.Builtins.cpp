@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -425,29 +424,28 @@ bool TFunctionCall::CoerceNumbers(const TFunctionSpec& ASpec, TCellValue& AError
   // an error value in a single-value argument before a number that does not convert is the
   // result ("REPT(NA(),"x")" is "#N/A"). The body still decides what such a value means when
   // every number converts (ISERROR, IFNA and the like take it as a value).
-  std::optional<TCellValue> earlierError;
-  auto fail = [&](TCellValue AFailure) {
-    AError = earlierError ? *earlierError : std::move(AFailure);
+  auto fail = [&](int32_t AIndex, TCellValue AFailure) {
+    for (int32_t j = 0; j < AIndex; ++j) {
+      const TFormulaArg& a = Arg(j);
+      if ((FOmitted >> j & 1u) || a.IsLambda || (a.IsRange && (ASpec.ValueArgs >> j & 1u) == 0)) continue;
+      if (TCellValue v = a.IsRange ? ScalarOf(a) : a.Scalar; v.Kind == cvkError) {
+        AError = std::move(v);
+        return false;
+      }
+    }
+    AError = std::move(AFailure);
     return false;
   };
   for (int32_t i = 0; i < n; ++i) {
-    if (FOmitted >> i & 1u) continue;
-    if ((ASpec.NumberArgs >> i & 1u) == 0) {
-      const TFormulaArg& a = Arg(i);
-      if (!earlierError && !a.IsLambda && ((ASpec.ValueArgs >> i & 1u) || !a.IsRange)) {
-        const TCellValue v = (ASpec.ValueArgs >> i & 1u) ? ScalarOf(a) : a.Scalar;
-        if (v.Kind == cvkError) earlierError = v;
-      }
-      continue;
-    }
+    if ((ASpec.NumberArgs >> i & 1u) == 0 || (FOmitted >> i & 1u)) continue;
     const TCellValue v = ScalarOf(Arg(i));
-    if (v.Kind == cvkError) return fail(v);
+    if (v.Kind == cvkError) return fail(i, v);
     if (TryValueToNumber(v, FNumbers[i], FDateSystem)) {
       FConverted |= uint32_t{1} << i;
     } else if (i < ASpec.MinArgs || (v.Kind == cvkText && !Arg(i).IsLambda)) {
       // A text that reads as no number is refused where a number is wanted, also in an
       // optional argument ("LOG(100,A1)" with a word in A1).
-      return fail(ErrorValue(ceValue));
+      return fail(i, ErrorValue(ceValue));
     }
   }
   return true;
