@@ -653,8 +653,9 @@ TCellValue NegBinomDist(const TFunctionCall& C) {
   bool cumulative = false;
   if (HasFlag)
     if (auto e = ReadFlag(C, 3, cumulative)) return *e;
-  // A success that is certain or impossible leaves no distribution of failures.
-  if (f < 0.0 || s < 1.0 || !(p > 0.0 && p < 1.0)) return ErrorValue(ceNum);
+  // A success that is certain or impossible leaves no distribution of failures, and the
+  // mainstream programs want f + s - 1 trials before the last success to be at least one.
+  if (f < 0.0 || s < 1.0 || f + s - 1.0 <= 0.0 || !(p > 0.0 && p < 1.0)) return ErrorValue(ceNum);
   if (cumulative) return Num(IncompleteBeta(p, 1.0 - p, s, f + 1.0).Lower);
   // C(f + s - 1, f) p^s q^f = s / (f + s) C(f + s, s) p^s q^f.
   return Num(s / (f + s) * BinomialTerm(s, f + s, p, 1.0 - p));

@@ -124,7 +124,10 @@ TEST(FunctionDomains, DiscreteDistributions) {
       {"=NEGBINOM.DIST(-1,3,0.5,FALSE)", "#NUM!"},
       {"=NEGBINOM.DIST(2,3,1.5,TRUE)", "#NUM!"},
       {"=NEGBINOM.DIST(2,3,-0.5,FALSE)", "#NUM!"},
-      {"=NEGBINOM.DIST(0,1,0.5,FALSE)", "~0.5"},
+      // No trial before the only success: f + s - 1 must be positive (LibreOffice: 0.5).
+      {"=NEGBINOM.DIST(0,1,0.5,FALSE)", "#NUM!"},
+      {"=NEGBINOM.DIST(1,1,0.5,FALSE)", "~0.25"},
+      {"=NEGBINOM.DIST(0,2,0.5,TRUE)", "~0.25"},
       {"=BINOM.DIST(3,2,0.5,FALSE)", "#NUM!"},
       {"=BINOM.DIST(1,-1,0.5,TRUE)", "#NUM!"},
       {"=BINOM.DIST(-1,3,0.5,TRUE)", "#NUM!"},
