@@ -161,18 +161,23 @@ bool RecordMatches(const TFormulaArg& ADatabase, int32_t ARecord, const std::vec
   return false;
 }
 
-// The field argument: a column number (1 for the first) or a header text. -1 with the error set
-// when it names no column.
-int32_t ResolveField(const TFormulaArg& ADatabase, const TFormulaArg& AField, TCellValue& AError) {
+// The field argument: a column number (1 for the first; a logical value is 1 or 0) or a header
+// text. -1 with the error set when it names no column. ANoField is set for a field left out or
+// of number 0, which DCOUNT and DCOUNTA read as "count the selected records".
+int32_t ResolveField(const TFormulaArg& ADatabase, const TFormulaArg& AField, TCellValue& AError, bool& ANoField) {
   AError = ErrorValue(ceValue);
+  ANoField = false;
   if (AField.IsRange && AField.CellCount() != 1) return -1;
   const TCellValue field = AField.First();
   if (field.Kind == cvkError) {
     AError = field;
     return -1;
   }
-  if (field.Kind == cvkNumber) {
-    const int64_t column = TruncToInt64(field.Number);
+  if (field.Kind == cvkNumber || field.Kind == cvkBoolean || field.Kind == cvkEmpty) {
+    const int64_t column = field.Kind == cvkBoolean ? int64_t{field.BooleanValue}
+                           : field.Kind == cvkEmpty ? 0
+                                                    : TruncToInt64(field.Number);
+    ANoField = column == 0;
     return column >= 1 && column <= ADatabase.ColCount ? static_cast<int32_t>(column - 1) : -1;
   }
   if (field.Kind != cvkText) return -1;
@@ -187,9 +192,15 @@ TCellValue DatabaseFn(const TFunctionCall& C) {
   const TFormulaArg criteria = AsRangeArg(C.Arg(2));
   if (database.RowCount < 2) return ErrorValue(ceValue);
   TCellValue error;
-  const int32_t column = ResolveField(database, C.Arg(1), error);
-  if (column < 0) return error;
+  bool noField = false;
+  const int32_t column = ResolveField(database, C.Arg(1), error, noField);
   const std::vector<TCriteriaRow> alternatives = ReadCriteria(database, criteria, C.DateSystem());
+  if (noField && (Kind == dbCount || Kind == dbCountA)) {
+    int64_t records = 0;
+    for (int32_t r = 1; r < database.RowCount; ++r) records += RecordMatches(database, r, alternatives);
+    return NumberValue(static_cast<double>(records));
+  }
+  if (column < 0) return error;
 
   std::vector<double> numbers;
   int64_t nonEmpty = 0, selected = 0;

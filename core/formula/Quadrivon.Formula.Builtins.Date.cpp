@@ -131,7 +131,14 @@ bool ShiftedMonth(const TFunctionCall& C, TCivilDate& ADate) {
   return AddMonths(start.Year, start.Month, C.Integer(1), ADate.Year, ADate.Month);
 }
 
+// EOMONTH and EDATE came from the analysis add-in of the mainstream programs, which takes no
+// logical value for a date or a number of months.
+bool HasLogicalDateArg(const TFunctionCall& C) {
+  return C.Value(0).Kind == cvkBoolean || C.Value(1).Kind == cvkBoolean;
+}
+
 TCellValue EoMonth(const TFunctionCall& C) {
+  if (HasLogicalDateArg(C)) return ErrorValue(ceValue);
   const TDateSystem system = C.DateSystem();
   TCivilDate d{};
   if (!ShiftedMonth(C, d)) return ErrorValue(ceNum);
@@ -139,6 +146,7 @@ TCellValue EoMonth(const TFunctionCall& C) {
 }
 
 TCellValue EDate(const TFunctionCall& C) {
+  if (HasLogicalDateArg(C)) return ErrorValue(ceValue);
   const TDateSystem system = C.DateSystem();
   TCivilDate d{};
   if (!ShiftedMonth(C, d)) return ErrorValue(ceNum);

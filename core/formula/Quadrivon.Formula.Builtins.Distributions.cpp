@@ -599,9 +599,9 @@ TCellValue PoissonDist(const TFunctionCall& C) {
   const double k = std::trunc(C.Number(0)), mean = C.Number(1);
   bool cumulative = true;
   if (auto e = ReadFlag(C, 2, cumulative)) return *e;
-  if (k < 0.0 || mean < 0.0) return ErrorValue(ceNum);
+  // A mean of zero is no distribution: every count but 0 would be impossible.
+  if (k < 0.0 || mean <= 0.0) return ErrorValue(ceNum);
   if (!cumulative) return Num(PoissonPmf(k, mean));
-  if (mean == 0.0) return NumberValue(1.0);
   return Num(IncompleteGamma(k + 1.0, mean).Upper);
 }
 
@@ -628,8 +628,11 @@ TCellValue BinomDistRange(const TFunctionCall& C) {
 
 TCellValue BinomInv(const TFunctionCall& C) {
   const double n = std::trunc(C.Number(0)), p = C.Number(1), alpha = C.Number(2);
-  // Beyond 2^53 trials the whole numbers are no longer all doubles.
-  if (n < 0.0 || n > 9007199254740992.0 || p < 0.0 || p > 1.0 || alpha < 0.0 || alpha > 1.0) return ErrorValue(ceNum);
+  // No trials, a certain or impossible success, or a tail of 0 or 1 leave nothing to search:
+  // outside the domain, as the mainstream programs answer. Beyond 2^53 trials the whole numbers
+  // are no longer all doubles.
+  if (n < 1.0 || n > 9007199254740992.0 || !(p > 0.0 && p < 1.0) || !(alpha > 0.0 && alpha < 1.0))
+    return ErrorValue(ceNum);
   // Smallest k with P(X <= k) >= alpha: bisection over the whole numbers 0..n. The computed
   // tail carries a rounding error of a few units in its last places, so a tail that equals alpha
   // exactly (P(X <= 2) = 1/2 for 5 trials at 1/2) is taken as reaching it.
@@ -650,10 +653,10 @@ TCellValue NegBinomDist(const TFunctionCall& C) {
   bool cumulative = false;
   if (HasFlag)
     if (auto e = ReadFlag(C, 3, cumulative)) return *e;
-  if (f < 0.0 || s < 1.0 || p < 0.0 || p > 1.0) return ErrorValue(ceNum);
-  if (cumulative) return Num(p == 0.0 ? 0.0 : p == 1.0 ? 1.0 : IncompleteBeta(p, 1.0 - p, s, f + 1.0).Lower);
-  if (p == 0.0) return NumberValue(0.0);
-  if (p == 1.0) return NumberValue(f == 0.0 ? 1.0 : 0.0);
+  // A success that is certain or impossible leaves no distribution of failures, and the
+  // mainstream programs want f + s - 1 trials before the last success to be at least one.
+  if (f < 0.0 || s < 1.0 || f + s - 1.0 <= 0.0 || !(p > 0.0 && p < 1.0)) return ErrorValue(ceNum);
+  if (cumulative) return Num(IncompleteBeta(p, 1.0 - p, s, f + 1.0).Lower);
   // C(f + s - 1, f) p^s q^f = s / (f + s) C(f + s, s) p^s q^f.
   return Num(s / (f + s) * BinomialTerm(s, f + s, p, 1.0 - p));
 }
@@ -908,10 +911,12 @@ TCellValue Prob(const TFunctionCall& C) {
     if (x[i].Kind == cvkError) return x[i];
     if (p[i].Kind == cvkError) return p[i];
     if (p[i].Kind != cvkNumber) continue;
-    if (p[i].Number <= 0.0 || p[i].Number > 1.0) return ErrorValue(ceNum);
+    if (p[i].Number < 0.0 || p[i].Number > 1.0) return ErrorValue(ceNum);
     total += p[i].Number;
     if (x[i].Kind == cvkNumber && x[i].Number >= lower && x[i].Number <= upper) inside += p[i].Number;
   }
+  // Probabilities that sum to nothing cannot be made to sum to 1.
+  if (total == 0.0) return ErrorValue(ceDiv0);
   if (std::fabs(total - 1.0) > 1e-7) return ErrorValue(ceNum);
   return Num(inside);
 }

@@ -39,10 +39,14 @@ double AnnuityFactor(double ARate, double AGrowth, double AType) {
   return (1.0 + ARate * AType) * (AGrowth - 1.0) / ARate;
 }
 
+// Rates of -100 % and below lose everything in one period: no payment pays a loan off, and
+// nothing later is worth anything now.
+bool IsLostRate(double ARate) { return ARate <= -1.0; }
+
 TCellValue Pmt(const TFunctionCall& C) {
   const double r = C.Number(0), n = C.Number(1), pv = C.Number(2), fv = C.Number(3), t = PaymentType(C, 4);
+  if (IsLostRate(r) || n == 0.0) return ErrorValue(ceNum);
   if (IsZeroRate(r)) return NumberValue(-(pv + fv) / n);
-  if (auto e = GrowthError(r, n)) return *e;
   const double g = std::pow(1.0 + r, n);
   return NumberValue(-(pv * g + fv) / AnnuityFactor(r, g, t));
 }
@@ -57,12 +61,9 @@ TCellValue Fv(const TFunctionCall& C) {
 
 TCellValue Pv(const TFunctionCall& C) {
   const double r = C.Number(0), n = C.Number(1), pmt = C.Number(2), fv = C.Number(3), t = PaymentType(C, 4);
+  if (IsLostRate(r)) return ErrorValue(ceNum);
   if (IsZeroRate(r)) return NumberValue(-(fv + pmt * n));
-  if (auto e = GrowthError(r, n)) return *e;
   const double g = std::pow(1.0 + r, n);
-  // At -100 % nothing later is worth anything now: no present value reaches a given future, so
-  // the rate lies outside the function's domain.
-  if (g == 0.0) return ErrorValue(ceNum);
   return NumberValue(-(fv + pmt * AnnuityFactor(r, g, t)) / g);
 }
 

@@ -191,7 +191,8 @@ TCellValue Ppmt(const TFunctionCall& C) { return LoanPart(C, true); }
 TCellValue Cumulative(const TFunctionCall& C, bool APrincipal) {
   if (HasLogical(C, 6)) return Val();
   const double r = C.Number(0), n = C.Number(1), pv = C.Number(2);
-  const double start = std::trunc(C.Number(3)), end = std::trunc(C.Number(4)), type = C.Number(5);
+  // The whole periods from the start to the end: a start within a period begins with the next.
+  const double start = std::ceil(C.Number(3)), end = std::floor(C.Number(4)), type = C.Number(5);
   if (r <= 0.0 || n <= 0.0 || pv <= 0.0 || start < 1.0 || end < 1.0 || start > end || end > n) return Num();
   if (type != 0.0 && type != 1.0) return Num();
   const double pmt = LoanPayment(r, n, pv, 0.0, type);
@@ -547,19 +548,26 @@ TCellValue Mirr(const TFunctionCall& C) {
     return !error;
   });
   if (error) return *error;
-  const double n = static_cast<double>(values.size());
-  if (values.size() < 2) return ErrorValue(ceDiv0);
-  // A rate of -100 % discounts by a factor of zero.
-  if (financeRate == -1.0 || reinvestRate == -1.0) return ErrorValue(ceDiv0);
-  double positive = 0.0, negative = 0.0;
+  // The positive flows grow at the reinvestment rate to the last period; the negative ones are
+  // discounted at the finance rate to the first. Powers, not NPV's divisions, so that a rate of
+  // -100 % only drops what it reaches: reinvested at -100 % only a last positive flow is left,
+  // and a result of -1 means nothing was.
+  bool anyPositive = false, anyNegative = false;
+  double grown = 0.0, discounted = 0.0;
+  const std::size_t last = values.size() - (values.empty() ? 0 : 1);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const double x = values[i], k = static_cast<double>(i) + 1.0;  // discounted as NPV does
-    if (x > 0.0) positive += x / std::pow(1.0 + reinvestRate, k);
-    else if (x < 0.0) negative += x / std::pow(1.0 + financeRate, k);
+    const double x = values[i];
+    if (x > 0.0) {
+      anyPositive = true;
+      grown += x * std::pow(1.0 + reinvestRate, static_cast<double>(last - i));
+    } else if (x < 0.0) {
+      anyNegative = true;
+      if (i > 0 && 1.0 + financeRate == 0.0) return ErrorValue(ceDiv0);
+      discounted += x / std::pow(1.0 + financeRate, static_cast<double>(i));
+    }
   }
-  if (positive == 0.0 || negative == 0.0) return ErrorValue(ceDiv0);
-  const double ratio = -positive * std::pow(1.0 + reinvestRate, n) / (negative * (1.0 + financeRate));
-  return NumberValue(std::pow(ratio, 1.0 / (n - 1.0)) - 1.0);
+  if (!anyPositive || !anyNegative || discounted == 0.0) return ErrorValue(ceDiv0);
+  return NumberValue(std::pow(-grown / discounted, 1.0 / static_cast<double>(last)) - 1.0);
 }
 
 // ---- fractional prices ----

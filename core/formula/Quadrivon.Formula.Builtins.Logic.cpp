@@ -43,7 +43,8 @@ TCellValue IfNa(const TFunctionCall& C) {
 
 // The logical values of AND, OR and XOR: numbers and booleans anywhere; in blocks and in a
 // reference to one cell text and empty cells are skipped; a text written as a value must read
-// as TRUE or FALSE. Counts the truthy ones.
+// as TRUE or FALSE, except the empty text, which is skipped as an empty cell is. Counts the
+// truthy ones.
 struct TLogicalCount {
   int64_t Values = 0;
   int64_t Truthy = 0;
@@ -55,7 +56,8 @@ TLogicalCount CountLogicals(const TFunctionCall& C) {
   auto add = [&](const TCellValue& AValue, bool AInBlock) {
     bool b = false;
     if (AValue.Kind == cvkError) n.Error = AValue;
-    else if (AValue.Kind == cvkEmpty || (AInBlock && AValue.Kind == cvkText)) return true;
+    else if (AValue.Kind == cvkEmpty || (AValue.Kind == cvkText && (AInBlock || AValue.Text.View().empty())))
+      return true;
     else if (!TryValueToLogical(AValue, b)) n.Error = ErrorValue(ceValue);
     ++n.Values;
     n.Truthy += b;

@@ -280,10 +280,13 @@ TFormulaArg EvalFilter(std::span<const TFormulaArg> AArgs, const TFormulaContext
 
 TFormulaArg EvalSequence(std::span<const TFormulaArg> AArgs, const TFormulaContext& AContext) {
   if (AArgs.empty()) return ScalarError(ceValue);
-  // Every argument: an error is passed on; rows must convert, the others keep their defaults.
-  double numbers[4] = {0.0, 1.0, 1.0, 1.0};
+  // Every argument: an error is passed on; rows must convert, the others keep their defaults,
+  // as does any argument left out between commas ("SEQUENCE(,12,,2.5)" is one row).
+  double numbers[4] = {1.0, 1.0, 1.0, 1.0};
   for (std::size_t i = 0; i < AArgs.size() && i < 4; ++i) {
-    const TCellValue v = AArgs[i].First();
+    const TFormulaArg& arg = AArgs[i];
+    if (!arg.IsRange && !arg.IsLambda && !arg.HasOrigin && arg.Scalar.Kind == cvkEmpty) continue;
+    const TCellValue v = arg.First();
     if (v.Kind == cvkError) return TFormulaArg::FromScalar(v);
     double x = 0.0;
     if (TryValueToNumber(v, x, AContext.DateSystem())) numbers[i] = x;

@@ -266,8 +266,9 @@ uint64_t Gcd64(uint64_t A, uint64_t B) {
   return A;
 }
 
-// GCD and LCM read every value of every argument: empty cells are skipped, texts convert,
-// logical values are "#VALUE!", negative numbers "#NUM!", and whole numbers beyond 2^53 too.
+// GCD and LCM read every value of every argument: an empty cell referenced alone is skipped,
+// one inside a block of cells counts as 0 (so LCM is 0); texts convert, logical values are
+// "#VALUE!", negative numbers "#NUM!", and whole numbers beyond 2^53 too.
 template <bool Lcm>
 TCellValue GcdLcm(const TFunctionCall& C) {
   uint64_t acc = Lcm ? 1 : 0;
@@ -279,8 +280,9 @@ TCellValue GcdLcm(const TFunctionCall& C) {
       failure = ErrorValue(ceNA);
       break;
     }
+    const bool block = arg.IsRange && arg.CellCount() > 1;
     AsRangeArg(arg).ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
-      if (AValue.Kind == cvkEmpty) return true;
+      if (AValue.Kind == cvkEmpty && !block) return true;
       double x = 0.0;
       TCellValue error;
       if (!StrictNumber(AValue, C.DateSystem(), x, error)) {

@@ -349,6 +349,8 @@ TCellValue Replace(const TFunctionCall& C) {
 TCellValue Value(const TFunctionCall& C) {
   const TCellValue v = C.Value(0);
   if (IsError(v)) return v;
+  // A logical value is no text of a number (nor a number).
+  if (v.Kind == cvkBoolean) return ErrorValue(ceValue);
   double x = 0.0;
   return TryValueToNumber(v, x, C.DateSystem()) ? NumberValue(x) : ErrorValue(ceValue);
 }

@@ -105,6 +105,16 @@ std::vector<TMatch> AllMatches(std::u16string_view AText, const std::vector<std:
   return matches;
 }
 
+// The matches met searching from the end of the text: AllMatches of the reversed text and
+// delimiters, the last match first.
+std::vector<TMatch> AllMatchesFromEnd(std::u16string_view AText, std::vector<std::u16string> ADelimiters) {
+  for (std::u16string& d : ADelimiters) std::reverse(d.begin(), d.end());
+  const std::u16string reversed(AText.rbegin(), AText.rend());
+  std::vector<TMatch> matches = AllMatches(reversed, ADelimiters);
+  for (TMatch& m : matches) m.Pos = AText.size() - m.Pos - m.Length;
+  return matches;
+}
+
 // TEXTBEFORE and TEXTAFTER(text, delimiter, [instance 1], [match mode 0], [match end 0],
 // [if not found #N/A]). A negative instance counts from the end; match mode 1 ignores case;
 // match end 1 lets the end of the text (the start, counting from the end) act as a delimiter.
@@ -118,7 +128,8 @@ TCellValue TextAround(const TFunctionCall& C) {
   if (!ReadDelimiters(C.Arg(1), delimiters, error)) return error;
   const int64_t instance = C.Integer(2, 1);
   const bool ignoreCase = C.Number(3, 0.0) != 0.0, matchEnd = C.Number(4, 0.0) != 0.0;
-  const int64_t longest = static_cast<int64_t>(text.size()) + 1;
+  // An instance beyond the length of the text (or 0) is no instance at all.
+  const int64_t longest = std::max<int64_t>(static_cast<int64_t>(text.size()), 1);
   if (instance == 0 || instance > longest || instance < -longest) return ErrorValue(ceValue);
   const bool anyEmpty = std::any_of(delimiters.begin(), delimiters.end(), [](const auto& d) { return d.empty(); });
   const std::u16string searched = ignoreCase ? FoldUnits(text) : text;
@@ -129,14 +140,12 @@ TCellValue TextAround(const TFunctionCall& C) {
     // The empty delimiter matches at once: at the start, or at the end counting from the end.
     found = instance > 0 ? TMatch{0, 0} : TMatch{text.size(), 0};
   } else {
-    std::vector<TMatch> matches = AllMatches(searched, delimiters);
-    if (matchEnd) {
-      if (instance > 0) matches.push_back({text.size(), 0});
-      else matches.insert(matches.begin(), TMatch{0, 0});
-    }
-    const int64_t count = static_cast<int64_t>(matches.size());
-    const int64_t index = instance > 0 ? instance - 1 : count + instance;
-    if (index >= 0 && index < count) found = matches[static_cast<std::size_t>(index)];
+    // Matches in the order of the search: from the start, or from the end for a negative
+    // instance; with match end, the far end of the text is one more.
+    std::vector<TMatch> matches = instance > 0 ? AllMatches(searched, delimiters) : AllMatchesFromEnd(searched, delimiters);
+    if (matchEnd) matches.push_back(instance > 0 ? TMatch{text.size(), 0} : TMatch{0, 0});
+    const uint64_t index = static_cast<uint64_t>(instance > 0 ? instance : -instance) - 1;
+    if (index < matches.size()) found = matches[static_cast<std::size_t>(index)];
   }
   if (!found) {
     if (C.Has(5)) return C.Value(5);
@@ -333,9 +342,25 @@ TCellValue T(const TFunctionCall& C) {
   return v.Kind == cvkText ? v : TCellValue::FromText(u"");
 }
 
+// A number's text with a negative exponent ("7.123456E-09") written out as a plain decimal
+// ("0.000000007123456"), with the same significant digits.
+std::u16string PlainSmallNumber(std::u16string AText) {
+  const std::size_t e = AText.find(u"E-");
+  if (e == std::u16string::npos) return AText;
+  const bool negative = !AText.empty() && AText[0] == u'-';
+  std::u16string digits;
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+    if (AText[i] != u'.') digits.push_back(AText[i]);
+  int64_t exponent = 0;
+  for (std::size_t i = e + 2; i < AText.size(); ++i) exponent = exponent * 10 + (AText[i] - u'0');
+  // d.ddd × 10^-exponent: exponent - 1 zeros after the decimal point before the digits.
+  return (negative ? u"-0." : u"0.") + std::u16string(static_cast<std::size_t>(exponent - 1), u'0') + digits;
+}
+
 // A value as VALUETOTEXT and ARRAYTOTEXT write it: strictly, texts are quoted with inner
-// quotes doubled.
+// quotes doubled; small numbers as plain decimals, not with an exponent.
 std::u16string ValueText(const TCellValue& AValue, bool AStrict) {
+  if (AValue.Kind == cvkNumber) return PlainSmallNumber(AValue.ToDisplayString());
   if (AValue.Kind != cvkText || !AStrict) return AValue.ToDisplayString();
   std::u16string out = u"\"";
   for (char16_t c : AValue.Text.Str()) {

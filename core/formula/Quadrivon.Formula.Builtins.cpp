@@ -420,18 +420,32 @@ bool TFunctionCall::CoerceNumbers(const TFunctionSpec& ASpec, TCellValue& AError
       const TFormulaArg& a = Arg(i);
       if (!a.IsRange && !a.IsLambda && !a.HasOrigin && a.Scalar.Kind == cvkEmpty) FOmitted |= uint32_t{1} << i;
     }
+  // Arguments are checked from left to right, and the first one that fails decides the error:
+  // an error value in a single-value argument before a number that does not convert is the
+  // result ("REPT(NA(),"x")" is "#N/A"). The body still decides what such a value means when
+  // every number converts (ISERROR, IFNA and the like take it as a value).
+  auto fail = [&](int32_t AIndex, TCellValue AFailure) {
+    for (int32_t j = 0; j < AIndex; ++j) {
+      const TFormulaArg& a = Arg(j);
+      if ((FOmitted >> j & 1u) || a.IsLambda || (a.IsRange && (ASpec.ValueArgs >> j & 1u) == 0)) continue;
+      if (TCellValue v = a.IsRange ? ScalarOf(a) : a.Scalar; v.Kind == cvkError) {
+        AError = std::move(v);
+        return false;
+      }
+    }
+    AError = std::move(AFailure);
+    return false;
+  };
   for (int32_t i = 0; i < n; ++i) {
     if ((ASpec.NumberArgs >> i & 1u) == 0 || (FOmitted >> i & 1u)) continue;
     const TCellValue v = ScalarOf(Arg(i));
-    if (v.Kind == cvkError) {
-      AError = v;
-      return false;
-    }
+    if (v.Kind == cvkError) return fail(i, v);
     if (TryValueToNumber(v, FNumbers[i], FDateSystem)) {
       FConverted |= uint32_t{1} << i;
-    } else if (i < ASpec.MinArgs) {
-      AError = ErrorValue(ceValue);
-      return false;
+    } else if (i < ASpec.MinArgs || (v.Kind == cvkText && !Arg(i).IsLambda)) {
+      // A text that reads as no number is refused where a number is wanted, also in an
+      // optional argument ("LOG(100,A1)" with a word in A1).
+      return fail(i, ErrorValue(ceValue));
     }
   }
   return true;

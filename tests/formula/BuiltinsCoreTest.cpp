@@ -154,7 +154,9 @@ TEST(DispatchTest, NamesArityAndResults) {
       {"SUMIF", {Num(1)}, VALUE},                                // too few arguments
       {"ISEVEN", {Str("x")}, VALUE},                             // required number that does not convert
       {"ISEVEN", {ErrArg(ceDiv0)}, DIV0},                        // an error there is passed on
-      {"RANK", {Num(2), Column({V(1), V(2)}), Str("x")}, V(1)},  // optional one keeps its default
+      {"RANK", {Num(2), Column({V(1), V(2)}), Str("x")}, VALUE},  // so does an optional one given
+      {"RANK", {Num(2), Column({V(1), V(2)}), None()}, V(1)},     // one left out keeps its default
+      {"REPT", {ErrArg(ceNA), Str("x")}, NA},                     // the first failing argument decides
       {"PRODUCT", {Num(1e200), Num(1e200)}, NUM},                // infinite results are "#NUM!"
       {"SUM", {Num(std::numeric_limits<double>::quiet_NaN())}, NUM},
   });

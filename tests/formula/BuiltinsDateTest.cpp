@@ -114,7 +114,7 @@ TEST(BuiltinsDateTest, WeekdaysAndMonthArithmetic) {
       {"WEEKDAY", {wednesday, Num(13)}, V(1)},
       {"WEEKDAY", {wednesday, Num(16)}, V(5)},
       {"WEEKDAY", {wednesday, Num(4)}, NUM},
-      {"WEEKDAY", {wednesday, Str("x")}, V(4)},
+      {"WEEKDAY", {wednesday, Str("x")}, VALUE},
       {"WEEKDAY", {Num(1)}, V(1)},  // 1 January 1900 counts as a Sunday, as in the mainstream programs
       {"WEEKDAY", {Num(-1)}, NUM},
       {"EDATE", {Date(2024, 1, 31), Num(1)}, V(45351)},  // 29 February 2024

@@ -14,31 +14,19 @@ using namespace QdvTest;
 
 namespace {
 
-struct TEdgeCase {
-  const char* Formula;  // written to Z1
-  const char* Shows;
-};
-
-// A1 1, A2 "hello", A3 empty, B1 TRUE; each formula in Z1 of a fresh book.
-void RunEdgeCases(const std::vector<TEdgeCase>& ACases) {
-  for (const TEdgeCase& c : ACases) {
-    TEvalBook book;
-    book.Put("A1", "1");
-    book.Put("A2", "hello");
-    book.Put("B1", "=TRUE()");
-    book.Put("Z1", c.Formula);
-    book.Eval.RecalculateAll();
-    EXPECT_EQ(book.Get("Z1"), c.Shows) << c.Formula;
-  }
+// A1 1, A2 "hello", A3 empty, B1 TRUE.
+void RunEdgeCases(const std::vector<TShowsCase>& ACases) {
+  RunShowsCases({{"A1", "1"}, {"A2", "hello"}, {"B1", "=TRUE()"}}, ACases);
 }
 
 }  // namespace
 
 TEST(BuiltinsEdgeValues, Financial) {
   RunEdgeCases({
-      // A rate of -100 % discounts every later flow by a factor of zero.
-      {"=MIRR({-100,50,60},-1,0.1)", "#DIV/0!"},
-      {"=MIRR({-100,50,60},0.1,-1)", "#DIV/0!"},
+      // A rate of -100 % keeps only what it reaches in no period: the first flow financed, the
+      // last one reinvested.
+      {"=MIRR({-100,50,60},-1,0.1)", "0.0723805294763609"},
+      {"=MIRR({-100,50,60},0.1,-1)", "-0.225403330758517"},
       // Two flows: (110 / 100)^(1 / 1) - 1.
       {"=MIRR({-100,110},0.1,0.1)", "0.1"},
       {"=CUMIPMT(0.01,12,1000,1,12,2)", "#NUM!"},
@@ -53,11 +41,11 @@ TEST(BuiltinsEdgeValues, Financial) {
       // PV discounts a future by (1 + rate)^-periods. At a rate of -100 % that factor has no
       // value: whatever is paid now is lost after one period, so no present value leads to any
       // future or payments, and the rate is outside the function's domain ("#NUM!", as
-      // LibreOffice answers too). Without periods there is nothing to discount: PV is -fv.
+      // LibreOffice answers too), whatever the number of periods.
       {"=PV(-1,10,100)", "#NUM!"},
       {"=PV(-1,10,100,0,1)", "#NUM!"},
       {"=PV(-100%,3,0,50)", "#NUM!"},
-      {"=PV(-1,0,100,50)", "-50"},
+      {"=PV(-1,0,100,50)", "#NUM!"},
       // FV at -100 %: the present value and every payment but the last are gone; the last one,
       // paid at the end of the last period, is all there is (LibreOffice: -100).
       {"=FV(-1,10,100)", "-100"},
@@ -106,7 +94,7 @@ TEST(BuiltinsEdgeValues, LogicalsWithText) {
   RunEdgeCases({
       // A text written as a value must read as a logical value ...
       {"=AND(TRUE,\"x\")", "#VALUE!"},
-      {"=OR(FALSE,\"\")", "#VALUE!"},
+      {"=OR(FALSE,\"x\")", "#VALUE!"},
       {"=AND(\"true\",TRUE)", "TRUE"},
       // ... a text in a referenced cell is skipped, as in a range,
       {"=AND(A2,TRUE)", "TRUE"},
@@ -174,7 +162,7 @@ TEST(BuiltinsEdgeValues, NumbersAsText) {
       // A number turned into text writes its exponent with a sign and two digits at least.
       {"=\"\"&1E+21", "1E+21"},
       {"=\"\"&1.5E-20", "1.5E-20"},
-      {"=VALUETOTEXT(1E-7)", "1E-07"},
+      {"=VALUETOTEXT(1E-7)", "0.0000001"},
       {"=VALUETOTEXT(123456789012345000)", "1.23456789012345E+17"},
       {"=VALUETOTEXT(0.000123)", "0.000123"},
       // CONCATENATE reads a range where it crosses the formula's row (Z1: row 1) or column.

@@ -2,8 +2,11 @@
 // A workbook with an evaluator, written and read by A1 texts.
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,6 +90,33 @@ inline void RunSpills(const std::vector<std::vector<const char*>>& AData, const 
     EXPECT_EQ(Spilled(book, rows, cols), shows) << c.Formula;
     EXPECT_EQ(book.Get(A1(10, rows + 1)), "") << c.Formula << ": spills below";
     EXPECT_EQ(book.Get(A1(10 + cols, 1)), "") << c.Formula << ": spills right";
+  }
+}
+
+struct TShowsCase {
+  const char* Formula;  // written to Z1
+  // The text the cell shows; "~x" is the number x to 1e-12 relative.
+  const char* Shows;
+};
+
+// Each formula in Z1 of a fresh book whose cells ACells (A1 reference, input as TEvalBook::Put
+// reads it) are written first.
+inline void RunShowsCases(const std::vector<std::pair<const char*, const char*>>& ACells,
+                         const std::vector<TShowsCase>& ACases) {
+  for (const TShowsCase& c : ACases) {
+    TEvalBook book;
+    for (const auto& [ref, input] : ACells) book.Put(ref, input);
+    book.Put("Z1", c.Formula);
+    book.Eval.RecalculateAll();
+    const std::string shows = book.Get("Z1");
+    if (c.Shows[0] != '~') {
+      EXPECT_EQ(shows, c.Shows) << c.Formula;
+      continue;
+    }
+    double expected = 0.0, actual = 0.0;
+    ASSERT_TRUE(Quadrivon::TryParseDouble(std::string_view(c.Shows + 1), expected)) << c.Shows;
+    ASSERT_TRUE(Quadrivon::TryParseDouble(std::string_view(shows), actual)) << c.Formula << " shows " << shows;
+    EXPECT_LE(std::fabs(actual - expected), 1e-12 * std::fabs(expected)) << c.Formula << " shows " << shows;
   }
 }
 
