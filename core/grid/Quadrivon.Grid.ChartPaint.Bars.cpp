@@ -162,6 +162,31 @@ std::vector<TBarBox> StackedBoxes(const std::vector<TSheetChartSeries>& ASeries,
   return boxes;
 }
 
+// Bars cut to the plot along the value direction: with a fixed axis minimum or maximum a bar may
+// start or end beyond it, and one wholly beyond it is not drawn. Fixed bounds that contradict each
+// other (a maximum not above the minimum) leave the plot empty.
+std::vector<TBarBox> KeptInPlot(const TChartPaintStyle& AStyle, std::vector<TBarBox> ABoxes, const TGridRect& APlot,
+                                bool AHorizontal) {
+  std::vector<TBarBox> kept;
+  if (AStyle.HasMin && AStyle.HasMax && IsPlottableChartValue(AStyle.MinVal) && IsPlottableChartValue(AStyle.MaxVal) &&
+      !(AStyle.MaxVal > AStyle.MinVal))
+    return kept;
+  kept.reserve(ABoxes.size());
+  for (TBarBox box : ABoxes) {
+    float& low = AHorizontal ? box.Left : box.Top;
+    float& high = AHorizontal ? box.Right : box.Bottom;
+    low = std::max(low, AHorizontal ? APlot.Left : APlot.Top);
+    high = std::min(high, AHorizontal ? APlot.Right : APlot.Bottom);
+    if (high > low) kept.push_back(box);
+  }
+  return kept;
+}
+
+// The zero line is drawn only where it lies within the plot.
+bool ZeroInPlot(float AZero, const TGridRect& APlot, bool AHorizontal) {
+  return AHorizontal ? AZero >= APlot.Left && AZero <= APlot.Right : AZero >= APlot.Top && AZero <= APlot.Bottom;
+}
+
 bool ShowPlaceholderWhenEmpty(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
                               const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect) {
   if (CategoryCount(ASeries) > 0) return false;
@@ -210,14 +235,16 @@ void PaintBarChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const s
   }
   const int32_t count = CategoryCount(ASeries);
   const TBarSizes sizes = BarSizes(spacing, AHorizontal ? plot.Height() : plot.Width(), count, AStacked);
-  if (!AStacked && style.HasBaseline) {
+  if (!AStacked && style.HasBaseline && ZeroInPlot(scale(0), plot, AHorizontal)) {
     const float zero = scale(0);
     if (AHorizontal) ACanvas->DrawLine(zero, plot.Top, zero, plot.Bottom, style.BaselineColor, style.BaselineWidth);
     else ACanvas->DrawLine(plot.Left, zero, plot.Right, zero, style.BaselineColor, style.BaselineWidth);
   }
   FillBoxes(ACtx, ACanvas, ASeries,
-            AStacked ? StackedBoxes(ASeries, plot, AHorizontal, sizes, scale)
-                     : ClusteredBoxes(ASeries, plot, AHorizontal, sizes, scale));
+            KeptInPlot(style,
+                       AStacked ? StackedBoxes(ASeries, plot, AHorizontal, sizes, scale)
+                                : ClusteredBoxes(ASeries, plot, AHorizontal, sizes, scale),
+                       plot, AHorizontal));
 }
 
 namespace {
@@ -281,7 +308,7 @@ void PaintBar3DChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
   }
   const TBarSizes sizes =
       BarSizes(spacing, AHorizontal ? plot.Height() : plot.Width(), CategoryCount(ASeries), AStacked);
-  if (!AStacked) {
+  if (!AStacked && ZeroInPlot(scale(0), plot, AHorizontal)) {
     const float zero = scale(0);
     if (AHorizontal) {
       ACanvas->DrawLine(zero, plot.Top, zero, plot.Bottom, style.AxisColor, AxisLineWidth(ACtx));
@@ -295,8 +322,10 @@ void PaintBar3DChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
   }
   float dx = 0, dy = 0;
   Bar3DDepthOffset(ARotX, ARotY, static_cast<float>(std::max(4.0, 0.55 * sizes.Bar)), dx, dy);
-  std::vector<TBarBox> boxes = AStacked ? StackedBoxes(ASeries, plot, AHorizontal, sizes, scale)
-                                        : ClusteredBoxes(ASeries, plot, AHorizontal, sizes, scale);
+  std::vector<TBarBox> boxes = KeptInPlot(style,
+                                          AStacked ? StackedBoxes(ASeries, plot, AHorizontal, sizes, scale)
+                                                   : ClusteredBoxes(ASeries, plot, AHorizontal, sizes, scale),
+                                          plot, AHorizontal);
   if (AStacked) OrderStackedBoxes(boxes, AHorizontal, dx);
   else if (!AHorizontal)
     std::reverse(boxes.begin(), boxes.end());  // columns: from the last category and series to the first

@@ -63,15 +63,17 @@ std::u16string SliceLabel(const TChartPaintContext& ACtx, const TSheetChartSerie
   return text;
 }
 
+// The labels of the slices from AStart on, each at the middle of its slice on the ellipse of
+// radii ARX and ARY about the centre.
 void PaintSliceLabels(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetChartSeries& AFirst,
-                      double ATotal, double ACX, double ACY, double ALabelRadius) {
-  double angle = ACtx.Style.FirstSliceAng * Pi / 180 - Pi / 2;
+                      double ATotal, double ACX, double ACY, double ARX, double ARY, double AStart) {
+  double angle = AStart;
   const std::u16string font = ChartFontName(ACtx);
   for (size_t i = 0; i < AFirst.Values.size(); ++i) {
     const double sweep = SliceSize(AFirst.Values[i]) / ATotal * 2 * Pi;
     if (sweep >= 0.08) {
-      const float x = ToPixel(ACX + ALabelRadius * std::cos(angle + sweep / 2));
-      const float y = ToPixel(ACY + ALabelRadius * std::sin(angle + sweep / 2));
+      const float x = ToPixel(ACX + ARX * std::cos(angle + sweep / 2));
+      const float y = ToPixel(ACY + ARY * std::sin(angle + sweep / 2));
       const uint32_t slice = SeriesPointColor(ACtx, AFirst, static_cast<int32_t>(i));
       const uint32_t color = ColorLuminance(slice) < 140 ? 0xFFFFFF : 0x262626;
       ACanvas->DrawText(SliceLabel(ACtx, AFirst, i), x - 39, y - 16, x + 39, y + 16, color, font, 9, false, false, 1, 1,
@@ -112,8 +114,10 @@ void PaintPieChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const s
     PaintSliceOutline(ACtx, ACanvas, first, index, xs, ys);
     angle += sweep;
   }
+  const double labelRadius = ADoughnut ? radius * (hole + 1) / 2 : 0.62 * radius;
   if (first.ShowDataLabels)
-    PaintSliceLabels(ACtx, ACanvas, first, total, cx, cy, ADoughnut ? radius * (hole + 1) / 2 : 0.62 * radius);
+    PaintSliceLabels(ACtx, ACanvas, first, total, cx, cy, labelRadius, labelRadius,
+                     ACtx.Style.FirstSliceAng * Pi / 180 - Pi / 2);
 }
 
 uint32_t PieSliceColorAt(const std::vector<TPieSlice>& ASlices, double AAngle) noexcept {
@@ -130,12 +134,15 @@ void PaintPie3DChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
   const TSheetChartSeries& first = ASeries.front();
   const double tilt = std::clamp(ARotX, 5, 85) * Pi / 180;
   const double width = APlotRect.Width(), height = APlotRect.Height();
+  // The tilted top, its wall below included, fills the plot as a flat pie does: 90 per cent of
+  // the width, or of the height that the top's two half heights and the wall take together.
+  const double squash = std::max(0.18, std::cos(tilt));
+  const double wall = 0.45 * std::sin(tilt) + 0.2;  // the wall's height for a radius of 1
+  const double rx = std::max(1.0, std::min(0.45 * width, 0.9 * height / (2 * squash + wall)));
+  const double ry = rx * squash;
+  const double depth = rx * wall;
   const double cx = (APlotRect.Left + APlotRect.Right) / 2.0;
-  const double depth = std::max(10.0, std::min(width, height) * (0.22 * std::sin(tilt) + 0.1));
-  const double cy = (APlotRect.Top + APlotRect.Bottom) / 2.0 - 0.35 * depth;
-  double rx = 0.42 * std::min(width, height - depth);
-  if (rx < 8) rx = 0.36 * std::min(width, height);
-  const double ry = std::max(0.18 * rx, rx * std::cos(tilt));
+  const double cy = (APlotRect.Top + APlotRect.Bottom) / 2.0 - depth / 2;
   std::vector<TPieSlice> slices;
   double start = -Pi / 2;
   for (size_t i = 0; i < first.Values.size(); ++i) {
@@ -160,6 +167,7 @@ void PaintPie3DChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
     AppendArc(cx, cy, rx, ry, slice.Start, slice.Sweep, SegmentCount(slice.Sweep, Pi / 32, 4), false, xs, ys);
     ACanvas->FillPolygon(xs, ys, slice.Color);
   }
+  if (first.ShowDataLabels) PaintSliceLabels(ACtx, ACanvas, first, total, cx, cy, 0.62 * rx, 0.62 * ry, -Pi / 2);
 }
 
 }  // namespace Quadrivon

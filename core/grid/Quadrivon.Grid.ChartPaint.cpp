@@ -895,7 +895,10 @@ void ValueAxisTicks(const TChartPaintContext& ACtx, double AMin, double AMax, in
   else step = NiceNumber(range / std::max(1, (ATickCount < 1 ? 5 : ATickCount) - 1), true);
   if (!(step > 0)) step = range;
   step = UsableStep(step);
-  FillTicks(lo, step, ClampCount(std::trunc(range / step + 1e-9) + 1, 2, MaxChartAxisTicks), ATicks);
+  // An automatic maximum takes one more step when the steps from a fixed minimum stop short of
+  // the largest value: every value stays on the scale whichever bound is fixed.
+  const double steps = overrides.HasMax ? std::trunc(range / step + 1e-9) : std::ceil(range / step - 1e-9);
+  FillTicks(lo, step, ClampCount(steps + 1, 2, MaxChartAxisTicks), ATicks);
   if (overrides.HasMax && hi - step * 1e-6 > ATicks.back()) ATicks.push_back(hi);
 }
 

@@ -315,7 +315,8 @@ TShapeTextLayout ComputeShapeTextRect(const TSheetDrawing& ADrawing, const TGrid
   FixShapeTextInsets(layout, ARect);
   const bool hasBreak = ADrawing.Text.find_first_of(u"\r\n") != std::u16string::npos;
   if (ADrawing.IsTextBox || hasBreak) return layout;
-  layout.Wrap = false;
+  // The text keeps to the part of the outline that holds it; it wraps there when its body asks
+  // for wrapping, as a text box does.
   FitTextToOutline(AsciiLowerCase(ADrawing.PresetGeom), ARect, layout);
   FixShapeTextInsets(layout, ARect);
   return layout;

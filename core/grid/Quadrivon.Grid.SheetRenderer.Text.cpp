@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
@@ -302,25 +303,60 @@ std::u16string Embedded(std::u16string_view AText) {
 
 }  // namespace
 
-// A number never shows cut: under General it loses decimals until it fits, and what still does not
-// fit (or any other format that does not) fills the cell with "#", as many as fit.
+namespace {
+
+// AText without a decimal separator left with no digit after it ("120890." gives "120890",
+// "2.E+10" gives "2E+10").
+std::u16string WithoutBarePoint(std::u16string AText, char16_t APoint) {
+  const size_t exponent = AText.find(u'E');
+  const size_t end = exponent == std::u16string::npos ? AText.size() : exponent;
+  if (end > 0 && AText[end - 1] == APoint) AText.erase(end - 1, 1);
+  return AText;
+}
+
+bool HasNonZeroDigit(std::u16string_view AText) {
+  for (char16_t c : AText)
+    if (c >= u'1' && c <= u'9') return true;
+  return false;
+}
+
+// The shorter texts General tries for a number that does not fit, longest first: the plain
+// form with fewer decimals while a significant digit still shows, then the scientific form
+// with fewer digits in its mantissa, as mainstream programs shorten a number in a narrow column.
+std::vector<std::u16string> GeneralShorterTexts(double ANumber, std::u16string_view AShown) {
+  const char16_t point = FormatSettings().DecimalSeparator;
+  std::vector<std::u16string> texts;
+  const auto add = [&](std::u16string AText) {
+    if (!AText.empty() && AText != AShown && (texts.empty() || texts.back() != AText))
+      texts.push_back(std::move(AText));
+  };
+  const size_t exponent = AShown.find(u'E');
+  if (exponent == std::u16string_view::npos) {
+    const size_t at = AShown.find(point);
+    const size_t decimals = at == std::u16string_view::npos ? 0 : std::min<size_t>(AShown.size() - at - 1, 10);
+    for (size_t d = decimals; d-- > 0;) {
+      std::u16string text = WithoutBarePoint(FormatNumber(ANumber, std::u16string(u"0.").append(d, u'#')), point);
+      if (!HasNonZeroDigit(text)) break;
+      add(std::move(text));
+    }
+  }
+  for (size_t d = 6; d-- > 0;)
+    add(WithoutBarePoint(FormatNumber(ANumber, std::u16string(u"0.").append(d, u'#') + u"E+00"), point));
+  return texts;
+}
+
+}  // namespace
+
+// A number never shows cut: under General it is shortened until it fits (fewer decimals, then
+// the scientific form), and what still does not fit (or any other format that does not) fills
+// the cell with "#", as many as fit.
 std::u16string FitNumberText(IGridCanvas* ACanvas, double ANumber, std::u16string_view AFormat, std::u16string AShown,
                              const std::u16string& AFontName, float ASize, bool ABold, float AAvailable) {
   if (ACanvas->TextWidth(AShown, AFontName, ASize, ABold) <= AAvailable) return AShown;
   const bool general = AFormat.empty() || AsciiLowerCase(AFormat) == u"general";
-  if (general && std::isfinite(ANumber)) {
-    // Fewer decimals, of the plain or of the scientific form the general text chose.
-    const size_t exponent = AShown.find(u'E');
-    const std::u16string_view mantissa = std::u16string_view(AShown).substr(0, exponent);
-    const size_t point = mantissa.find(u'.');
-    const size_t decimals = point == std::u16string_view::npos ? 0 : std::min<size_t>(mantissa.size() - point - 1, 10);
-    for (size_t d = decimals; d-- > 0;) {
-      std::u16string code = d == 0 ? std::u16string(u"0") : std::u16string(u"0.").append(d, u'#');
-      if (exponent != std::u16string::npos) code += u"E+00";
-      const std::u16string shorter = FormatNumber(ANumber, code);
-      if (ACanvas->TextWidth(shorter, AFontName, ASize, ABold) <= AAvailable) return shorter;
-    }
-  }
+  if (general && std::isfinite(ANumber))
+    for (std::u16string& shorter : GeneralShorterTexts(ANumber, AShown))
+      if (ACanvas->TextWidth(shorter, AFontName, ASize, ABold) <= AAvailable) return std::move(shorter);
   const float hash = ACanvas->TextWidth(u"#", AFontName, ASize, ABold);
   if (!(hash > 0) || !(AAvailable > 0)) return std::u16string();
   return std::u16string(static_cast<size_t>(std::min(AAvailable / hash, 4096.0f)), u'#');

@@ -37,8 +37,12 @@ struct TRaw {
 bool IsPlaceholder(char16_t C) { return C == u'0' || C == u'#' || C == u'?'; }
 bool IsRawChar(const TRaw& R, char16_t C) { return R.Kind == rkChar && AsciiLower(R.Char) == C; }
 bool IsRawPlaceholder(const TRaw& R) { return R.Kind == rkChar && IsPlaceholder(R.Char); }
-// Blanks or literal text: what may stand between the parts of a fraction.
-bool IsRawGap(const TRaw& R) { return R.Kind == rkLiteral || (R.Kind == rkChar && R.Char == u' '); }
+// Characters that show as themselves without quotes or a backslash.
+bool IsSelfLiteral(char16_t C) {
+  return std::u16string_view(u" $-+():!^&'~{}<>=|").find(C) != std::u16string_view::npos;
+}
+// Blanks or literal text: what may stand between the parts of a fraction or of a scientific number.
+bool IsRawGap(const TRaw& R) { return R.Kind == rkLiteral || (R.Kind == rkChar && IsSelfLiteral(R.Char)); }
 std::u16string_view RawText(const TRaw& R) { return R.Kind == rkChar ? std::u16string_view(&R.Char, 1) : R.Text; }
 
 bool ColorByName(std::u16string_view ALower, uint32_t& AColor) {
@@ -277,16 +281,16 @@ std::size_t ReadCommas(const std::vector<TRaw>& R, std::size_t I, uint8_t AZone,
   return end;
 }
 
-// The exponent marker at I: "E" or "e", its sign and a digit placeholder, with literal text
-// allowed between the marker and the sign and between the sign and the digits. The index of
-// the sign, or 0 when there is no marker at I.
+// The exponent marker at I: "E" or "e", its sign and a digit placeholder, with quoted or escaped
+// text allowed between the marker and the sign, and any literal text between the sign and the
+// digits ("0.0|e-|0"). The index of the sign, or 0 when there is no marker at I.
 std::size_t ExponentSignAt(const std::vector<TRaw>& R, std::size_t I) {
   if (I >= R.size() || !IsRawChar(R[I], u'e')) return 0;
   std::size_t k = I + 1;
   while (k < R.size() && R[k].Kind == rkLiteral) ++k;
   if (k >= R.size() || !(IsRawChar(R[k], u'+') || IsRawChar(R[k], u'-'))) return 0;
   std::size_t d = k + 1;
-  while (d < R.size() && R[d].Kind == rkLiteral) ++d;
+  while (d < R.size() && IsRawGap(R[d])) ++d;
   return d < R.size() && IsRawPlaceholder(R[d]) ? k : 0;
 }
 
@@ -349,6 +353,10 @@ void BuildFractionItems(const std::vector<TRaw>& R, std::size_t ABar, TSection& 
   for (std::size_t k = 0; k < numStart; ++k) S.HasIntPart = S.HasIntPart || IsRawPlaceholder(R[k]);
 
   BuildNumberItems(R, 0, numStart, S);
+  // The text between the whole part and the numerator.
+  S.GapFirst = S.Items.size();
+  if (S.HasIntPart)
+    while (S.GapFirst > 0 && S.Items[S.GapFirst - 1].Kind != ikDigit) --S.GapFirst;
   S.FracFirst = S.Items.size();
   for (std::size_t k = numStart; k < numEnd; ++k) AddItem(S.Items, ikDigit, R[k].Char, zNumerator);
   for (std::size_t k = numEnd; k < ABar; ++k) AddLiteral(S.Items, RawText(R[k]));

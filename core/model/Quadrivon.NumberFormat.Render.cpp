@@ -137,6 +137,8 @@ TFixedDigits ScientificDigits(double A, const TSection& S, int& AExponent) {
   const int n = std::max(S.IntDigits, 1);
   TDecimal d = ToDecimal15(A);
   if (d.Count == 0) {
+    // A mantissa always shows a digit, "#" placeholders or not: 0 is 0E+0.
+    out.Int = "0";
     out.Frac.assign(static_cast<std::size_t>(S.FracDigits), '0');
     return out;
   }
@@ -355,14 +357,36 @@ bool SplitFraction(const TSection& S, double A, TFractionParts& P) {
 
 }  // namespace
 
+namespace {
+
+bool HasPlaceholderIn(const TSection& S, uint8_t AZone, char16_t APlaceholder) {
+  for (const TItem& item : S.Items)
+    if (item.Kind == ikDigit && item.Zone == AZone && item.Char == APlaceholder) return true;
+  return false;
+}
+
+// What the blanked parts of a fraction show: a "?" keeps the width of what it stands for in
+// blanks, "#" and "0" alone leave nothing.
+void EmitBlanked(TRender& R, const TItem& AItem, bool AKeepWidth) {
+  if (AKeepWidth) R.Out.append(AItem.Kind == ikDigit ? 1 : AItem.Text.size(), u' ');
+}
+
+}  // namespace
+
 // False when the number does not fit the fraction's integers (the caller shows the general text).
+// A whole number shows without its fraction ("0/1" only under a "0" numerator), and the text
+// between the whole part and the numerator shows only beside a whole part that shows; in their
+// place come blanks of their width when a "?" asks for the width to be kept.
 bool RenderFraction(TRender& R, const TSection& S, double A, bool& AIsZero) {
   TFractionParts p;
   if (!SplitFraction(S, A, p)) return false;
-  const bool blank = S.HasIntPart && p.Num == 0;
+  const bool fractionQuestion = HasPlaceholderIn(S, zNumerator, u'?') || HasPlaceholderIn(S, zDenominator, u'?');
+  const bool gapQuestion = fractionQuestion || HasPlaceholderIn(S, zInt, u'?');
+  const bool blank = S.HasIntPart && p.Num == 0 && !HasPlaceholderIn(S, zNumerator, u'0');
   AIsZero = p.Whole == 0 && p.Num == 0;
   std::string whole, num, den;
-  if (p.Whole > 0 || blank) AppendUnsigned(whole, static_cast<uint64_t>(p.Whole), 1);
+  if (p.Whole > 0 || (S.HasIntPart && AIsZero)) AppendUnsigned(whole, static_cast<uint64_t>(p.Whole), 1);
+  const bool wholeShown = !whole.empty() || HasPlaceholderIn(S, zInt, u'0');
   AppendUnsigned(num, static_cast<uint64_t>(p.Num), 1);
   AppendUnsigned(den, static_cast<uint64_t>(p.Den), 1);
   const TGroupedDigits wholeDigits{whole, S.ZoneCount[zInt], S.Grouping ? R.Settings.ThousandSeparator : u'\0'};
@@ -375,9 +399,12 @@ bool RenderFraction(TRender& R, const TSection& S, double A, bool& AIsZero) {
   int index[5] = {};
   for (std::size_t i = 0; i < S.Items.size(); ++i) {
     const TItem& item = S.Items[i];
+    if (S.HasIntPart && i >= S.GapFirst && i < S.FracFirst && (blank || !wholeShown)) {
+      EmitBlanked(R, item, gapQuestion);
+      continue;
+    }
     if (blank && i >= S.FracFirst && i < S.FracLast) {
-      // A zero fraction beside a whole number shows as blanks of the fraction's width.
-      R.Out.append(item.Kind == ikDigit ? 1 : item.Text.size(), u' ');
+      EmitBlanked(R, item, fractionQuestion);
       continue;
     }
     if (item.Kind == ikDigit && item.Zone == zInt) EmitRightAligned(R, wholeDigits, index[zInt]++, item.Char);

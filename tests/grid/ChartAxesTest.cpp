@@ -78,6 +78,44 @@ TEST_F(ChartAxesTest, ModelMaximumKeepsTheDataMinimumAndIsAppended) {
   for (size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], expected[i], 1e-9);
 }
 
+// An automatic maximum covers every value whichever bound is fixed: the steps from a fixed
+// minimum go on past the largest value; fixed bounds that leave no room give a short positive
+// scale from the minimum, never a reversed one.
+TEST_F(ChartAxesTest, FixedBoundsKeepEveryValueOnAPositiveScale) {
+  struct TCase {
+    const char* What;
+    bool HasMin, HasMax, HasUnit;
+    double MinVal, MaxVal, Unit;
+    double DataMin, DataMax;
+    TChartTicks Expected;
+  };
+  const TCase cases[] = {
+      {"min 0, values to 3750", true, false, false, 0, 0, 0, 1200, 3750, {0, 1000, 2000, 3000, 4000}},
+      {"min 0, values to 3000", true, false, false, 0, 0, 0, 1200, 3000, {0, 1000, 2000, 3000}},
+      {"min 100", true, false, false, 100, 0, 0, 150, 970, {100, 300, 500, 700, 900, 1100}},
+      {"unit 1000 only", false, false, true, 0, 0, 1000, 10, 3750, {0, 1000, 2000, 3000, 4000}},
+      {"min above every value", true, false, false, 5000, 0, 0, 10, 3750, {5000, 5000.2, 5000.4, 5000.6, 5000.8, 5001}},
+      {"max below min", true, true, false, 50, 10, 0, 0, 100, {50, 50.2, 50.4, 50.6, 50.8, 51}},
+      {"min and max", true, true, false, 0, 100, 0, 0, 400, {0, 20, 40, 60, 80, 100}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TChartPaintContext ctx = Context();
+    ctx.Style.HasMin = c.HasMin;
+    ctx.Style.MinVal = c.MinVal;
+    ctx.Style.HasMax = c.HasMax;
+    ctx.Style.MaxVal = c.MaxVal;
+    ctx.Style.HasMajorUnit = c.HasUnit;
+    ctx.Style.MajorUnitVal = c.Unit;
+    const TChartTicks ticks = Ticks(ctx, c.DataMin, c.DataMax);
+    ASSERT_EQ(ticks.size(), c.Expected.size());
+    for (size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], c.Expected[i], 1e-9);
+    if (!c.HasMax) {
+      EXPECT_GE(ticks.back(), c.DataMax);
+    }
+  }
+}
+
 TEST_F(ChartAxesTest, ModelMajorUnitOfZeroCountsAsNotSet) {
   TSheetDrawing drawing;
   drawing.ChartValueAxis.HasMajorUnit = true;

@@ -70,6 +70,42 @@ TEST_F(ChartPlotsTest, ClusteredColumnWidthsAndPositions) {
   }
 }
 
+// A value axis with a fixed minimum of 0 and no maximum: the tallest column stands whole below the
+// plot's top and the axis reaches past it.
+TEST_F(ChartPlotsTest, AFixedMinimumKeepsTheTallestColumnWhole) {
+  TChartPaintContext ctx = Context();
+  ctx.Style.HasMin = true;
+  ctx.Style.MinVal = 0;
+  PaintBarChart(ctx, &Canvas, {Series(u"S", {1200, 2500, 3750})}, Plot, false, false, 150, 0);
+  const auto bars = Calls(Canvas, "FillRect");
+  ASSERT_EQ(bars.size(), 3u);
+  float top = Plot.Bottom;
+  for (const auto& bar : bars) top = std::min(top, bar[1]);
+  EXPECT_GT(top, Plot.Top + 2);  // 3750 of 0..4000
+  EXPECT_NEAR(top, Plot.Bottom - Plot.Height() * 3750 / 4000, 1.5);
+  EXPECT_GT(CountLines(Canvas, "4,000") + CountLines(Canvas, "\"4000\""), 0u) << Canvas.Log();
+}
+
+// Bounds that leave every value off the scale: the axis and an empty plot, nothing drawn outside it.
+TEST_F(ChartPlotsTest, FixedBoundsBeyondEveryValueLeaveAnEmptyPlot) {
+  for (const auto& [min, max] : {std::pair{5000.0, NaN}, std::pair{50.0, 10.0}}) {
+    Canvas.Clear();
+    TChartPaintContext ctx = Context();
+    ctx.Style.HasMin = true;
+    ctx.Style.MinVal = min;
+    ctx.Style.HasMax = !std::isnan(max);
+    ctx.Style.MaxVal = std::isnan(max) ? 0 : max;
+    PaintBarChart(ctx, &Canvas, {Series(u"S", {10, 3750, -20})}, Plot, false, false, 150, 0);
+    EXPECT_TRUE(Calls(Canvas, "FillRect").empty()) << Canvas.Log();
+    const auto lines = Calls(Canvas, "DrawLine");
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) {
+      EXPECT_GE(line[1], Plot.Top - 0.5f);
+      EXPECT_LE(line[3], Plot.Bottom + 0.5f);
+    }
+  }
+}
+
 TEST_F(ChartPlotsTest, ZeroValuesKeepAPixelAndTheBaselineIsDrawn) {
   PaintBarChart(Locked(0, 10), &Canvas, {Series(u"S", {0})}, Plot, false, false, 150, 0);
   EXPECT_EQ(Calls(Canvas, "DrawLine").at(0), (std::vector<float>{0, 100, 300, 100}));
@@ -373,6 +409,53 @@ TEST_F(ChartPlotsTest, ThreeDimensionalPie) {
   EXPECT_EQ(PieSliceColorAt(slices, -0.4), 2u);
   EXPECT_EQ(PieSliceColorAt(slices, 3), 2u);  // beyond every slice: the last
   EXPECT_EQ(PieSliceColorAt({}, 0), 0u);
+}
+
+// A tilted pie fills its plot as a flat one does, at every tilt, and shows its labels.
+TEST_F(ChartPlotsTest, ThreeDimensionalPieFillsItsPlotAndShowsItsLabels) {
+  for (const TGridRect& plot : {TGridRect::Create(0, 0, 300, 300), TGridRect::Create(10, 20, 710, 320)}) {
+    for (int32_t tilt : {5, 15, 30, 60, 85}) {
+      Canvas.Clear();
+      TSheetChartSeries series = Series(u"S", {3, 2, 1}, {u"A", u"B", u"C"});
+      series.ShowDataLabels = true;
+      PaintPie3DChart(Context(), &Canvas, {series}, plot, tilt);
+      float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+      for (const auto& polygon : Calls(Canvas, "FillPolygon"))
+        for (size_t k = 0; k + 1 < polygon.size(); k += 2) {
+          left = std::min(left, polygon[k]);
+          right = std::max(right, polygon[k]);
+        }
+      for (const auto& polygon : Calls(Canvas, "FillPolygon"))
+        for (size_t k = 1; k < polygon.size(); k += 2) {
+          top = std::min(top, polygon[k]);
+          bottom = std::max(bottom, polygon[k]);
+        }
+      const float side = std::min(plot.Width(), plot.Height());
+      EXPECT_GE((right - left) / 2, side / 3) << tilt;
+      EXPECT_GE(left, plot.Left - 0.5f) << tilt;
+      EXPECT_LE(right, plot.Right + 0.5f) << tilt;
+      EXPECT_GE(top, plot.Top - 0.5f) << tilt;
+      EXPECT_LE(bottom, plot.Bottom + 0.5f) << tilt;
+      EXPECT_EQ(CountLines(Canvas, "DrawText"), 3u) << tilt;
+    }
+  }
+  // A whole chart of 760 x 390 with a legend and no labels: the pie spans its plot area.
+  auto chart = ChartSamples::Chart(sctPie, {Series(u"S", {3, 2, 1}, {u"A", u"B", u"C"})});
+  chart->ChartIs3D = true;
+  chart->ViewRotX = 30;
+  const TGridRect area = TGridRect::Create(0, 0, 760, 390);
+  const TChartPaintContext ctx(chart.get(), 96, Theme, TFormatSettings());
+  TChartLayout layout;
+  ComputeChartLayout(ctx, chart.get(), area, &Canvas, layout);
+  Canvas.Clear();
+  PaintChart(ctx, &Canvas, chart.get(), area);
+  float left = 1e9f, right = -1e9f;
+  for (const auto& polygon : Calls(Canvas, "FillPolygon"))
+    for (size_t k = 0; k + 1 < polygon.size(); k += 2) {
+      left = std::min(left, polygon[k]);
+      right = std::max(right, polygon[k]);
+    }
+  EXPECT_GE((right - left) / 2, std::min(layout.Plot.Width(), layout.Plot.Height()) / 3) << Canvas.Log();
 }
 
 TEST_F(ChartPlotsTest, DispatcherChoosesThePainter) {

@@ -102,7 +102,7 @@ TEST(ShapePaintTest, GoldenLogsOfTypicalShapes) {
   EXPECT_EQ(PaintLog(box, Box),
             "FillRect 10.00 20.00 110.00 70.00 #FF0000\n"
             "DrawRect 10.00 20.00 110.00 70.00 #0000FF w=2.00\n"
-            "DrawText \"Note\" 19.60 24.80 100.40 65.20 #00FF00 \"Calibri\" 11.00 b=1 i=0 h=1 v=2 wrap=0 rot=0 "
+            "DrawText \"Note\" 19.60 24.80 100.40 65.20 #00FF00 \"Calibri\" 11.00 b=1 i=0 h=1 v=2 wrap=1 rot=0 "
             "rtl=0 a=255\n");
 
   TSheetDrawing tri = Shape(u"triangle", true, false);
@@ -110,7 +110,7 @@ TEST(ShapePaintTest, GoldenLogsOfTypicalShapes) {
   tri.Text = u"Go";
   EXPECT_EQ(PaintLog(tri, Box),
             "FillPolygon #FF0000 n=3 85.00 45.00 35.00 95.00 35.00 -5.00\n"
-            "DrawText \"Go\" 19.60 29.00 100.40 45.00 #000000 \"Calibri\" 11.00 b=0 i=0 h=1 v=1 wrap=0 rot=0 "
+            "DrawText \"Go\" 19.60 29.00 100.40 45.00 #000000 \"Calibri\" 11.00 b=0 i=0 h=1 v=1 wrap=1 rot=0 "
             "rtl=0 a=255\n");
 
   TSheetDrawing round = Shape(u"roundRect", false, true);  // 40 × 20: radius 20 × 16667 / 100000
@@ -130,7 +130,7 @@ TEST(ShapePaintTest, GoldenLogsOfTypicalShapes) {
   ring.Text = u"Hub";
   EXPECT_EQ(PaintLog(ring, Box),
             "DrawEllipse 10.00 20.00 110.00 70.00 #0000FF w=1.00\n"
-            "DrawText \"Hub\" 19.60 24.80 100.40 65.20 #000000 \"Calibri\" 11.00 b=0 i=0 h=1 v=1 wrap=0 rot=0 "
+            "DrawText \"Hub\" 19.60 24.80 100.40 65.20 #000000 \"Calibri\" 11.00 b=0 i=0 h=1 v=1 wrap=1 rot=0 "
             "rtl=0 a=255\n");
 }
 
@@ -193,7 +193,7 @@ TEST(ShapePaintTest, CornerRadiusStaysBetweenOnePixelAndHalfTheShorterSide) {
   EXPECT_EQ(ys, (std::vector<float>{0, 0, 20, 20}));
 }
 
-TEST(ShapePaintTest, TextRectanglesFollowTheOutline) {
+TEST(ShapePaintTest, TextRectanglesFollowTheOutlineAndWrapAsTheBodyAsks) {
   const TGridRect rect = TGridRect::Create(0, 0, 200, 100);
   struct TCase {
     std::u16string Name;
@@ -202,17 +202,17 @@ TEST(ShapePaintTest, TextRectanglesFollowTheOutline) {
     TShapeTextLayout Expected;
   } const cases[] = {
       // Insets 0.1 inch and 0.05 inch at 96 DPI: 9.6 and 4.8 pixels.
-      {u"rect", u"a", false, {9.6f, 4.8f, 190.4f, 95.2f, 2, 2, false}},
-      {u"triangle", u"a", false, {9.6f, 18, 190.4f, 50, 1, 1, false}},
+      {u"rect", u"a", false, {9.6f, 4.8f, 190.4f, 95.2f, 2, 2, true}},
+      {u"triangle", u"a", false, {9.6f, 18, 190.4f, 50, 1, 1, true}},
       {u"triangle", u"a", true, {9.6f, 4.8f, 190.4f, 95.2f, 2, 2, true}},  // text boxes keep their own
       {u"triangle", u"a\nb", false, {9.6f, 4.8f, 190.4f, 95.2f, 2, 2, true}},
-      {u"chevron", u"a", false, {36, 4.8f, 136, 95.2f, 1, 1, false}},
-      {u"homePlate", u"a", false, {24, 4.8f, 156, 95.2f, 1, 1, false}},
-      {u"rightArrow", u"a", false, {9.6f, 4.8f, 116, 95.2f, 0, 1, false}},
-      {u"leftArrow", u"a", false, {84, 4.8f, 190.4f, 95.2f, 0, 1, false}},
-      {u"UPARROW", u"a", false, {9.6f, 35, 190.4f, 65, 0, 1, false}},
-      {u"bentArrow", u"a", false, {9.6f, 4.8f, 124, 95.2f, 0, 1, false}},
-      {u"oval", u"a", false, {9.6f, 4.8f, 190.4f, 95.2f, 1, 1, false}},
+      {u"chevron", u"a", false, {36, 4.8f, 136, 95.2f, 1, 1, true}},
+      {u"homePlate", u"a", false, {24, 4.8f, 156, 95.2f, 1, 1, true}},
+      {u"rightArrow", u"a", false, {9.6f, 4.8f, 116, 95.2f, 0, 1, true}},
+      {u"leftArrow", u"a", false, {84, 4.8f, 190.4f, 95.2f, 0, 1, true}},
+      {u"UPARROW", u"a", false, {9.6f, 35, 190.4f, 65, 0, 1, true}},
+      {u"bentArrow", u"a", false, {9.6f, 4.8f, 124, 95.2f, 0, 1, true}},
+      {u"oval", u"a", false, {9.6f, 4.8f, 190.4f, 95.2f, 1, 1, true}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(U8(c.Name));
@@ -231,6 +231,13 @@ TEST(ShapePaintTest, TextRectanglesFollowTheOutline) {
     EXPECT_EQ(t.VAlign, c.Expected.VAlign);
     EXPECT_EQ(t.Wrap, c.Expected.Wrap);
   }
+  // A body that asks for one line keeps to one line, whatever the shape.
+  TSheetDrawing oneLine = Shape(u"rect");
+  oneLine.Text = u"a";
+  oneLine.TextWrap = false;
+  EXPECT_FALSE(ComputeShapeTextRect(oneLine, rect, 96).Wrap);
+  oneLine.IsTextBox = true;
+  EXPECT_FALSE(ComputeShapeTextRect(oneLine, rect, 96).Wrap);
 }
 
 TEST(ShapePaintTest, InsetsThatLeaveNoRoomFallBackToFivePercent) {

@@ -204,6 +204,26 @@ TEST_F(SheetRendererTest, NumbersThatDoNotFitShowHashesOrFewerDecimals) {
   EXPECT_NE(log.find("\"\u202A12.5\u202C\""), std::string::npos) << log;
 }
 
+// General shortens a number that does not fit as mainstream programs do: fewer decimals with no
+// point left bare, then the scientific form with fewer digits, before it gives up to "#".
+TEST_F(SheetRendererTest, GeneralShortensWithoutABarePointOrHashes) {
+  const struct {
+    double Value;
+    const char* Shown;
+  } cases[] = {
+      {120889.9598, "120890"},  {20000100000, "2E+10"}, {-20000100000, "-2E+10"}, {123456789, "1.2E+08"},
+      {0.000123456, "0.00012"}, {1.99999999, "2"},      {1234567.5, "1234568"},
+  };
+  Resize(5, 12);
+  int32_t row = 2;
+  for (const auto& c : cases) Put(1, row++, c.Value);
+  const std::string log = ScreenLog();
+  for (const auto& c : cases)
+    EXPECT_NE(log.find("\"\u202A" + std::string(c.Shown) + "\u202C\""), std::string::npos) << c.Shown << "\n" << log;
+  EXPECT_EQ(log.find(".\u202C\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("\u202A#"), std::string::npos) << log;
+}
+
 // A column scrolled partly out of view keeps its text laid out in the whole cell and cut at the
 // header's edge: a number that fits its column is never squeezed into hashes.
 TEST_F(SheetRendererTest, AColumnScrolledPartlyOutOfViewIsCutNotSqueezed) {

@@ -25,6 +25,13 @@ struct TCase {
   const char* Expected;
 };
 
+// AHead, then APiece ACount times.
+std::u16string TextPieces(std::u16string_view AHead, std::u16string_view APiece, size_t ACount) {
+  std::u16string text(AHead);
+  for (size_t i = 0; i < ACount; ++i) text += APiece;
+  return text;
+}
+
 void ExpectCases(const std::vector<TCase>& ACases) {
   for (const TCase& c : ACases)
     EXPECT_EQ(U8(FormatNumber(c.Value, U16(c.Code))), c.Expected) << c.Value << " with " << c.Code;
@@ -99,6 +106,69 @@ TEST(NumberFormat, Fractions) {
       {-2.75, "# ?/00", "-2 3/04"},
       {1.25, "# ?0/0?", "1  1/04"},
       {12.3456, "# 00/00", "12 28/81"},  // digits that fill the places need no padding
+  });
+}
+
+// Literal text inside scientific and fraction codes. "e+" and "e-" in either letter case start the
+// exponent; text may stand between the mantissa, the marker, the sign and the exponent's digits,
+// and any placeholder may take the exponent's digits. A mantissa always shows a digit (0 is
+// 0e0). A fraction's whole part, numerator and denominator may have text between them: beside a
+// whole number the fraction is left out, and the text before the numerator shows only with a
+// whole part; a "?" keeps their width in blanks. LibreOffice shows the same texts, except that
+// it drops a decimal point with no digit after it (1e0 for 1.e0, as mainstream programs show
+// under "#.#": "1.") and refuses "#,e-#", "#\:#=/=?" and codes with quoted text in a fraction.
+TEST(NumberFormat, LiteralsInScientificAndFractionCodes) {
+  ExpectCases({
+      {12345.678, "0.0|e-|0", "1.2|e|4"},
+      {0.000123, "0.0|e-|0", "1.2|e-|4"},
+      {-0.75, "0.0|e-|0", "-7.5|e-|1"},
+      {0, "0.0|e-|0", "0.0|e|0"},
+      {42, "0.0|e-|0", "4.2|e|1"},
+      {12345.678, "####.####e-#", "1.2346e4"},
+      {-0.75, "####.####e-#", "-7500.e-4"},
+      {1234567, "####.####e-#", "123.4567e4"},
+      {0, "####.####e-#", "0.e0"},
+      {12345.678, "?.?e-?", "1.2e4"},
+      {1, "?.?e-?", "1. e0"},
+      {0, "?.?e-?", "0. e0"},
+      {-3, "?.?e-?", "-3. e0"},
+      {0.5, "#.#e+?", "5.e-1"},
+      {0, "#e-#", "0e0"},
+      {12345.678, "0.0\"x\"e+\"y\"0", "1.2xe+y4"},
+      {12345.678, "#,e-#", "1e1"},  // the comma after the mantissa scales by 1000
+      {0, "#,e-#", "0e0"},
+      {12345.678, "0.0E-?", "1.2E4"},
+      // Fractions.
+      {12345.678, "#\\:#/#", "12345:2/3"},
+      {-12345.678, "#\\:#/#", "-12345:2/3"},
+      {1.5, "#\\:#/#", "1:1/2"},
+      {0.5, "#\\:#/#", "1/2"},
+      {-0.75, "#\\:#/#", "-3/4"},
+      {42, "#\\:#/#", "42"},
+      {-3, "#\\:#/#", "-3"},
+      {0, "#\\:#/#", "0"},
+      {12345.678, "#-#-#\\:#/#", "123-4-5:2/3"},
+      {123.5, "#-#-#\\:#/#", "1-2-3:1/2"},
+      {42, "#-#-#\\:#/#", "-4-2"},
+      {0.5, "#-#-#\\:#/#", "--1/2"},
+      {0, "#-#-#\\:#/#", "--0"},
+      {12345.678, "#\\:#=/=?", "12345:2=/=3"},
+      {1.5, "#\\:#=/=?", "1:1=/=2"},
+      {0.5, "#\\:#=/=?", " 1=/=2"},
+      {42, "#\\:#=/=?", "42      "},
+      {1.5, "#\" and \"#/#", "1 and 1/2"},
+      {0.5, "#\" and \"#/#", "1/2"},
+      {1.5, "?\\:?\?/??", "1: 1/2 "},
+      {0.5, "?\\:?\?/??", "   1/2 "},
+      {42, "?\\:?\?/??", "42      "},
+      {42, "#\\:?/?", "42    "},
+      {-0.75, "#\\:?/?", "- 3/4"},
+      {42, "?\\:#/#", "42 "},
+      {42, "0\\:0/0", "42:0/1"},  // a 0 numerator shows the zero fraction
+      {0, "#\\:0/0", "0:0/1"},
+      {0.5, "0 #/#", "0 1/2"},
+      {42, "# #/#", "42"},
+      {42, "# ?/?\" x\"", "42     x"},
   });
 }
 
@@ -305,7 +375,14 @@ TEST(NumberFormat, HostileCodes) {
                                              std::u16string(5000, u'0'),
                                              u"[=1]0;[=2]0;[=3]0;[=4]0",
                                              u"[s].000000000",
-                                             u"zzzzz tt c nn AMPM ampm a/p"};
+                                             u"zzzzz tt c nn AMPM ampm a/p",
+                                             u"0.0\"unclosed e-0",
+                                             u"#\\:#/#\\",
+                                             u"0.0|e-|0\\",
+                                             u"0e-" + std::u16string(300, u'|') + u"0",
+                                             TextPieces(u"#", u"\\:", 300) + u"/#",
+                                             TextPieces(u"0.0", u"\"x\"", 300) + u"e+0",
+                                             TextPieces(u"# ?", u"=/", 300)};
   for (const std::u16string& code : codes)
     for (double v : {0.0, -1.5, 123456.789, 1e300, -1e-300, 45000.25}) {
       EXPECT_NO_THROW(FormatNumber(v, code)) << U8(code);

@@ -7,15 +7,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "OutsideTools.hpp"
+#include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.Grid.CairoCanvas.hpp"
 #include "Quadrivon.IO.Pdf.hpp"
 #include "Quadrivon.Print.Engine.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -188,6 +192,48 @@ TEST(PdfExportOutsideTest, ReadersAcceptFontsAndTexts) {
   for (const auto& entry : fs::directory_iterator(folder.Path()))
     if (entry.path().extension() == ".png") ++rendered;
   EXPECT_EQ(rendered, pages);
+}
+
+// In print as on screen: General shortens a number that does not fit its default column without
+// a bare decimal point or hashes, and a shape's text wraps inside the shape, every word showing.
+TEST(PdfExportOutsideTest, GeneralNumbersShortenAndShapeTextWraps) {
+  if (!HavePdfTools()) GTEST_SKIP() << "poppler-utils missing";
+  TTempFolder folder;
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  sheet.SetCellValue(TCellAddress{1, 1}, TCellValue::FromNumber(120889.9598));
+  sheet.SetCellValue(TCellAddress{1, 2}, TCellValue::FromNumber(20000100000));
+  const std::u16string sentence = u"every word of this rather long sentence shows inside its narrow box";
+  auto shape = std::make_unique<TSheetDrawing>();
+  shape->Kind = sdkShape;
+  shape->PresetGeom = u"rect";
+  shape->Text = sentence;
+  shape->TextWrap = true;
+  shape->Anchor.Kind = dakOneCell;
+  shape->Anchor.FromCol = 3;
+  shape->Anchor.FromRow = 2;
+  shape->Anchor.ExtCxEmu = EmuPerInch * 3 / 2;
+  shape->Anchor.ExtCyEmu = EmuPerInch * 2;
+  sheet.Drawings().Add(std::move(shape));
+  sheet.SetCellText(TCellAddress{9, 16}, u"end");  // the printed range takes in the whole shape
+
+  const std::string pdf = folder / "general.pdf";
+  TPdfIO::SaveToFile(&wb, pdf, {}, TCellRange{}, 0, 96, nullptr);
+  const std::string text = Capture(folder, "pdftotext -layout -enc UTF-8 " + Quoted(pdf) + " -");
+  EXPECT_NE(text.find("120890"), std::string::npos) << text;
+  EXPECT_EQ(text.find("120890."), std::string::npos) << text;
+  EXPECT_NE(text.find("2E+10"), std::string::npos) << text;
+  EXPECT_EQ(text.find('#'), std::string::npos) << text;
+  const std::string words = Utf16ToUtf8(sentence);
+  for (size_t at = 0; at < words.size();) {
+    const size_t end = std::min(words.find(' ', at), words.size());
+    EXPECT_NE(text.find(words.substr(at, end - at)), std::string::npos) << words.substr(at, end - at) << "\n" << text;
+    at = end + 1;
+  }
+  // Wrapped: the first and the last word stand on different lines.
+  const size_t first = text.find("every word");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_LT(text.find('\n', first), text.find("box", first)) << text;
 }
 
 TEST(PdfExportOutsideTest, TitleRowsOnEveryPageAndEveryRowOnce) {

@@ -91,8 +91,10 @@ struct TSection {
   bool HasPlaceholders = false;
   uint16_t ZoneCount[5] = {};  // placeholders per zone
   std::u16string FracChars;    // the fraction placeholders, left to right
-  // Fractions: items [FracFirst, FracLast) are the fraction proper, blanked when it is zero.
+  // Fractions: items [FracFirst, FracLast) are the fraction proper, blanked when it is zero;
+  // [GapFirst, FracFirst) the text between the whole part and the numerator.
   bool HasIntPart = false;
+  std::size_t GapFirst = 0;
   bool FixedDenominator = false;
   int64_t MaxDenominator = 9;
   std::size_t FracFirst = 0;
