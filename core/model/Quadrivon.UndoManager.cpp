@@ -4,6 +4,37 @@
 
 namespace Quadrivon {
 
+namespace {
+
+// The commands of one group, run as one: forwards in order, back in reverse order.
+class TUndoGroupCommand final : public IUndoCommand {
+ public:
+  TUndoGroupCommand(std::vector<IUndoCommandPtr> ACommands, std::u16string ADesc)
+      : FCommands(std::move(ACommands)), FDesc(std::move(ADesc)) {}
+  void Execute() override {
+    for (const IUndoCommandPtr& command : FCommands) command->Execute();
+  }
+  void Undo() override {
+    for (auto it = FCommands.rbegin(); it != FCommands.rend(); ++it) (*it)->Undo();
+  }
+  std::u16string Description() const override { return FDesc; }
+  void CollectCellSheets(std::vector<int32_t>& AIndexes) const override {
+    for (const IUndoCommandPtr& command : FCommands) command->CollectCellSheets(AIndexes);
+  }
+  void CollectChangedCells(TChangedCells& AChange) const override {
+    for (const IUndoCommandPtr& command : FCommands) {
+      if (AChange.Everything) return;
+      command->CollectChangedCells(AChange);
+    }
+  }
+
+ private:
+  std::vector<IUndoCommandPtr> FCommands;
+  std::u16string FDesc;
+};
+
+}  // namespace
+
 TUndoManager::TUndoManager(int32_t AMaxLevels) { SetMaxLevels(AMaxLevels); }
 
 void TUndoManager::Changed(IUndoCommandPtr ARun) {
@@ -35,6 +66,23 @@ void TUndoManager::Record(IUndoCommandPtr ACommand) {
   FRedoStack.clear();
   while (FUndoStack.size() > static_cast<std::size_t>(FMaxLevels)) FUndoStack.pop_front();
   Changed(std::move(run));
+}
+
+bool TUndoManager::AppendToLast(const IUndoCommandPtr& ACommand) {
+  if (!ACommand || !FEnabled) return false;
+  if (FGroupDepth > 0) {
+    ExecuteCommand(ACommand);
+    return true;
+  }
+  if (FUndoStack.empty()) return false;
+  IUndoCommandPtr command = ACommand;
+  command->Execute();
+  IUndoCommandPtr& last = FUndoStack.back();
+  const std::u16string desc = last->Description();
+  last = std::make_shared<TUndoGroupCommand>(std::vector<IUndoCommandPtr>{last, command}, desc);
+  FRedoStack.clear();
+  Changed(std::move(command));
+  return true;
 }
 
 void TUndoManager::Undo() {
@@ -72,36 +120,6 @@ void TUndoManager::Clear() {
   Changed();
 }
 
-namespace {
-
-// The commands of one group, run as one: forwards in order, back in reverse order.
-class TUndoGroupCommand final : public IUndoCommand {
- public:
-  TUndoGroupCommand(std::vector<IUndoCommandPtr> ACommands, std::u16string ADesc)
-      : FCommands(std::move(ACommands)), FDesc(std::move(ADesc)) {}
-  void Execute() override {
-    for (const IUndoCommandPtr& command : FCommands) command->Execute();
-  }
-  void Undo() override {
-    for (auto it = FCommands.rbegin(); it != FCommands.rend(); ++it) (*it)->Undo();
-  }
-  std::u16string Description() const override { return FDesc; }
-  void CollectCellSheets(std::vector<int32_t>& AIndexes) const override {
-    for (const IUndoCommandPtr& command : FCommands) command->CollectCellSheets(AIndexes);
-  }
-  void CollectChangedCells(TChangedCells& AChange) const override {
-    for (const IUndoCommandPtr& command : FCommands) {
-      if (AChange.Everything) return;
-      command->CollectChangedCells(AChange);
-    }
-  }
-
- private:
-  std::vector<IUndoCommandPtr> FCommands;
-  std::u16string FDesc;
-};
-
-}  // namespace
 
 void TUndoManager::BeginGroup(std::u16string ADesc) {
   if (FGroupDepth++ == 0) {
