@@ -15,6 +15,7 @@
 #include <string>
 
 #include "OutsideTools.hpp"
+#include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -97,6 +98,58 @@ TEST(FmxHostGtk, EditsThroughTheControlAreSavedOnExit) {
       "S2\tB2\ttext\tz\t",
   };
   EXPECT_EQ(lines, expected) << ReadText(dumpFile);
+}
+
+// The mini bar over an edited cell: a click on its family list opens the list, the window's keys
+// move in it and Enter picks, and the family picked applies to what is typed next in the same cell.
+// (A list that stepped to its next entry on the click would leave the arrows to the editor, which
+// would leave the cell.)
+TEST(FmxHostGtk, TheMiniBarsFontListOpensAsAListAndAPickApplies) {
+  if (!HaveProgram("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  static TXvfb server;
+  if (!server.Start()) GTEST_SKIP() << server.Error();
+  TTempFolder folder;
+  const std::string fixture = folder / "minibar.xlsx", saved = folder / "minibar.qdv";
+  {
+    TWorkbook book;
+    book.GetSheet(0)->SetName(u"S1");
+    TXlsxWriter::SaveToFile(book, fixture);
+  }
+  const pid_t host = SpawnProgram({QDV_FMXHOST, fixture, "--size", "800x500", "--save-on-exit", saved});
+  ASSERT_GT(host, 0);
+  const TProgramGuard end(host);
+  const std::string id = FindWindowId("fmxhost", folder / "id.txt");
+  ASSERT_FALSE(id.empty());
+  Xdo({"windowfocus", "--sync", id});
+  Pause(600);
+  // B6: right of the 40 of row headers and A's 64, below the 28 of the formula bar, the 22 of the
+  // column headers and five rows of 20.
+  ASSERT_EQ(Xdo({"mousemove", "--window", id, "136", "160"}), 0);
+  ASSERT_EQ(Xdo({"click", "1"}), 0);
+  Pause(300);
+  ASSERT_EQ(Xdo({"type", "--delay", "40", "ab"}), 0);
+  Pause(400);
+  // The bar (70 high) sits 4 above the editor; its family list lies at 6, 6 in it, 140 by 26.
+  ASSERT_EQ(Xdo({"mousemove", "--window", id, "180", "95"}), 0);
+  ASSERT_EQ(Xdo({"click", "1"}), 0);
+  Pause(400);
+  ASSERT_EQ(Xdo({"key", "Down", "Down", "Return"}), 0);  // Calibri, Arial, Times New Roman
+  Pause(300);
+  ASSERT_EQ(Xdo({"type", "--delay", "40", "cd"}), 0);
+  ASSERT_EQ(Xdo({"key", "Return"}), 0);
+  Pause(300);
+  kill(host, SIGTERM);
+  ASSERT_EQ(WaitPumping(
+                host, [] {}, 20000),
+            0);
+  TWorkbook book;
+  TQdvIO::LoadFromFile(book, saved);
+  const TCell cell = book.GetSheet(0)->GetCell(TCellAddress::FromA1(u"B6"));
+  EXPECT_EQ(Utf16ToUtf8(cell.Value.ToDisplayString()), "abcd");
+  std::string runs;
+  for (const TRichTextRun& run : cell.RichText) runs += Utf16ToUtf8(run.Text + u":" + run.Font.Name) + "|";
+  EXPECT_NE(runs.find("cd:Times New Roman|"), std::string::npos) << runs;
+  EXPECT_EQ(runs.find("ab:Times New Roman"), std::string::npos) << runs;
 }
 
 // The capture may hold the client area at an offset (a frame): MatchCapture finds it. Apart from
