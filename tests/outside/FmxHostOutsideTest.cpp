@@ -30,6 +30,18 @@ namespace FmxHostOutsideTestFile {
 using namespace OutsideTest;
 using namespace Quadrivon;
 
+// A click at a point of the window.
+int ClickAt(const std::string& AId, int AX, int AY) {
+  const int moved = Xdo({"mousemove", "--window", AId, std::to_string(AX), std::to_string(AY)});
+  return moved != 0 ? moved : Xdo({"click", "1"});
+}
+
+// Ends the host as the window system would, letting it save; its exit status.
+int EndHost(pid_t AHost) {
+  kill(AHost, SIGTERM);
+  return WaitPumping(AHost, [] {}, 20000);
+}
+
 }  // namespace FmxHostOutsideTestFile
 
 namespace FmxHostOutsideTestFile {
@@ -78,16 +90,12 @@ TEST(FmxHostGtk, EditsThroughTheControlAreSavedOnExit) {
   ASSERT_EQ(Xdo({"mousemove", "--window", id, "96", "490"}), 0);
   ASSERT_EQ(Xdo({"click", "1"}), 0);
   Pause(300);
-  ASSERT_EQ(Xdo({"mousemove", "--window", id, std::to_string(40 + 64 + 32), std::to_string(28 + 22 + 20 + 10)}), 0);
-  ASSERT_EQ(Xdo({"click", "1"}), 0);
+  ASSERT_EQ(ClickAt(id, 40 + 64 + 32, 28 + 22 + 20 + 10), 0);
   ASSERT_EQ(Xdo({"type", "--delay", "40", "z"}), 0);
   ASSERT_EQ(Xdo({"key", "Return"}), 0);
   Pause(300);
 
-  kill(host, SIGTERM);
-  ASSERT_EQ(WaitPumping(
-                host, [] {}, 20000),
-            0);
+  ASSERT_EQ(EndHost(host), 0);
   EXPECT_TRUE(std::filesystem::exists(shot));
   const std::string dumpFile = folder / "dump.txt";
   const std::set<std::string> lines = DumpedCells(QDV_DEMO, saved, dumpFile);
@@ -124,24 +132,19 @@ TEST(FmxHostGtk, TheMiniBarsFontListOpensAsAListAndAPickApplies) {
   Pause(600);
   // B6: right of the 40 of row headers and A's 64, below the 28 of the formula bar, the 22 of the
   // column headers and five rows of 20.
-  ASSERT_EQ(Xdo({"mousemove", "--window", id, "136", "160"}), 0);
-  ASSERT_EQ(Xdo({"click", "1"}), 0);
+  ASSERT_EQ(ClickAt(id, 136, 160), 0);
   Pause(300);
   ASSERT_EQ(Xdo({"type", "--delay", "40", "ab"}), 0);
   Pause(400);
   // The bar (70 high) sits 4 above the editor; its family list lies at 6, 6 in it, 140 by 26.
-  ASSERT_EQ(Xdo({"mousemove", "--window", id, "180", "95"}), 0);
-  ASSERT_EQ(Xdo({"click", "1"}), 0);
+  ASSERT_EQ(ClickAt(id, 180, 95), 0);
   Pause(400);
   ASSERT_EQ(Xdo({"key", "Down", "Down", "Return"}), 0);  // Calibri, Arial, Times New Roman
   Pause(300);
   ASSERT_EQ(Xdo({"type", "--delay", "40", "cd"}), 0);
   ASSERT_EQ(Xdo({"key", "Return"}), 0);
   Pause(300);
-  kill(host, SIGTERM);
-  ASSERT_EQ(WaitPumping(
-                host, [] {}, 20000),
-            0);
+  ASSERT_EQ(EndHost(host), 0);
   TWorkbook book;
   TQdvIO::LoadFromFile(book, saved);
   const TCell cell = book.GetSheet(0)->GetCell(TCellAddress::FromA1(u"B6"));
@@ -192,10 +195,7 @@ TEST(FmxHostGtk, TheXServersCaptureMatchesTheHeadlessPainting) {
   Pause(800);
   const std::string shot = folder / "window.xwd";
   ASSERT_EQ(RunQuiet({"xwd", "-silent", "-id", id, "-out", shot}), 0);
-  kill(host, SIGTERM);
-  ASSERT_EQ(WaitPumping(
-                host, [] {}, 20000),
-            0);
+  ASSERT_EQ(EndHost(host), 0);
   TXwdImage theirs;
   std::string why;
   ASSERT_TRUE(ReadXwd(shot, theirs, why)) << why;
