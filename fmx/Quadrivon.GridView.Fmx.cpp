@@ -51,6 +51,10 @@ TFmxQuadrivonGridView::TFmxQuadrivonGridView(::Fmx::TComponent* AOwner)
   FRichEdit->OnCancel = [this](::Fmx::TObject*) { RichCancel(); };
   FRichEdit->OnNavigate = [this](::Fmx::TObject*) { RichNavigate(); };
   FRichEdit->OnChanged = [this](::Fmx::TObject*) { RichChanged(); };
+  // A new selection (Ctrl+A) shows its font in the mini bar; the text did not change.
+  FRichEdit->OnSelectionChanged = [this](::Fmx::TObject*) {
+    if (FMiniBar->Visible()) FMiniBar->SyncFromEditor();
+  };
   FRichEdit->OnExit = [this](::Fmx::TObject*) { EditorExit(); };
   FMiniBar->SetParent(this);
   FMiniBar->LinkEditor(FRichEdit);
