@@ -21,7 +21,10 @@
 #include "FMX.StdCtrls.hpp"
 #include "NotedDocuments.hpp"
 #include "Quadrivon.Frontend.Documents.hpp"
+#include "Quadrivon.Clipboard.Fmx.hpp"
+#include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.DataValidation.hpp"
+#include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.FormulaBar.Fmx.hpp"
 #include "Quadrivon.FormulaBar.hpp"
 #include "Quadrivon.GridView.Fmx.hpp"
@@ -411,6 +414,28 @@ TYPED_TEST(ControlSuites, AHandlersValueJoinsTheStepOfEachRoad) {
   EXPECT_EQ(s->GetStoredValue({4, 2}).Kind, Quadrivon::cvkEmpty);
   c.Undo();
   EXPECT_EQ(s->GetStoredValue({4, 1}).Kind, Quadrivon::cvkEmpty);
+}
+
+// Ctrl+V with nothing to paste changes nothing and raises no cell-changed event, so a handler has
+// nothing to answer.
+TYPED_TEST(ControlSuites, APasteOfNothingRaisesNoCellChange) {
+  TypeParam& c = *this->Control;
+  P::Clipboard().Clear();
+  if constexpr (std::is_same_v<TypeParam, TQuadrivon>) Quadrivon::Vcl::TQuadrivonClipboard::ClearInternal();
+  else Quadrivon::Fmx::TQuadrivonClipboard::ClearInternal();
+  int raised = 0;
+  c.OnCellChanged = [&](auto*, int32_t, const TCellAddress&, const TCellValue&, TCellValue& ANew) {
+    ++raised;
+    ANew = TCellValue::FromText(u"host");
+  };
+  c.SelectCell(2, 2);
+  const std::string before = QdvTest::DumpWorkbook(*c.Workbook());
+  this->Window()->KeyDown('V', P::usCtrl);
+  this->Window()->KeyUp('V');
+  this->Backend->ProcessAll();
+  EXPECT_EQ(raised, 0);
+  EXPECT_EQ(QdvTest::DumpWorkbook(*c.Workbook()), before);
+  EXPECT_FALSE(c.CanUndo());
 }
 
 TYPED_TEST(ControlSuites, DocumentsRoundTripAndAFailedLoadKeepsThePreviousOne) {
