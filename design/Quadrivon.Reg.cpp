@@ -1,5 +1,6 @@
 #include "Quadrivon.Reg.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <typeinfo>
 
@@ -40,7 +41,12 @@ void TRegistrationTable::RegisterComponents(const std::u16string& APage, std::ve
   for (TPalettePage& existing : Pages)
     if (existing.Name == APage) page = &existing;
   if (!page) page = &Pages.emplace_back(TPalettePage{APage, {}});
-  for (TRegisteredClass& registered : AClasses) page->Classes.push_back(std::move(registered));
+  for (TRegisteredClass& registered : AClasses) {
+    const bool known = std::any_of(page->Classes.begin(), page->Classes.end(), [&](const TRegisteredClass& AClass) {
+      return AClass.ClassName == registered.ClassName;
+    });
+    if (!known) page->Classes.push_back(std::move(registered));
+  }
 }
 
 const TPalettePage* TRegistrationTable::FindPage(const std::u16string& AName) const {

@@ -41,7 +41,8 @@ struct TPaletteImage {
 
 class TRegistrationTable {
  public:
-  // Adds the classes, in order, to the named page (made on first use).
+  // Adds the classes, in order, to the named page (made on first use); a class the page holds
+  // already (by name) is not added again, so registering twice changes nothing.
   void RegisterComponents(const std::u16string& APage, std::vector<TRegisteredClass> AClasses);
   const TPalettePage* FindPage(const std::u16string& AName) const;
   const TPaletteImage* FindImage(const std::u16string& AResourceName) const;

@@ -51,6 +51,10 @@ TFmxQuadrivonGridView::TFmxQuadrivonGridView(::Fmx::TComponent* AOwner)
   FRichEdit->OnCancel = [this](::Fmx::TObject*) { RichCancel(); };
   FRichEdit->OnNavigate = [this](::Fmx::TObject*) { RichNavigate(); };
   FRichEdit->OnChanged = [this](::Fmx::TObject*) { RichChanged(); };
+  // A new selection (Ctrl+A) shows its font in the mini bar; the text did not change.
+  FRichEdit->OnSelectionChanged = [this](::Fmx::TObject*) {
+    if (FMiniBar->Visible()) FMiniBar->SyncFromEditor();
+  };
   FRichEdit->OnExit = [this](::Fmx::TObject*) { EditorExit(); };
   FMiniBar->SetParent(this);
   FMiniBar->LinkEditor(FRichEdit);
@@ -809,9 +813,11 @@ void TFmxQuadrivonGridView::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftSt
   }
   if (ctrl && AKey == ::Fmx::vkV && !ReadOnly && AllowPaste) {
     const TQuadrivonPasteMode mode = shift ? pmValues : alt ? pmFormats : pmAll;
+    bool pasted = false;
     if (TQuadrivonClipboard::PasteToSelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(), mode,
                                               PastePermissions)) {
       FController->SelectRange(TQuadrivonClipboard::LastPastedRange());
+      pasted = true;
     } else if (TQuadrivonClipboard::LastRefusal() == Frontend::crProtected) {
       ::Fmx::TDialogServiceSync::MessageDialog(Frontend::ProtectedPasteMessage, ::Fmx::mtWarning, ::Fmx::mbOKOnly,
                                                ::Fmx::mbOK);
@@ -819,7 +825,9 @@ void TFmxQuadrivonGridView::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftSt
       ::Fmx::TDialogServiceSync::ShowMessage(std::u16string(ArrayPartRefusalMessage));
     }
     RequestRepaint();
-    if (OnCellChanged) OnCellChanged(this);
+    // Nothing pasted, nothing changed: no cell-changed event (a host would answer a change that
+    // did not happen).
+    if (pasted && OnCellChanged) OnCellChanged(this);
     AKey = 0;
     return;
   }

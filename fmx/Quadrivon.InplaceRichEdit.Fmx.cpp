@@ -7,6 +7,7 @@
 #include "Quadrivon.Clipboard.Fmx.hpp"
 #include "Quadrivon.FmxCanvas.hpp"
 #include "Quadrivon.Formula.Assist.hpp"
+#include "Quadrivon.Frontend.EditorKeys.hpp"
 #include "Quadrivon.HtmlRichText.hpp"
 #include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -198,6 +199,11 @@ void TFmxQuadrivonInplaceRichEdit::NotifyChanged() {
   if (OnChanged && !FSuppressChanged) OnChanged(this);
 }
 
+void TFmxQuadrivonInplaceRichEdit::NotifySelectionChanged() {
+  Repaint();
+  if (OnSelectionChanged) OnSelectionChanged(this);
+}
+
 void TFmxQuadrivonInplaceRichEdit::TypeText(std::u16string_view AText) {
   FDoc.InsertText(AText);
   NotifyChanged();
@@ -224,64 +230,39 @@ void TFmxQuadrivonInplaceRichEdit::KeyDown(uint16_t& AKey, char16_t& AKeyChar, :
     AKey = 0;
     AKeyChar = 0;
   };
-  if (ReadOnly) {
-    if (Printable(AKeyChar) && !(ctrl || cmd)) return discard();
-    if (AKey == ::Fmx::vkBack || AKey == ::Fmx::vkDelete || AKey == ::Fmx::vkReturn || AKey == ::Fmx::vkTab)
-      return discard();
-    if (ctrl && (AKey == 'V' || AKey == 'X' || AKey == 'Z' || AKey == 'Y')) return discard();
-  }
+  if (ReadOnly && Printable(AKeyChar) && !(ctrl || cmd)) return discard();
   if (AKey == 0 && Printable(AKeyChar) && !ReadOnly) {
     TypeText(std::u16string_view(&AKeyChar, 1));
     AKeyChar = 0;
     return;
   }
-  const bool hasLetterMods = ctrl || cmd;
-  if (hasLetterMods && (AKey == 'B' || AKey == 'I' || AKey == 'U')) {
-    if (!AllowRichFormatting || !ctrl) return discard();
-    if (AKey == 'B') ToggleBold();
-    else if (AKey == 'I') ToggleItalic();
-    else ToggleUnderline();
-    return consume();
-  }
-  if (ctrl && AKey == 'A') {
-    FDoc.SelectAll();
-    NotifyChanged();
-    return consume();
-  }
-  if (ctrl && AKey == 'Z') {
-    if (shift ? FDoc.Redo() : FDoc.Undo()) NotifyChanged();
-    return consume();
-  }
-  if (hasLetterMods && AKey == 'Y') {
-    if (FDoc.Redo()) NotifyChanged();
-    return consume();
-  }
-  if (hasLetterMods && AKey == 'C') {
-    CopyRichToClipboard();
-    return discard();
-  }
-  if (hasLetterMods && AKey == 'X') {
-    CutRichToClipboard();
-    return discard();
-  }
-  if (hasLetterMods && AKey == 'V') {
-    PasteRichFromClipboard();
-    return discard();
-  }
-  switch (AKey) {
-    case ::Fmx::vkEscape:
+  const Frontend::TEditorKeyCommand command =
+      Frontend::EditorKeyCommand(AKey, (shift ? 1 : 0) | (ctrl || cmd ? 2 : 0) | (alt ? 4 : 0));
+  if (!Frontend::EditorKeyAllowed(command, ReadOnly, AllowRichFormatting)) return discard();
+  switch (command) {
+    case Frontend::ekcBold: ToggleBold(); return discard();
+    case Frontend::ekcItalic: ToggleItalic(); return discard();
+    case Frontend::ekcUnderline: ToggleUnderline(); return discard();
+    case Frontend::ekcSelectAll:
+      FDoc.SelectAll();
+      NotifySelectionChanged();
+      return discard();
+    case Frontend::ekcUndo:
+    case Frontend::ekcRedo:
+      if (command == Frontend::ekcRedo ? FDoc.Redo() : FDoc.Undo()) NotifyChanged();
+      return discard();
+    case Frontend::ekcCopy: CopyRichToClipboard(); return discard();
+    case Frontend::ekcCut: CutRichToClipboard(); return discard();
+    case Frontend::ekcPaste: PasteRichFromClipboard(); return discard();
+    case Frontend::ekcCancel:
       FCaretTimer->SetEnabled(false);
       if (OnCancel) OnCancel(this);
       return consume();
-    case ::Fmx::vkReturn:
-      if (alt) {
-        FDoc.InsertLineBreak();
-        NotifyChanged();
-        return consume();
-      }
-      Navigate(AKey, shift);
+    case Frontend::ekcLineBreak:
+      FDoc.InsertLineBreak();
+      NotifyChanged();
       return consume();
-    case ::Fmx::vkTab: Navigate(AKey, shift); return consume();
+    case Frontend::ekcNavigate: Navigate(AKey, shift); return consume();
     default: break;
   }
   if (AKey >= ::Fmx::vkLeft && AKey <= ::Fmx::vkDown && FEditMode == emEnter && !shift && !ctrl &&

@@ -74,6 +74,8 @@ class TFmxQuadrivonInplaceRichEdit : public ::Fmx::TControl {
   ::Fmx::TNotifyEvent OnCancel;
   ::Fmx::TNotifyEvent OnNavigate;
   ::Fmx::TNotifyEvent OnChanged;
+  // The selection changed and the text did not (Ctrl+A).
+  ::Fmx::TNotifyEvent OnSelectionChanged;
 
   // ---- measuring and geometry ----
   void SetRenderScale(float AScale);
@@ -111,6 +113,7 @@ class TFmxQuadrivonInplaceRichEdit : public ::Fmx::TControl {
 
  private:
   void NotifyChanged();
+  void NotifySelectionChanged();
   void TypeText(std::u16string_view AText);
   void Navigate(uint16_t AKey, bool AShift);
   void CaretTimerTick();

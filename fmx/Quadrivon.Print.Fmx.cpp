@@ -386,7 +386,7 @@ F::TPageSetupFields TFmxPrintPreviewForm::ReadPageFields() const {
   F::TPageSetupFields f = FLoaded;
   f.OrientationIndex = FOrientation->ItemIndex() == 1 ? 1 : 0;
   f.Paper = FPaper->Selected();
-  f.Scale = FScale->Text();
+  f.Scale = FScaleBox.ScaleText(FScale->Text(), FLoaded.Scale);
   f.FitToPage = FFitToPage->IsChecked();
   f.FitWide = FFitW->Text();
   f.FitTall = FFitH->Text();
@@ -419,6 +419,7 @@ void TFmxPrintPreviewForm::LoadSettings() {
       FOrientation->SetItemIndex(FLoaded.OrientationIndex);
       ShowPaper(FPaper, F::plkPreview, ps->PaperSize());
       FLoaded.Paper = FPaper->Selected();
+      FScaleBox.Reset();
       FScale->SetText(FLoaded.Scale);
       FFitToPage->SetIsChecked(FLoaded.FitToPage);
       FFitW->SetText(FLoaded.FitWide);
@@ -472,13 +473,14 @@ void TFmxPrintPreviewForm::RebuildDocument() {
 }
 
 void TFmxPrintPreviewForm::SyncFitScale() {
-  // The fitted scale is shown, not written: the sheet keeps the scale it has.
-  if (!FDoc || FDoc->Count() == 0 || !FFitToPage->IsChecked()) return;
+  // The fitted scale is shown, not written: the sheet keeps the scale it has, and gets it back into
+  // the box once fitting is off.
+  const bool fitting = FDoc && FDoc->Count() > 0 && FFitToPage->IsChecked();
+  const std::u16string text = FScaleBox.AfterBuild(fitting ? Whole(FDoc->GetPage(0).ScalePercent) : u"", FLoaded.Scale);
+  if (text.empty()) return;
   const bool was = FUpdating;
   FUpdating = true;
-  const std::u16string text = Whole(FDoc->GetPage(0).ScalePercent);
   FScale->SetText(text);
-  FLoaded.Scale = text;
   FUpdating = was;
 }
 
@@ -542,6 +544,7 @@ void TFmxPrintPreviewForm::SettingChanged() {
 
 void TFmxPrintPreviewForm::ScaleChanged() {
   if (FUpdating) return;
+  FScaleBox.Reset();
   if (FFitToPage->IsChecked()) {
     FUpdating = true;
     FFitToPage->SetIsChecked(false);

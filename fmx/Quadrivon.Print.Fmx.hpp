@@ -149,6 +149,7 @@ class TFmxPrintPreviewForm : public ::Fmx::TForm {
   ::Fmx::TScrollBox* FScroll = nullptr;
   TPrintJobSettings FJob;
   Frontend::TPageSetupFields FLoaded;
+  Frontend::TPreviewScaleBox FScaleBox;
   std::u16string FLastError;
 };
 

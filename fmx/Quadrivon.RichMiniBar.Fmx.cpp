@@ -41,12 +41,30 @@ bool Inside(const TPlace& APlace, float AX, float AY) {
 }  // namespace
 
 TFmxQuadrivonRichMiniBar::TFmxQuadrivonRichMiniBar(::Fmx::TComponent* AOwner)
-    : TControl(AOwner),
-      FFontItems{u"Calibri", u"Arial", u"Times New Roman", u"Perpetua", u"Georgia", u"Cambria"},
-      FSizeItems{u"8", u"10", u"11", u"12", u"14", u"18", u"24", u"36", u"72"} {
+    : TControl(AOwner), FFontCombo(new ::Fmx::TComboBox(this)), FSizeCombo(new ::Fmx::TComboBox(this)) {
   HitTest = true;
   SetVisible(false);
   SetSize(268, 40 + 22 + 8);
+  const auto place = [this](::Fmx::TComboBox* ACombo, const TPlace& APlace) {
+    ACombo->SetParent(this);
+    ACombo->SetBounds(APlace.X, APlace.Y, APlace.W, APlace.H);
+    ApplyFmxCellFont(&ACombo->Font, u"Segoe UI", 12, false, false);
+  };
+  place(FFontCombo, FontPlace);
+  place(FSizeCombo, SizePlace);
+  FFontCombo->Items = {u"Calibri", u"Arial", u"Times New Roman", u"Perpetua", u"Georgia", u"Cambria"};
+  FSizeCombo->Items = {u"8", u"10", u"11", u"12", u"14", u"18", u"24", u"36", u"72"};
+  FFontCombo->DropDownCount = static_cast<int32_t>(FFontCombo->Items.size());
+  FSizeCombo->DropDownCount = static_cast<int32_t>(FSizeCombo->Items.size());
+  FFontCombo->OnChange = [this](::Fmx::TObject*) { FontChange(FFontCombo->ItemIndex()); };
+  FSizeCombo->OnChange = [this](::Fmx::TObject*) { SizeChange(FSizeCombo->ItemIndex()); };
+}
+
+void TFmxQuadrivonRichMiniBar::ShowIndex(::Fmx::TComboBox* ACombo, int32_t AIndex) {
+  const bool was = FUpdating;
+  FUpdating = true;
+  ACombo->SetItemIndex(AIndex);
+  FUpdating = was;
 }
 
 void TFmxQuadrivonRichMiniBar::ShowAbove(const TRectF& AEditorLocalRect) {
@@ -66,18 +84,17 @@ void TFmxQuadrivonRichMiniBar::SyncFromEditor() {
     ~TGuard() { F = false; }
   } guard{FUpdating};
   const TCellFontInfo font = FEditor->FontAtCaret();
-  const auto found = std::find(FFontItems.begin(), FFontItems.end(), font.Name);
-  if (found == FFontItems.end()) {
-    FFontItems.push_back(font.Name);
-    FFontIndex = static_cast<int32_t>(FFontItems.size()) - 1;
-  } else {
-    FFontIndex = static_cast<int32_t>(found - FFontItems.begin());
-  }
+  std::vector<std::u16string>& families = FFontCombo->Items;
+  const auto found = std::find(families.begin(), families.end(), font.Name);
+  if (found == families.end()) families.push_back(font.Name);
+  FFontCombo->DropDownCount = static_cast<int32_t>(families.size());
+  FFontCombo->SetItemIndex(
+      static_cast<int32_t>(std::find(families.begin(), families.end(), font.Name) - families.begin()));
   // The entry that reads as the size rounded (halves to even); none leaves the list as it was.
   const double size = std::nearbyint(std::clamp(static_cast<double>(font.Size), 0.0, 1.0e6));
   const std::u16string sizeText = IntToText(static_cast<int64_t>(size));
-  for (size_t i = 0; i < FSizeItems.size(); ++i)
-    if (FSizeItems[i] == sizeText) FSizeIndex = static_cast<int32_t>(i);
+  for (size_t i = 0; i < FSizeCombo->Items.size(); ++i)
+    if (FSizeCombo->Items[i] == sizeText) FSizeCombo->SetItemIndex(static_cast<int32_t>(i));
   FColorBar = font.Color.ARGB | 0xFF000000u;
   FFillBar = FillColor;
   Repaint();
@@ -95,19 +112,19 @@ void TFmxQuadrivonRichMiniBar::Refocus() {
 }
 
 void TFmxQuadrivonRichMiniBar::FontChange(int32_t AItemIndex) {
-  if (!FEditor || FUpdating || AItemIndex < 0 || AItemIndex >= static_cast<int32_t>(FFontItems.size())) return;
-  FFontIndex = AItemIndex;
+  if (!FEditor || FUpdating || AItemIndex < 0 || AItemIndex >= static_cast<int32_t>(FontItems().size())) return;
+  ShowIndex(FFontCombo, AItemIndex);
   TCellFontInfo font = FEditor->FontAtCaret();
-  font.Name = FFontItems[static_cast<size_t>(AItemIndex)];
+  font.Name = FontItems()[static_cast<size_t>(AItemIndex)];
   FEditor->ApplyFont(font, 1);
   Refocus();
 }
 
 void TFmxQuadrivonRichMiniBar::SizeChange(int32_t AItemIndex) {
-  if (!FEditor || FUpdating || AItemIndex < 0 || AItemIndex >= static_cast<int32_t>(FSizeItems.size())) return;
-  FSizeIndex = AItemIndex;
+  if (!FEditor || FUpdating || AItemIndex < 0 || AItemIndex >= static_cast<int32_t>(SizeItems().size())) return;
+  ShowIndex(FSizeCombo, AItemIndex);
   int32_t n = 0;
-  for (char16_t c : FSizeItems[static_cast<size_t>(AItemIndex)]) {
+  for (char16_t c : SizeItems()[static_cast<size_t>(AItemIndex)]) {
     if (c < u'0' || c > u'9' || n > 100000) {
       n = 0;
       break;
@@ -180,8 +197,6 @@ void TFmxQuadrivonRichMiniBar::FillClick() {
 void TFmxQuadrivonRichMiniBar::MouseDown(::Fmx::TMouseButton AButton, ::Fmx::TShiftState AShift, float AX, float AY) {
   TControl::MouseDown(AButton, AShift, AX, AY);
   if (AButton != ::Fmx::TMouseButton::mbLeft) return;
-  if (Inside(FontPlace, AX, AY)) return FontChange((FFontIndex + 1) % static_cast<int32_t>(FFontItems.size()));
-  if (Inside(SizePlace, AX, AY)) return SizeChange((FSizeIndex + 1) % static_cast<int32_t>(FSizeItems.size()));
   void (TFmxQuadrivonRichMiniBar::*actions[])() = {
       &TFmxQuadrivonRichMiniBar::BoldClick,      &TFmxQuadrivonRichMiniBar::ItalicClick,
       &TFmxQuadrivonRichMiniBar::UnderlineClick, &TFmxQuadrivonRichMiniBar::ColorClick,
@@ -210,8 +225,6 @@ void TFmxQuadrivonRichMiniBar::Paint() {
     canvas->Fill.Color = 0xFF000000;
     canvas->FillText(r, ACaption, false, 1, 0, ::Fmx::TTextAlign::Center, ::Fmx::TTextAlign::Center);
   };
-  box(FontPlace, FFontIndex >= 0 ? std::u16string_view(FFontItems[static_cast<size_t>(FFontIndex)]) : u"");
-  box(SizePlace, FSizeIndex >= 0 ? std::u16string_view(FSizeItems[static_cast<size_t>(FSizeIndex)]) : u"");
   for (const TPlace& place : Buttons) box(place, place.Caption);
   canvas->Fill.Color = FColorBar;
   canvas->FillRect(TRectF(96, 58, 120, 62), 0, 0, 0, 1);

@@ -6,14 +6,16 @@
 // reports the choice (OnFillColor); the grid view takes it over for the cell at commit. Every
 // action gives the editor the focus back.
 //
-// The bar keeps its lists and strips as data (the family and size lists with their selection, the
-// colour and fill strips) and paints them itself; a press on a button's place runs its action.
+// The family and size lists are drop-down lists (combo boxes, children of the bar): a press opens
+// the list and a pick applies. The bar paints its buttons and the colour and fill strips itself; a
+// press on a button's place runs its action.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "FMX.Controls.hpp"
+#include "FMX.ListBox.hpp"
 #include "Quadrivon.InplaceRichEdit.Fmx.hpp"
 #include "Quadrivon.UiTheme.hpp"
 
@@ -44,10 +46,12 @@ class TFmxQuadrivonRichMiniBar : public ::Fmx::TControl {
   void ShrinkClick();
   void FillClick();
 
-  const std::vector<std::u16string>& FontItems() const noexcept { return FFontItems; }
-  const std::vector<std::u16string>& SizeItems() const noexcept { return FSizeItems; }
-  int32_t FontIndex() const noexcept { return FFontIndex; }
-  int32_t SizeIndex() const noexcept { return FSizeIndex; }
+  ::Fmx::TComboBox* FontCombo() const noexcept { return FFontCombo; }
+  ::Fmx::TComboBox* SizeCombo() const noexcept { return FSizeCombo; }
+  const std::vector<std::u16string>& FontItems() const noexcept { return FFontCombo->Items; }
+  const std::vector<std::u16string>& SizeItems() const noexcept { return FSizeCombo->Items; }
+  int32_t FontIndex() const noexcept { return FFontCombo->ItemIndex(); }
+  int32_t SizeIndex() const noexcept { return FSizeCombo->ItemIndex(); }
   uint32_t ColorBarColor() const noexcept { return FColorBar; }
   uint32_t FillBarColor() const noexcept { return FFillBar; }
 
@@ -60,10 +64,11 @@ class TFmxQuadrivonRichMiniBar : public ::Fmx::TControl {
   void Refocus();
 
   TFmxQuadrivonInplaceRichEdit* FEditor = nullptr;
-  std::vector<std::u16string> FFontItems;
-  std::vector<std::u16string> FSizeItems;
-  int32_t FFontIndex = -1;
-  int32_t FSizeIndex = -1;
+  // Selects AIndex in the list without applying it.
+  void ShowIndex(::Fmx::TComboBox* ACombo, int32_t AIndex);
+
+  ::Fmx::TComboBox* FFontCombo = nullptr;
+  ::Fmx::TComboBox* FSizeCombo = nullptr;
   uint32_t FColorBar = 0xFFFF0000;
   uint32_t FFillBar = 0xFFFFFF00;
   uint32_t FBackground = 0xFFF0F0F0;

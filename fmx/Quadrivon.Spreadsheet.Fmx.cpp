@@ -658,11 +658,11 @@ void TFmxQuadrivon::DefineProperties(::Fmx::TFiler& AFiler) {
           const std::u16string_view key = name;
           F::TLegacyValue value;
           if (key == u"DefaultFontColor") {
-            // A VCL colour (red in the lowest byte), written into the workbook at once.
-            const int64_t v = R.ReadInteger(u"TColor");
-            if (v < 0 || v > 0xFFFFFF) throw ::Fmx::EReadError("Invalid property value");
+            // Written into the workbook at once (see LegacyFontColorARGB for how values are read).
+            const std::optional<uint32_t> argb = F::LegacyFontColorARGB(R.ReadInteger(u"TColor"));
+            if (!argb) throw ::Fmx::EReadError("Invalid property value");
             TCellFontInfo cell = GetDefaultFont();
-            cell.Color = TColorRef::FromARGB(ColorRefToARGB(static_cast<uint32_t>(v), 0xFF));
+            cell.Color = TColorRef::FromARGB(*argb);
             if (F::ApplyDefaultCellFont(*FWorkbook, cell) && FGridView) FGridView->InvalidateAll();
             return;
           }
@@ -1398,12 +1398,7 @@ bool TFmxQuadrivon::CanRedo() const noexcept { return FWorkbook && FWorkbook->Un
 
 bool TFmxQuadrivon::FollowHyperlinkTarget(const std::u16string& ATarget) {
   switch (F::ClassifyLink(ATarget)) {
-    case F::TLinkAction::Internal: {
-      const int32_t index = F::LinkedSheetIndex(*FWorkbook, ATarget);
-      if (index < 0) return false;
-      SetActiveSheetIndex(index);
-      return true;
-    }
+    case F::TLinkAction::Internal: return F::GoToInternalLink(*this, *FWorkbook, ATarget);
     case F::TLinkAction::Open: break;
     case F::TLinkAction::Ask:
       if (::Fmx::TDialogServiceSync::MessageDialog(u"Open this link?\r\n" + ATarget, ::Fmx::mtConfirmation,

@@ -86,7 +86,40 @@ TWorkbookAIHost& TControlAIHost::Core() {
   options.AllowFormat = control->CanModifyFormat();
   options.AllowInsert = control->Behavior().AllowInsert();
   options.AllowDelete = control->Behavior().AllowDelete();
+  options.RecalculateAfterChange = [this] { RecalculateAfterChange(); };
   return *FCore;
+}
+
+void TControlAIHost::RecalculateAfterChange() {
+  IAIHostControl* c = Control();
+  if (c->Workbook()->UndoManager().Enabled() || !c->Behavior().AutoCalculate()) return;
+  c->Recalculate();
+}
+
+TText TControlAIHost::Refusal(TNeed ANeed) const {
+  IAIHostControl* c = Control();
+  switch (ANeed) {
+    case TNeed::Nothing: return {};
+    case TNeed::Content: return c->CanModifyContent() ? TText() : EditRefused;
+    case TNeed::Format: return c->CanModifyFormat() ? TText() : FormatRefused;
+    case TNeed::UnprotectedFormat: return c->CanModifyFormat() && !SheetProtected() ? TText() : FormatRefused;
+    case TNeed::Insert: return CanInsert() ? TText() : InsertRefused;
+    case TNeed::Delete: return CanDelete() ? TText() : DeleteRefused;
+    case TNeed::Structure: return c->CanModifyStructure() ? TText() : StructureRefused;
+  }
+  return {};
+}
+
+TText TControlAIHost::Forward(TNeed ANeed, int32_t AFollow, const TCoreCall& ACall) {
+  if (!FSheet) return QuadrivonAINoHostText;
+  if (TText refusal = Refusal(ANeed); !refusal.empty()) return refusal;
+  TText result = ACall(Core());
+  // A refused operation changed nothing: nothing to mark or repaint.
+  if (result.starts_with(u"Error")) return result;
+  if (AFollow & fwModified) MarkModified();
+  if (AFollow & fwSyncView) FSheet->SyncViewFromActiveSheet();
+  if (AFollow & fwRepaint) InvalidateUI();
+  return result;
 }
 
 bool TControlAIHost::SheetProtected() const {
@@ -275,61 +308,44 @@ void TControlAIHost::SetNamedRange(const TText& AName, const TText& AFormula) {
 TText TControlAIHost::InsertChart(const TText& ATitle, TSheetChartType AChartType, const TText& AValuesFormula,
                                   const TText& ACategoriesFormula, const TText& AAnchorA1, int32_t AWidthCols,
                                   int32_t AHeightRows, bool AIs3D) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!CanInsert()) return InsertRefused;
-  const TText result = Core().InsertChart(ATitle, AChartType, AValuesFormula, ACategoriesFormula, AAnchorA1, AWidthCols,
-                                          AHeightRows, AIs3D);
-  Recalculate();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Insert, fwRepaint, [&](TWorkbookAIHost& H) {
+    return H.InsertChart(ATitle, AChartType, AValuesFormula, ACategoriesFormula, AAnchorA1, AWidthCols, AHeightRows,
+                         AIs3D);
+  });
 }
 
-TText TControlAIHost::DescribeCharts() { return FSheet ? Core().DescribeCharts() : QuadrivonAINoHostText; }
-TText TControlAIHost::ListDrawings() { return FSheet ? Core().ListDrawings() : QuadrivonAINoHostText; }
+TText TControlAIHost::DescribeCharts() {
+  return Read([&](TWorkbookAIHost& H) { return H.DescribeCharts(); });
+}
+TText TControlAIHost::ListDrawings() {
+  return Read([&](TWorkbookAIHost& H) { return H.ListDrawings(); });
+}
 TText TControlAIHost::DescribeDrawingsSummary() {
-  return FSheet ? Core().DescribeDrawingsSummary() : QuadrivonAINoHostText;
+  return Read([&](TWorkbookAIHost& H) { return H.DescribeDrawingsSummary(); });
 }
 
 TText TControlAIHost::DeleteChartAt(int32_t AChartIndex) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!CanDelete()) return DeleteRefused;
-  const TText result = Core().DeleteChartAt(AChartIndex);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Delete, fwRepaint, [&](TWorkbookAIHost& H) { return H.DeleteChartAt(AChartIndex); });
 }
 
 TText TControlAIHost::DeleteAllCharts() {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!CanDelete()) return DeleteRefused;
-  const TText result = Core().DeleteAllCharts();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Delete, fwRepaint, [&](TWorkbookAIHost& H) { return H.DeleteAllCharts(); });
 }
 
 // ---- columns, rows, panes, tables, pictures ----
 
 TText TControlAIHost::SetColumnWidths(int32_t AStartCol, int32_t AEndCol, double AWidthChars) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().SetColumnWidths(AStartCol, AEndCol, AWidthChars);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.SetColumnWidths(AStartCol, AEndCol, AWidthChars); });
 }
 
 TText TControlAIHost::SetRowHeights(int32_t AStartRow, int32_t AEndRow, double AHeightPt) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().SetRowHeights(AStartRow, AEndRow, AHeightPt);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.SetRowHeights(AStartRow, AEndRow, AHeightPt); });
 }
 
 TText TControlAIHost::AutoFitColumns(int32_t AStartCol, int32_t AEndCol) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().AutoFitColumns(AStartCol, AEndCol);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint, [&](TWorkbookAIHost& H) { return H.AutoFitColumns(AStartCol, AEndCol); });
 }
 
 TText TControlAIHost::FreezePanes(int32_t ARows, int32_t ACols) {
@@ -342,35 +358,25 @@ TText TControlAIHost::FreezePanes(int32_t ARows, int32_t ACols) {
   return result;
 }
 
-TText TControlAIHost::ListTables() { return FSheet ? Core().ListTables() : QuadrivonAINoHostText; }
+TText TControlAIHost::ListTables() {
+  return Read([&](TWorkbookAIHost& H) { return H.ListTables(); });
+}
 
 TText TControlAIHost::CreateTable(const TText& AName, const TText& ARangeA1, bool AHasHeader, bool AShowFilter) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat() || SheetProtected()) return FormatRefused;
-  const TText result = Core().CreateTable(AName, ARangeA1, AHasHeader, AShowFilter);
-  MarkModified();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::UnprotectedFormat, fwModified | fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.CreateTable(AName, ARangeA1, AHasHeader, AShowFilter); });
 }
 
 TText TControlAIHost::DeleteTable(const TText& AName) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!CanDelete()) return DeleteRefused;
-  const TText result = Core().DeleteTable(AName);
-  MarkModified();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Delete, fwModified | fwRepaint, [&](TWorkbookAIHost& H) { return H.DeleteTable(AName); });
 }
 
 TText TControlAIHost::InsertPicture(const TText& AFilePath, const TText& AAnchorA1, int32_t AWidthPx,
                                     int32_t AHeightPx) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!CanInsert()) return InsertRefused;
-  if (!TakeConsent()) return NotConfirmed;
-  const TText result = Core().InsertPicture(AFilePath, AAnchorA1, AWidthPx, AHeightPx);
-  MarkModified();
-  InvalidateUI();
-  return result;
+  // A file reaches outside the workbook.
+  return Forward(TNeed::Insert, fwModified | fwRepaint, [&](TWorkbookAIHost& H) {
+    return TakeConsent() ? H.InsertPicture(AFilePath, AAnchorA1, AWidthPx, AHeightPx) : TText(NotConfirmed);
+  });
 }
 
 // ---- chart update, sort, filter, find ----
@@ -379,53 +385,36 @@ TText TControlAIHost::UpdateChart(int32_t AChartIndex, const TText& ATitle, cons
                                   const TText& AValuesFormula, const TText& ACategoriesFormula, const TText& AAnchorA1,
                                   int32_t AWidthCols, int32_t AHeightRows, bool AHasTitle, bool AHasType,
                                   bool AHasValues, bool AHasCategories, bool AHasAnchor, bool AHasSize) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat() || SheetProtected()) return FormatRefused;
-  const TText result =
-      Core().UpdateChart(AChartIndex, ATitle, AChartTypeName, AValuesFormula, ACategoriesFormula, AAnchorA1, AWidthCols,
+  return Forward(TNeed::UnprotectedFormat, fwRepaint, [&](TWorkbookAIHost& H) {
+    return H.UpdateChart(AChartIndex, ATitle, AChartTypeName, AValuesFormula, ACategoriesFormula, AAnchorA1, AWidthCols,
                          AHeightRows, AHasTitle, AHasType, AHasValues, AHasCategories, AHasAnchor, AHasSize);
-  InvalidateUI();
-  return result;
+  });
 }
 
 TText TControlAIHost::SortRange(const TText& ARangeA1, int32_t AKeyCol, bool AAscending, bool AHasHeader) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyContent()) return EditRefused;
-  const TText result = Core().SortRange(ARangeA1, AKeyCol, AAscending, AHasHeader);
-  Recalculate();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Content, fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.SortRange(ARangeA1, AKeyCol, AAscending, AHasHeader); });
 }
 
 TText TControlAIHost::FilterColumn(const TText& ARangeA1, int32_t ACol, const TText& AMatch, bool AContains,
                                    bool AMatchCase) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().FilterColumn(ARangeA1, ACol, AMatch, AContains, AMatchCase);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.FilterColumn(ARangeA1, ACol, AMatch, AContains, AMatchCase); });
 }
 
 TText TControlAIHost::ClearRowFilter() {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().ClearRowFilter();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint, [&](TWorkbookAIHost& H) { return H.ClearRowFilter(); });
 }
 
 TText TControlAIHost::FindCells(const TText& AText, const TText& ARangeA1, bool AMatchCase, bool ASearchFormulas) {
-  return FSheet ? Core().FindCells(AText, ARangeA1, AMatchCase, ASearchFormulas) : QuadrivonAINoHostText;
+  return Read([&](TWorkbookAIHost& H) { return H.FindCells(AText, ARangeA1, AMatchCase, ASearchFormulas); });
 }
 
 TText TControlAIHost::ReplaceCells(const TText& AFind, const TText& AReplace, const TText& ARangeA1, bool AMatchCase,
                                    bool ASearchFormulas) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyContent()) return EditRefused;
-  const TText result = Core().ReplaceCells(AFind, AReplace, ARangeA1, AMatchCase, ASearchFormulas);
-  Recalculate();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Content, fwRepaint, [&](TWorkbookAIHost& H) {
+    return H.ReplaceCells(AFind, AReplace, ARangeA1, AMatchCase, ASearchFormulas);
+  });
 }
 
 // ---- view ----
@@ -475,21 +464,13 @@ TText TControlAIHost::DeleteSheet(int32_t AIndex) {
 }
 
 TText TControlAIHost::MoveSheet(int32_t AFromIndex, int32_t AToIndex) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyStructure()) return StructureRefused;
-  const TText result = Core().MoveSheet(AFromIndex, AToIndex);
-  FSheet->SyncViewFromActiveSheet();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Structure, fwSyncView | fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.MoveSheet(AFromIndex, AToIndex); });
 }
 
 TText TControlAIHost::DuplicateSheet(int32_t AIndex, const TText& ANewName) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyStructure()) return StructureRefused;
-  const TText result = Core().DuplicateSheet(AIndex, ANewName);
-  FSheet->SyncViewFromActiveSheet();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Structure, fwSyncView | fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.DuplicateSheet(AIndex, ANewName); });
 }
 
 namespace {
@@ -567,85 +548,52 @@ TText TControlAIHost::Paste(const TText& AMode) {
 }
 
 TText TControlAIHost::FillRange(const TText& ARangeA1, const TText& ADirection) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyContent()) return EditRefused;
-  const TText result = Core().FillRange(ARangeA1, ADirection);
-  Recalculate();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Content, fwRepaint, [&](TWorkbookAIHost& H) { return H.FillRange(ARangeA1, ADirection); });
 }
 
 // ---- hiding, outline, validation, hyperlinks ----
 
 TText TControlAIHost::HideRows(int32_t AStartRow, int32_t AEndRow, bool AHidden) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().HideRows(AStartRow, AEndRow, AHidden);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint, [&](TWorkbookAIHost& H) { return H.HideRows(AStartRow, AEndRow, AHidden); });
 }
 
 TText TControlAIHost::HideColumns(int32_t AStartCol, int32_t AEndCol, bool AHidden) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().HideColumns(AStartCol, AEndCol, AHidden);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.HideColumns(AStartCol, AEndCol, AHidden); });
 }
 
 TText TControlAIHost::SetOutlineLevel(bool AIsRows, int32_t AStart, int32_t AEnd, int32_t ALevel) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().SetOutlineLevel(AIsRows, AStart, AEnd, ALevel);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.SetOutlineLevel(AIsRows, AStart, AEnd, ALevel); });
 }
 
 TText TControlAIHost::ShowOutlineLevel(bool AIsRows, int32_t ALevel) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().ShowOutlineLevel(AIsRows, ALevel);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint, [&](TWorkbookAIHost& H) { return H.ShowOutlineLevel(AIsRows, ALevel); });
 }
 
-TText TControlAIHost::ListValidations() { return FSheet ? Core().ListValidations() : QuadrivonAINoHostText; }
+TText TControlAIHost::ListValidations() {
+  return Read([&](TWorkbookAIHost& H) { return H.ListValidations(); });
+}
 
 TText TControlAIHost::SetListValidation(const TText& ARangeA1, const TText& AListOrFormula, const TText& APrompt,
                                         const TText& AError) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat() || SheetProtected()) return FormatRefused;
-  const TText result = Core().SetListValidation(ARangeA1, AListOrFormula, APrompt, AError);
-  MarkModified();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::UnprotectedFormat, fwModified | fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.SetListValidation(ARangeA1, AListOrFormula, APrompt, AError); });
 }
 
 TText TControlAIHost::ClearValidations(const TText& ARangeA1) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat() || SheetProtected()) return FormatRefused;
-  const TText result = Core().ClearValidations(ARangeA1);
-  MarkModified();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::UnprotectedFormat, fwModified | fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.ClearValidations(ARangeA1); });
 }
 
 TText TControlAIHost::SetHyperlink(const TText& AAddress, const TText& ATarget) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyContent()) return EditRefused;
-  const TText result = Core().SetHyperlink(AAddress, ATarget);
-  MarkModified();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Content, fwModified | fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.SetHyperlink(AAddress, ATarget); });
 }
 
 TText TControlAIHost::ClearHyperlink(const TText& AAddress) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyContent()) return EditRefused;
-  const TText result = Core().ClearHyperlink(AAddress);
-  MarkModified();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Content, fwModified | fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.ClearHyperlink(AAddress); });
 }
 
 // ---- printing, names, undo, protection, evaluation ----
@@ -675,19 +623,13 @@ TText TControlAIHost::PrintSheet(bool AShowDialog) {
 }
 
 TText TControlAIHost::SetPrintArea(const TText& ARangeA1, bool AClear) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().SetPrintArea(ARangeA1, AClear);
-  MarkModified();
-  return result;
+  return Forward(TNeed::Format, fwModified, [&](TWorkbookAIHost& H) { return H.SetPrintArea(ARangeA1, AClear); });
 }
 
 TText TControlAIHost::ListNamedRanges() { return FSheet ? QuadrivonAIListNamedRanges(this) : QuadrivonAINoHostText; }
 
 TText TControlAIHost::DeleteNamedRange(const TText& AName) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyContent()) return EditRefused;
-  return Core().DeleteNamedRange(AName);
+  return Forward(TNeed::Content, fwQuiet, [&](TWorkbookAIHost& H) { return H.DeleteNamedRange(AName); });
 }
 
 TText TControlAIHost::UndoEdit() {
@@ -734,122 +676,89 @@ TText TControlAIHost::EvaluateFormula(const TText& AFormula) {
 }
 
 TText TControlAIHost::ListFormulaErrors(const TText& ARangeA1) {
-  return FSheet ? Core().ListFormulaErrors(ARangeA1) : QuadrivonAINoHostText;
+  return Read([&](TWorkbookAIHost& H) { return H.ListFormulaErrors(ARangeA1); });
 }
 
 // ---- pictures, legends, conditional formats, comments, auto-filter ----
 
-TText TControlAIHost::ListPictures() { return FSheet ? Core().ListPictures() : QuadrivonAINoHostText; }
+TText TControlAIHost::ListPictures() {
+  return Read([&](TWorkbookAIHost& H) { return H.ListPictures(); });
+}
 
 TText TControlAIHost::DeletePicture(int32_t APictureIndex) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!CanDelete()) return DeleteRefused;
-  const TText result = Core().DeletePicture(APictureIndex);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Delete, fwRepaint, [&](TWorkbookAIHost& H) { return H.DeletePicture(APictureIndex); });
 }
 
 TText TControlAIHost::SetChartLegend(int32_t AChartIndex, bool AShow, const TText& APosName, bool AHasShow,
                                      bool AHasPos) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat() || SheetProtected()) return FormatRefused;
-  const TText result = Core().SetChartLegend(AChartIndex, AShow, APosName, AHasShow, AHasPos);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::UnprotectedFormat, fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.SetChartLegend(AChartIndex, AShow, APosName, AHasShow, AHasPos); });
 }
 
 TText TControlAIHost::AddConditionalFormat(const TText& ARangeA1, const TText& AOperator, const TText& AFormula1,
                                            const TText& AFormula2, const TText& AFillColor, const TText& AFontColor,
                                            bool ABold, bool AHasBold) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result =
-      Core().AddConditionalFormat(ARangeA1, AOperator, AFormula1, AFormula2, AFillColor, AFontColor, ABold, AHasBold);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint, [&](TWorkbookAIHost& H) {
+    return H.AddConditionalFormat(ARangeA1, AOperator, AFormula1, AFormula2, AFillColor, AFontColor, ABold, AHasBold);
+  });
 }
 
 TText TControlAIHost::ClearConditionalFormats(const TText& ARangeA1) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().ClearConditionalFormats(ARangeA1);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint, [&](TWorkbookAIHost& H) { return H.ClearConditionalFormats(ARangeA1); });
 }
 
 TText TControlAIHost::ListConditionalFormats() {
-  return FSheet ? Core().ListConditionalFormats() : QuadrivonAINoHostText;
+  return Read([&](TWorkbookAIHost& H) { return H.ListConditionalFormats(); });
 }
 
 TText TControlAIHost::SetCellComment(const TText& AAddress, const TText& AText, const TText& AAuthor) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyContent()) return EditRefused;
-  const TText result = Core().SetCellComment(AAddress, AText, AAuthor);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Content, fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.SetCellComment(AAddress, AText, AAuthor); });
 }
 
 TText TControlAIHost::GetCellComment(const TText& AAddress) {
-  return FSheet ? Core().GetCellComment(AAddress) : QuadrivonAINoHostText;
+  return Read([&](TWorkbookAIHost& H) { return H.GetCellComment(AAddress); });
 }
 
 TText TControlAIHost::ClearCellComment(const TText& AAddress) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyContent()) return EditRefused;
-  const TText result = Core().ClearCellComment(AAddress);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Content, fwRepaint, [&](TWorkbookAIHost& H) { return H.ClearCellComment(AAddress); });
 }
 
-TText TControlAIHost::ListCellComments() { return FSheet ? Core().ListCellComments() : QuadrivonAINoHostText; }
+TText TControlAIHost::ListCellComments() {
+  return Read([&](TWorkbookAIHost& H) { return H.ListCellComments(); });
+}
 
 TText TControlAIHost::SetAutoFilter(const TText& ARangeA1) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().SetAutoFilter(ARangeA1);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint, [&](TWorkbookAIHost& H) { return H.SetAutoFilter(ARangeA1); });
 }
 
 TText TControlAIHost::ClearAutoFilter() {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().ClearAutoFilter();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint, [&](TWorkbookAIHost& H) { return H.ClearAutoFilter(); });
 }
 
 TText TControlAIHost::SetAutoFilterColumn(int32_t ACol, const TText& AMatch, const TText& AValuesCsv, bool AContains,
                                           bool AMatchCase) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyFormat()) return FormatRefused;
-  const TText result = Core().SetAutoFilterColumn(ACol, AMatch, AValuesCsv, AContains, AMatchCase);
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Format, fwRepaint, [&](TWorkbookAIHost& H) {
+    return H.SetAutoFilterColumn(ACol, AMatch, AValuesCsv, AContains, AMatchCase);
+  });
 }
 
 // ---- multi-key sort, pictures from anywhere, clipboard picture ----
 
 TText TControlAIHost::SortRangeKeys(const TText& ARangeA1, const TText& AKeysJson, bool AHasHeader) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!FSheet->CanModifyContent()) return EditRefused;
-  const TText result = Core().SortRangeKeys(ARangeA1, AKeysJson, AHasHeader);
-  Recalculate();
-  InvalidateUI();
-  return result;
+  return Forward(TNeed::Content, fwRepaint,
+                 [&](TWorkbookAIHost& H) { return H.SortRangeKeys(ARangeA1, AKeysJson, AHasHeader); });
 }
 
 TText TControlAIHost::InsertPictureEx(const TText& ASource, const TText& AData, const TText& AAnchorA1,
                                       int32_t AWidthPx, int32_t AHeightPx) {
-  if (!FSheet) return QuadrivonAINoHostText;
-  if (!CanInsert()) return InsertRefused;
-  const std::u16string source = AsciiLowerCase(TrimBlanks(ASource));
   // Bytes that come with the call stay inside; a file or a web address reaches outside.
-  if (source != u"base64" && source != u"data" && !TakeConsent()) return NotConfirmed;
-  const TText result = Core().InsertPictureEx(ASource, AData, AAnchorA1, AWidthPx, AHeightPx);
-  MarkModified();
-  InvalidateUI();
-  return result;
+  const std::u16string source = AsciiLowerCase(TrimBlanks(ASource));
+  const bool inside = source == u"base64" || source == u"data";
+  return Forward(TNeed::Insert, fwModified | fwRepaint, [&](TWorkbookAIHost& H) {
+    return inside || TakeConsent() ? H.InsertPictureEx(ASource, AData, AAnchorA1, AWidthPx, AHeightPx)
+                                   : TText(NotConfirmed);
+  });
 }
 
 TText TControlAIHost::PastePicture() {

@@ -308,6 +308,24 @@ class TControlAIHost : public IQuadrivonAIHost {
   TControlAIHost(std::unique_ptr<IAIHostControl> AControl, const char* AMessageIfNil);
 
  private:
+  // What an operation needs the control to allow before it runs: nothing, content ("editing"),
+  // formats ("formatting"), formats on an unprotected sheet, inserting, deleting (each also
+  // refused on a protected sheet), or a change of the workbook's structure.
+  enum class TNeed : uint8_t { Nothing, Content, Format, UnprotectedFormat, Insert, Delete, Structure };
+  // What follows an operation whose answer is not an error: the workbook marked modified, the view
+  // following the active sheet, the grid repainted (in that order).
+  enum TFollow : uint8_t { fwQuiet = 0, fwModified = 1, fwSyncView = 2, fwRepaint = 4 };
+  using TCoreCall = std::function<TText(TWorkbookAIHost&)>;
+  // The shape of most operations: "no spreadsheet host" without the control, the refusal when the
+  // control does not allow ANeed, otherwise the headless host's answer to ACall and AFollow.
+  TText Forward(TNeed ANeed, int32_t AFollow, const TCoreCall& ACall);
+  TText Read(const TCoreCall& ACall) { return Forward(TNeed::Nothing, fwQuiet, ACall); }
+  // The refusal text of ANeed; empty when the control allows it now.
+  TText Refusal(TNeed ANeed) const;
+  // After the headless host changed cells: the control's history change recalculated already when
+  // the step was recorded; without a history the control's evaluator does (automatic calculation on).
+  void RecalculateAfterChange();
+
   IAIHostControl* Control() const;  // raises "no spreadsheet host" once the control is gone
   TWorkbookAIHost& Core();          // the headless host over the control's current workbook
   bool TakeConsent() noexcept;      // the consent given for this call, spent

@@ -83,20 +83,40 @@ void TControlChangeBridge::GridCellChanged() {
     }
   }
   if (live) Refresh();
+  // The step that raised this change (taken here, so that a later change without one of its own
+  // does not reach back to it).
+  const IUndoCommand* step = std::exchange(FFreshStep, nullptr);
   if (FHost.RaiseCellChanged) {
     TCellValue newValue = change.NewValue;
     FHost.RaiseCellChanged(sheetIndex, change.Address, change.OldValue, newValue);
-    if (!(newValue == change.NewValue)) WriteBack(sheetIndex, change.Address, newValue);
+    if (!(newValue == change.NewValue)) {
+      WriteBack(sheetIndex, change.Address, newValue, StepHolds(step, sheetIndex, change.Address));
+      FFreshStep = nullptr;  // the write-back's own step raised no cell change
+    }
   }
   FWorkbook.MarkModified();
 }
 
-// The handler's value replaces what the commit stored: the commit's step is taken back and one
-// step from the cell before the commit to the handler's value takes its place, so one undo
-// restores the cell as it was. Without a history the cell is simply stored.
-void TControlChangeBridge::WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue) {
+bool TControlChangeBridge::StepHolds(const IUndoCommand* AStep, int32_t ASheetIndex,
+                                     const TCellAddress& AAddress) const {
+  // The handler may have run commands of its own.
+  if (!AStep || FWorkbook.UndoManager().NextUndo() != AStep) return false;
+  TChangedCells cells;
+  AStep->CollectChangedCells(cells);
+  if (cells.Everything) return true;
+  for (const TChangedCells::TCell& cell : cells.Cells)
+    if (cell.Sheet == ASheetIndex && cell.Address == AAddress) return true;
+  return false;
+}
+
+// The handler's value replaces what the step stored: within the step that raised the event when
+// it is still the last one and wrote the cell, so one undo restores what was there before; as a
+// step of its own otherwise (after an undo, that step is never touched). Without a history the
+// cell is simply stored.
+void TControlChangeBridge::WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue,
+                                     bool AWithinLastStep) {
   const bool recalculate = FUpdateLock == 0 && AutoCalculate();
-  WriteBackCellValue(FWorkbook, &FEvaluator, ASheetIndex, AAddress, AValue, recalculate && !FStale);
+  WriteBackCellValue(FWorkbook, &FEvaluator, ASheetIndex, AAddress, AValue, AWithinLastStep, recalculate && !FStale);
   if (recalculate && FStale && !FWorkbook.UndoManager().Enabled()) {
     FEvaluator.RecalculateAll();
     FStale = false;
@@ -113,6 +133,8 @@ void TControlChangeBridge::HistoryChanged() {
   } reset{FInHistoryChange};
   // A commit's store is the grid's last change now; the recalculation below stores results.
   FCommittedChange = FHost.LastGridChange ? FHost.LastGridChange() : TStoredCellChange();
+  const TUndoManager& history = FWorkbook.UndoManager();
+  FFreshStep = history.LastRun() && history.LastRun() == history.NextUndo() ? history.NextUndo() : nullptr;
   if (FQuietHistory == 0) {
     if (!AutoCalculate()) {
       FStale = true;

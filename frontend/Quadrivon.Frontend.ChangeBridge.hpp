@@ -11,8 +11,10 @@
 // off leaves the next recalculation a full one.
 //
 // The cell-changed event reports the committed cell as the commit stored it, taken before the
-// recalculation that follows stores results; a value the host's handler puts in its place is
-// written within the commit's undo step.
+// recalculation that follows stores results. A value the host's handler puts in its place is
+// written within the undo step that raised the event (a commit, paste, fill, clear, row or column
+// command, Delete, a validation pick), so one undo takes the action back whole; after an undo or
+// redo, or a change that took no step, it is an undo step of its own.
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,7 @@
 namespace Quadrivon {
 class TWorkbook;
 class TFormulaEvaluator;
+class IUndoCommand;
 }  // namespace Quadrivon
 
 namespace Quadrivon::Frontend {
@@ -127,7 +130,9 @@ class TControlChangeBridge {
   void HistoryChanged();
 
  private:
-  void WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue);
+  void WriteBack(int32_t ASheetIndex, const TCellAddress& AAddress, const TCellValue& AValue, bool AWithinLastStep);
+  // Whether the step the history took last is still the next to undo and wrote the cell.
+  bool StepHolds(const IUndoCommand* AStep, int32_t ASheetIndex, const TCellAddress& AAddress) const;
   bool AutoCalculate() const { return !FHost.AutoCalculate || FHost.AutoCalculate(); }
   void Refresh() const {
     if (FHost.Refresh) FHost.Refresh();
@@ -142,6 +147,8 @@ class TControlChangeBridge {
   bool FInHistoryChange = false;  // the undo manager's change is being answered
   bool FStale = false;            // a change passed without a recalculation
   TStoredCellChange FCommittedChange;
+  // The step the history recorded or redid last, until a cell change takes it (null after an undo).
+  const IUndoCommand* FFreshStep = nullptr;
 };
 
 }  // namespace Quadrivon::Frontend

@@ -238,18 +238,19 @@ bool ClearPartsAllowed(const TEditPermissions& APermissions, bool& AContents, bo
 }
 
 void WriteBackCellValue(TWorkbook& AWorkbook, TFormulaEvaluator* AEvaluator, int32_t ASheetIndex,
-                        const TCellAddress& AAddress, const TCellValue& AValue, bool ARecalculate) {
+                        const TCellAddress& AAddress, const TCellValue& AValue, bool AWithinLastStep,
+                        bool ARecalculate) {
   TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
-  if (!sheet) return;
+  if (!sheet || !AAddress.IsValid()) return;
   TUndoManager& history = AWorkbook.UndoManager();
-  if (history.CanUndo()) history.Undo();
   const TCell before = sheet->GetCell(AAddress);
   TCell after = before;
   after.Value = AValue;
   after.RichText.clear();
   after.ClearCachedResult();
   if (history.Enabled()) {
-    history.ExecuteCommand(std::make_shared<TCellEditCommand>(&AWorkbook, ASheetIndex, AAddress, before, after));
+    auto store = std::make_shared<TCellEditCommand>(&AWorkbook, ASheetIndex, AAddress, before, after);
+    if (!AWithinLastStep || !history.AppendToLast(store)) history.ExecuteCommand(store);
     return;
   }
   sheet->SetCell(AAddress, after);

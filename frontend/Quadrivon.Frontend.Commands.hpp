@@ -156,12 +156,14 @@ TInputTipPlace PlaceInputTip(float ACellLeft, float ACellTop, float ACellRight, 
 
 // ---- the host's write-back ----
 
-// Puts the value a host's change handler chose in place of the one just committed: the commit's
-// undo step is taken back and the cell written again as one undo step with the handler's value.
+// Puts the value a host's change handler chose into a cell. With a history, AWithinLastStep adds
+// the store to the undo step just taken (the commit, paste, fill or clear that raised the
+// handler), so that one undo takes both back; otherwise the store is an undo step of its own.
 // Without a history the cell is written directly and, when ARecalculate, its dependants
 // recalculated through AEvaluator. The caller repaints.
 void WriteBackCellValue(TWorkbook& AWorkbook, TFormulaEvaluator* AEvaluator, int32_t ASheetIndex,
-                        const TCellAddress& AAddress, const TCellValue& AValue, bool ARecalculate);
+                        const TCellAddress& AAddress, const TCellValue& AValue, bool AWithinLastStep,
+                        bool ARecalculate);
 
 // ---- data validation of typed text ----
 

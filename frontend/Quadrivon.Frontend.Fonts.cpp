@@ -108,6 +108,13 @@ std::optional<double> Number(const TLegacyValue& AValue) {
 
 }  // namespace
 
+std::optional<uint32_t> LegacyFontColorARGB(int64_t AValue) noexcept {
+  if (AValue < INT32_MIN || AValue > int64_t{UINT32_MAX}) return std::nullopt;
+  const uint32_t v = static_cast<uint32_t>(AValue);
+  if (v > 0xFFFFFF) return v;
+  return ColorRefToARGB(v, 0xFF);
+}
+
 bool ApplyLegacyProperty(std::u16string_view AName, const TLegacyValue& AValue, const TLegacyTarget& T) {
   const auto text = As<std::u16string>(AValue);
   const auto flag = As<bool>(AValue);
@@ -127,7 +134,9 @@ bool ApplyLegacyProperty(std::u16string_view AName, const TLegacyValue& AValue, 
   } else if (AName == u"DefaultFontUnderline" && flag && T.DefaultFont) {
     T.DefaultFont->Underline = *flag;
   } else if (AName == u"DefaultFontColor" && As<int64_t>(AValue) && T.DefaultFont) {
-    T.DefaultFont->Color = static_cast<uint32_t>(*As<int64_t>(AValue)) & 0xFFFFFF;
+    const std::optional<uint32_t> argb = LegacyFontColorARGB(*As<int64_t>(AValue));
+    if (!argb) return false;
+    T.DefaultFont->Color = ARGBToColorRef(*argb);
   } else if (AName == u"ScrollableTopRow" && As<int64_t>(AValue) && T.ScrollableTopRow) {
     *T.ScrollableTopRow = static_cast<int32_t>(std::clamp<int64_t>(*As<int64_t>(AValue), 1, MaxRows));
   } else if (AName == u"ScrollableLeftCol" && As<int64_t>(AValue) && T.ScrollableLeftCol) {

@@ -5,6 +5,7 @@
 // 0x00BBGGRR as the toolkits keep it, and it converts to and from the workbook's ARGB with
 // ColorRefToARGB and its inverse, so that a red host font is a red cell font in every file.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -73,6 +74,13 @@ struct TLegacyTarget {
   int32_t* ScrollableLeftCol = nullptr;
   TFontSizing Sizing = fzWholePoints;
 };
+
+// The ARGB colour an older form's "DefaultFontColor" gives the workbook's default cell font. Those
+// forms come from the VCL control, so a value from 0 to $FFFFFF is a VCL colour (red in the lowest
+// byte: 255 is red) made opaque; a value above $FFFFFF, read as a 32-bit unsigned number (a
+// negative one as its 32 bits, as form files store integers), is already an ARGB colour and is
+// taken as it is. Nothing for a value that does not fit in 32 bits.
+std::optional<uint32_t> LegacyFontColorARGB(int64_t AValue) noexcept;
 
 // Applies one of the ten older property names ("UiFontName", "UiFontSize", "DefaultFontName",
 // "DefaultFontSize", "DefaultFontBold", "DefaultFontItalic", "DefaultFontUnderline",

@@ -1,9 +1,10 @@
 #pragma once
 // How a control treats a hyperlink target before anything is handed to the desktop: http, https
-// and mailto open at once, "#..." links go to a place in the workbook, any other URL asks first,
-// and a target that is not a URL (a bare path, a command line, text with spaces or control
-// characters) is never handed to the desktop's opener. Both controls and the example hosts share
-// these rules; opening and asking are theirs.
+// and mailto open at once, "#..." links and bare cell references ("C5", "Sheet2!B3") go to a place
+// in the workbook, any other URL asks first, and a target that is not a URL (a bare path, a command
+// line, text with spaces or control characters) is never handed to the desktop's opener. Blanks
+// around a target do not count. Both controls and the example hosts share these rules; opening and
+// asking are theirs.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,8 +28,35 @@ TLinkAction ClassifyLink(std::u16string_view ATarget);
 // "https://www.example.org"; anything else stays as it is.
 std::u16string LinkAddress(std::u16string_view ATarget);
 
-// The sheet an internal link ("#Sheet2!A1", "#'My sheet'!B2", "#Sheet2") points at; -1 when the
-// target is no internal link or names no sheet of the workbook.
+// The place in the workbook an internal link points at.
+// - "#C5", "C5", "#$C$5" and "#B2:C4" (a range goes to its first cell): that cell of the active sheet;
+//   a text that is no cell reference finds nothing ("#Sheet2" alone, naming a sheet, goes to that
+//   sheet and leaves its selection).
+// - "#Sheet2!B3", "Sheet2!B3", "#'My ''Q'' sheet'!$A$1:$B$2": the first sheet of that name (without
+//   regard to case; a quoted name loses its quotes and each doubled quote stands for one) and, when
+//   the reference after "!" is a cell or range, its first cell. A sheet that does not exist finds
+//   nothing; an empty or unusable reference still goes to the sheet.
+struct TLinkPlace {
+  bool Found = false;
+  int32_t Sheet = -1;
+  bool HasCell = false;
+  int32_t Col = 0, Row = 0;
+};
+TLinkPlace InternalLinkPlace(const TWorkbook& AWorkbook, std::u16string_view ATarget);
+
+// The sheet an internal link points at (the active one for a reference without a sheet); -1 when
+// the target is no internal link or names no sheet of the workbook.
 int32_t LinkedSheetIndex(const TWorkbook& AWorkbook, std::u16string_view ATarget);
+
+// Goes to the place an internal link points at on a control (SetActiveSheetIndex, then SelectCell):
+// false, changing nothing, when the target finds no place.
+template <class TControl>
+bool GoToInternalLink(TControl& AControl, const TWorkbook& AWorkbook, std::u16string_view ATarget) {
+  const TLinkPlace place = InternalLinkPlace(AWorkbook, ATarget);
+  if (!place.Found) return false;
+  if (place.Sheet != AControl.ActiveSheetIndex()) AControl.SetActiveSheetIndex(place.Sheet);
+  if (place.HasCell) AControl.SelectCell(place.Col, place.Row);
+  return true;
+}
 
 }  // namespace Quadrivon::Frontend

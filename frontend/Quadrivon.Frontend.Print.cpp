@@ -385,4 +385,14 @@ bool EditPageSetup(TWorkbook& AWorkbook, const TPageSetup& APageSetup, const std
   return true;
 }
 
+std::u16string TPreviewScaleBox::AfterBuild(const std::u16string& AFitted, const std::u16string& AOwn) {
+  if (!AFitted.empty()) {
+    FShowsFit = true;
+    return AFitted;
+  }
+  if (!FShowsFit) return {};
+  FShowsFit = false;
+  return AOwn;
+}
+
 }  // namespace Quadrivon::Frontend

@@ -145,4 +145,25 @@ struct TPrintLoopSink {
 // (nothing begun). An error raised after Begin aborts the document and reaches the caller.
 int32_t RunPrintLoop(const TPrintDocument* ADoc, int32_t ACopies, bool ACollate, const TPrintLoopSink& ASink);
 
+// The preview's scale box. While "Fit to page" is checked it shows the scale the fit gives, which
+// is shown and never written into the sheet; once the box is unchecked, the sheet's own scale comes
+// back into it, since that is what the pages and print then use. A scale the user types is the
+// box's own and is written as any other setting.
+class TPreviewScaleBox {
+ public:
+  // The text read as the page setup's scale: the sheet's own (AOwn) while the box shows a fitted one.
+  const std::u16string& ScaleText(const std::u16string& ABoxText, const std::u16string& AOwn) const noexcept {
+    return FShowsFit ? AOwn : ABoxText;
+  }
+  // After the document was built: the text the box is to show now, empty when it stays as it is.
+  // AFitted: the scale the fit gave (empty when not fitting or there are no pages).
+  std::u16string AfterBuild(const std::u16string& AFitted, const std::u16string& AOwn);
+  // The user typed a scale, or the settings were loaded again.
+  void Reset() noexcept { FShowsFit = false; }
+  bool ShowsFit() const noexcept { return FShowsFit; }
+
+ private:
+  bool FShowsFit = false;
+};
+
 }  // namespace Quadrivon::Frontend

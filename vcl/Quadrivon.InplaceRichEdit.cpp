@@ -6,6 +6,7 @@
 
 #include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.Formula.Assist.hpp"
+#include "Quadrivon.Frontend.EditorKeys.hpp"
 #include "Quadrivon.HtmlRichText.hpp"
 #include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.Platform.TextMetrics.hpp"
@@ -624,57 +625,38 @@ void TQuadrivonInplaceRichEdit::KeyDown(uint16_t& AKey, TShiftState AShift) {
   FCaretVisible = true;
   const uint16_t key = AKey;
   auto consume = [&] { AKey = 0; };
-  if (ReadOnly && (key == VK_BACK || key == VK_DELETE || key == VK_RETURN || key == VK_TAB ||
-                   (ctrl && (key == 'V' || key == 'X' || key == 'Z' || key == 'Y'))))
-    return consume();
-  if (ctrl && (key == 'B' || key == 'I' || key == 'U')) {
-    if (AllowRichFormatting && !ReadOnly) key == 'B' ? ToggleBold() : key == 'I' ? ToggleItalic() : ToggleUnderline();
-    return consume();
-  }
-  if (ctrl && key == 'A') {
-    FDoc->SelectAll();
-    NotifySelectionChanged();
-    return consume();
-  }
-  if (ctrl && key == 'Z') {
-    shift ? TryRedo() : TryUndo();
-    return consume();
-  }
-  if (ctrl && key == 'Y') {
-    TryRedo();
-    return consume();
-  }
-  if (ctrl && key == 'C') {
-    CopyRichToClipboard();
-    return consume();
-  }
-  if (ctrl && key == 'X') {
-    CutRichToClipboard();
-    return consume();
-  }
-  if (ctrl && key == 'V') {
-    PasteRichFromClipboard();
-    return consume();
-  }
-  if (key == VK_ESCAPE) {
-    FCaretTimer->SetEnabled(false);
-    consume();
-    if (OnCancel) OnCancel(this);
-    return;
-  }
-  if (key == VK_RETURN || key == VK_TAB) {
-    if (OnFormulaKey && OnFormulaKey(this, AKey, AShift)) return;
-    if (key == VK_RETURN && alt) {
+  const Frontend::TEditorKeyCommand command =
+      Frontend::EditorKeyCommand(key, (shift ? 1 : 0) | (ctrl ? 2 : 0) | (alt ? 4 : 0));
+  if (!Frontend::EditorKeyAllowed(command, ReadOnly, AllowRichFormatting)) return consume();
+  switch (command) {
+    case Frontend::ekcBold: ToggleBold(); return consume();
+    case Frontend::ekcItalic: ToggleItalic(); return consume();
+    case Frontend::ekcUnderline: ToggleUnderline(); return consume();
+    case Frontend::ekcSelectAll:
+      FDoc->SelectAll();
+      NotifySelectionChanged();
+      return consume();
+    case Frontend::ekcUndo: TryUndo(); return consume();
+    case Frontend::ekcRedo: TryRedo(); return consume();
+    case Frontend::ekcCopy: CopyRichToClipboard(); return consume();
+    case Frontend::ekcCut: CutRichToClipboard(); return consume();
+    case Frontend::ekcPaste: PasteRichFromClipboard(); return consume();
+    case Frontend::ekcCancel:
+      FCaretTimer->SetEnabled(false);
       consume();
+      if (OnCancel) OnCancel(this);
+      return;
+    case Frontend::ekcLineBreak:
+    case Frontend::ekcNavigate:
+      if (OnFormulaKey && OnFormulaKey(this, AKey, AShift)) return;
+      consume();
+      if (command == Frontend::ekcNavigate) return EndEdit(key, shift);
       if (static_cast<size_t>(FDoc->GetTextLength() - FDoc->GetSelLength()) + 1 > TGridController::MaxCellTextLength)
         return;
       FDoc->InsertLineBreak();
       NotifyChanged();
       return;
-    }
-    consume();
-    EndEdit(key, shift);
-    return;
+    default: break;
   }
   if (key >= VK_LEFT && key <= VK_DOWN) {
     if (OnFormulaKey && OnFormulaKey(this, AKey, AShift)) return;

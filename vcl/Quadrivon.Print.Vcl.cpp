@@ -515,7 +515,7 @@ F::TPageSetupFields TPrintPreviewForm::ReadPageFields() const {
   F::TPageSetupFields f = FLoaded;
   f.OrientationIndex = FOrientation->ItemIndex() == 1 ? 1 : 0;
   f.Paper = PaperText(FPaper);
-  f.Scale = FScale->Text();
+  f.Scale = FScaleBox.ScaleText(FScale->Text(), FLoaded.Scale);
   f.FitToPage = FFitToPage->Checked();
   f.FitWide = FFitW->Text();
   f.FitTall = FFitH->Text();
@@ -548,6 +548,7 @@ void TPrintPreviewForm::LoadSettings() {
       FOrientation->SetItemIndex(FLoaded.OrientationIndex);
       ShowPaper(FPaper, F::plkPreview, ps->PaperSize());
       FLoaded.Paper = PaperText(FPaper);
+      FScaleBox.Reset();
       FScale->SetText(FLoaded.Scale);
       FFitToPage->SetChecked(FLoaded.FitToPage);
       FFitW->SetText(FLoaded.FitWide);
@@ -602,13 +603,14 @@ void TPrintPreviewForm::RebuildDocument() {
 }
 
 void TPrintPreviewForm::SyncFitScale() {
-  // The fitted scale is shown, not written: the sheet keeps the scale it has.
-  if (!FDoc || FDoc->Count() == 0 || !FFitToPage->Checked()) return;
+  // The fitted scale is shown, not written: the sheet keeps the scale it has, and gets it back into
+  // the box once fitting is off.
+  const bool fitting = FDoc && FDoc->Count() > 0 && FFitToPage->Checked();
+  const std::u16string text = FScaleBox.AfterBuild(fitting ? Whole(FDoc->GetPage(0).ScalePercent) : u"", FLoaded.Scale);
+  if (text.empty()) return;
   const bool was = FUpdating;
   FUpdating = true;
-  const std::u16string text = Whole(FDoc->GetPage(0).ScalePercent);
   FScale->SetText(text);
-  FLoaded.Scale = text;
   FUpdating = was;
 }
 
@@ -674,6 +676,7 @@ void TPrintPreviewForm::SettingChanged() {
 
 void TPrintPreviewForm::ScaleChanged() {
   if (FUpdating) return;
+  FScaleBox.Reset();
   if (FFitToPage->Checked()) {
     FUpdating = true;
     FFitToPage->SetChecked(false);

@@ -179,6 +179,7 @@ class TPrintPreviewForm : public ::Vcl::TForm {
   TPrintJobSettings FJob;
   // The panel's page fields as last loaded or written: only what differs from them is written.
   Frontend::TPageSetupFields FLoaded;
+  Frontend::TPreviewScaleBox FScaleBox;
   std::u16string FLastError;
 };
 

@@ -1432,12 +1432,7 @@ void TQuadrivon::AttachAIHost(const std::shared_ptr<TQuadrivonAIHost>& AHost) {
 
 bool TQuadrivon::FollowHyperlinkTarget(const std::u16string& ATarget) {
   switch (F::ClassifyLink(ATarget)) {
-    case F::TLinkAction::Internal: {
-      const int32_t index = F::LinkedSheetIndex(*FWorkbook, ATarget);
-      if (index < 0) return false;
-      SetActiveSheetIndex(index);
-      return true;
-    }
+    case F::TLinkAction::Internal: return F::GoToInternalLink(*this, *FWorkbook, ATarget);
     case F::TLinkAction::Open: break;
     case F::TLinkAction::Ask:
       if (MessageDlg(u"Open this link?\r\n" + ATarget, mtConfirmation, MsgButtons({mbYes, mbNo})) != mrYes)

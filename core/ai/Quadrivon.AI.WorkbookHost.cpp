@@ -201,8 +201,7 @@ TText TWorkbookAIHost::InsertChart(const TText& ATitle, TSheetChartType AChartTy
   if (!AllowInsert()) return u"Error: inserting is not allowed";
   const TText result = QuadrivonAIInsertChartOnSheet(FWorkbook, RequireSheet(), ATitle, AChartType, AValuesFormula,
                                                      ACategoriesFormula, AAnchorA1, AWidthCols, AHeightRows, AIs3D);
-  Recalculate();
-  InvalidateUI();
+  AfterCellChange(result, true);
   return result;
 }
 TText TWorkbookAIHost::DescribeCharts() { return QuadrivonAIDescribeCharts(GetActiveSheet()); }
@@ -286,7 +285,7 @@ TText TWorkbookAIHost::SortRange(const TText& ARangeA1, int32_t AKeyCol, bool AA
   if (!AllowEdit()) return u"Error: editing is not allowed";
   const TText result = QuadrivonAISortRange(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(),
                                             &FWorkbook->StyleSheet(), ARangeA1, AKeyCol, AAscending, AHasHeader);
-  Recalculate();
+  AfterCellChange(result, false);
   return result;
 }
 TText TWorkbookAIHost::FilterColumn(const TText& ARangeA1, int32_t ACol, const TText& AMatch, bool AContains,
@@ -312,8 +311,7 @@ TText TWorkbookAIHost::ReplaceCells(const TText& AFind, const TText& AReplace, c
   const TText result =
       QuadrivonAIReplaceCells(FWorkbook, GetActiveSheetIndex(), RequireSheet(), &FWorkbook->StyleSheet(), AFind,
                               AReplace, ARangeA1, AMatchCase, ASearchFormulas);
-  Recalculate();
-  InvalidateUI();
+  AfterCellChange(result, true);
   return result;
 }
 
@@ -380,7 +378,7 @@ TText TWorkbookAIHost::DuplicateSheet(int32_t AIndex, const TText& ANewName) {
 TText TWorkbookAIHost::FillRange(const TText& ARangeA1, const TText& ADirection) {
   if (!AllowEdit()) return u"Error: editing is not allowed";
   const TText result = QuadrivonAIFillRange(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), ARangeA1, ADirection);
-  Recalculate();
+  AfterCellChange(result, false);
   return result;
 }
 TText TWorkbookAIHost::HideRows(int32_t AStartRow, int32_t AEndRow, bool AHidden) {
@@ -624,8 +622,7 @@ TText TWorkbookAIHost::SortRangeKeys(const TText& ARangeA1, const TText& AKeysJs
   if (!AllowEdit()) return u"Error: editing is not allowed";
   const TText result = QuadrivonAISortRangeKeysJson(FWorkbook, GetActiveSheetIndex(), RequireSheet(),
                                                     &FWorkbook->StyleSheet(), ARangeA1, AKeysJson, AHasHeader);
-  Recalculate();
-  InvalidateUI();
+  AfterCellChange(result, true);
   return result;
 }
 TText TWorkbookAIHost::InsertPictureEx(const TText& ASource, const TText& AData, const TText& AAnchorA1,
@@ -642,6 +639,13 @@ TText TWorkbookAIHost::InsertPictureEx(const TText& ASource, const TText& AData,
   return result;
 }
 TText TWorkbookAIHost::PastePicture() { return u"Error: no image on clipboard"; }
+
+void TWorkbookAIHost::AfterCellChange(const TText& AResult, bool ARepaint) {
+  if (AResult.starts_with(u"Error")) return;
+  if (FOptions.RecalculateAfterChange) FOptions.RecalculateAfterChange();
+  else Recalculate();
+  if (ARepaint) InvalidateUI();
+}
 
 void TWorkbookAIHost::Recalculate() {
   if (!FEvaluator) FEvaluator = std::make_unique<TFormulaEvaluator>(FWorkbook);

@@ -5,6 +5,7 @@
 // actions, so tests and tools get the same result texts a control host gives.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ struct TWorkbookAIHostOptions {
   bool AllowInsert = true;
   bool AllowDelete = true;
   bool ReadOnly = false;  // a read-only control or a workbook opened as a read-only snapshot
+  // How the workbook is recalculated after a sort, fill, replace or chart insertion: by the host's
+  // own evaluator when empty. A host over a control hands its control's rule here, so that one
+  // evaluator, the control's, computes the workbook once.
+  std::function<void()> RecalculateAfterChange;
 };
 
 class TWorkbookAIHost final : public IQuadrivonAIHost {
@@ -169,6 +174,9 @@ class TWorkbookAIHost final : public IQuadrivonAIHost {
   TWorksheet* RequireSheet();
   void RequireSheetAt(int32_t AIndex) const;
   TText TakeToClipboard(const TText& ARangeA1, bool ACut);
+  // After an operation that changed cells: the recalculation and (ARepaint) a repaint, unless its
+  // answer is an error (a refused operation changed nothing).
+  void AfterCellChange(const TText& AResult, bool ARepaint);
 
   // The in-process clipboard: the stored cells of the copied range as they were when copied.
   struct TClipboard {

@@ -87,6 +87,13 @@ class TUndoManager : public TObject {
   bool CanRedo() const noexcept { return FEnabled && !FRedoStack.empty(); }
   void Undo();
   void Redo();
+  // Runs the command as part of the entry Undo would take back next, so that one undo takes both
+  // back, and drops the redo history; OnChanged reports the command's own run. While a group is
+  // open the command joins the group. False, running nothing, when the history is off or empty.
+  bool AppendToLast(const IUndoCommandPtr& ACommand);
+  // The command whose run raised the latest OnChanged (recorded, undone or redone); null after
+  // Clear or a failed run. After a record or a redo it is NextUndo, after an undo NextRedo.
+  const IUndoCommand* LastRun() const noexcept { return FLastRun.get(); }
   // Empties both stacks and always raises OnChanged.
   void Clear();
   // The command Undo or Redo would run next; null when there is none.

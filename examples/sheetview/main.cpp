@@ -49,10 +49,16 @@ void FillSample(TWorkbook& ABook) {
 void FollowLink(TWorkbook& ABook, Quadrivon::Vcl::TQuadrivonGridView& AView, const std::u16string& ATarget) {
   switch (Frontend::ClassifyLink(ATarget)) {
     case Frontend::TLinkAction::Internal:
-      if (const int32_t index = Frontend::LinkedSheetIndex(ABook, ATarget); index >= 0) {
-        ABook.SetActiveSheetIndex(index);
+      if (const Frontend::TLinkPlace place = Frontend::InternalLinkPlace(ABook, ATarget); place.Found) {
+        ABook.SetActiveSheetIndex(place.Sheet);
         AView.Controller()->SyncToActiveSheet();
         AView.SyncViewSettings();
+        if (place.HasCell) {
+          AView.Controller()->Selection().SetActive(place.Col, place.Row);
+          AView.Controller()->SyncNavToActive();
+          AView.Controller()->EnsureSelectionVisible();
+        }
+        AView.InvalidateAll();
       }
       return;
     case Frontend::TLinkAction::Open: break;

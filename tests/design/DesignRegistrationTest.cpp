@@ -70,6 +70,8 @@ TEST_F(DesignRegistration, ThePageHoldsTheThreeClassesInOrderAndEachFactoryBuild
   // Registering again adds nothing twice.
   Quadrivon::Design::Register(Table);
   EXPECT_EQ(Table.Pages.size(), 1u);
+  ASSERT_NE(Table.FindPage(u"Quadrivon"), nullptr);
+  EXPECT_EQ(Table.FindPage(u"Quadrivon")->Classes.size(), 3u);
   EXPECT_EQ(Table.Images.size(), 8u);
 }
 

@@ -127,6 +127,25 @@ TEST_F(FmxEditor, KeyTable) {
   EXPECT_EQ(Events, "cancel ");
 }
 
+// The editors' shared key rules: read-only refuses Ctrl+B as the VCL editor does, and Ctrl+A is a
+// change of the selection, never of the text.
+TEST_F(FmxEditor, ReadOnlyRefusesFormatsAndSelectAllChangesOnlyTheSelection) {
+  int selections = 0;
+  Edit->OnSelectionChanged = [&](::Fmx::TObject*) { ++selections; };
+  Open(u"ab", emEdit);
+  EXPECT_TRUE(Press(::Fmx::vkA, ::Fmx::ssCtrl));
+  EXPECT_EQ(Edit->Document().GetSelLength(), 2);
+  EXPECT_EQ(selections, 1);
+  EXPECT_EQ(Changes, 0);
+  Edit->ReadOnly = true;
+  for (const uint16_t key : {::Fmx::vkB, ::Fmx::vkI, ::Fmx::vkU}) EXPECT_TRUE(Press(key, ::Fmx::ssCtrl));
+  EXPECT_FALSE(Edit->HasRichFormatting());
+  EXPECT_EQ(Changes, 0);
+  Edit->ReadOnly = false;
+  EXPECT_TRUE(Press(::Fmx::vkB, ::Fmx::ssCtrl));
+  EXPECT_TRUE(Edit->HasRichFormatting());
+}
+
 TEST_F(FmxEditor, UndoGroupsTypingAndWordsAreSelected) {
   Open(u"", emEdit);
   Type(u"hello");
@@ -229,6 +248,19 @@ TEST_F(FmxEditor, MiniBarCycles) {
   bar->SyncFromEditor();
   EXPECT_EQ(bar->SizeIndex(), sizeIndex);
   EXPECT_EQ(bar->FontItems().back(), u"Verdana");
+  // The family list drops down as a list; a pick there applies the family, and a press on the list
+  // no longer steps to the next entry.
+  ::Fmx::TComboBox* families = bar->FontCombo();
+  bar->ShowAbove(Edit->BoundsRect());
+  const int32_t shown = bar->FontIndex();
+  families->DropDown();
+  ASSERT_TRUE(families->DroppedDown());
+  EXPECT_EQ(bar->FontIndex(), shown);
+  families->DropDownList()->SetItemIndex(4);
+  families->DropDownList()->OnItemClick(families->DropDownList());
+  EXPECT_FALSE(families->DroppedDown());
+  EXPECT_EQ(bar->FontIndex(), 4);
+  EXPECT_EQ(Edit->FontAtCaret().Name, u"Georgia");
   // Placed above the editor, or 4 below it when there is no room above.
   bar->ShowAbove(::Fmx::TRectF(20, 100, 120, 120));
   EXPECT_FLOAT_EQ(bar->Position().Y, 100 - bar->Height() - 4);

@@ -228,6 +228,19 @@ TEST_F(FmxPrint, PreviewPagesAndWritesBackOnlyWhatChanged) {
   preview.FFromPage->OnChange(preview.FFromPage);
   EXPECT_EQ(preview.StatusText(), u"No pages");
   EXPECT_TRUE(preview.Image()->Bitmap().IsEmpty());
+
+  // Fitting shows the fitted scale; once unchecked, the sheet's own, the one the pages then use.
+  PS().SetScalePercent(37);
+  PS().SetFitToPage(true);
+  TFmxPrintPreviewForm fit(nullptr, Book.get(), TPrintJobSettings{}, TCellRange{}, 0, u"");
+  const std::u16string fitted = fit.FScale->Text();
+  EXPECT_NE(fitted, u"37");
+  fit.FFitToPage->SetIsChecked(false);
+  EXPECT_EQ(fit.FScale->Text(), u"37");
+  ASSERT_NE(fit.Document(), nullptr);
+  EXPECT_EQ(fit.Document()->GetPage(0).ScalePercent, 37);
+  EXPECT_EQ(PS().ScalePercent(), 37);
+  EXPECT_FALSE(PS().FitToPage());
 }
 
 TEST_F(FmxPrint, NoPrinterIsFalseWithTheMessageShownOnce) {

@@ -175,12 +175,26 @@ TEST_F(FmxSpreadsheet, OlderFormPropertiesAreReadExactly) {
   EXPECT_EQ(Control->GetDefaultFont().Name, u"Tahoma");
 }
 
+// Up to $FFFFFF the value is a VCL colour made opaque; above it, read as 32 bits, an ARGB colour.
+TEST_F(FmxSpreadsheet, OlderFontColoursAboveTheVclRangeAreArgb) {
+  const struct {
+    int64_t Value;
+    uint32_t ARGB;
+  } cases[] = {{0, 0xFF000000u},          {255, 0xFFFF0000u},        {0xFFFFFF, 0xFFFFFFFFu},
+               {0x80FF0000, 0x80FF0000u}, {0x1000000, 0x01000000u}, {-1, 0xFFFFFFFFu},
+               {int64_t{INT32_MIN}, 0x80000000u}, {int64_t{UINT32_MAX}, 0xFFFFFFFFu}};
+  for (const auto& c : cases) {
+    Control->ReadProperties({{u"DefaultFontColor", c.Value}});
+    EXPECT_EQ(Control->GetDefaultFont().Color.ARGB, c.ARGB) << c.Value;
+  }
+}
+
 TEST_F(FmxSpreadsheet, BadPropertyValuesAreClearErrors) {
   const TCellFontInfo before = Control->GetDefaultFont();
   const ::Fmx::TPropertyBag bad[] = {
       {{u"DefaultFontColor", std::u16string(u"red")}},
-      {{u"DefaultFontColor", int64_t{0x1000000}}},
-      {{u"DefaultFontColor", int64_t{-1}}},
+      {{u"DefaultFontColor", int64_t{1} << 32}},
+      {{u"DefaultFontColor", int64_t{INT32_MIN} - 1}},
       {{u"ShowFormulaBar", int64_t{3}}},
       {{u"ViewOptions.GridLineColor", ::Fmx::TIdent{u"clNoSuchColour"}}},
       {{u"DefaultFont.Size", -4.0}},

@@ -153,4 +153,60 @@ TEST(FrontendChangeBridge, ACommitWithoutAHistoryRecalculatesItsDependents) {
   EXPECT_EQ(c.Shown(2, 1), "12");
 }
 
+// A handler's value after a step of many cells joins that step: one undo restores every cell. After
+// an undo it is a step of its own, and the undo before it is never touched; a change that took no
+// step of its own never reaches back into an earlier one.
+TEST(FrontendChangeBridge, AHandlersValueJoinsTheStepThatRaisedIt) {
+  TFakeControl c;
+  c.Sheet().SetCell(TCellAddress::Create(1, 1), Number(1));
+  c.Sheet().SetCell(TCellAddress::Create(1, 2), Number(2));
+  const auto paste = [&] {  // two cells in one step, reported as the last one
+    std::vector<TCellSnapshot> before, after;
+    for (int32_t row = 1; row <= 2; ++row) {
+      const TCellAddress at = TCellAddress::Create(1, row);
+      before.push_back({at, c.Sheet().GetCell(at)});
+      after.push_back({at, Number(10 * row)});
+    }
+    c.GridStore = {true, TCellAddress::Create(1, 2), TCellValue::FromNumber(2), TCellValue::FromNumber(20)};
+    c.Book.UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(&c.Book, 0, before, after, u"Paste"));
+    c.Bridge->CellsChanged();
+  };
+  c.Replacement = 99;
+  paste();
+  EXPECT_EQ(c.Shown(1, 1), "10");
+  EXPECT_EQ(c.Shown(1, 2), "99");
+  c.Replacement = 0;
+  c.Book.UndoManager().Undo();
+  EXPECT_EQ(c.Shown(1, 1), "1");
+  EXPECT_EQ(c.Shown(1, 2), "2");
+  EXPECT_FALSE(c.Book.UndoManager().CanUndo());
+
+  // Two steps, the second undone: the handler's value is a third step.
+  c.Commit(2, 1, Number(5));
+  paste();
+  c.Book.UndoManager().Undo();
+  c.Replacement = 77;
+  c.GridStore = {true, TCellAddress::Create(1, 2), TCellValue::FromNumber(20), TCellValue::FromNumber(2)};
+  c.Bridge->CellsChanged();
+  c.Replacement = 0;
+  EXPECT_EQ(c.Shown(1, 2), "77");
+  EXPECT_EQ(c.Shown(2, 1), "5");
+  c.Book.UndoManager().Undo();
+  EXPECT_EQ(c.Shown(1, 2), "2");
+  EXPECT_EQ(c.Shown(2, 1), "5");  // the first step stays
+
+  // A change with no step of its own after a step the event did not follow: its own step.
+  c.Commit(3, 1, Number(8));
+  c.Book.UndoManager().ExecuteCommand(std::make_shared<TCellEditCommand>(
+      &c.Book, 0, TCellAddress::Create(1, 1), c.Sheet().GetCell(TCellAddress::Create(1, 1)), Number(3)));
+  c.GridStore = {true, TCellAddress::Create(4, 4), TCellValue(), TCellValue()};
+  c.Replacement = 6;
+  c.Bridge->CellsChanged();  // reports D4, which the step did not write
+  c.Replacement = 0;
+  EXPECT_EQ(c.Shown(4, 4), "6");
+  c.Book.UndoManager().Undo();
+  EXPECT_EQ(c.Shown(4, 4), "");
+  EXPECT_EQ(c.Shown(1, 1), "3");
+}
+
 }  // namespace ChangeBridgeTestFile

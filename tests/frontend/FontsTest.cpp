@@ -105,6 +105,7 @@ TEST(FrontendFonts, OlderFormPropertiesAreReadIntoTheirTargets) {
       {u"DefaultFontBold", true, true},
       {u"DefaultFontItalic", true, true},
       {u"DefaultFontUnderline", true, true},
+      {u"DefaultFontColor", int64_t{1} << 33, false},  // no colour fits
       {u"DefaultFontColor", int64_t{0x0000FF}, true},
       {u"ScrollableTopRow", int64_t{40}, true},
       {u"ScrollableLeftCol", int64_t{-5}, true},
@@ -118,6 +119,9 @@ TEST(FrontendFonts, OlderFormPropertiesAreReadIntoTheirTargets) {
   EXPECT_EQ(cells.Size, 409);
   EXPECT_TRUE(cells.Bold && cells.Italic && cells.Underline);
   EXPECT_EQ(cells.Color, 0x0000FFu);
+  // Above $FFFFFF the value is an ARGB colour: green stays green.
+  EXPECT_TRUE(ApplyLegacyProperty(u"DefaultFontColor", int64_t{0x8000FF00}, target));
+  EXPECT_EQ(cells.Color, 0x00FF00u);
   EXPECT_EQ(top, 40);
   EXPECT_EQ(left, 1);
 }

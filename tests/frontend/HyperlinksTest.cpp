@@ -45,19 +45,59 @@ TEST(Hyperlinks, OnlyWebAndMailLinksOpenWithoutAsking) {
   EXPECT_EQ(Quadrivon::Frontend::LinkAddress(u"http://www.example.org"), u"http://www.example.org");
 }
 
-TEST(Hyperlinks, InternalLinksFindTheirSheetByName) {
+TEST(Hyperlinks, InternalLinksFindTheirSheetAndCell) {
   Quadrivon::TWorkbook book;
   book.AddSheet(u"Data");
-  book.AddSheet(u"My sheet");
+  book.AddSheet(u"My 'Q' sheet");
+  book.AddSheet(u"a!b");
+  book.SetActiveSheetIndex(1);
   struct {
     const char16_t* Target;
-    int32_t Sheet;
+    int32_t Sheet;     // -1: found nothing
+    const char16_t* Cell;  // nullptr: the sheet only
   } cases[] = {
-      {u"#Data!A1", 1},         {u"#data", 1},        {u"#'My sheet'!B2:C3", 2},
-      {u"#Sheet1!A1", 0},       {u"#Missing!A1", -1}, {u"Data!A1", -1},  // without "#" not internal
-      {u"https://x/#Data", -1},
+      {u"#Data!B3", 1, u"B3"},
+      {u"#data!b3", 1, u"B3"},
+      {u"Data!B3", 1, u"B3"},
+      {u"#'My ''Q'' sheet'!$A$1", 2, u"A1"},
+      {u"'My ''Q'' sheet'!$A$1:$B$2", 2, u"A1"},
+      {u"#'My 'Q' sheet'!A1", -1, nullptr},  // a lone quote ends the name
+      {u"#'a!b'!C2", 3, u"C2"},
+      {u"#C5", 1, u"C5"},  // the active sheet
+      {u"C5", 1, u"C5"},
+      {u"  #  C5  ", 1, u"C5"},
+      {u"#B2:C4", 1, u"B2"},
+      {u"#$B$2:$C$4", 1, u"B2"},
+      {u"#Sheet1!A1", 0, u"A1"},
+      {u"#Data", 1, nullptr},
+      {u"#'My ''Q'' sheet'", 2, nullptr},
+      {u"#Data!", 1, nullptr},       // an empty reference still goes to the sheet
+      {u"#Data!nowhere", 1, nullptr},
+      {u"#Data!XFE1", 1, nullptr},   // beyond the last column
+      {u"#Data!A1048577", 1, nullptr},
+      {u"#Missing!A1", -1, nullptr},
+      {u"#!A1", -1, nullptr},
+      {u"#", -1, nullptr},
+      {u"#XFE1", -1, nullptr},
+      {u"#nowhere", -1, nullptr},
+      {u"C5x", -1, nullptr},
+      {u"https://x/#Data", -1, nullptr},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(Quadrivon::Frontend::LinkedSheetIndex(book, c.Target), c.Sheet)
-        << std::string(c.Target, c.Target + std::char_traits<char16_t>::length(c.Target));
+  for (const auto& c : cases) {
+    const std::string name(c.Target, c.Target + std::char_traits<char16_t>::length(c.Target));
+    const Quadrivon::Frontend::TLinkPlace place = Quadrivon::Frontend::InternalLinkPlace(book, c.Target);
+    EXPECT_EQ(place.Found ? place.Sheet : -1, c.Sheet) << name;
+    EXPECT_EQ(Quadrivon::Frontend::LinkedSheetIndex(book, c.Target), c.Sheet) << name;
+    EXPECT_EQ(place.HasCell, c.Cell != nullptr) << name;
+    if (c.Cell) {
+      EXPECT_EQ(Quadrivon::TCellAddress::Create(place.Col, place.Row).ToA1(), c.Cell) << name;
+    }
+  }
+  // Blanks around any target do not count; a bare reference is internal, other bare text is not.
+  EXPECT_EQ(Quadrivon::Frontend::ClassifyLink(u" https://x "), TLinkAction::Open);
+  EXPECT_EQ(Quadrivon::Frontend::LinkAddress(u" https://x "), u"https://x");
+  EXPECT_EQ(Quadrivon::Frontend::LinkAddress(u"\twww.x.org "), u"https://www.x.org");
+  EXPECT_EQ(Quadrivon::Frontend::ClassifyLink(u"C5"), TLinkAction::Internal);
+  EXPECT_EQ(Quadrivon::Frontend::ClassifyLink(u"Data!B3"), TLinkAction::Internal);
+  EXPECT_EQ(Quadrivon::Frontend::ClassifyLink(u"notes.txt"), TLinkAction::Refuse);
 }

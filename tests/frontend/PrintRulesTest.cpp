@@ -248,4 +248,19 @@ TEST(FrontendPrintRules, PrintLoopOrderOrientationAndAbort) {
   EXPECT_EQ(log, "L0|A");
 }
 
+// The preview's scale box shows the fitted scale while fitting and the sheet's own once fitting is
+// off; while it shows a fitted one, the sheet's own is what is read back.
+TEST(FrontendPrintRules, ThePreviewsScaleBoxShowsWhatWillBeUsed) {
+  TPreviewScaleBox box;
+  EXPECT_EQ(box.AfterBuild(u"", u"37"), u"");  // not fitting: the box stays
+  EXPECT_EQ(box.AfterBuild(u"62", u"37"), u"62");
+  EXPECT_EQ(box.ScaleText(u"62", u"37"), u"37");
+  EXPECT_EQ(box.AfterBuild(u"", u"37"), u"37");  // fitting turned off: the sheet's own again
+  EXPECT_EQ(box.ScaleText(u"37", u"37"), u"37");
+  EXPECT_EQ(box.AfterBuild(u"", u"37"), u"");
+  box.AfterBuild(u"62", u"37");
+  box.Reset();  // the user typed a scale: it is read as typed
+  EXPECT_EQ(box.ScaleText(u"80", u"37"), u"80");
+}
+
 }  // namespace PrintRulesTestFile

@@ -231,6 +231,30 @@ std::string LastChange(const TUndoManager& AManager) {
 // Each change event can tell which cells the run behind it wrote: the command recorded, undone or
 // redone, a group's commands together; everything for a command that does not know, after Clear
 // and before any run. A command trimmed off the history at once still tells.
+// A command appended to the last entry runs at once and is undone and redone with it, as one entry
+// under that entry's name; the redo history goes, and nothing is appended to an empty history.
+TEST_F(UndoManagerTest, AppendedCommandsGoWithTheLastEntry) {
+  EXPECT_FALSE(Manager.AppendToLast(Make("x")));
+  EXPECT_TRUE(Log.empty());
+  Run({"a", "b", "c"});
+  Manager.Undo();
+  EXPECT_EQ(Manager.LastRun(), Manager.NextRedo());
+  Events = 0;
+  EXPECT_TRUE(Manager.AppendToLast(Make("b2")));
+  EXPECT_EQ(Events, 1);
+  EXPECT_FALSE(Manager.CanRedo());
+  EXPECT_EQ(Manager.NextUndo()->Description(), u"b");
+  Log.clear();
+  Manager.Undo();
+  EXPECT_EQ(Log, (std::vector<std::string>{"-b2", "-b"}));
+  Manager.Redo();
+  EXPECT_EQ(Log, (std::vector<std::string>{"-b2", "-b", "+b", "+b2"}));
+  EXPECT_EQ(Manager.LastRun(), Manager.NextUndo());
+  EXPECT_EQ(UndoAll(), 2);
+  Manager.SetEnabled(false);
+  EXPECT_FALSE(Manager.AppendToLast(Make("y")));
+}
+
 TEST(UndoManagerLastChange, NamesTheCellsOfTheRunBehindTheEvent) {
   using UndoManagerTestFile::LastChange;
   using UndoManagerTestFile::TCellsCommand;

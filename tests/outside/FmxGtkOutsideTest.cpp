@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -17,7 +18,10 @@
 #include "FMX.ListBox.hpp"
 #include "FMX.Objects.hpp"
 #include "FMX.StdCtrls.hpp"
+#include "Quadrivon.GridView.Fmx.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
+#include "Quadrivon.RichMiniBar.Fmx.hpp"
+#include "Quadrivon.Spreadsheet.Fmx.hpp"
 #endif
 
 namespace FmxGtkOutsideTestFile {
@@ -195,6 +199,50 @@ TEST_F(FmxGtk, AComboBoxListOpensAsAPopupAndTakesClicksAndKeys) {
   ASSERT_EQ(Run({"xdotool", "click", "1"}), 0);
   ASSERT_TRUE(PumpUntil([&] { return combo->ItemIndex() == 1; })) << "chose " << combo->ItemIndex();
   EXPECT_FALSE(combo->DroppedDown());
+}
+
+// The spreadsheet control's mini bar: its font list is a drop-down list that opens with a click
+// sent through the X server, and the family picked there applies to the text being edited, which
+// stays open in the cell.
+TEST_F(FmxGtk, TheMiniBarsFontListOpensAsAListAndAPickApplies) {
+  Form = std::make_unique<Fmx::TForm>(nullptr);
+  const std::string title = "qdv-fmxminibar-" + std::to_string(getpid());
+  Form->SetCaption(std::u16string(title.begin(), title.end()));
+  Form->SetClientSize(640, 420);
+  auto* control = new Quadrivon::Fmx::TFmxQuadrivon(Form.get());
+  control->SetParent(Form.get());
+  control->SetBounds(0, 0, 640, 420);
+  Form->Show();
+  ASSERT_TRUE(PumpUntil([&] { return Form->Window()->Focused(); }));
+  Quadrivon::Fmx::TFmxQuadrivonGridView* view = control->GridView();
+  view->SetFocus();
+  control->SelectCell(2, 6);
+  PumpUntil([] { return false; }, 200);
+  ASSERT_EQ(Run({"xdotool", "type", "--delay", "40", "ab"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return view->IsEditingNow() && view->MiniBar()->Visible(); }));
+  Fmx::TComboBox* box = view->MiniBar()->FontCombo();
+  PumpUntil([] { return false; }, 200);
+  P::TUiPoint origin;
+  ASSERT_TRUE(P::TGtkUiBackend::ScreenOrigin(Form->Window(), origin));
+  const auto click = [&](Fmx::TPointF AAt) {
+    return Run({"xdotool", "mousemove", std::to_string(origin.X + static_cast<int>(AAt.X)),
+                std::to_string(origin.Y + static_cast<int>(AAt.Y)), "click", "1"});
+  };
+  ASSERT_EQ(click(box->LocalToAbsolute({box->Width() / 2, box->Height() / 2})), 0);
+  ASSERT_TRUE(PumpUntil([&] { return box->DroppedDown(); })) << "the font list did not open";
+  EXPECT_TRUE(view->IsEditingNow());
+  EXPECT_EQ(box->DropDownList()->Items, box->Items);
+  PumpUntil([] { return false; }, 200);
+  const auto georgia = std::find(box->Items.begin(), box->Items.end(), u"Georgia") - box->Items.begin();
+  ASSERT_LT(georgia, static_cast<std::ptrdiff_t>(box->Items.size()));
+  const float row = box->DropDownList()->ItemHeight;
+  const Fmx::TPointF under = box->LocalToAbsolute({20, box->Height()});
+  ASSERT_EQ(click({under.X, under.Y + 1 + row * (static_cast<float>(georgia) + 0.5f)}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !box->DroppedDown(); }));
+  EXPECT_EQ(box->Selected(), u"Georgia");
+  EXPECT_EQ(view->RichEdit()->FontAtCaret().Name, u"Georgia");
+  EXPECT_TRUE(view->IsEditingNow());
+  EXPECT_EQ(view->GetEditPlainText(), u"ab");
 }
 
 #else

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "OutsideTools.hpp"
+#include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -28,6 +29,18 @@ namespace FmxHostOutsideTestFile {
 
 using namespace OutsideTest;
 using namespace Quadrivon;
+
+// A click at a point of the window.
+int ClickAt(const std::string& AId, int AX, int AY) {
+  const int moved = Xdo({"mousemove", "--window", AId, std::to_string(AX), std::to_string(AY)});
+  return moved != 0 ? moved : Xdo({"click", "1"});
+}
+
+// Ends the host as the window system would, letting it save; its exit status.
+int EndHost(pid_t AHost) {
+  kill(AHost, SIGTERM);
+  return WaitPumping(AHost, [] {}, 20000);
+}
 
 }  // namespace FmxHostOutsideTestFile
 
@@ -77,16 +90,12 @@ TEST(FmxHostGtk, EditsThroughTheControlAreSavedOnExit) {
   ASSERT_EQ(Xdo({"mousemove", "--window", id, "96", "490"}), 0);
   ASSERT_EQ(Xdo({"click", "1"}), 0);
   Pause(300);
-  ASSERT_EQ(Xdo({"mousemove", "--window", id, std::to_string(40 + 64 + 32), std::to_string(28 + 22 + 20 + 10)}), 0);
-  ASSERT_EQ(Xdo({"click", "1"}), 0);
+  ASSERT_EQ(ClickAt(id, 40 + 64 + 32, 28 + 22 + 20 + 10), 0);
   ASSERT_EQ(Xdo({"type", "--delay", "40", "z"}), 0);
   ASSERT_EQ(Xdo({"key", "Return"}), 0);
   Pause(300);
 
-  kill(host, SIGTERM);
-  ASSERT_EQ(WaitPumping(
-                host, [] {}, 20000),
-            0);
+  ASSERT_EQ(EndHost(host), 0);
   EXPECT_TRUE(std::filesystem::exists(shot));
   const std::string dumpFile = folder / "dump.txt";
   const std::set<std::string> lines = DumpedCells(QDV_DEMO, saved, dumpFile);
@@ -97,6 +106,53 @@ TEST(FmxHostGtk, EditsThroughTheControlAreSavedOnExit) {
       "S2\tB2\ttext\tz\t",
   };
   EXPECT_EQ(lines, expected) << ReadText(dumpFile);
+}
+
+// The mini bar over an edited cell: a click on its family list opens the list, the window's keys
+// move in it and Enter picks, and the family picked applies to what is typed next in the same cell.
+// (A list that stepped to its next entry on the click would leave the arrows to the editor, which
+// would leave the cell.)
+TEST(FmxHostGtk, TheMiniBarsFontListOpensAsAListAndAPickApplies) {
+  if (!HaveProgram("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  static TXvfb server;
+  if (!server.Start()) GTEST_SKIP() << server.Error();
+  TTempFolder folder;
+  const std::string fixture = folder / "minibar.xlsx", saved = folder / "minibar.qdv";
+  {
+    TWorkbook book;
+    book.GetSheet(0)->SetName(u"S1");
+    TXlsxWriter::SaveToFile(book, fixture);
+  }
+  const pid_t host = SpawnProgram({QDV_FMXHOST, fixture, "--size", "800x500", "--save-on-exit", saved});
+  ASSERT_GT(host, 0);
+  const TProgramGuard end(host);
+  const std::string id = FindWindowId("fmxhost", folder / "id.txt");
+  ASSERT_FALSE(id.empty());
+  Xdo({"windowfocus", "--sync", id});
+  Pause(600);
+  // B6: right of the 40 of row headers and A's 64, below the 28 of the formula bar, the 22 of the
+  // column headers and five rows of 20.
+  ASSERT_EQ(ClickAt(id, 136, 160), 0);
+  Pause(300);
+  ASSERT_EQ(Xdo({"type", "--delay", "40", "ab"}), 0);
+  Pause(400);
+  // The bar (70 high) sits 4 above the editor; its family list lies at 6, 6 in it, 140 by 26.
+  ASSERT_EQ(ClickAt(id, 180, 95), 0);
+  Pause(400);
+  ASSERT_EQ(Xdo({"key", "Down", "Down", "Return"}), 0);  // Calibri, Arial, Times New Roman
+  Pause(300);
+  ASSERT_EQ(Xdo({"type", "--delay", "40", "cd"}), 0);
+  ASSERT_EQ(Xdo({"key", "Return"}), 0);
+  Pause(300);
+  ASSERT_EQ(EndHost(host), 0);
+  TWorkbook book;
+  TQdvIO::LoadFromFile(book, saved);
+  const TCell cell = book.GetSheet(0)->GetCell(TCellAddress::FromA1(u"B6"));
+  EXPECT_EQ(Utf16ToUtf8(cell.Value.ToDisplayString()), "abcd");
+  std::string runs;
+  for (const TRichTextRun& run : cell.RichText) runs += Utf16ToUtf8(run.Text + u":" + run.Font.Name) + "|";
+  EXPECT_NE(runs.find("cd:Times New Roman|"), std::string::npos) << runs;
+  EXPECT_EQ(runs.find("ab:Times New Roman"), std::string::npos) << runs;
 }
 
 // The capture may hold the client area at an offset (a frame): MatchCapture finds it. Apart from
@@ -139,10 +195,7 @@ TEST(FmxHostGtk, TheXServersCaptureMatchesTheHeadlessPainting) {
   Pause(800);
   const std::string shot = folder / "window.xwd";
   ASSERT_EQ(RunQuiet({"xwd", "-silent", "-id", id, "-out", shot}), 0);
-  kill(host, SIGTERM);
-  ASSERT_EQ(WaitPumping(
-                host, [] {}, 20000),
-            0);
+  ASSERT_EQ(EndHost(host), 0);
   TXwdImage theirs;
   std::string why;
   ASSERT_TRUE(ReadXwd(shot, theirs, why)) << why;

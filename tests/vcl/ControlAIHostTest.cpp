@@ -212,7 +212,7 @@ std::vector<TOpCase> Cases() {
        true},
       {39, "DeleteTable", [](THost& H) { return H.DeleteTable(u"Keys"); }, u"Deleted", nullptr, true},
       {40, "InsertPicture", [](THost& H) { return H.InsertPicture(u"/nonexistent/x.png", u"A8", 10, 10); },
-       u"Error: file not found", nullptr, true},
+       u"Error: file not found"},  // refused: nothing to repaint
       {41, "UpdateChart",
        [](THost& H) {
          return H.UpdateChart(0, u"Renamed", u"", u"", u"", u"", 0, 0, true, false, false, false, false, false);
@@ -383,6 +383,52 @@ TYPED_TEST(ControlAIHost, RefusedControlsChangeNothingAndSayWhy) {
           << "no refusal: " << U8(result);
     }
   }
+}
+
+// A sort, fill, replace, chart or multi-key sort is recalculated by the control's evaluator alone,
+// by the control's rule: with automatic calculation off a dependent formula waits for the next
+// recalculation (no second evaluator computes it behind the control's back). A refused sort key
+// list recalculates and repaints nothing.
+TYPED_TEST(ControlAIHost, TheControlsEvaluatorRecalculatesOnce) {
+  using TRig = ControlAIHostTestFile::TRig<TypeParam>;
+  struct TStep {
+    const char* Name;
+    std::function<std::u16string(THost&)> Run;
+    double After;  // C1 (=LEN(A2), 4 for "pear") once recalculated
+  };
+  const std::vector<TStep> steps = {
+      {"sort", [](THost& H) { return H.SortRange(u"A1:B4", 1, true, true); }, 5},  // apple
+      {"keys", [](THost& H) { return H.SortRangeKeys(u"A1:B4", uR"([{"col":1,"ascending":true}])", true); }, 5},
+      {"fill", [](THost& H) { return H.FillRange(u"A2:A4", u"up"); }, 3},  // fig
+      {"replace", [](THost& H) { return H.ReplaceCells(u"pear", u"pears", u"A2", false, false); }, 5},
+      {"chart", [](THost& H) { return H.InsertChart(u"C", sctLine, u"B2:B4", u"", u"H30", 3, 6, false); }, 4},
+  };
+  for (const bool automatic : {true, false}) {
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(std::string(step.Name) + (automatic ? " automatic" : " manual"));
+      TRig rig;
+      rig.Host->SetCells({{u"C1", u"formula", u"=LEN(A2)", 0, false}});
+      rig.Control->Recalculate();
+      rig.Control->Behavior().SetAutoCalculate(automatic);
+      EXPECT_FALSE(step.Run(*rig.Host).starts_with(u"Error"));
+      const double shown = rig.Control->ActiveSheet()->GetEffectiveValue(TCellAddress::FromA1(u"C1")).Number;
+      EXPECT_EQ(shown, automatic ? step.After : 4);
+      rig.Control->Recalculate();
+      EXPECT_EQ(rig.Control->ActiveSheet()->GetEffectiveValue(TCellAddress::FromA1(u"C1")).Number, step.After);
+    }
+  }
+  TRig rig;
+  rig.Host->SetCells({{u"D1", u"formula", u"=RAND()", 0, false}});
+  rig.Control->Recalculate();
+  rig.Mark = TypeParam::PaintMark(*rig.Control);
+  const TCellValue rand = rig.Control->ActiveSheet()->GetEffectiveValue(TCellAddress::FromA1(u"D1"));
+  const std::string before = rig.Dump();
+  EXPECT_TRUE(rig.Host->SortRangeKeys(u"A1:B4", u"[{\"col\":0}]", true).starts_with(u"Error"));
+  EXPECT_TRUE(rig.Host->SortRangeKeys(u"A1:B4", u"[]", true).starts_with(u"Error"));
+  EXPECT_TRUE(rig.Host->SortRangeKeys(u"A1:B4", u"not json", true).starts_with(u"Error"));
+  EXPECT_EQ(rig.Control->ActiveSheet()->GetEffectiveValue(TCellAddress::FromA1(u"D1")), rand);
+  EXPECT_FALSE(rig.Repainted());
+  EXPECT_TRUE(rig.Dump() == before);
 }
 
 TYPED_TEST(ControlAIHost, PermissionsFollowTheControl) {

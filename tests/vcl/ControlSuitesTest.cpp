@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -20,6 +21,10 @@
 #include "FMX.StdCtrls.hpp"
 #include "NotedDocuments.hpp"
 #include "Quadrivon.Frontend.Documents.hpp"
+#include "Quadrivon.Clipboard.Fmx.hpp"
+#include "Quadrivon.Clipboard.hpp"
+#include "Quadrivon.DataValidation.hpp"
+#include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.FormulaBar.Fmx.hpp"
 #include "Quadrivon.FormulaBar.hpp"
 #include "Quadrivon.GridView.Fmx.hpp"
@@ -31,6 +36,7 @@
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
+#include "Vcl.Menus.hpp"
 #include "WorkbookDump.hpp"
 
 namespace ControlSuitesTestFile {
@@ -184,6 +190,44 @@ TYPED_TEST(ControlSuites, HyperlinksFollowTheSameRules) {
   EXPECT_EQ(this->Backend->OpenedUrls().size(), opened + 1);
 }
 
+// An internal link goes to its sheet and selects its cell, from any sheet; a web link with blanks
+// around it opens; what finds no place changes nothing.
+TYPED_TEST(ControlSuites, InternalLinksSelectTheirCell) {
+  TypeParam& c = *this->Control;
+  ASSERT_NE(c.AddSheet(u"Sheet2"), nullptr);
+  ASSERT_NE(c.AddSheet(u"My 'Q' sheet"), nullptr);
+  struct {
+    const char16_t* Target;
+    int32_t From;        // the sheet active before
+    bool Followed;
+    int32_t Sheet;       // the sheet active after
+    const char16_t* Cell;  // the cell selected after
+  } const cases[] = {
+      {u"#Sheet2!B3", 0, true, 1, u"B3"},
+      {u"#Sheet2!B3", 1, true, 1, u"B3"},  // already there: the cell still changes
+      {u"'My ''Q'' sheet'!$A$1", 0, true, 2, u"A1"},
+      {u"#C5", 1, true, 1, u"C5"},
+      {u"C5", 2, true, 2, u"C5"},
+      {u"#B2:C4", 0, true, 0, u"B2"},
+      {u" #Sheet2!D4 ", 0, true, 1, u"D4"},
+      {u"#Missing!A1", 0, false, 0, u"E6"},
+      {u"#XFE1", 1, false, 1, u"E6"},
+      {u"#", 1, false, 1, u"E6"},
+  };
+  for (const auto& k : cases) {
+    const std::string name = Quadrivon::Utf16ToUtf8(k.Target);
+    c.SetActiveSheetIndex(k.From);
+    c.SelectCell(5, 6);
+    EXPECT_EQ(c.FollowHyperlinkTarget(k.Target), k.Followed) << name;
+    EXPECT_EQ(c.ActiveSheetIndex(), k.Sheet) << name;
+    EXPECT_EQ(TCellAddress::Create(c.ActiveCol(), c.ActiveRow()).ToA1(), k.Cell) << name;
+  }
+  const std::size_t opened = this->Backend->OpenedUrls().size();
+  EXPECT_TRUE(c.FollowHyperlinkTarget(u" https://x "));
+  ASSERT_EQ(this->Backend->OpenedUrls().size(), opened + 1);
+  EXPECT_EQ(this->Backend->OpenedUrls().back(), u"https://x");
+}
+
 TYPED_TEST(ControlSuites, TheRoadOfOneEdit) {
   TypeParam& c = *this->Control;
   Quadrivon::TWorksheet* s = c.ActiveSheet();
@@ -261,6 +305,137 @@ TYPED_TEST(ControlSuites, AHandlerThatReplacesTheValueWritesItWithinTheCommitsUn
     EXPECT_EQ(s->GetStoredValue({1, 1}), TCellValue::FromNumber(7));
     EXPECT_EQ(s->GetDisplayText(2, 1, &c.Workbook()->StyleSheet()), u"14");
   }
+}
+
+// A handler's value on every road that raises the cell-changed event: the cell shows it, and one
+// undo restores the sheet as it stood before the action (the handler's value included). After an
+// undo the value is a step of its own: one undo takes it back and leaves the earlier steps alone.
+TYPED_TEST(ControlSuites, AHandlersValueJoinsTheStepOfEachRoad) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TWorksheet* s = c.ActiveSheet();
+  Quadrivon::TDataValidationRule rule;
+  rule.ValidationType = Quadrivon::dvtList;
+  rule.Formula1 = u"\"Yes,No\"";
+  rule.Ranges.push_back(Quadrivon::TCellRange::Create(5, 1, 5, 1));
+  s->Validations().AddRule(rule);
+  bool replace = false;
+  std::optional<TCellAddress> reported;
+  c.OnCellChanged = [&](auto*, int32_t, const TCellAddress& AAt, const TCellValue&, TCellValue& ANew) {
+    if (!replace) return;
+    reported = AAt;
+    ANew = TCellValue::FromText(u"host");
+  };
+  auto press = [&](uint16_t AKey, uint32_t AShift = 0) {
+    this->Window()->KeyDown(AKey, AShift);
+    this->Window()->KeyUp(AKey);
+    this->Backend->ProcessAll();
+  };
+  auto fill = [&] {  // the fill handle of A1:A2 dragged down to A4
+    auto* view = c.GridView();
+    Quadrivon::TGridRect handle;
+    ASSERT_TRUE(view->Controller()->GetFillHandleRect(handle));
+    const Quadrivon::TGridRect to = view->Controller()->GetCellRect(1, 4);
+    const float x = view->GridClientRect().Left + (handle.Left + handle.Right) / 2;
+    const float y = view->GridClientRect().Top + (handle.Top + handle.Bottom) / 2;
+    const float y2 = view->GridClientRect().Top + (to.Top + to.Bottom) / 2;
+    if constexpr (std::is_same_v<TypeParam, TQuadrivon>) {
+      view->MouseDown(::Vcl::mbLeft, ::Vcl::ssLeft, static_cast<int32_t>(x), static_cast<int32_t>(y));
+      view->MouseMove(::Vcl::ssLeft, static_cast<int32_t>(x), static_cast<int32_t>(y2));
+      view->MouseUp(::Vcl::mbLeft, 0, static_cast<int32_t>(x), static_cast<int32_t>(y2));
+    } else {
+      view->MouseDown(::Fmx::TMouseButton::mbLeft, ::Fmx::ssLeft, x, y);
+      view->MouseMove(::Fmx::ssLeft, x, y2);
+      view->MouseUp(::Fmx::TMouseButton::mbLeft, 0, x, y2);
+    }
+  };
+  struct TRoad {
+    const char* Name;
+    std::function<void()> Select, Act;
+  };
+  const std::vector<TRoad> roads = {
+      {"commit", [&] { c.SelectCell(1, 1); }, [&] { this->Enter(u"500"); }},
+      {"paste", [&] { c.SelectRange(Quadrivon::TCellRange::Create(1, 1, 1, 2)); c.CopySelection(); c.SelectCell(3, 1); },
+       [&] { c.PasteAll(); }},
+      {"fill", [&] { c.SelectRange(Quadrivon::TCellRange::Create(1, 1, 1, 2)); }, fill},
+      {"clear", [&] { c.SelectRange(Quadrivon::TCellRange::Create(1, 1, 1, 2)); }, [&] { c.ClearContents(); }},
+      {"insert rows", [&] { c.SelectCell(1, 1); }, [&] { c.InsertRows(1, 1); }},
+      {"Delete", [&] { c.SelectCell(1, 2); }, [&] { press(::Vcl::VK_DELETE); }},
+  };
+  for (const TRoad& road : roads) {
+    s->SetCellValue({1, 1}, TCellValue::FromNumber(1));
+    s->SetCellValue({1, 2}, TCellValue::FromNumber(2));
+    s->SetCellValue({2, 1}, TCellValue::FromNumber(9));
+    c.Recalculate();
+    c.Workbook()->UndoManager().Clear();
+    road.Select();
+    const std::string before = QdvTest::DumpWorkbook(*c.Workbook());
+    replace = true;
+    reported.reset();
+    road.Act();
+    replace = false;
+    ASSERT_TRUE(reported) << road.Name;
+    EXPECT_EQ(s->GetStoredValue(*reported), TCellValue::FromText(u"host")) << road.Name;
+    c.Undo();
+    EXPECT_EQ(QdvTest::DumpWorkbook(*c.Workbook()), before) << road.Name;
+    EXPECT_FALSE(c.CanUndo()) << road.Name;
+  }
+
+  // The validation list's pick (the VCL control drops one).
+  if constexpr (std::is_same_v<TypeParam, TQuadrivon>) {
+    c.Workbook()->UndoManager().Clear();
+    c.SelectCell(5, 1);
+    const std::string before = QdvTest::DumpWorkbook(*c.Workbook());
+    replace = true;
+    c.ShowValidationList();
+    ASSERT_TRUE(c.ValidationPopup()->Visible());
+    press(::Vcl::VK_DOWN);
+    press(::Vcl::VK_RETURN);
+    replace = false;
+    EXPECT_EQ(s->GetStoredValue({5, 1}), TCellValue::FromText(u"host"));
+    c.Undo();
+    EXPECT_EQ(QdvTest::DumpWorkbook(*c.Workbook()), before);
+  }
+
+  // Ctrl+Z: two edits, the second undone by the key; the handler's value is a step of its own.
+  c.Workbook()->UndoManager().Clear();
+  c.SelectCell(4, 1);
+  this->Enter(u"first");
+  c.SelectCell(4, 2);
+  this->Enter(u"second");
+  replace = true;
+  reported.reset();
+  press('Z', P::usCtrl);
+  replace = false;
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(s->GetStoredValue(*reported), TCellValue::FromText(u"host"));
+  EXPECT_EQ(s->GetStoredValue({4, 1}), TCellValue::FromText(u"first"));
+  c.Undo();  // the handler's step only
+  EXPECT_EQ(s->GetStoredValue({4, 1}), TCellValue::FromText(u"first"));
+  EXPECT_EQ(s->GetStoredValue({4, 2}).Kind, Quadrivon::cvkEmpty);
+  c.Undo();
+  EXPECT_EQ(s->GetStoredValue({4, 1}).Kind, Quadrivon::cvkEmpty);
+}
+
+// Ctrl+V with nothing to paste changes nothing and raises no cell-changed event, so a handler has
+// nothing to answer.
+TYPED_TEST(ControlSuites, APasteOfNothingRaisesNoCellChange) {
+  TypeParam& c = *this->Control;
+  P::Clipboard().Clear();
+  if constexpr (std::is_same_v<TypeParam, TQuadrivon>) Quadrivon::Vcl::TQuadrivonClipboard::ClearInternal();
+  else Quadrivon::Fmx::TQuadrivonClipboard::ClearInternal();
+  int raised = 0;
+  c.OnCellChanged = [&](auto*, int32_t, const TCellAddress&, const TCellValue&, TCellValue& ANew) {
+    ++raised;
+    ANew = TCellValue::FromText(u"host");
+  };
+  c.SelectCell(2, 2);
+  const std::string before = QdvTest::DumpWorkbook(*c.Workbook());
+  this->Window()->KeyDown('V', P::usCtrl);
+  this->Window()->KeyUp('V');
+  this->Backend->ProcessAll();
+  EXPECT_EQ(raised, 0);
+  EXPECT_EQ(QdvTest::DumpWorkbook(*c.Workbook()), before);
+  EXPECT_FALSE(c.CanUndo());
 }
 
 TYPED_TEST(ControlSuites, DocumentsRoundTripAndAFailedLoadKeepsThePreviousOne) {

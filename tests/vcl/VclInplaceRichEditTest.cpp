@@ -232,6 +232,17 @@ TEST_F(VclRichEdit, ReadOnlyEditorsCopyAndCancelButNeverChange) {
   EXPECT_EQ((std::tuple{navigations, cancels, changes}), (std::tuple{0, 1, 0}));
 }
 
+// Ctrl+A is a change of the selection, never of the text.
+TEST_F(VclRichEdit, SelectAllChangesOnlyTheSelection) {
+  int selections = 0, changes = 0;
+  Edit->OnSelectionChanged = [&](::Vcl::TComponent*) { ++selections; };
+  Edit->OnChanged = [&](::Vcl::TComponent*) { ++changes; };
+  Edit->BeginEditPlain(u"ab", false, emEdit);
+  Window()->KeyDown('A', P::usCtrl);
+  EXPECT_EQ(Edit->SelLength(), 2);
+  EXPECT_EQ((std::tuple{selections, changes}), (std::tuple{1, 0}));
+}
+
 TEST_F(VclRichEdit, CopyCarriesTheRunsAsHtmlAndPasteBringsPlainText) {
   Edit->BeginEdit({{u"bold", Font(true)}, {u" plain", Font()}}, u"", Font(), emEdit, false);
   Edit->SetSelection(0, 6);

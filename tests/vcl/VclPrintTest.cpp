@@ -156,6 +156,23 @@ TEST_F(VclPrint, PreviewPagesZoomsAndLeavesThePageSetupAlone) {
   Control->PrintPreview();
   EXPECT_EQ(Sheet1Setup().ScalePercent(), 37);
   EXPECT_FALSE(Control->Modified());
+  // Unchecked, the box shows the sheet's own scale again: the one the pages now use.
+  Backend->PushModalStep([] {
+    TPrintPreviewForm* form = Active<TPrintPreviewForm>();
+    const std::u16string fitted = form->FScale->Text();
+    EXPECT_NE(fitted, u"37");
+    form->FFitToPage->SetChecked(false);  // raises the click
+    EXPECT_EQ(form->FScale->Text(), u"37");
+    EXPECT_EQ(form->Document()->GetPage(0).ScalePercent, 37);
+    form->FFitToPage->SetChecked(true);
+    EXPECT_EQ(form->FScale->Text(), fitted);
+    form->FFitToPage->SetChecked(false);
+    form->FCloseBtn->Click();
+  });
+  Control->PrintPreview();
+  EXPECT_EQ(Sheet1Setup().ScalePercent(), 37);
+  EXPECT_FALSE(Sheet1Setup().FitToPage());
+  Sheet1Setup().SetFitToPage(true);
 
   // A setting changed in the panel goes through to the sheet at once.
   Backend->PushModalStep([] {
