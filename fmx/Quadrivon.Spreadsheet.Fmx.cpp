@@ -189,6 +189,19 @@ TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner
     return false;
   };
   hooks.DocumentReplaced = [this] { AssignCellFontToHost(F::DefaultCellFont(*FWorkbook)); };
+  hooks.ShowWarning = [](const std::u16string& AText) {
+    ::Fmx::TDialogServiceSync::MessageDialog(AText, ::Fmx::mtWarning, ::Fmx::mbOKOnly, ::Fmx::mbOK);
+  };
+  hooks.ChooseDocumentFile = [](bool ASave, std::u16string& AFileName) {
+    Quadrivon::Platform::TUiFileDialog dialog;
+    dialog.Save = ASave;
+    dialog.Title = ASave ? u"Save As" : u"Open";
+    dialog.FileName = AFileName;
+    for (const F::TDocumentFileType& type : F::DocumentFileTypes()) dialog.Filters.push_back({type.Name, type.Patterns});
+    if (!Quadrivon::Platform::UiBackend().FileDialog(dialog)) return false;
+    AFileName = dialog.FileName;
+    return true;
+  };
   FViews = std::make_unique<F::TControlViewsOf<TFmxQuadrivon>>(*this, std::move(hooks));
   BindCommands(*FWorkbook, *FEvaluator, *FSettings, *FChanges, *FViews);
 
@@ -304,102 +317,8 @@ void TFmxQuadrivon::ConnectChildren() {
     UpdateInputTip();
     Raise(OnLayoutChanged);
   };
-  FGridView->OnSelectionChanged = [this](TObject*) {
-    if (!FGridView->IsEditingNow()) FFormulaBar->UpdateFromSelection();
-    UpdateInputTip();
-    Raise(OnSelectionChanged);
-  };
-  FGridView->OnEditCommit = [this](TObject*) {
-    FChanges->EditCommitted();
-    Raise(OnEditCommit);
-  };
-  FGridView->OnCellChanged = [this](TObject*) { GridCellChanged(); };
-  FGridView->OnEditStart = [this](TObject*) {
-    FChanges->EditStarted();
-    Raise(OnEditStart);
-  };
-  FGridView->OnEditCancel = [this](TObject*) {
-    FFormulaBar->UpdateFromSelection();
-    Raise(OnEditCancel);
-  };
-  FGridView->OnEditTextChanged = [this](TObject*) {
-    FFormulaBar->SyncPlainText(FGridView->GetEditPlainText());
-    Raise(OnEditTextChanged);
-  };
-  if (TGridController* controller = Controller()) {
-    controller->SetOnActiveCellChanging([this](Quadrivon::TObject*, int32_t ACol, int32_t ARow, bool& AAllow) {
-      if (OnActiveCellChanging) OnActiveCellChanging(this, ACol, ARow, AAllow);
-    });
-    controller->SetOnBeforeColResize(
-        [this](Quadrivon::TObject*, int32_t ASheet, int32_t ACol, double AOld, bool& AAllow) {
-          if (OnBeforeColResize) OnBeforeColResize(this, ASheet, ACol, AOld, AAllow);
-        });
-    controller->SetOnColResized([this](Quadrivon::TObject*, int32_t ASheet, int32_t ACol, double AOld, double ANew) {
-      if (OnColResized) OnColResized(this, ASheet, ACol, AOld, ANew);
-    });
-    controller->SetOnBeforeRowResize(
-        [this](Quadrivon::TObject*, int32_t ASheet, int32_t ARow, double AOld, bool& AAllow) {
-          if (OnBeforeRowResize) OnBeforeRowResize(this, ASheet, ARow, AOld, AAllow);
-        });
-    controller->SetOnRowResized([this](Quadrivon::TObject*, int32_t ASheet, int32_t ARow, double AOld, double ANew) {
-      if (OnRowResized) OnRowResized(this, ASheet, ARow, AOld, ANew);
-    });
-    controller->SetOnCustomDrawCell(
-        [this](Quadrivon::TObject*, IGridCanvas* ACanvas, int32_t ACol, int32_t ARow, const TGridRect& ARect) {
-          if (OnCustomDrawCell) OnCustomDrawCell(this, ACanvas, ACol, ARow, ARect);
-        });
-    controller->SetOnGetHeaderText(
-        [this](Quadrivon::TObject*, bool AIsColumn, int32_t AIndex, std::u16string& AText) {
-          if (OnGetHeaderText) OnGetHeaderText(this, AIsColumn, AIndex, AText);
-        });
-  }
-  FGridView->OnBeforeEdit = [this](TObject*, int32_t ACol, int32_t ARow, bool& AAllowed) {
-    if (OnBeforeEdit) OnBeforeEdit(this, ACol, ARow, AAllowed);
-  };
-  FGridView->OnHyperlinkClick = [this](TObject*, const std::u16string& ATarget, bool& AHandled) {
-    if (OnHyperlinkClick) OnHyperlinkClick(this, ATarget, AHandled);
-    if (!AHandled) AHandled = FollowHyperlinkTarget(ATarget);
-  };
-  FGridView->OnCellClick = [this](TObject*, int32_t ASheet, int32_t ACol, int32_t ARow, ::Fmx::TMouseButton AButton,
-                                  ::Fmx::TShiftState AShift) {
-    if (OnCellClick) OnCellClick(this, ASheet, ACol, ARow, AButton, AShift);
-  };
-  FGridView->OnCellDblClick = [this](TObject*, int32_t ASheet, int32_t ACol, int32_t ARow, ::Fmx::TMouseButton AButton,
-                                     ::Fmx::TShiftState AShift) {
-    if (OnCellDblClick) OnCellDblClick(this, ASheet, ACol, ARow, AButton, AShift);
-  };
-  FGridView->OnDrawingClick = [this](TObject*, int32_t ASheet, int32_t AIndex, TSheetDrawing* ADrawing,
-                                     ::Fmx::TMouseButton AButton, ::Fmx::TShiftState AShift, bool& AAllow) {
-    if (OnDrawingClick) OnDrawingClick(this, ASheet, AIndex, ADrawing, AButton, AShift, AAllow);
-  };
-  FGridView->OnDataValidation = [this](TObject*, int32_t ACol, int32_t ARow, const std::u16string& AText,
-                                       const TDataValidationRule& ARule, const std::u16string& ATitle,
-                                       const std::u16string& AMessage, TDataValidationErrorStyle AStyle, bool& AAccept,
-                                       bool& AHandled) {
-    if (OnDataValidation) OnDataValidation(this, ACol, ARow, AText, ARule, ATitle, AMessage, AStyle, AAccept, AHandled);
-  };
-  FFormulaBar->OnFormulaEdited = [this](TObject*) {
-    FGridView->EndFormulaBarPreview();
-    FChanges->FormulaCommitted();
-    Raise(OnFormulaEdited);
-  };
-  FFormulaBar->OnTextChanged = [this](TObject*) {
-    if (FFormulaBar->HasFormulaEditFocus() && FFormulaBar->EditStarted())
-      FGridView->SyncFormulaBarPreview(FFormulaBar->GetPlainText(), FFormulaBar->GetRuns(),
-                                       FFormulaBar->HasRichFormatting());
-  };
-  FFormulaBar->OnCancelled = [this](TObject*) { FGridView->EndFormulaBarPreview(); };
-  FSheetTabs->OnSheetTabClick = [this](TObject*, int32_t AIndex) {
-    SyncViewFromActiveSheet();
-    UpdateInputTip();
-    FFormulaBar->UpdateFromSelection();
-    if (OnSheetTabClick) OnSheetTabClick(this, AIndex);
-  };
   FSheetTabs->OnSheetChanged = [this](TObject*) { SheetTabChanged(); };
-  FSheetTabs->OnNewSheet = [this](TObject*) {
-    if (OnNewSheet) OnNewSheet(this);
-    else AddSheet();
-  };
+  F::ConnectChildEvents(*this, *FChanges);
 }
 
 void TFmxQuadrivon::Raise(const ::Fmx::TNotifyEvent& AEvent) {
@@ -483,7 +402,6 @@ void TFmxQuadrivon::SetOnGetHeaderText(TFmxGetHeaderTextEvent AEvent) {
   OnGetHeaderText = std::move(AEvent);
   if (FGridView) FGridView->InvalidateAll();
 }
-
 
 // The timer honours AutoCalculate: with it off, real-time-data cells keep their values.
 void TFmxQuadrivon::RtdTimerTick() {
@@ -758,14 +676,7 @@ void TFmxQuadrivon::Loaded() {
   ApplyChromeFonts();
   LayoutChildren();
   if (FGridView) FGridView->SyncViewSettings();
-  if (TGridController* controller = Controller(); controller && (FPendingTopRow > 0 || FPendingLeftCol > 0)) {
-    TGridViewport& viewport = controller->Viewport();
-    const TWorksheet* sheet = ActiveSheet();
-    if (FPendingTopRow > 0) viewport.FScrollY = viewport.ScrollYForTopRow(FPendingTopRow, sheet);
-    if (FPendingLeftCol > 0) viewport.FScrollX = viewport.ScrollXForLeftCol(FPendingLeftCol, sheet);
-    viewport.ClampScroll(sheet);
-    FGridView->InvalidateAll();
-  }
+  RestoreScroll(FPendingTopRow, FPendingLeftCol);
   FPendingTopRow = FPendingLeftCol = 0;
 }
 
@@ -902,8 +813,6 @@ void TFmxQuadrivon::EndUpdate() { FChanges->EndUpdate(); }
 // events.
 F::TChangeBridgeHost TFmxQuadrivon::ChangeBridgeHost() { return F::ChangeBridgeHostOf(*this); }
 
-void TFmxQuadrivon::GridCellChanged() { FChanges->GridCellChanged(); }
-
 void TFmxQuadrivon::CellsChanged() { FChanges->CellsChanged(); }
 
 void TFmxQuadrivon::HistoryChanged() {
@@ -922,99 +831,17 @@ void TFmxQuadrivon::SheetTabChanged() {
 
 bool TFmxQuadrivon::NeedsRecalculation() const noexcept { return FChanges->NeedsRecalculation(); }
 
-// ---- documents ----
-
-void TFmxQuadrivon::NewWorkbook() {
-  FFileSnapshot = false;
-  FDocumentFileName.clear();
-  FDocumentMessages = {};
-  FNamedRanges->SetWorkbook(FWorkbook.get());
-  ResetToNewWorkbook();
-}
-
-void TFmxQuadrivon::LoadFromFile(const std::u16string& AFileName) { LoadFile(AFileName, false); }
-
-void TFmxQuadrivon::LoadFile(const std::u16string& AFileName, bool AUserStarted) {
-  FDocumentMessages = {};
-  const F::TDocumentRead read = ReadDocumentInto(AFileName, [this, &AFileName](bool ASnapshot) {
-    FFileSnapshot = ASnapshot;
-    FDocumentFileName = AFileName;
-  });
-  ReportDocumentMessages(F::DocumentMessages(F::daLoad, AFileName, read.Messages), AUserStarted);
-}
-
-void TFmxQuadrivon::SaveToFile(const std::u16string& AFileName) { SaveFile(AFileName, false); }
-
-void TFmxQuadrivon::SaveFile(const std::u16string& AFileName, bool AUserStarted) {
-  FDocumentMessages = {};
-  const F::TDocumentSaved saved = WriteDocument(AFileName);
-  if (saved.Kind == F::dskWorkbook) FDocumentFileName = saved.FileName;
-  ReportDocumentMessages(F::DocumentMessages(F::daSave, saved.FileName, saved.Messages), AUserStarted);
-}
-
-void TFmxQuadrivon::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat) {
-  FDocumentMessages = {};
-  const F::TDocumentRead read = ReadStreamInto(AStream, AFormat);
-  ReportDocumentMessages(F::DocumentMessages(F::daLoad, {}, read.Messages), false);
-}
-
-void TFmxQuadrivon::SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat) {
-  FDocumentMessages = {};
-  WriteStream(AStream, AFormat);
-}
-
-void TFmxQuadrivon::ReportDocumentMessages(F::TDocumentMessages AMessages, bool AUserStarted) {
-  FDocumentMessages = std::move(AMessages);
-  const bool show = F::RaiseDocumentMessages(
-      FDocumentMessages,
-      OnDocumentMessages ? [this](bool& AHandled) { OnDocumentMessages(this, FDocumentMessages, AHandled); }
-                         : std::function<void(bool&)>(),
-      AUserStarted);
-  if (show) ShowDocumentMessages();
-}
-
-void TFmxQuadrivon::ShowDocumentMessages() {
-  if (!FDocumentMessages.Empty())
-    ::Fmx::TDialogServiceSync::MessageDialog(F::DocumentMessagesText(FDocumentMessages), ::Fmx::mtWarning,
-                                             ::Fmx::mbOKOnly, ::Fmx::mbOK);
-}
-
-F::TDocumentCommandHost TFmxQuadrivon::DocumentCommandHost() {
-  F::TDocumentCommandHost host;
-  host.ChooseFile = [](bool ASave, std::u16string& AFileName) {
-    Quadrivon::Platform::TUiFileDialog dialog;
-    dialog.Save = ASave;
-    dialog.Title = ASave ? u"Save As" : u"Open";
-    dialog.FileName = AFileName;
-    for (const F::TDocumentFileType& type : F::DocumentFileTypes())
-      dialog.Filters.push_back({type.Name, type.Patterns});
-    if (!Quadrivon::Platform::UiBackend().FileDialog(dialog)) return false;
-    AFileName = dialog.FileName;
-    return true;
-  };
-  host.Load = [this](const std::u16string& AFileName) { LoadFile(AFileName, true); };
-  host.Save = [this](const std::u16string& AFileName) { SaveFile(AFileName, true); };
-  host.ShowError = [](const std::u16string& AText) {
-    ::Fmx::TDialogServiceSync::MessageDialog(AText, ::Fmx::mtError, ::Fmx::mbOKOnly, ::Fmx::mbOK);
-  };
-  host.DocumentFileName = FDocumentFileName;
-  host.Snapshot = FFileSnapshot;
-  return host;
-}
-
-bool TFmxQuadrivon::OpenDocument() { return F::RunOpenCommand(DocumentCommandHost()); }
-bool TFmxQuadrivon::SaveDocument() { return F::RunSaveCommand(DocumentCommandHost()); }
-bool TFmxQuadrivon::SaveDocumentAs() { return F::RunSaveAsCommand(DocumentCommandHost()); }
+// ---- printing ----
 
 bool TFmxQuadrivon::Print(const TPrintJobSettings& AJob, bool AShowDialog) {
   FLastPrintError.clear();
   if (AShowDialog) {
     TPrintJobSettings job = AJob;
     return TQuadrivonPrintFmx::ExecutePrint(this, FWorkbook.get(), job, PrintRange(), ActiveSheetIndex(),
-                                            FDocumentFileName, true);
+                                            DocumentFileName(), true);
   }
   if (TQuadrivonPrintFmx::ExecutePrint(FWorkbook.get(), AJob, PrintRange(), ActiveSheetIndex(),
-                                       FDocumentFileName, &FLastPrintError))
+                                       DocumentFileName(), &FLastPrintError))
     return true;
   ::Fmx::TDialogServiceSync::ShowMessage(FLastPrintError);
   return false;
@@ -1031,7 +858,7 @@ bool TFmxQuadrivon::ShowPageSetup() {
 
 bool TFmxQuadrivon::PrintPreview(const TPrintJobSettings& AJob) {
   return TQuadrivonPrintFmx::ShowPrintPreview(this, FWorkbook.get(), AJob, PrintRange(), ActiveSheetIndex(),
-                                              FDocumentFileName);
+                                              DocumentFileName());
 }
 
 bool TFmxQuadrivon::PrintPreview() { return PrintPreview(TPrintJobSettings::Default()); }

@@ -170,29 +170,6 @@ class TFmxQuadrivon : public ::Fmx::TControl,
   // After the form's properties were read.
   void Loaded();
 
-  // ---- documents ----
-  void NewWorkbook();
-  void LoadFromFile(const std::u16string& AFileName);
-  void SaveToFile(const std::u16string& AFileName);
-  void LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat);
-  void SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat);
-  const std::u16string& DocumentFileName() const noexcept { return FDocumentFileName; }
-  bool FileSnapshot() const noexcept { return FFileSnapshot; }
-  // What the last load or save left to tell (a part the reader did not understand, macros an
-  // .xlsx file cannot hold); empty after one that had nothing to say, after a failed one and after
-  // NewWorkbook. Each load or save with notes raises OnDocumentMessages.
-  const Frontend::TDocumentMessages& DocumentMessages() const noexcept { return FDocumentMessages; }
-  // DocumentMessages in a warning message box; nothing when there are none. For a host that loads
-  // or saves through its own code and wants them shown as the control's own commands show them.
-  void ShowDocumentMessages();
-  // The user's Open, Save and Save As: the file dialog, the load or save, a failure in an error
-  // message box (the document stays), and the notes in a message box unless OnDocumentMessages
-  // handled them. Save asks for a name as Save As does when the workbook has none or is a
-  // read-only snapshot. False when cancelled or failed.
-  bool OpenDocument();
-  bool SaveDocument();
-  bool SaveDocumentAs();
-
   // ---- the clipboard ----
   void CopySelection();
   void CutSelection();
@@ -266,7 +243,7 @@ class TFmxQuadrivon : public ::Fmx::TControl,
  private:
   // IControlOptionTarget
   TWorkbook* OptionWorkbook() const override { return FWorkbook.get(); }
-  bool OptionFileSnapshot() const override { return FFileSnapshot; }
+  bool OptionFileSnapshot() const override { return FileSnapshot(); }
   void ApplyGridReadOnly(bool AReadOnly) override;
   void ApplyBehavior(const Frontend::TQuadrivonBehaviorOptions& ABehavior, bool ACanDragFill,
                      bool ACanDragMove) override;
@@ -279,14 +256,9 @@ class TFmxQuadrivon : public ::Fmx::TControl,
   void ConnectChildren();
   void RtdTimerTick();
   Frontend::TChangeBridgeHost ChangeBridgeHost();
-  void GridCellChanged();
   void CellsChanged();
   void HistoryChanged();
   void SheetTabChanged();
-  void LoadFile(const std::u16string& AFileName, bool AUserStarted);
-  void SaveFile(const std::u16string& AFileName, bool AUserStarted);
-  void ReportDocumentMessages(Frontend::TDocumentMessages AMessages, bool AUserStarted);
-  Frontend::TDocumentCommandHost DocumentCommandHost();
   bool NeedsRecalculation() const noexcept;
   void Paste(TQuadrivonPasteMode AMode);
   void TabStripMoved();
@@ -318,9 +290,6 @@ class TFmxQuadrivon : public ::Fmx::TControl,
   int32_t FLayoutLock = 0;
   int32_t FFormulaBarHeight = 0;
   bool FLoading = false;
-  bool FFileSnapshot = false;
-  std::u16string FDocumentFileName;
-  Frontend::TDocumentMessages FDocumentMessages;
   std::u16string FLastPrintError;
   TFmxQuadrivonHostFont FFormulaBarFont, FSheetTabFont, FDefaultFont;
   int32_t FPendingTopRow = 0, FPendingLeftCol = 0;  // from an older form file, for Loaded

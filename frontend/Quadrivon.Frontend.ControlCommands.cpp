@@ -265,6 +265,17 @@ void TControlCommands::SetScrollableLeftCol(int32_t ACol) {
   ViewportMoved();
 }
 
+void TControlCommands::RestoreScroll(int32_t ATopRow, int32_t ALeftCol) {
+  TGridController* controller = Controller();
+  const TWorksheet* sheet = ActiveSheet();
+  if (!controller || (ATopRow <= 0 && ALeftCol <= 0)) return;
+  TGridViewport& viewport = controller->Viewport();
+  if (ATopRow > 0) viewport.FScrollY = viewport.ScrollYForTopRow(std::min(ATopRow, MaxRows), sheet);
+  if (ALeftCol > 0) viewport.FScrollX = viewport.ScrollXForLeftCol(std::min(ALeftCol, MaxColumns), sheet);
+  viewport.ClampScroll(sheet);
+  FViews->InvalidateAll();
+}
+
 void TControlCommands::EnsureSelectionVisible() {
   TGridController* controller = Controller();
   if (!controller) return;
@@ -634,7 +645,6 @@ void TControlCommands::AfterDocumentChange() {
   FViews->UpdateInputTip();
 }
 
-// The old document's editor goes before its views are reset.
 void TControlCommands::InstallRead(TDocumentRead& ARead) {
   FViews->CancelEdit();
   FCalc->Reset();
@@ -643,8 +653,11 @@ void TControlCommands::InstallRead(TDocumentRead& ARead) {
   InstallDocument(*FBook, ARead);
 }
 
-void TControlCommands::ResetToNewWorkbook() {
+void TControlCommands::NewWorkbook() {
   FViews->CancelEdit();
+  FFileSnapshot = false;
+  FDocumentFileName.clear();
+  FDocumentMessages = {};
   FSettings->ApplyEffectiveReadOnly();
   FCalc->Reset();
   if (TGridController* controller = Controller()) controller->ResetSheetViews();
@@ -662,25 +675,29 @@ void TControlCommands::ResetToNewWorkbook() {
   FViews->UpdateInputTip();
 }
 
-TDocumentRead TControlCommands::ReadDocumentInto(const std::u16string& AFileName,
-                                                 const std::function<void(bool ASnapshot)>& AInstalled) {
+void TControlCommands::LoadFromFile(const std::u16string& AFileName) { LoadFile(AFileName, false); }
+
+void TControlCommands::LoadFile(const std::u16string& AFileName, bool AUserStarted) {
+  FDocumentMessages = {};
   // Read in full first: a file that cannot be read leaves the document, its name and views.
   TDocumentRead read = ReadDocumentFile(
       AFileName, [this](int32_t APercent, const std::u16string& AStatus) { FViews->Progress(APercent, AStatus); });
   InstallRead(read);
-  if (AInstalled) AInstalled(read.Snapshot);
+  FFileSnapshot = read.Snapshot;
+  FDocumentFileName = AFileName;
   FSettings->ApplyEffectiveReadOnly();
   if (read.Snapshot) FViews->ShowInformation(std::u16string(SnapshotNotice));
   AfterDocumentChange();
   FViews->Progress(100, u"Done");
-  return read;
+  ReportDocumentMessages(Frontend::DocumentMessages(daLoad, AFileName, read.Messages), AUserStarted);
 }
 
-TDocumentRead TControlCommands::ReadStreamInto(std::istream& AStream, TQuadrivonFileFormat AFormat) {
+void TControlCommands::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat) {
+  FDocumentMessages = {};
   TDocumentRead read = ReadDocumentStream(AStream, AFormat);
   InstallRead(read);
   AfterDocumentChange();
-  return read;
+  ReportDocumentMessages(Frontend::DocumentMessages(daLoad, {}, read.Messages), false);
 }
 
 TCellRange TControlCommands::PrintRange() const {
@@ -688,20 +705,55 @@ TCellRange TControlCommands::PrintRange() const {
   return selection ? selection->GetRange() : TCellRange::Create(1, 1, 1, 1);
 }
 
-TDocumentSaved TControlCommands::WriteDocument(const std::u16string& AFileName) {
+void TControlCommands::SaveToFile(const std::u16string& AFileName) { SaveFile(AFileName, false); }
+
+void TControlCommands::SaveFile(const std::u16string& AFileName, bool AUserStarted) {
+  FDocumentMessages = {};
   if (TGridController* controller = Controller()) controller->CaptureSheetViewsToWorkbook();
   TPdfSource pdf;
   pdf.Selection = PrintRange();
   pdf.ActiveSheetIndex = FBook->ActiveSheetIndex();
-  return SaveDocumentFile(*FBook, AFileName, pdf, [this](int32_t APercent, const std::u16string& AStatus) {
-    FViews->Progress(APercent, AStatus);
-  });
+  const TDocumentSaved saved =
+      SaveDocumentFile(*FBook, AFileName, pdf,
+                       [this](int32_t APercent, const std::u16string& AStatus) { FViews->Progress(APercent, AStatus); });
+  if (saved.Kind == dskWorkbook) FDocumentFileName = saved.FileName;
+  ReportDocumentMessages(Frontend::DocumentMessages(daSave, saved.FileName, saved.Messages), AUserStarted);
 }
 
-void TControlCommands::WriteStream(std::ostream& AStream, TQuadrivonFileFormat AFormat) {
+void TControlCommands::SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat) {
+  FDocumentMessages = {};
   if (TGridController* controller = Controller()) controller->CaptureSheetViewsToWorkbook();
   SaveDocumentStream(*FBook, AStream, AFormat);
 }
+
+void TControlCommands::ReportDocumentMessages(TDocumentMessages AMessages, bool AUserStarted) {
+  FDocumentMessages = std::move(AMessages);
+  const bool show = Frontend::RaiseDocumentMessages(
+      FDocumentMessages, [this](bool& AHandled) { FViews->RaiseDocumentMessages(FDocumentMessages, AHandled); },
+      AUserStarted);
+  if (show) ShowDocumentMessages();
+}
+
+void TControlCommands::ShowDocumentMessages() {
+  if (!FDocumentMessages.Empty()) FViews->ShowWarning(DocumentMessagesText(FDocumentMessages));
+}
+
+TDocumentCommandHost TControlCommands::DocumentCommandHost() {
+  TDocumentCommandHost host;
+  host.ChooseFile = [this](bool ASave, std::u16string& AFileName) {
+    return FViews->ChooseDocumentFile(ASave, AFileName);
+  };
+  host.Load = [this](const std::u16string& AFileName) { LoadFile(AFileName, true); };
+  host.Save = [this](const std::u16string& AFileName) { SaveFile(AFileName, true); };
+  host.ShowError = [this](const std::u16string& AText) { FViews->ShowError(AText); };
+  host.DocumentFileName = FDocumentFileName;
+  host.Snapshot = FFileSnapshot;
+  return host;
+}
+
+bool TControlCommands::OpenDocument() { return RunOpenCommand(DocumentCommandHost()); }
+bool TControlCommands::SaveDocument() { return RunSaveCommand(DocumentCommandHost()); }
+bool TControlCommands::SaveDocumentAs() { return RunSaveAsCommand(DocumentCommandHost()); }
 
 void TControlCommands::ExportToPdf(const std::u16string& AFileName) { ExportToPdf(AFileName, TPrintJobSettings::Default()); }
 

@@ -16,12 +16,15 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "Quadrivon.CellFormat.hpp"
 #include "Quadrivon.Frontend.Commands.hpp"
 #include "Quadrivon.Frontend.Documents.hpp"
+#include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Grid.Types.hpp"
 #include "Quadrivon.ExternalData.hpp"
+#include "Quadrivon.Frontend.ChangeBridge.hpp"
 #include "Quadrivon.Frontend.Options.hpp"
 #include "Quadrivon.HostOptions.hpp"
 #include "Quadrivon.Types.hpp"
@@ -74,6 +77,12 @@ class IControlViews {
   virtual void UpdateInputTip() = 0;
   virtual void ShowError(const std::u16string& AText) = 0;
   virtual void ShowInformation(const std::u16string& AText) = 0;
+  virtual void ShowWarning(const std::u16string& AText) = 0;
+  // The file dialog of Open (a save dialog when ASave): AFileName proposed in, chosen out; False
+  // when cancelled.
+  virtual bool ChooseDocumentFile(bool ASave, std::u16string& AFileName) = 0;
+  // The control's OnDocumentMessages, when the host assigned one.
+  virtual void RaiseDocumentMessages(const TDocumentMessages& AMessages, bool& AHandled) = 0;
   virtual void Progress(int32_t APercent, const std::u16string& AStatus) = 0;
   // A new, loaded or read workbook is in place: what the control shows of it (its default font)
   // follows.
@@ -85,7 +94,8 @@ class IControlViews {
 
 // What a control hands in besides its children for the members that differ between toolkits.
 struct TControlViewHooks {
-  std::function<void(const std::u16string&)> ShowError, ShowInformation;
+  std::function<void(const std::u16string&)> ShowError, ShowInformation, ShowWarning;
+  std::function<bool(bool ASave, std::u16string& AFileName)> ChooseDocumentFile;
   // See IControlViews::UndoInEditor; none: an open edit is left alone and the history undone.
   std::function<bool(bool ARedo)> UndoInEditor;
   std::function<void()> DocumentReplaced;
@@ -159,6 +169,15 @@ class TControlViewsOf final : public IControlViews {
   void ShowInformation(const std::u16string& AText) override {
     if (FHooks.ShowInformation) FHooks.ShowInformation(AText);
   }
+  void ShowWarning(const std::u16string& AText) override {
+    if (FHooks.ShowWarning) FHooks.ShowWarning(AText);
+  }
+  bool ChooseDocumentFile(bool ASave, std::u16string& AFileName) override {
+    return FHooks.ChooseDocumentFile && FHooks.ChooseDocumentFile(ASave, AFileName);
+  }
+  void RaiseDocumentMessages(const TDocumentMessages& AMessages, bool& AHandled) override {
+    if (FControl.OnDocumentMessages) FControl.OnDocumentMessages(&FControl, AMessages, AHandled);
+  }
   void Progress(int32_t APercent, const std::u16string& AStatus) override {
     if (FControl.OnProgress) FControl.OnProgress(&FControl, APercent, AStatus);
   }
@@ -180,6 +199,96 @@ class TControlViewsOf final : public IControlViews {
   TControl& FControl;
   TControlViewHooks FHooks;
 };
+
+// A handler that raises the control's event AEvent with the same arguments and the control as
+// Sender, for a child's event of the same shape.
+template <class TControl, class TEvent>
+auto RaiseAs(TControl* AControl, TEvent TControl::*AEvent) {
+  return [AControl, AEvent](auto*, auto&&... AArgs) {
+    if (AControl->*AEvent) (AControl->*AEvent)(AControl, std::forward<decltype(AArgs)>(AArgs)...);
+  };
+}
+
+// The child events both controls answer alike: the grid view's selection, edit, cell and
+// hyperlink events (the changes through the bridge), the formula bar's commit and preview, the
+// tab strip's click and "+" button; and the events they pass on unchanged (the grid view's
+// before-edit, clicks and validation, the grid controller's active-cell, resize, drawing and
+// header events).
+template <class TControl>
+void ConnectChildEvents(TControl& AControl, TControlChangeBridge& AChanges) {
+  TControl* control = &AControl;
+  TControlChangeBridge* changes = &AChanges;
+  const auto raise = [control](const auto& AEvent) {
+    if (AEvent) AEvent(control);
+  };
+  auto* view = control->GridView();
+  auto* bar = control->FormulaBar();
+  view->OnSelectionChanged = [control, raise](auto*) {
+    if (!control->GridView()->IsEditingNow()) control->FormulaBar()->UpdateFromSelection();
+    control->UpdateInputTip();
+    raise(control->OnSelectionChanged);
+  };
+  view->OnEditCommit = [control, changes, raise](auto*) {
+    changes->EditCommitted();
+    raise(control->OnEditCommit);
+  };
+  view->OnCellChanged = [changes](auto*) { changes->GridCellChanged(); };
+  view->OnEditStart = [control, changes, raise](auto*) {
+    changes->EditStarted();
+    raise(control->OnEditStart);
+  };
+  view->OnEditCancel = [control, raise](auto*) {
+    control->FormulaBar()->UpdateFromSelection();
+    raise(control->OnEditCancel);
+  };
+  view->OnEditTextChanged = [control, raise](auto*) {
+    control->FormulaBar()->SyncPlainText(control->GridView()->GetEditPlainText());
+    raise(control->OnEditTextChanged);
+  };
+  view->OnHyperlinkClick = [control](auto*, const std::u16string& ATarget, bool& AHandled) {
+    if (control->OnHyperlinkClick) control->OnHyperlinkClick(control, ATarget, AHandled);
+    if (!AHandled) AHandled = control->FollowHyperlinkTarget(ATarget);
+  };
+  view->OnBeforeEdit = RaiseAs(control, &TControl::OnBeforeEdit);
+  view->OnCellClick = RaiseAs(control, &TControl::OnCellClick);
+  view->OnCellDblClick = RaiseAs(control, &TControl::OnCellDblClick);
+  view->OnDrawingClick = RaiseAs(control, &TControl::OnDrawingClick);
+  view->OnDataValidation = RaiseAs(control, &TControl::OnDataValidation);
+  if (TGridController* controller = view->Controller()) {
+    controller->SetOnActiveCellChanging(RaiseAs(control, &TControl::OnActiveCellChanging));
+    controller->SetOnBeforeColResize(RaiseAs(control, &TControl::OnBeforeColResize));
+    controller->SetOnColResized(RaiseAs(control, &TControl::OnColResized));
+    controller->SetOnBeforeRowResize(RaiseAs(control, &TControl::OnBeforeRowResize));
+    controller->SetOnRowResized(RaiseAs(control, &TControl::OnRowResized));
+    controller->SetOnCustomDrawCell(RaiseAs(control, &TControl::OnCustomDrawCell));
+    controller->SetOnGetHeaderText(RaiseAs(control, &TControl::OnGetHeaderText));
+  }
+  bar->OnFormulaEdited = [control, changes, raise](auto*) {
+    control->GridView()->EndFormulaBarPreview();
+    changes->FormulaCommitted();
+    raise(control->OnFormulaEdited);
+  };
+  bar->OnTextChanged = [control](auto*) {
+    auto* formulaBar = control->FormulaBar();
+    if (formulaBar->HasFormulaEditFocus() && formulaBar->EditStarted())
+      control->GridView()->SyncFormulaBarPreview(formulaBar->GetPlainText(), formulaBar->GetRuns(),
+                                                 formulaBar->HasRichFormatting());
+  };
+  bar->OnCancelled = [control](auto*) { control->GridView()->EndFormulaBarPreview(); };
+  // A click makes the sheet active in the strip itself; the view follows, with the headers
+  // option as a switch by code applies it.
+  control->SheetTabs()->OnSheetTabClick = [control](auto*, int32_t AIndex) {
+    control->Settings().ApplyShowHeadersOption();
+    control->SyncViewFromActiveSheet();
+    control->UpdateInputTip();
+    control->FormulaBar()->UpdateFromSelection();
+    if (control->OnSheetTabClick) control->OnSheetTabClick(control, AIndex);
+  };
+  control->SheetTabs()->OnNewSheet = [control](auto*) {
+    if (control->OnNewSheet) control->OnNewSheet(control);
+    else control->AddSheet();
+  };
+}
 
 // The public command surface of a spreadsheet control. A control derives from it (beside its
 // toolkit's base) and binds it to its workbook, evaluator, settings, change bridge and views once
@@ -367,6 +476,33 @@ class TControlCommands {
   void SetPrintTitlesFromSelection();
 
   // ---- documents ----
+  // An empty workbook; an open edit is cancelled first. The read-only state of a snapshot ends.
+  void NewWorkbook();
+  // The whole file is read before anything is reset: a file that cannot be read (a missing file,
+  // an unknown format) raises and leaves the document, its name and views. A file another
+  // program holds opens as a read-only snapshot, with a notice.
+  void LoadFromFile(const std::u16string& AFileName);
+  // ".pdf" exports; a name without an extension gets ".qdv". A failed write raises and leaves the
+  // document's name.
+  void SaveToFile(const std::u16string& AFileName);
+  void LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat);
+  void SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat);
+  const std::u16string& DocumentFileName() const noexcept { return FDocumentFileName; }
+  bool FileSnapshot() const noexcept { return FFileSnapshot; }
+  // What the last load or save left to tell (a part the reader did not understand, macros an
+  // .xlsx file cannot hold); empty after one that had nothing to say, after a failed one and after
+  // NewWorkbook. Each load or save with notes raises OnDocumentMessages.
+  const TDocumentMessages& DocumentMessages() const noexcept { return FDocumentMessages; }
+  // DocumentMessages in a warning message box; nothing when there are none. For a host that loads
+  // or saves through its own code and wants them shown as the control's own commands show them.
+  void ShowDocumentMessages();
+  // The user's Open, Save and Save As: the file dialog, the load or save, a failure in an error
+  // message box (the document stays), and the notes in a message box unless OnDocumentMessages
+  // handled them. Save asks for a name as Save As does when the workbook has none or is a
+  // read-only snapshot. False when cancelled or failed.
+  bool OpenDocument();
+  bool SaveDocument();
+  bool SaveDocumentAs();
   // The job's pages (the selection's primary range for a selection job) at 96 dots per inch; the
   // file name is used as given.
   void ExportToPdf(const std::u16string& AFileName);
@@ -388,21 +524,16 @@ class TControlCommands {
   bool SelectionCutsArrayFormula();
   void ClearSelection(bool AContents, bool AFormats);
   void ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount);
+  // The scroll position an older form file stored (0: that one unchanged), without an event.
+  void RestoreScroll(int32_t ATopRow, int32_t ALeftCol);
   // The selection's primary range, A1 without a selection: what printing and PDF take.
   TCellRange PrintRange() const;
-  // An open edit is cancelled first, so that no editor of the old document stays on screen.
-  void ResetToNewWorkbook();
-  // Reads the whole file before anything is reset: a file that cannot be read leaves the
-  // document, its name and views. AInstalled hears whether the content is a snapshot of a locked
-  // file before the read-only state is applied; the notice follows, then the views. The read (its
-  // notes) is returned for the control to report.
-  TDocumentRead ReadDocumentInto(const std::u16string& AFileName,
-                                 const std::function<void(bool ASnapshot)>& AInstalled);
-  TDocumentRead ReadStreamInto(std::istream& AStream, TQuadrivonFileFormat AFormat);
-  TDocumentSaved WriteDocument(const std::u16string& AFileName);
-  void WriteStream(std::ostream& AStream, TQuadrivonFileFormat AFormat);
-
  private:
+  void LoadFile(const std::u16string& AFileName, bool AUserStarted);
+  void SaveFile(const std::u16string& AFileName, bool AUserStarted);
+  void ReportDocumentMessages(TDocumentMessages AMessages, bool AUserStarted);
+  TDocumentCommandHost DocumentCommandHost();
+  // The old document's editor goes before its views are reset.
   void InstallRead(TDocumentRead& ARead);
   void AfterDocumentChange();
   void AfterHistoryStep();
@@ -414,6 +545,9 @@ class TControlCommands {
   TControlOptions* FSettings = nullptr;
   TControlChangeBridge* FBridge = nullptr;
   IControlViews* FViews = nullptr;
+  bool FFileSnapshot = false;
+  std::u16string FDocumentFileName;
+  TDocumentMessages FDocumentMessages;
 };
 
 }  // namespace Quadrivon::Frontend

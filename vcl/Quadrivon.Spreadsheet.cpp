@@ -88,6 +88,19 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
     return true;
   };
   hooks.DocumentReplaced = [this] { FollowWorkbookFont(); };
+  hooks.ShowWarning = [](const std::u16string& AText) { MessageDlg(AText, mtWarning, MsgButtons({mbOK})); };
+  hooks.ChooseDocumentFile = [](bool ASave, std::u16string& AFileName) {
+    auto run = [&AFileName](auto& ADialog) {
+      ADialog.Filter = F::DocumentFileFilter();
+      ADialog.FileName = AFileName;
+      if (!ADialog.Execute()) return false;
+      AFileName = ADialog.FileName;
+      return true;
+    };
+    TSaveDialog save;
+    TOpenDialog open;
+    return ASave ? run(save) : run(open);
+  };
   FViews = std::make_unique<F::TControlViewsOf<TQuadrivon>>(*this, std::move(hooks));
   BindCommands(*FWorkbook, *FEvaluator, *FSettings, *FChanges, *FViews);
 
@@ -166,106 +179,13 @@ void TQuadrivon::ConnectChildren() {
     Raise(OnViewportChanged);
   };
   FGridView->OnLayoutChanged = [this](TComponent*) { Raise(OnLayoutChanged); };
-  // The pure forwarders: the same arguments, the control as Sender.
-  FGridView->OnBeforeEdit = [this](TComponent*, int32_t ACol, int32_t ARow, bool& AAllowed) {
-    if (OnBeforeEdit) OnBeforeEdit(this, ACol, ARow, AAllowed);
-  };
-  FGridView->OnCellClick = [this](TComponent*, int32_t ASheet, int32_t ACol, int32_t ARow, ::Vcl::TMouseButton AButton,
-                                  ::Vcl::TShiftState AShift) {
-    if (OnCellClick) OnCellClick(this, ASheet, ACol, ARow, AButton, AShift);
-  };
-  FGridView->OnCellDblClick = [this](TComponent*, int32_t ASheet, int32_t ACol, int32_t ARow,
-                                     ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift) {
-    if (OnCellDblClick) OnCellDblClick(this, ASheet, ACol, ARow, AButton, AShift);
-  };
-  FGridView->OnDrawingClick = [this](TComponent*, int32_t ASheet, int32_t AIndex, TSheetDrawing* ADrawing,
-                                     ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift, bool& AAllow) {
-    if (OnDrawingClick) OnDrawingClick(this, ASheet, AIndex, ADrawing, AButton, AShift, AAllow);
-  };
-  FGridView->OnDataValidation = [this](TComponent*, int32_t ACol, int32_t ARow, const std::u16string& AText,
-                                       const TDataValidationRule& ARule, const std::u16string& ATitle,
-                                       const std::u16string& AMessage, TDataValidationErrorStyle AStyle, bool& AAccept,
-                                       bool& AHandled) {
-    if (OnDataValidation) OnDataValidation(this, ACol, ARow, AText, ARule, ATitle, AMessage, AStyle, AAccept, AHandled);
-  };
-  if (TGridController* controller = Controller()) {
-    controller->SetOnActiveCellChanging([this](TObject*, int32_t ACol, int32_t ARow, bool& AAllow) {
-      if (OnActiveCellChanging) OnActiveCellChanging(this, ACol, ARow, AAllow);
-    });
-    controller->SetOnBeforeColResize([this](TObject*, int32_t ASheet, int32_t ACol, double AOld, bool& AAllow) {
-      if (OnBeforeColResize) OnBeforeColResize(this, ASheet, ACol, AOld, AAllow);
-    });
-    controller->SetOnColResized([this](TObject*, int32_t ASheet, int32_t ACol, double AOld, double ANew) {
-      if (OnColResized) OnColResized(this, ASheet, ACol, AOld, ANew);
-    });
-    controller->SetOnBeforeRowResize([this](TObject*, int32_t ASheet, int32_t ARow, double AOld, bool& AAllow) {
-      if (OnBeforeRowResize) OnBeforeRowResize(this, ASheet, ARow, AOld, AAllow);
-    });
-    controller->SetOnRowResized([this](TObject*, int32_t ASheet, int32_t ARow, double AOld, double ANew) {
-      if (OnRowResized) OnRowResized(this, ASheet, ARow, AOld, ANew);
-    });
-    controller->SetOnCustomDrawCell(
-        [this](TObject*, IGridCanvas* ACanvas, int32_t ACol, int32_t ARow, const TGridRect& ARect) {
-          if (OnCustomDrawCell) OnCustomDrawCell(this, ACanvas, ACol, ARow, ARect);
-        });
-    controller->SetOnGetHeaderText([this](TObject*, bool AIsColumn, int32_t AIndex, std::u16string& AText) {
-      if (OnGetHeaderText) OnGetHeaderText(this, AIsColumn, AIndex, AText);
-    });
-  }
   FGridView->OnValidationDropClick = [this](TComponent*) { ShowValidationList(); };
   FGridView->OnAutoFilterDropClick = [this](TComponent*) { ShowAutoFilterMenu(FGridView->AutoFilterMenuCol()); };
   FGridView->OnPivotFilterDropClick = [this](TComponent*) {
     ShowPivotFilterMenu(FGridView->PivotFilterMenuCol(), FGridView->PivotFilterMenuRow());
   };
-  FGridView->OnSelectionChanged = [this](TComponent*) {
-    if (!FGridView->IsEditingNow()) FFormulaBar->UpdateFromSelection();
-    UpdateInputTip();
-    Raise(OnSelectionChanged);
-  };
-  FGridView->OnEditCommit = [this](TComponent*) {
-    FChanges->EditCommitted();
-    Raise(OnEditCommit);
-  };
-  FGridView->OnCellChanged = [this](TComponent*) { GridCellChanged(); };
-  FGridView->OnEditStart = [this](TComponent*) {
-    FChanges->EditStarted();
-    Raise(OnEditStart);
-  };
-  FGridView->OnEditCancel = [this](TComponent*) {
-    FFormulaBar->UpdateFromSelection();
-    Raise(OnEditCancel);
-  };
-  FGridView->OnEditTextChanged = [this](TComponent*) {
-    FFormulaBar->SyncPlainText(FGridView->GetEditPlainText());
-    Raise(OnEditTextChanged);
-  };
-  FGridView->OnHyperlinkClick = [this](TComponent*, const std::u16string& ATarget, bool& AHandled) {
-    if (OnHyperlinkClick) OnHyperlinkClick(this, ATarget, AHandled);
-    if (!AHandled) AHandled = FollowHyperlinkTarget(ATarget);
-  };
-  FFormulaBar->OnFormulaEdited = [this](TComponent*) {
-    FGridView->EndFormulaBarPreview();
-    FChanges->FormulaCommitted();
-    Raise(OnFormulaEdited);
-  };
-  FFormulaBar->OnTextChanged = [this](TComponent*) {
-    if (FFormulaBar->HasFormulaEditFocus() && FFormulaBar->EditStarted())
-      FGridView->SyncFormulaBarPreview(FFormulaBar->GetPlainText(), FFormulaBar->GetRuns(),
-                                       FFormulaBar->HasRichFormatting());
-  };
-  FFormulaBar->OnCancelled = [this](TComponent*) { FGridView->EndFormulaBarPreview(); };
-  FSheetTabs->OnSheetTabClick = [this](TComponent*, int32_t AIndex) {
-    FSettings->ApplyShowHeadersOption();
-    SyncViewFromActiveSheet();
-    UpdateInputTip();
-    FFormulaBar->UpdateFromSelection();
-    if (OnSheetTabClick) OnSheetTabClick(this, AIndex);
-  };
   FSheetTabs->OnSheetChanged = [this](TComponent*) { Raise(OnSheetChanged); };
-  FSheetTabs->OnNewSheet = [this](TComponent*) {
-    if (OnNewSheet) OnNewSheet(this);
-    else AddSheet();
-  };
+  F::ConnectChildEvents(*this, *FChanges);
 }
 
 void TQuadrivon::Raise(const ::Vcl::TNotifyEvent& AEvent) {
@@ -338,7 +258,6 @@ void TQuadrivon::SetFormulaBarHeight(int32_t AValue) {
   if (FFormulaBar) FFormulaBar->SetTargetHeight(AValue);
   if (!Destroying()) LayoutChildren();
 }
-
 
 // ---- cell drop-down menus ----
 
@@ -662,14 +581,7 @@ void TQuadrivon::Loaded() {
   ApplyChromeFonts();
   LayoutChildren();
   if (FGridView) FGridView->SyncViewSettings();
-  if (TGridController* controller = Controller(); controller && (FPendingTopRow > 0 || FPendingLeftCol > 0)) {
-    TGridViewport& viewport = controller->Viewport();
-    const TWorksheet* sheet = ActiveSheet();
-    if (FPendingTopRow > 0) viewport.FScrollY = viewport.ScrollYForTopRow(FPendingTopRow, sheet);
-    if (FPendingLeftCol > 0) viewport.FScrollX = viewport.ScrollXForLeftCol(FPendingLeftCol, sheet);
-    viewport.ClampScroll(sheet);
-    FGridView->InvalidateAll();
-  }
+  RestoreScroll(FPendingTopRow, FPendingLeftCol);
   FPendingTopRow = FPendingLeftCol = 0;
 }
 
@@ -811,8 +723,6 @@ void TQuadrivon::EndUpdate() { FChanges->EndUpdate(); }
 // events.
 F::TChangeBridgeHost TQuadrivon::ChangeBridgeHost() { return F::ChangeBridgeHostOf(*this); }
 
-void TQuadrivon::GridCellChanged() { FChanges->GridCellChanged(); }
-
 // A command (clear, paste, rows and columns) changed cells; its undo step recalculated them.
 void TQuadrivon::CellsChanged() { FChanges->CellsChanged(); }
 
@@ -823,87 +733,6 @@ void TQuadrivon::HistoryChanged() {
 // What a command that went through the undo manager still has to recalculate: nothing when the
 // history's change event did it.
 bool TQuadrivon::NeedsRecalculation() const noexcept { return FChanges->NeedsRecalculation(); }
-
-// ---- documents ----
-
-void TQuadrivon::NewWorkbook() {
-  FFileSnapshot = false;
-  FDocumentFileName.clear();
-  FDocumentMessages = {};
-  FNamedRanges->SetWorkbook(FWorkbook.get());
-  ResetToNewWorkbook();
-}
-
-void TQuadrivon::LoadFromFile(const std::u16string& AFileName) { LoadFile(AFileName, false); }
-
-void TQuadrivon::LoadFile(const std::u16string& AFileName, bool AUserStarted) {
-  FDocumentMessages = {};
-  const F::TDocumentRead read = ReadDocumentInto(AFileName, [this, &AFileName](bool ASnapshot) {
-    FFileSnapshot = ASnapshot;
-    FDocumentFileName = AFileName;
-  });
-  ReportDocumentMessages(F::DocumentMessages(F::daLoad, AFileName, read.Messages), AUserStarted);
-}
-
-void TQuadrivon::SaveToFile(const std::u16string& AFileName) { SaveFile(AFileName, false); }
-
-void TQuadrivon::SaveFile(const std::u16string& AFileName, bool AUserStarted) {
-  FDocumentMessages = {};
-  const F::TDocumentSaved saved = WriteDocument(AFileName);
-  if (saved.Kind == F::dskWorkbook) FDocumentFileName = saved.FileName;
-  ReportDocumentMessages(F::DocumentMessages(F::daSave, saved.FileName, saved.Messages), AUserStarted);
-}
-
-void TQuadrivon::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat) {
-  FDocumentMessages = {};
-  const F::TDocumentRead read = ReadStreamInto(AStream, AFormat);
-  ReportDocumentMessages(F::DocumentMessages(F::daLoad, {}, read.Messages), false);
-}
-
-void TQuadrivon::SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat) {
-  FDocumentMessages = {};
-  WriteStream(AStream, AFormat);
-}
-
-void TQuadrivon::ReportDocumentMessages(F::TDocumentMessages AMessages, bool AUserStarted) {
-  FDocumentMessages = std::move(AMessages);
-  const bool show = F::RaiseDocumentMessages(
-      FDocumentMessages,
-      OnDocumentMessages ? [this](bool& AHandled) { OnDocumentMessages(this, FDocumentMessages, AHandled); }
-                         : std::function<void(bool&)>(),
-      AUserStarted);
-  if (show) ShowDocumentMessages();
-}
-
-void TQuadrivon::ShowDocumentMessages() {
-  if (!FDocumentMessages.Empty()) MessageDlg(F::DocumentMessagesText(FDocumentMessages), mtWarning, MsgButtons({mbOK}));
-}
-
-F::TDocumentCommandHost TQuadrivon::DocumentCommandHost() {
-  F::TDocumentCommandHost host;
-  host.ChooseFile = [](bool ASave, std::u16string& AFileName) {
-    auto run = [&AFileName](auto& ADialog) {
-      ADialog.Filter = F::DocumentFileFilter();
-      ADialog.FileName = AFileName;
-      if (!ADialog.Execute()) return false;
-      AFileName = ADialog.FileName;
-      return true;
-    };
-    TSaveDialog save;
-    TOpenDialog open;
-    return ASave ? run(save) : run(open);
-  };
-  host.Load = [this](const std::u16string& AFileName) { LoadFile(AFileName, true); };
-  host.Save = [this](const std::u16string& AFileName) { SaveFile(AFileName, true); };
-  host.ShowError = [](const std::u16string& AText) { MessageDlg(AText, mtError, MsgButtons({mbOK})); };
-  host.DocumentFileName = FDocumentFileName;
-  host.Snapshot = FFileSnapshot;
-  return host;
-}
-
-bool TQuadrivon::OpenDocument() { return F::RunOpenCommand(DocumentCommandHost()); }
-bool TQuadrivon::SaveDocument() { return F::RunSaveCommand(DocumentCommandHost()); }
-bool TQuadrivon::SaveDocumentAs() { return F::RunSaveAsCommand(DocumentCommandHost()); }
 
 // ---- printing ----
 
@@ -916,7 +745,7 @@ bool TQuadrivon::ShowPageSetup() {
 
 bool TQuadrivon::PrintPreview(const TPrintJobSettings& AJob) {
   return TQuadrivonPrintVcl::ShowPrintPreview(this, FWorkbook.get(), AJob, PrintRange(),
-                                              ActiveSheetIndex(), FDocumentFileName);
+                                              ActiveSheetIndex(), DocumentFileName());
 }
 
 bool TQuadrivon::PrintPreview() { return PrintPreview(TPrintJobSettings::Default()); }
@@ -924,7 +753,7 @@ bool TQuadrivon::PrintPreview() { return PrintPreview(TPrintJobSettings::Default
 bool TQuadrivon::Print(const TPrintJobSettings& AJob, bool AShowDialog) {
   TPrintJobSettings job = AJob;
   return TQuadrivonPrintVcl::ExecutePrint(this, FWorkbook.get(), job, PrintRange(), ActiveSheetIndex(),
-                                          FDocumentFileName, AShowDialog, &FLastPrintError);
+                                          DocumentFileName(), AShowDialog, &FLastPrintError);
 }
 
 bool TQuadrivon::Print(bool AShowDialog) { return Print(TPrintJobSettings::Default(), AShowDialog); }
