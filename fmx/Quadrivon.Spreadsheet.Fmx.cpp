@@ -197,7 +197,8 @@ TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner
     dialog.Save = ASave;
     dialog.Title = ASave ? u"Save As" : u"Open";
     dialog.FileName = AFileName;
-    for (const F::TDocumentFileType& type : F::DocumentFileTypes()) dialog.Filters.push_back({type.Name, type.Patterns});
+    for (const F::TDocumentFileType& type : F::DocumentFileTypes())
+      dialog.Filters.push_back({type.Name, type.Patterns});
     if (!Quadrivon::Platform::UiBackend().FileDialog(dialog)) return false;
     AFileName = dialog.FileName;
     return true;
@@ -840,8 +841,8 @@ bool TFmxQuadrivon::Print(const TPrintJobSettings& AJob, bool AShowDialog) {
     return TQuadrivonPrintFmx::ExecutePrint(this, FWorkbook.get(), job, PrintRange(), ActiveSheetIndex(),
                                             DocumentFileName(), true);
   }
-  if (TQuadrivonPrintFmx::ExecutePrint(FWorkbook.get(), AJob, PrintRange(), ActiveSheetIndex(),
-                                       DocumentFileName(), &FLastPrintError))
+  if (TQuadrivonPrintFmx::ExecutePrint(FWorkbook.get(), AJob, PrintRange(), ActiveSheetIndex(), DocumentFileName(),
+                                       &FLastPrintError))
     return true;
   ::Fmx::TDialogServiceSync::ShowMessage(FLastPrintError);
   return false;

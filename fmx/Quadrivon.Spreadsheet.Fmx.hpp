@@ -95,12 +95,12 @@ using TFmxDocumentMessagesEvent =
 // The grid controller's events as the control raises them, with the control as Sender.
 using TFmxActiveCellChangingEvent =
     std::function<void(::Fmx::TObject* Sender, int32_t ACol, int32_t ARow, bool& AAllow)>;
-using TFmxBeforeColResizeEvent = std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex, int32_t ACol,
-                                                    double AOldWidthChars, bool& AAllow)>;
+using TFmxBeforeColResizeEvent =
+    std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex, int32_t ACol, double AOldWidthChars, bool& AAllow)>;
 using TFmxColResizedEvent = std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex, int32_t ACol,
                                                double AOldWidthChars, double ANewWidthChars)>;
-using TFmxBeforeRowResizeEvent = std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex, int32_t ARow,
-                                                    double AOldHeightPt, bool& AAllow)>;
+using TFmxBeforeRowResizeEvent =
+    std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex, int32_t ARow, double AOldHeightPt, bool& AAllow)>;
 using TFmxRowResizedEvent = std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex, int32_t ARow,
                                                double AOldHeightPt, double ANewHeightPt)>;
 using TFmxCustomDrawCellEvent = std::function<void(::Fmx::TObject* Sender, IGridCanvas* ACanvas, int32_t ACol,
@@ -111,9 +111,7 @@ using TFmxGetHeaderTextEvent =
 // The commands a host calls (selection, view, sheets, editing, print area, exports, options) are
 // those of Frontend::TControlCommands, written once for both controls; this class adds what
 // draws or talks to FireMonkey: its children, fonts, form properties, dialogs and the clipboard.
-class TFmxQuadrivon : public ::Fmx::TControl,
-                     public Frontend::IControlOptionTarget,
-                     public Frontend::TControlCommands {
+class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTarget, public Frontend::TControlCommands {
  public:
   explicit TFmxQuadrivon(::Fmx::TComponent* AOwner);
   ~TFmxQuadrivon() override;

@@ -97,8 +97,8 @@ void TControlCommands::SetShowHeaders(bool AValue) { FSettings->ViewOptions().Se
 bool TControlCommands::ShowGridLines() const noexcept { return FSettings->ViewOptions().GridLines(); }
 void TControlCommands::SetShowGridLines(bool AValue) { FSettings->ViewOptions().SetGridLines(AValue); }
 
-#define QDV_PROVIDER(Name)                                                                              \
-  const IQuadrivon##Name##Ptr& TControlCommands::Name() const noexcept { return FBook->Name(); }      \
+#define QDV_PROVIDER(Name)                                                                       \
+  const IQuadrivon##Name##Ptr& TControlCommands::Name() const noexcept { return FBook->Name(); } \
   void TControlCommands::Set##Name(IQuadrivon##Name##Ptr AProvider) { FBook->Set##Name(std::move(AProvider)); }
 QDV_PROVIDER(StockHistoryProvider)
 QDV_PROVIDER(RtdProvider)
@@ -172,10 +172,9 @@ void TControlCommands::SelectRange(const TCellRange& ARange) {
   TGridController* controller = Controller();
   if (!controller) return;
   // Clamped corner by corner, so that the start corner stays the active cell.
-  const TCellRange range = TCellRange::Create(std::clamp(ARange.StartCol, 1, MaxColumns),
-                                              std::clamp(ARange.StartRow, 1, MaxRows),
-                                              std::clamp(ARange.EndCol, 1, MaxColumns),
-                                              std::clamp(ARange.EndRow, 1, MaxRows));
+  const TCellRange range =
+      TCellRange::Create(std::clamp(ARange.StartCol, 1, MaxColumns), std::clamp(ARange.StartRow, 1, MaxRows),
+                         std::clamp(ARange.EndCol, 1, MaxColumns), std::clamp(ARange.EndRow, 1, MaxRows));
   controller->SetSelectionRangeExpanded(range, range.StartCol, range.StartRow);
   SelectionShown();
 }
@@ -234,46 +233,27 @@ void TControlCommands::ViewportMoved() {
   FViews->RaiseViewportChanged();
 }
 
+// The column at the left and the row at the top of the scrolling pane; 0 leaves that one.
+void TControlCommands::MoveViewport(int32_t ALeftCol, int32_t ATopRow, bool ARaise) {
+  TGridController* controller = Controller();
+  const TWorksheet* sheet = ActiveSheet();
+  if (!controller || !sheet) return;
+  TGridViewport& viewport = controller->Viewport();
+  if (ALeftCol > 0) viewport.FScrollX = viewport.ScrollXForLeftCol(std::min(ALeftCol, MaxColumns), sheet);
+  if (ATopRow > 0) viewport.FScrollY = viewport.ScrollYForTopRow(std::min(ATopRow, MaxRows), sheet);
+  viewport.ClampScroll(sheet);
+  if (ARaise) ViewportMoved();
+  else FViews->InvalidateAll();
+}
+
 void TControlCommands::ScrollToCell(int32_t ACol, int32_t ARow) {
-  TGridController* controller = Controller();
-  const TWorksheet* sheet = ActiveSheet();
-  if (!controller || !sheet) return;
-  TGridViewport& viewport = controller->Viewport();
-  viewport.FScrollX = viewport.ScrollXForLeftCol(std::clamp(ACol, 1, MaxColumns), sheet);
-  viewport.FScrollY = viewport.ScrollYForTopRow(std::clamp(ARow, 1, MaxRows), sheet);
-  viewport.ClampScroll(sheet);
-  ViewportMoved();
+  MoveViewport(std::max(1, ACol), std::max(1, ARow), true);
 }
-
-void TControlCommands::SetScrollableTopRow(int32_t ARow) {
-  TGridController* controller = Controller();
-  const TWorksheet* sheet = ActiveSheet();
-  if (!controller || !sheet) return;
-  TGridViewport& viewport = controller->Viewport();
-  viewport.FScrollY = viewport.ScrollYForTopRow(std::clamp(ARow, 1, MaxRows), sheet);
-  viewport.ClampScroll(sheet);
-  ViewportMoved();
-}
-
-void TControlCommands::SetScrollableLeftCol(int32_t ACol) {
-  TGridController* controller = Controller();
-  const TWorksheet* sheet = ActiveSheet();
-  if (!controller || !sheet) return;
-  TGridViewport& viewport = controller->Viewport();
-  viewport.FScrollX = viewport.ScrollXForLeftCol(std::clamp(ACol, 1, MaxColumns), sheet);
-  viewport.ClampScroll(sheet);
-  ViewportMoved();
-}
+void TControlCommands::SetScrollableTopRow(int32_t ARow) { MoveViewport(0, std::max(1, ARow), true); }
+void TControlCommands::SetScrollableLeftCol(int32_t ACol) { MoveViewport(std::max(1, ACol), 0, true); }
 
 void TControlCommands::RestoreScroll(int32_t ATopRow, int32_t ALeftCol) {
-  TGridController* controller = Controller();
-  const TWorksheet* sheet = ActiveSheet();
-  if (!controller || (ATopRow <= 0 && ALeftCol <= 0)) return;
-  TGridViewport& viewport = controller->Viewport();
-  if (ATopRow > 0) viewport.FScrollY = viewport.ScrollYForTopRow(std::min(ATopRow, MaxRows), sheet);
-  if (ALeftCol > 0) viewport.FScrollX = viewport.ScrollXForLeftCol(std::min(ALeftCol, MaxColumns), sheet);
-  viewport.ClampScroll(sheet);
-  FViews->InvalidateAll();
+  if (ATopRow > 0 || ALeftCol > 0) MoveViewport(ALeftCol, ATopRow, false);
 }
 
 void TControlCommands::EnsureSelectionVisible() {
@@ -452,8 +432,12 @@ void TControlCommands::ClearContents() { ClearSelection(true, false); }
 void TControlCommands::ClearFormats() { ClearSelection(false, true); }
 void TControlCommands::ClearAll() { ClearSelection(true, true); }
 
-void TControlCommands::InsertRows(int32_t AStartRow, int32_t ACount) { ApplyRowColShift(true, false, AStartRow, ACount); }
-void TControlCommands::DeleteRows(int32_t AStartRow, int32_t ACount) { ApplyRowColShift(true, true, AStartRow, ACount); }
+void TControlCommands::InsertRows(int32_t AStartRow, int32_t ACount) {
+  ApplyRowColShift(true, false, AStartRow, ACount);
+}
+void TControlCommands::DeleteRows(int32_t AStartRow, int32_t ACount) {
+  ApplyRowColShift(true, true, AStartRow, ACount);
+}
 void TControlCommands::InsertColumns(int32_t AStartCol, int32_t ACount) {
   ApplyRowColShift(false, false, AStartCol, ACount);
 }
@@ -486,8 +470,8 @@ void TControlCommands::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AS
     FViews->ShowError(std::u16string(ArrayPartRefusalMessage));
     return;
   }
-  FBook->UndoManager().ExecuteCommand(std::make_shared<TRowColShiftCommand>(
-      FBook, FBook->ActiveSheetIndex(), AIsRows, AIsDelete, AStart, ACount));
+  FBook->UndoManager().ExecuteCommand(
+      std::make_shared<TRowColShiftCommand>(FBook, FBook->ActiveSheetIndex(), AIsRows, AIsDelete, AStart, ACount));
   if (FBridge->NeedsRecalculation()) FCalc->RecalculateAll();
   const int32_t col = AIsRows ? ActiveCol() : ShiftedIndex(ActiveCol(), AIsDelete, AStart, ACount, MaxColumns);
   const int32_t row = AIsRows ? ShiftedIndex(ActiveRow(), AIsDelete, AStart, ACount, MaxRows) : ActiveRow();
@@ -536,8 +520,7 @@ void TControlCommands::ApplyFormatToSelection(const TCellFormat& AFormat, int32_
   for (const TCellRange& range : changes.Visited) FViews->InvalidateRange(range);
   if (!changes.Empty())
     FBook->UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(
-        FBook, FBook->ActiveSheetIndex(), std::move(changes.Before), std::move(changes.After),
-        u"Format cells"));
+        FBook, FBook->ActiveSheetIndex(), std::move(changes.Before), std::move(changes.After), u"Format cells"));
   FBook->MarkModified();
 }
 
@@ -588,8 +571,7 @@ void TControlCommands::MergeCells() {
   if (!EditCommandAllowed(ecMerge, EditPermissions()) || !selection || !selection->IsSingleRange()) return;
   if (SelectionCutsArrayFormula()) return;
   const TCellRange range = selection->GetRange();
-  FBook->UndoManager().ExecuteCommand(
-      std::make_shared<TMergeCommand>(FBook, FBook->ActiveSheetIndex(), range, true));
+  FBook->UndoManager().ExecuteCommand(std::make_shared<TMergeCommand>(FBook, FBook->ActiveSheetIndex(), range, true));
   FViews->InvalidateRange(range);
   FBook->MarkModified();
 }
@@ -600,8 +582,7 @@ void TControlCommands::UnmergeCells() {
   const int32_t at = sheet->Merges().FindContaining(ActiveCol(), ActiveRow());
   if (at < 0) return;
   const TCellRange range = sheet->Merges().GetItem(at).AsRange();
-  FBook->UndoManager().ExecuteCommand(
-      std::make_shared<TMergeCommand>(FBook, FBook->ActiveSheetIndex(), range, false));
+  FBook->UndoManager().ExecuteCommand(std::make_shared<TMergeCommand>(FBook, FBook->ActiveSheetIndex(), range, false));
   FViews->InvalidateRange(range);
   FBook->MarkModified();
 }
@@ -713,9 +694,9 @@ void TControlCommands::SaveFile(const std::u16string& AFileName, bool AUserStart
   TPdfSource pdf;
   pdf.Selection = PrintRange();
   pdf.ActiveSheetIndex = FBook->ActiveSheetIndex();
-  const TDocumentSaved saved =
-      SaveDocumentFile(*FBook, AFileName, pdf,
-                       [this](int32_t APercent, const std::u16string& AStatus) { FViews->Progress(APercent, AStatus); });
+  const TDocumentSaved saved = SaveDocumentFile(
+      *FBook, AFileName, pdf,
+      [this](int32_t APercent, const std::u16string& AStatus) { FViews->Progress(APercent, AStatus); });
   if (saved.Kind == dskWorkbook) FDocumentFileName = saved.FileName;
   ReportDocumentMessages(Frontend::DocumentMessages(daSave, saved.FileName, saved.Messages), AUserStarted);
 }
@@ -755,7 +736,9 @@ bool TControlCommands::OpenDocument() { return RunOpenCommand(DocumentCommandHos
 bool TControlCommands::SaveDocument() { return RunSaveCommand(DocumentCommandHost()); }
 bool TControlCommands::SaveDocumentAs() { return RunSaveAsCommand(DocumentCommandHost()); }
 
-void TControlCommands::ExportToPdf(const std::u16string& AFileName) { ExportToPdf(AFileName, TPrintJobSettings::Default()); }
+void TControlCommands::ExportToPdf(const std::u16string& AFileName) {
+  ExportToPdf(AFileName, TPrintJobSettings::Default());
+}
 
 void TControlCommands::ExportToPdf(const std::u16string& AFileName, const TPrintJobSettings& AJob) {
   TPdfSource pdf;

@@ -4,9 +4,10 @@
 // commands, the print area and titles, the commands that change cells (clear, rows and columns,
 // formats, merges, undo and redo) and the document road around the readers and writers.
 //
-// A control keeps what draws or talks to its toolkit (its children, message boxes, dialogs, the
-// clipboard) and reaches this class through IControlViews, a small interface to its child views.
-// ControlViewsOf adapts any control whose children name their members alike, as both controls'
+// A control derives from TControlCommands, keeps what draws or talks to its toolkit (its children,
+// message boxes, dialogs, the clipboard) and lets the commands reach its children through
+// IControlViews, a small interface to its child views.
+// TControlViewsOf adapts any control whose children name their members alike, as both controls'
 // children do; the few members that differ (messages, an open editor's own undo) are handed in.
 //
 // Refusals are silent and change nothing: a command that its permission, a missing selection or
@@ -19,13 +20,13 @@
 #include <utility>
 
 #include "Quadrivon.CellFormat.hpp"
-#include "Quadrivon.Frontend.Commands.hpp"
-#include "Quadrivon.Frontend.Documents.hpp"
-#include "Quadrivon.Grid.Controller.hpp"
-#include "Quadrivon.Grid.Types.hpp"
 #include "Quadrivon.ExternalData.hpp"
 #include "Quadrivon.Frontend.ChangeBridge.hpp"
+#include "Quadrivon.Frontend.Commands.hpp"
+#include "Quadrivon.Frontend.Documents.hpp"
 #include "Quadrivon.Frontend.Options.hpp"
+#include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.Grid.Types.hpp"
 #include "Quadrivon.HostOptions.hpp"
 #include "Quadrivon.Types.hpp"
 
@@ -528,6 +529,7 @@ class TControlCommands {
   void RestoreScroll(int32_t ATopRow, int32_t ALeftCol);
   // The selection's primary range, A1 without a selection: what printing and PDF take.
   TCellRange PrintRange() const;
+
  private:
   void LoadFile(const std::u16string& AFileName, bool AUserStarted);
   void SaveFile(const std::u16string& AFileName, bool AUserStarted);
@@ -539,6 +541,7 @@ class TControlCommands {
   void AfterHistoryStep();
   void SelectionShown();
   void ViewportMoved();
+  void MoveViewport(int32_t ALeftCol, int32_t ATopRow, bool ARaise);
 
   TWorkbook* FBook = nullptr;
   TFormulaEvaluator* FCalc = nullptr;

@@ -744,8 +744,8 @@ bool TQuadrivon::ShowPageSetup() {
 }
 
 bool TQuadrivon::PrintPreview(const TPrintJobSettings& AJob) {
-  return TQuadrivonPrintVcl::ShowPrintPreview(this, FWorkbook.get(), AJob, PrintRange(),
-                                              ActiveSheetIndex(), DocumentFileName());
+  return TQuadrivonPrintVcl::ShowPrintPreview(this, FWorkbook.get(), AJob, PrintRange(), ActiveSheetIndex(),
+                                              DocumentFileName());
 }
 
 bool TQuadrivon::PrintPreview() { return PrintPreview(TPrintJobSettings::Default()); }

@@ -98,38 +98,45 @@ TYPED_TEST(ControlMembers, EveryMemberAHostCallsExistsAndAnswers) {
       {"ShowSheetTabs", [](auto& X) { X.SetShowSheetTabs(X.ShowSheetTabs()); }},
       {"FormulaBarHeight", [](auto& X) { X.SetFormulaBarHeight(X.FormulaBarHeight()); }},
       {"ReadOnly", [](auto& X) { X.SetReadOnly(X.ReadOnly()); }},
-      {"ShowFormulas", [](auto& X) {
+      {"ShowFormulas",
+       [](auto& X) {
          X.SetShowFormulas(true);
          EXPECT_TRUE(X.ShowFormulas());
          X.SetShowFormulas(false);
        }},
-      {"ShowZeros", [](auto& X) {
+      {"ShowZeros",
+       [](auto& X) {
          X.SetShowZeros(false);
          EXPECT_FALSE(X.ShowZeros());
          X.SetShowZeros(true);
        }},
-      {"DefaultColWidth", [](auto& X) {
+      {"DefaultColWidth",
+       [](auto& X) {
          X.SetDefaultColWidth(10);
          EXPECT_DOUBLE_EQ(X.DefaultColWidth(), 10);
        }},
-      {"DefaultRowHeight", [](auto& X) {
+      {"DefaultRowHeight",
+       [](auto& X) {
          X.SetDefaultRowHeight(20);
          EXPECT_DOUBLE_EQ(X.DefaultRowHeight(), 20);
        }},
-      {"Protect/Unprotect", [](auto& X) {
+      {"Protect/Unprotect",
+       [](auto& X) {
          X.Protect();
          EXPECT_TRUE(X.ActiveSheet()->Protected());
          X.Unprotect();
          EXPECT_FALSE(X.ActiveSheet()->Protected());
        }},
-      {"ProtectStructure/UnprotectStructure", [](auto& X) {
+      {"ProtectStructure/UnprotectStructure",
+       [](auto& X) {
          X.ProtectStructure();
          EXPECT_FALSE(X.CanModifyStructure());
          X.UnprotectStructure();
          EXPECT_TRUE(X.CanModifyStructure());
        }},
       {"CanModify*", [](auto& X) { EXPECT_TRUE(X.CanModifyContent() && X.CanModifyFormat()); }},
-      {"Providers", [](auto& X) {
+      {"Providers",
+       [](auto& X) {
          X.SetStockHistoryProvider(X.StockHistoryProvider());
          X.SetRtdProvider(X.RtdProvider());
          X.SetGoogleFinanceProvider(X.GoogleFinanceProvider());
@@ -138,33 +145,38 @@ TYPED_TEST(ControlMembers, EveryMemberAHostCallsExistsAndAnswers) {
        }},
       {"ExternalDataAllowed", [](auto& X) { X.SetExternalDataAllowed(X.ExternalDataAllowed()); }},
       {"DefaultFont", [](auto& X) { X.SetDefaultFont(X.GetDefaultFont()); }},
-      {"ActiveSheetIndex", [](auto& X) {
+      {"ActiveSheetIndex",
+       [](auto& X) {
          X.SetActiveSheetIndex(1);
          EXPECT_EQ(X.ActiveSheetIndex(), 1);
          X.SetActiveSheetIndex(0);
        }},
-      {"ActiveCol/ActiveRow", [](auto& X) {
+      {"ActiveCol/ActiveRow",
+       [](auto& X) {
          X.SetActiveCol(4);
          X.SetActiveRow(7);
          EXPECT_EQ(X.ActiveCol(), 4);
          EXPECT_EQ(X.ActiveRow(), 7);
        }},
       {"SelectCell", [](auto& X) { X.SelectCell(1, 1); }},
-      {"SelectRange", [](auto& X) {
+      {"SelectRange",
+       [](auto& X) {
          X.SelectRange(TCellRange::Create(1, 1, 2, 2));
          X.SelectRange(1, 1, 2, 2);
        }},
       {"Zoom", [](auto& X) { X.SetZoom(X.Zoom()); }},
       {"ShowHeaders", [](auto& X) { X.SetShowHeaders(X.ShowHeaders()); }},
       {"ShowGridLines", [](auto& X) { X.SetShowGridLines(X.ShowGridLines()); }},
-      {"FrozenRows/FrozenCols", [](auto& X) {
+      {"FrozenRows/FrozenCols",
+       [](auto& X) {
          X.SetFrozenRows(X.FrozenRows());
          X.SetFrozenCols(X.FrozenCols());
        }},
       {"SheetRightToLeft", [](auto& X) { X.SetSheetRightToLeft(X.SheetRightToLeft()); }},
       {"ScrollToCell", [](auto& X) { X.ScrollToCell(1, 1); }},
       {"EnsureSelectionVisible", [](auto& X) { X.EnsureSelectionVisible(); }},
-      {"Visible and scrollable ranges", [](auto& X) {
+      {"Visible and scrollable ranges",
+       [](auto& X) {
          EXPECT_EQ(X.GetVisibleRange().StartRow, X.VisibleTopRow());
          EXPECT_EQ(X.GetVisibleRange().EndRow, X.VisibleBottomRow());
          EXPECT_EQ(X.GetVisibleRange().StartCol, X.VisibleLeftCol());
@@ -174,7 +186,8 @@ TYPED_TEST(ControlMembers, EveryMemberAHostCallsExistsAndAnswers) {
          X.SetScrollableTopRow(X.ScrollableTopRow());
          X.SetScrollableLeftCol(X.ScrollableLeftCol());
        }},
-      {"Editing", [](auto& X) {
+      {"Editing",
+       [](auto& X) {
          X.BeginEdit(u"x");
          EXPECT_TRUE(X.IsEditing());
          X.CancelEdit();
@@ -183,7 +196,8 @@ TYPED_TEST(ControlMembers, EveryMemberAHostCallsExistsAndAnswers) {
          EXPECT_FALSE(X.IsEditing());
        }},
       {"Focus queries", [](auto& X) { EXPECT_FALSE(X.IsFormulaBarFocused() || X.IsFormulaEditFocused()); }},
-      {"Sheets", [](auto& X) {
+      {"Sheets",
+       [](auto& X) {
          ASSERT_NE(X.AddSheet(u"Third"), nullptr);
          EXPECT_TRUE(X.RenameSheet(2, u"Fourth"));
          EXPECT_TRUE(X.MoveSheet(2, 1));
@@ -196,20 +210,23 @@ TYPED_TEST(ControlMembers, EveryMemberAHostCallsExistsAndAnswers) {
          EXPECT_TRUE(X.RemoveSheet(1));
          X.SetActiveSheetIndex(0);
        }},
-      {"Print area and titles", [](auto& X) {
+      {"Print area and titles",
+       [](auto& X) {
          X.SelectRange(1, 1, 2, 2);
          X.SetPrintAreaFromSelection();
          X.SetPrintTitlesFromSelection();
          X.ClearPrintArea();
        }},
       {"GetActiveCellFormat", [](auto& X) { (void)X.GetActiveCellFormat(); }},
-      {"Clear", [](auto& X) {
+      {"Clear",
+       [](auto& X) {
          X.SelectCell(5, 5);
          X.ClearContents();
          X.ClearFormats();
          X.ClearAll();
        }},
-      {"Rows and columns", [](auto& X) {
+      {"Rows and columns",
+       [](auto& X) {
          X.InsertRows(10, 1);
          X.DeleteRows(10, 1);
          X.InsertColumns(10, 1);
@@ -220,7 +237,8 @@ TYPED_TEST(ControlMembers, EveryMemberAHostCallsExistsAndAnswers) {
          X.InsertSelectionColumns();
          X.DeleteSelectionColumns();
        }},
-      {"Formats", [bold](auto& X) {
+      {"Formats",
+       [bold](auto& X) {
          X.SelectCell(6, 6);
          X.SetFont(bold);
          X.SetFill(TCellFillInfo::None());
@@ -229,7 +247,8 @@ TYPED_TEST(ControlMembers, EveryMemberAHostCallsExistsAndAnswers) {
          X.SetNumberFormat(u"0.00");
          X.ApplyFormatToSelection(TCellFormat::Default(), 0);
        }},
-      {"Clipboard", [](auto& X) {
+      {"Clipboard",
+       [](auto& X) {
          X.SelectCell(1, 1);
          X.CopySelection();
          X.SelectCell(8, 8);
@@ -239,18 +258,21 @@ TYPED_TEST(ControlMembers, EveryMemberAHostCallsExistsAndAnswers) {
          X.PasteFormats();
          X.CutSelection();
        }},
-      {"Merges", [](auto& X) {
+      {"Merges",
+       [](auto& X) {
          X.SelectRange(7, 7, 8, 8);
          X.MergeCells();
          X.UnmergeCells();
        }},
-      {"Undo/Redo", [](auto& X) {
+      {"Undo/Redo",
+       [](auto& X) {
          ASSERT_TRUE(X.CanUndo());
          X.Undo();
          EXPECT_TRUE(X.CanRedo());
          X.Redo();
        }},
-      {"Documents", [book, csv, job, dir](auto& X) {
+      {"Documents",
+       [book, csv, job, dir](auto& X) {
          X.SaveToFile(book);
          X.ExportToPdf(Utf8ToUtf16((dir / "a.pdf").string()));
          X.ExportToPdf(Utf8ToUtf16((dir / "b.pdf").string()), job);
@@ -268,7 +290,8 @@ TYPED_TEST(ControlMembers, EveryMemberAHostCallsExistsAndAnswers) {
          (void)X.Modified();
          X.NewWorkbook();
        }},
-      {"Updates", [](auto& X) {
+      {"Updates",
+       [](auto& X) {
          X.BeginUpdate();
          X.EndUpdate();
        }},
@@ -294,9 +317,9 @@ TYPED_TEST(ControlMembers, PrintAreaAndTitlesComeFromTheSelectionAndAreRefusedWh
     bool Rows, Cols;
   };
   // A band of whole rows, one of whole columns, and a block.
-  for (const TCase& t : {TCase{TCellRange::Create(1, 1, 26, 3), true, false},
-                         TCase{TCellRange::Create(1, 1, 2, 200), false, true},
-                         TCase{TCellRange::Create(3, 5, 4, 6), true, true}}) {
+  for (const TCase& t :
+       {TCase{TCellRange::Create(1, 1, 26, 3), true, false}, TCase{TCellRange::Create(1, 1, 2, 200), false, true},
+        TCase{TCellRange::Create(3, 5, 4, 6), true, true}}) {
     this->SheetSetup() = TPageSetup();
     c.SelectRange(t.Selected);
     c.SetPrintTitlesFromSelection();
