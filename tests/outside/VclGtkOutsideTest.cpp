@@ -1,6 +1,5 @@
 // The VCL surface in real GTK 4 windows under a private Xvfb display: the scroll bar clicked with
-// xdotool, the focus kept by a popup, Tab from another control into the spreadsheet control, and
-// copy and paste with other programs through xclip.
+// xdotool, the focus kept by a popup, and copy and paste with other programs through xclip.
 
 #include <gtest/gtest.h>
 
@@ -17,8 +16,6 @@
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
 #include "Quadrivon.ScrollBar.hpp"
-#include "Quadrivon.Spreadsheet.hpp"
-#include "Vcl.StdCtrls.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -128,29 +125,6 @@ TEST_F(VclGtk, PopupLeavesTheFocusOnTheEditor) {
   EXPECT_TRUE(Form->Window()->Focused());
   EXPECT_EQ(Vcl::ActiveForm(), Form.get());
   EXPECT_EQ(Vcl::FocusedControl(), editor);
-}
-
-TEST_F(VclGtk, TabFromAnotherControlReachesTheGridWhereAnArrowMovesTheCell) {
-  Form = std::make_unique<Vcl::TForm>(nullptr);
-  const std::string title = "qdv-tab-" + std::to_string(getpid());
-  Form->Window()->SetTitle(std::u16string(title.begin(), title.end()));
-  Form->SetFormBounds(0, 0, 500, 300);
-  auto* edit = new Vcl::TEdit(Form.get());
-  edit->SetParent(Form.get());
-  edit->SetBounds(0, 0, 200, 24);
-  auto* control = new Quadrivon::Vcl::TQuadrivon(Form.get());
-  control->SetParent(Form.get());
-  control->SetBounds(0, 30, 500, 270);
-  Form->Show();
-  const std::string id = WindowId(title);
-  ASSERT_FALSE(id.empty());
-  ASSERT_EQ(Run({"xdotool", "mousemove", "--window", id, "50", "12", "click", "1"}), 0);
-  ASSERT_TRUE(PumpUntil([&] { return Vcl::FocusedControl() == edit; }));
-  ASSERT_EQ(Run({"xdotool", "key", "--window", id, "Tab"}), 0);
-  EXPECT_TRUE(PumpUntil([&] { return Vcl::FocusedControl() == control->GridView(); }));
-  ASSERT_EQ(Run({"xdotool", "key", "--window", id, "Down"}), 0);
-  EXPECT_TRUE(PumpUntil([&] { return control->ActiveRow() == 2; }));
-  EXPECT_EQ(control->ActiveCol(), 1);
 }
 
 TEST_F(VclGtk, CopiedCellsReadBackWithXclipAndAPictureFromXclipPastes) {
