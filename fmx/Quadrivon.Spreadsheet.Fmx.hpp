@@ -7,11 +7,10 @@
 // editing commands as the VCL control and hear from it through the same events, raised with the
 // control as Sender.
 //
-// The rules behind the commands live in frontend/ (options and permissions, documents, command
-// rules); this class wires them to the FireMonkey children. Where it differs from the VCL control
-// (font sizes kept exact, the real-time-data tick honouring AutoCalculate, NewWorkbook
-// recalculating, Undo committing an open edit first, the order of sheet commands, no drop-down
-// menus) the shared rule takes a parameter.
+// The commands themselves are Frontend::TControlCommands, shared with the VCL control; this class
+// gives them its FireMonkey children. Where it differs from the VCL control (font sizes kept
+// exact, the real-time-data tick honouring AutoCalculate, Undo committing an open edit first, no
+// drop-down menus) the difference is handed in as a hook or a parameter.
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -108,7 +107,7 @@ using TFmxCustomDrawCellEvent = std::function<void(::Fmx::TObject* Sender, IGrid
 using TFmxGetHeaderTextEvent =
     std::function<void(::Fmx::TObject* Sender, bool AIsColumn, int32_t AIndex, std::u16string& AText)>;
 
-// The commands a host calls (selection, view, sheets, editing, print area, exports, options) are
+// The commands a host calls (documents, selection, view, sheets, editing, print area, options) are
 // those of Frontend::TControlCommands, written once for both controls; this class adds what
 // draws or talks to FireMonkey: its children, fonts, form properties, dialogs and the clipboard.
 class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTarget, public Frontend::TControlCommands {

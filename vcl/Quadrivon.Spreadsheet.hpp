@@ -5,8 +5,8 @@
 // bar. Hosts drive it through its document, view, sheet and editing commands and hear from it
 // through its events, each raised with the control as Sender.
 //
-// The rules behind the commands live in frontend/ (options and permissions, documents, command
-// rules, tab arithmetic); this class wires them to the children.
+// The commands themselves are Frontend::TControlCommands, shared with the FireMonkey control;
+// this class gives them its VCL children.
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -86,7 +86,7 @@ using TQuadrivonVclHyperlinkEvent =
 using TQuadrivonVclDocumentMessagesEvent =
     std::function<void(::Vcl::TComponent* Sender, const Frontend::TDocumentMessages& AMessages, bool& AHandled)>;
 
-// The commands a host calls (selection, view, sheets, editing, print area, exports, options) are
+// The commands a host calls (documents, selection, view, sheets, editing, print area, options) are
 // those of Frontend::TControlCommands, written once for both controls; this class adds what
 // draws or talks to VCL: its children, fonts, form properties, dialogs, menus and the clipboard.
 class TQuadrivon : public ::Vcl::TCustomControl,
