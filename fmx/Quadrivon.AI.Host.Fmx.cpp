@@ -42,7 +42,7 @@ class TFmxAIHostControl final : public Frontend::TAIHostControlOf<TFmxQuadrivon>
   bool PasteClipboardPicture(int32_t ACol, int32_t ARow) override {
     return TQuadrivonClipboard::TryPasteOsImage(Control().Workbook(), Control().ActiveSheet(), ACol, ARow);
   }
-  int32_t Print(bool) override { return Control().Print() ? 1 : 0; }
+  int32_t Print(bool AShowDialog) override { return Control().Print(AShowDialog) ? 1 : 0; }
   int32_t PrintPreview() override { return Control().PrintPreview() ? 1 : 0; }
 };
 

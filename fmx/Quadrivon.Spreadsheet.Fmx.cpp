@@ -176,6 +176,35 @@ TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner
   FNamedRanges = std::make_unique<F::TQuadrivonNamedRanges>(FWorkbook.get());
   FEvaluator = std::make_unique<TFormulaEvaluator>(FWorkbook.get());
   FChanges = std::make_unique<F::TControlChangeBridge>(*FWorkbook, *FEvaluator, ChangeBridgeHost());
+  F::TControlViewHooks hooks;
+  hooks.ShowError = [this](const std::u16string& AText) { ShowError(AText); };
+  hooks.ShowInformation = [](const std::u16string& AText) {
+    ::Fmx::TDialogServiceSync::MessageDialog(AText, ::Fmx::mtInformation, ::Fmx::mbOKOnly, ::Fmx::mbOK);
+  };
+  // The editor has no history of its own here: an open edit is committed (one step of its own)
+  // and then undone with the rest; with nothing to undo the editor stays open.
+  hooks.UndoInEditor = [this](bool ARedo) {
+    if (!(ARedo ? CanRedo() : CanUndo())) return true;
+    FGridView->EndInplaceEdit();
+    return false;
+  };
+  hooks.DocumentReplaced = [this] { AssignCellFontToHost(F::DefaultCellFont(*FWorkbook)); };
+  hooks.ShowWarning = [](const std::u16string& AText) {
+    ::Fmx::TDialogServiceSync::MessageDialog(AText, ::Fmx::mtWarning, ::Fmx::mbOKOnly, ::Fmx::mbOK);
+  };
+  hooks.ChooseDocumentFile = [](bool ASave, std::u16string& AFileName) {
+    Quadrivon::Platform::TUiFileDialog dialog;
+    dialog.Save = ASave;
+    dialog.Title = ASave ? u"Save As" : u"Open";
+    dialog.FileName = AFileName;
+    for (const F::TDocumentFileType& type : F::DocumentFileTypes())
+      dialog.Filters.push_back({type.Name, type.Patterns});
+    if (!Quadrivon::Platform::UiBackend().FileDialog(dialog)) return false;
+    AFileName = dialog.FileName;
+    return true;
+  };
+  FViews = std::make_unique<F::TControlViewsOf<TFmxQuadrivon>>(*this, std::move(hooks));
+  BindCommands(*FWorkbook, *FEvaluator, *FSettings, *FChanges, *FViews);
 
   FRtdTimer = new ::Fmx::TTimer(this);
   FRtdTimer->Stored = false;
@@ -272,6 +301,8 @@ TFmxQuadrivon::~TFmxQuadrivon() {
   FTipPanel = nullptr;
   FTipLabel = nullptr;
   FRtdTimer = nullptr;
+  UnbindCommands();
+  FViews.reset();
   FNamedRanges.reset();
   FEvaluator.reset();
   FWorkbook.reset();
@@ -279,74 +310,16 @@ TFmxQuadrivon::~TFmxQuadrivon() {
 }
 
 void TFmxQuadrivon::ConnectChildren() {
-  FGridView->OnViewportChanged = [this](TObject*) { UpdateInputTip(); };
-  FGridView->OnLayoutChanged = [this](TObject*) { UpdateInputTip(); };
-  FGridView->OnSelectionChanged = [this](TObject*) {
-    if (!FGridView->IsEditingNow()) FFormulaBar->UpdateFromSelection();
+  FGridView->OnViewportChanged = [this](TObject*) {
     UpdateInputTip();
-    Raise(OnSelectionChanged);
+    Raise(OnViewportChanged);
   };
-  FGridView->OnEditCommit = [this](TObject*) {
-    FChanges->EditCommitted();
-    Raise(OnEditCommit);
-  };
-  FGridView->OnCellChanged = [this](TObject*) { GridCellChanged(); };
-  FGridView->OnEditStart = [this](TObject*) {
-    FChanges->EditStarted();
-    Raise(OnEditStart);
-  };
-  FGridView->OnEditCancel = [this](TObject*) {
-    FFormulaBar->UpdateFromSelection();
-    Raise(OnEditCancel);
-  };
-  FGridView->OnEditTextChanged = [this](TObject*) { FFormulaBar->SyncPlainText(FGridView->GetEditPlainText()); };
-  FGridView->OnBeforeEdit = [this](TObject*, int32_t ACol, int32_t ARow, bool& AAllowed) {
-    if (OnBeforeEdit) OnBeforeEdit(this, ACol, ARow, AAllowed);
-  };
-  FGridView->OnHyperlinkClick = [this](TObject*, const std::u16string& ATarget, bool& AHandled) {
-    if (OnHyperlinkClick) OnHyperlinkClick(this, ATarget, AHandled);
-    if (!AHandled) AHandled = FollowHyperlinkTarget(ATarget);
-  };
-  FGridView->OnCellClick = [this](TObject*, int32_t ASheet, int32_t ACol, int32_t ARow, ::Fmx::TMouseButton AButton,
-                                  ::Fmx::TShiftState AShift) {
-    if (OnCellClick) OnCellClick(this, ASheet, ACol, ARow, AButton, AShift);
-  };
-  FGridView->OnCellDblClick = [this](TObject*, int32_t ASheet, int32_t ACol, int32_t ARow, ::Fmx::TMouseButton AButton,
-                                     ::Fmx::TShiftState AShift) {
-    if (OnCellDblClick) OnCellDblClick(this, ASheet, ACol, ARow, AButton, AShift);
-  };
-  FGridView->OnDrawingClick = [this](TObject*, int32_t ASheet, int32_t AIndex, TSheetDrawing* ADrawing,
-                                     ::Fmx::TMouseButton AButton, ::Fmx::TShiftState AShift, bool& AAllow) {
-    if (OnDrawingClick) OnDrawingClick(this, ASheet, AIndex, ADrawing, AButton, AShift, AAllow);
-  };
-  FGridView->OnDataValidation = [this](TObject*, int32_t ACol, int32_t ARow, const std::u16string& AText,
-                                       const TDataValidationRule& ARule, const std::u16string& ATitle,
-                                       const std::u16string& AMessage, TDataValidationErrorStyle AStyle, bool& AAccept,
-                                       bool& AHandled) {
-    if (OnDataValidation) OnDataValidation(this, ACol, ARow, AText, ARule, ATitle, AMessage, AStyle, AAccept, AHandled);
-  };
-  FFormulaBar->OnFormulaEdited = [this](TObject*) {
-    FGridView->EndFormulaBarPreview();
-    FChanges->FormulaCommitted();
-    Raise(OnFormulaEdited);
-  };
-  FFormulaBar->OnTextChanged = [this](TObject*) {
-    if (FFormulaBar->HasFormulaEditFocus() && FFormulaBar->EditStarted())
-      FGridView->SyncFormulaBarPreview(FFormulaBar->GetPlainText(), FFormulaBar->GetRuns(),
-                                       FFormulaBar->HasRichFormatting());
-  };
-  FFormulaBar->OnCancelled = [this](TObject*) { FGridView->EndFormulaBarPreview(); };
-  FSheetTabs->OnSheetTabClick = [this](TObject*, int32_t AIndex) {
-    SyncViewFromActiveSheet();
+  FGridView->OnLayoutChanged = [this](TObject*) {
     UpdateInputTip();
-    FFormulaBar->UpdateFromSelection();
-    if (OnSheetTabClick) OnSheetTabClick(this, AIndex);
+    Raise(OnLayoutChanged);
   };
   FSheetTabs->OnSheetChanged = [this](TObject*) { SheetTabChanged(); };
-  FSheetTabs->OnNewSheet = [this](TObject*) {
-    if (OnNewSheet) OnNewSheet(this);
-    else AddSheet();
-  };
+  F::ConnectChildEvents(*this, *FChanges);
 }
 
 void TFmxQuadrivon::Raise(const ::Fmx::TNotifyEvent& AEvent) {
@@ -356,16 +329,6 @@ void TFmxQuadrivon::Raise(const ::Fmx::TNotifyEvent& AEvent) {
 void TFmxQuadrivon::DoProgress(int32_t APercent, const std::u16string& AStatus) {
   if (OnProgress) OnProgress(this, APercent, AStatus);
 }
-
-// ---- parts ----
-
-TWorksheet* TFmxQuadrivon::ActiveSheet() const noexcept { return FWorkbook ? FWorkbook->ActiveSheet() : nullptr; }
-TGridController* TFmxQuadrivon::Controller() const noexcept { return FGridView ? FGridView->Controller() : nullptr; }
-TGridSelection* TFmxQuadrivon::Selection() const noexcept {
-  TGridController* controller = Controller();
-  return controller ? &controller->Selection() : nullptr;
-}
-int32_t TFmxQuadrivon::SheetCount() const noexcept { return FWorkbook ? FWorkbook->SheetCount() : 0; }
 
 // ---- the settings' effects on the children ----
 
@@ -436,10 +399,9 @@ void TFmxQuadrivon::SetFormulaBarHeight(int32_t AValue) {
   if (!Destroying()) LayoutChildren();
 }
 
-bool TFmxQuadrivon::ExternalDataAllowed() const noexcept { return FWorkbook && FWorkbook->ExternalDataAllowed(); }
-
-void TFmxQuadrivon::SetExternalDataAllowed(bool AValue) {
-  if (FWorkbook) FWorkbook->SetExternalDataAllowed(AValue);
+void TFmxQuadrivon::SetOnGetHeaderText(TFmxGetHeaderTextEvent AEvent) {
+  OnGetHeaderText = std::move(AEvent);
+  if (FGridView) FGridView->InvalidateAll();
 }
 
 // The timer honours AutoCalculate: with it off, real-time-data cells keep their values.
@@ -715,14 +677,7 @@ void TFmxQuadrivon::Loaded() {
   ApplyChromeFonts();
   LayoutChildren();
   if (FGridView) FGridView->SyncViewSettings();
-  if (TGridController* controller = Controller(); controller && (FPendingTopRow > 0 || FPendingLeftCol > 0)) {
-    TGridViewport& viewport = controller->Viewport();
-    const TWorksheet* sheet = ActiveSheet();
-    if (FPendingTopRow > 0) viewport.FScrollY = viewport.ScrollYForTopRow(FPendingTopRow, sheet);
-    if (FPendingLeftCol > 0) viewport.FScrollX = viewport.ScrollXForLeftCol(FPendingLeftCol, sheet);
-    viewport.ClampScroll(sheet);
-    FGridView->InvalidateAll();
-  }
+  RestoreScroll(FPendingTopRow, FPendingLeftCol);
   FPendingTopRow = FPendingLeftCol = 0;
 }
 
@@ -846,9 +801,7 @@ void TFmxQuadrivon::TabStripMoved() {
 }
 
 void TFmxQuadrivon::SyncViewFromActiveSheet() {
-  if (!FGridView) return;
-  if (TGridController* controller = Controller()) controller->SyncToActiveSheet();
-  FGridView->SyncViewSettings();
+  if (FGridView && FViews) F::TControlCommands::SyncViewFromActiveSheet();
 }
 
 void TFmxQuadrivon::BeginUpdate() { FChanges->BeginUpdate(); }
@@ -860,8 +813,6 @@ void TFmxQuadrivon::EndUpdate() { FChanges->EndUpdate(); }
 // The rules live in the toolkit-free bridge; the control gives it its grid view, formula bar and
 // events.
 F::TChangeBridgeHost TFmxQuadrivon::ChangeBridgeHost() { return F::ChangeBridgeHostOf(*this); }
-
-void TFmxQuadrivon::GridCellChanged() { FChanges->GridCellChanged(); }
 
 void TFmxQuadrivon::CellsChanged() { FChanges->CellsChanged(); }
 
@@ -881,164 +832,23 @@ void TFmxQuadrivon::SheetTabChanged() {
 
 bool TFmxQuadrivon::NeedsRecalculation() const noexcept { return FChanges->NeedsRecalculation(); }
 
-// ---- documents ----
+// ---- printing ----
 
-void TFmxQuadrivon::AfterDocumentChange(bool ARecalculate) {
-  FSheetTabs->RefreshTabs();
-  if (TGridController* controller = Controller()) controller->RestoreSheetViewsFromWorkbook();
-  SyncViewFromActiveSheet();
-  if (ARecalculate) FEvaluator->RecalculateAll();
-  FGridView->BindSheetChangeHandlers();
-  FGridView->RefreshAutoRowHeights(true);
-  FFormulaBar->UpdateFromSelection();
-  UpdateInputTip();
-}
-
-void TFmxQuadrivon::NewWorkbook() {
-  if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
-  FFileSnapshot = false;
-  FSettings->ApplyEffectiveReadOnly();
-  FEvaluator->Reset();
-  if (TGridController* controller = Controller()) controller->ResetSheetViews();
-  {
-    TCountGuard quiet(FChanges->QuietHistory());
-    FWorkbook->NewWorkbook();
+bool TFmxQuadrivon::Print(const TPrintJobSettings& AJob, bool AShowDialog) {
+  FLastPrintError.clear();
+  if (AShowDialog) {
+    TPrintJobSettings job = AJob;
+    return TQuadrivonPrintFmx::ExecutePrint(this, FWorkbook.get(), job, PrintRange(), ActiveSheetIndex(),
+                                            DocumentFileName(), true);
   }
-  FWorkbook->SetExternalDataAllowed(true);
-  FGridView->BindSheetChangeHandlers();
-  FDocumentFileName.clear();
-  FDocumentMessages = {};
-  AssignCellFontToHost(F::DefaultCellFont(*FWorkbook));
-  FEvaluator->RecalculateAll();
-  FSheetTabs->RefreshTabs();
-  SyncViewFromActiveSheet();
-  FFormulaBar->UpdateFromSelection();
-  UpdateInputTip();
-}
-
-void TFmxQuadrivon::LoadFromFile(const std::u16string& AFileName) { LoadFile(AFileName, false); }
-
-void TFmxQuadrivon::LoadFile(const std::u16string& AFileName, bool AUserStarted) {
-  FDocumentMessages = {};
-  // Read in full first: a file that cannot be read leaves the document, its name and views.
-  F::TDocumentRead read = F::ReadDocumentFile(
-      AFileName, [this](int32_t APercent, const std::u16string& AStatus) { DoProgress(APercent, AStatus); });
-  FEvaluator->Reset();
-  if (TGridController* controller = Controller()) controller->ResetSheetViews();
-  if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
-  {
-    TCountGuard quiet(FChanges->QuietHistory());
-    F::InstallDocument(*FWorkbook, read);
-  }
-  FFileSnapshot = read.Snapshot;
-  FDocumentFileName = AFileName;
-  FSettings->ApplyEffectiveReadOnly();
-  if (FFileSnapshot)
-    ::Fmx::TDialogServiceSync::MessageDialog(
-        u"The file is open in another program. A read-only snapshot was loaded. Use Save As to save your "
-        u"changes.",
-        ::Fmx::mtInformation, ::Fmx::mbOKOnly, ::Fmx::mbOK);
-  AfterDocumentChange(true);
-  DoProgress(100, u"Done");
-  ReportDocumentMessages(F::DocumentMessages(F::daLoad, AFileName, read.Messages), AUserStarted);
-}
-
-void TFmxQuadrivon::SaveToFile(const std::u16string& AFileName) { SaveFile(AFileName, false); }
-
-void TFmxQuadrivon::SaveFile(const std::u16string& AFileName, bool AUserStarted) {
-  FDocumentMessages = {};
-  if (TGridController* controller = Controller()) controller->CaptureSheetViewsToWorkbook();
-  F::TPdfSource pdf;
-  if (const TGridSelection* selection = Selection()) pdf.Selection = selection->GetRange();
-  pdf.ActiveSheetIndex = FWorkbook->ActiveSheetIndex();
-  const F::TDocumentSaved saved =
-      F::SaveDocumentFile(*FWorkbook, AFileName, pdf,
-                          [this](int32_t APercent, const std::u16string& AStatus) { DoProgress(APercent, AStatus); });
-  if (saved.Kind == F::dskWorkbook) FDocumentFileName = saved.FileName;
-  ReportDocumentMessages(F::DocumentMessages(F::daSave, saved.FileName, saved.Messages), AUserStarted);
-}
-
-void TFmxQuadrivon::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat) {
-  FDocumentMessages = {};
-  F::TDocumentRead read = F::ReadDocumentStream(AStream, AFormat);
-  FEvaluator->Reset();
-  if (TGridController* controller = Controller()) controller->ResetSheetViews();
-  if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
-  {
-    TCountGuard quiet(FChanges->QuietHistory());
-    F::InstallDocument(*FWorkbook, read);
-  }
-  AfterDocumentChange(true);
-  ReportDocumentMessages(F::DocumentMessages(F::daLoad, {}, read.Messages), false);
-}
-
-void TFmxQuadrivon::SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat) {
-  FDocumentMessages = {};
-  if (TGridController* controller = Controller()) controller->CaptureSheetViewsToWorkbook();
-  F::SaveDocumentStream(*FWorkbook, AStream, AFormat);
-}
-
-void TFmxQuadrivon::ReportDocumentMessages(F::TDocumentMessages AMessages, bool AUserStarted) {
-  FDocumentMessages = std::move(AMessages);
-  const bool show = F::RaiseDocumentMessages(
-      FDocumentMessages,
-      OnDocumentMessages ? [this](bool& AHandled) { OnDocumentMessages(this, FDocumentMessages, AHandled); }
-                         : std::function<void(bool&)>(),
-      AUserStarted);
-  if (show) ShowDocumentMessages();
-}
-
-void TFmxQuadrivon::ShowDocumentMessages() {
-  if (!FDocumentMessages.Empty())
-    ::Fmx::TDialogServiceSync::MessageDialog(F::DocumentMessagesText(FDocumentMessages), ::Fmx::mtWarning,
-                                             ::Fmx::mbOKOnly, ::Fmx::mbOK);
-}
-
-F::TDocumentCommandHost TFmxQuadrivon::DocumentCommandHost() {
-  F::TDocumentCommandHost host;
-  host.ChooseFile = [](bool ASave, std::u16string& AFileName) {
-    Quadrivon::Platform::TUiFileDialog dialog;
-    dialog.Save = ASave;
-    dialog.Title = ASave ? u"Save As" : u"Open";
-    dialog.FileName = AFileName;
-    for (const F::TDocumentFileType& type : F::DocumentFileTypes())
-      dialog.Filters.push_back({type.Name, type.Patterns});
-    if (!Quadrivon::Platform::UiBackend().FileDialog(dialog)) return false;
-    AFileName = dialog.FileName;
-    return true;
-  };
-  host.Load = [this](const std::u16string& AFileName) { LoadFile(AFileName, true); };
-  host.Save = [this](const std::u16string& AFileName) { SaveFile(AFileName, true); };
-  host.ShowError = [](const std::u16string& AText) {
-    ::Fmx::TDialogServiceSync::MessageDialog(AText, ::Fmx::mtError, ::Fmx::mbOKOnly, ::Fmx::mbOK);
-  };
-  host.DocumentFileName = FDocumentFileName;
-  host.Snapshot = FFileSnapshot;
-  return host;
-}
-
-bool TFmxQuadrivon::OpenDocument() { return F::RunOpenCommand(DocumentCommandHost()); }
-bool TFmxQuadrivon::SaveDocument() { return F::RunSaveCommand(DocumentCommandHost()); }
-bool TFmxQuadrivon::SaveDocumentAs() { return F::RunSaveAsCommand(DocumentCommandHost()); }
-
-void TFmxQuadrivon::ExportToPdf(const std::u16string& AFileName) {
-  F::TPdfSource pdf;
-  if (const TGridSelection* selection = Selection()) pdf.Selection = selection->GetRange();
-  pdf.ActiveSheetIndex = FWorkbook->ActiveSheetIndex();
-  F::ExportDocumentPdf(*FWorkbook, AFileName, TPrintJobSettings::Default(), pdf);
-}
-
-bool TFmxQuadrivon::Print(const TPrintJobSettings& AJob) {
-  const TGridSelection* selection = Selection();
-  const TCellRange range = selection ? selection->GetRange() : TCellRange::Create(1, 1, 1, 1);
-  if (TQuadrivonPrintFmx::ExecutePrint(FWorkbook.get(), AJob, range, ActiveSheetIndex(), FDocumentFileName,
+  if (TQuadrivonPrintFmx::ExecutePrint(FWorkbook.get(), AJob, PrintRange(), ActiveSheetIndex(), DocumentFileName(),
                                        &FLastPrintError))
     return true;
   ::Fmx::TDialogServiceSync::ShowMessage(FLastPrintError);
   return false;
 }
 
-bool TFmxQuadrivon::Print() { return Print(TPrintJobSettings::Default()); }
+bool TFmxQuadrivon::Print(bool AShowDialog) { return Print(TPrintJobSettings::Default(), AShowDialog); }
 
 bool TFmxQuadrivon::ShowPageSetup() {
   TWorksheet* sheet = ActiveSheet();
@@ -1047,262 +857,16 @@ bool TFmxQuadrivon::ShowPageSetup() {
                                  [&] { return TQuadrivonPrintFmx::ShowPageSetup(this, &sheet->PageSetup()); });
 }
 
-bool TFmxQuadrivon::PrintPreview() {
-  const TGridSelection* selection = Selection();
-  const TCellRange range = selection ? selection->GetRange() : TCellRange::Create(1, 1, 1, 1);
-  return TQuadrivonPrintFmx::ShowPrintPreview(this, FWorkbook.get(), TPrintJobSettings::Default(), range,
-                                              ActiveSheetIndex(), FDocumentFileName);
+bool TFmxQuadrivon::PrintPreview(const TPrintJobSettings& AJob) {
+  return TQuadrivonPrintFmx::ShowPrintPreview(this, FWorkbook.get(), AJob, PrintRange(), ActiveSheetIndex(),
+                                              DocumentFileName());
 }
 
-bool TFmxQuadrivon::IsModified() const noexcept { return FWorkbook && FWorkbook->Modified(); }
+bool TFmxQuadrivon::PrintPreview() { return PrintPreview(TPrintJobSettings::Default()); }
 
-void TFmxQuadrivon::Recalculate() {
-  FEvaluator->RecalculateAll();
-  FGridView->InvalidateAll();
-}
+void TFmxQuadrivon::ShowError(const std::u16string& AText) { ::Fmx::TDialogServiceSync::ShowMessage(AText); }
 
-// ---- view and selection ----
-
-int32_t TFmxQuadrivon::ActiveSheetIndex() const noexcept { return FWorkbook ? FWorkbook->ActiveSheetIndex() : 0; }
-
-void TFmxQuadrivon::SetActiveSheetIndex(int32_t AIndex) {
-  if (AIndex == ActiveSheetIndex() || AIndex < 0 || AIndex >= SheetCount()) return;
-  FGridView->EndFormulaBarPreview();
-  FWorkbook->SetActiveSheetIndex(AIndex);
-  FSheetTabs->RefreshTabs();
-  FSettings->ApplyShowHeadersOption();
-  SyncViewFromActiveSheet();
-  FFormulaBar->UpdateFromSelection();
-  UpdateInputTip();
-  Raise(OnSheetChanged);
-}
-
-int32_t TFmxQuadrivon::ActiveCol() const noexcept { return Selection() ? Selection()->ActiveCol() : 1; }
-int32_t TFmxQuadrivon::ActiveRow() const noexcept { return Selection() ? Selection()->ActiveRow() : 1; }
-
-void TFmxQuadrivon::SelectCell(int32_t ACol, int32_t ARow) {
-  TGridController* controller = Controller();
-  if (!controller) return;
-  controller->Selection().SetActive(std::clamp(ACol, 1, MaxColumns), std::clamp(ARow, 1, MaxRows));
-  controller->EnsureSelectionVisible();
-  FGridView->InvalidateAll();
-  FFormulaBar->UpdateFromSelection();
-  UpdateInputTip();
-  Raise(OnSelectionChanged);
-}
-
-void TFmxQuadrivon::SelectRange(const TCellRange& ARange) {
-  TGridController* controller = Controller();
-  if (!controller) return;
-  controller->SetSelectionRangeExpanded(ARange, ARange.StartCol, ARange.StartRow);
-  controller->EnsureSelectionVisible();
-  FGridView->InvalidateAll();
-  FFormulaBar->UpdateFromSelection();
-  Raise(OnSelectionChanged);
-}
-
-int32_t TFmxQuadrivon::Zoom() const noexcept { return ActiveSheet() ? ActiveSheet()->Zoom() : 100; }
-
-void TFmxQuadrivon::SetZoom(int32_t AValue) {
-  if (TWorksheet* sheet = ActiveSheet()) {
-    sheet->SetZoom(F::ClampZoom(AValue));
-    SyncViewFromActiveSheet();
-  }
-}
-
-int32_t TFmxQuadrivon::FrozenRows() const noexcept { return ActiveSheet() ? ActiveSheet()->FrozenRows() : 0; }
-
-void TFmxQuadrivon::SetFrozenRows(int32_t AValue) {
-  if (TWorksheet* sheet = ActiveSheet()) {
-    sheet->SetFrozenRows(F::ClampFrozenRows(AValue));
-    SyncViewFromActiveSheet();
-  }
-}
-
-int32_t TFmxQuadrivon::FrozenCols() const noexcept { return ActiveSheet() ? ActiveSheet()->FrozenCols() : 0; }
-
-void TFmxQuadrivon::SetFrozenCols(int32_t AValue) {
-  if (TWorksheet* sheet = ActiveSheet()) {
-    sheet->SetFrozenCols(F::ClampFrozenCols(AValue));
-    SyncViewFromActiveSheet();
-  }
-}
-
-bool TFmxQuadrivon::SheetRightToLeft() const noexcept { return ActiveSheet() && ActiveSheet()->RightToLeft(); }
-
-void TFmxQuadrivon::SetSheetRightToLeft(bool AValue) {
-  TWorksheet* sheet = ActiveSheet();
-  if (!sheet || sheet->RightToLeft() == AValue) return;
-  sheet->SetRightToLeft(AValue);
-  SyncViewFromActiveSheet();
-  FFormulaBar->RefreshLayout();
-  FSheetTabs->RefreshTabs();
-}
-
-void TFmxQuadrivon::BeginEdit(const std::u16string& AInitialText) {
-  if (FGridView) FGridView->BeginInplaceEdit(AInitialText);
-}
-void TFmxQuadrivon::EndEdit() {
-  if (FGridView) FGridView->EndInplaceEdit();
-}
-void TFmxQuadrivon::CancelEdit() {
-  if (FGridView) FGridView->CancelInplaceEdit();
-}
-bool TFmxQuadrivon::IsEditing() const { return FGridView && FGridView->IsEditingNow(); }
-
-// ---- sheets: the layout follows the tab refresh ----
-
-TWorksheet* TFmxQuadrivon::AddSheet(const std::u16string& AName) {
-  if (!CanModifyStructure()) return nullptr;
-  const std::u16string name = AName.empty() ? F::NextSheetName(*FWorkbook) : AName;
-  if (!IsValidSheetName(name) || FWorkbook->FindSheet(name)) return nullptr;
-  const int32_t index = ExecuteAddSheet(FWorkbook.get(), name);
-  if (index < 0) return nullptr;
-  TWorksheet* sheet = FWorkbook->GetSheet(index);
-  FGridView->BindSheetChangeHandlers();
-  FSheetTabs->RefreshTabs();
-  SetActiveSheetIndex(FWorkbook->SheetCount() - 1);
-  LayoutChildren();
-  return sheet;
-}
-
-bool TFmxQuadrivon::RemoveSheet(int32_t AIndex) {
-  if (!CanModifyStructure() || !F::CanRemoveSheet(*FWorkbook, AIndex)) return false;
-  if (TGridController* controller = Controller()) controller->ForgetSheet(FWorkbook->GetSheet(AIndex));
-  if (ExecuteRemoveSheet(FWorkbook.get(), AIndex) != slrNone) return false;
-  FWorkbook->EnsureActiveSheetVisible();
-  FSheetTabs->RefreshTabs();
-  LayoutChildren();
-  FSettings->ApplyShowHeadersOption();
-  SyncViewFromActiveSheet();
-  FFormulaBar->UpdateFromSelection();
-  Raise(OnSheetChanged);
-  return true;
-}
-
-bool TFmxQuadrivon::MoveSheet(int32_t AFrom, int32_t ATo) {
-  const int32_t count = SheetCount();
-  if (!CanModifyStructure() || AFrom < 0 || AFrom >= count || ATo < 0 || ATo >= count || AFrom == ATo) return false;
-  FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TSheetMoveCommand>(FWorkbook.get(), AFrom, ATo));
-  FWorkbook->MarkModified();
-  FSheetTabs->RefreshTabs();
-  LayoutChildren();
-  SyncViewFromActiveSheet();
-  FFormulaBar->UpdateFromSelection();
-  Raise(OnSheetChanged);
-  return true;
-}
-
-bool TFmxQuadrivon::RenameSheet(int32_t AIndex, const std::u16string& AName) {
-  if (!F::SheetRenameFault(*FWorkbook, AIndex, AName).empty()) return false;
-  if (FWorkbook->GetSheet(AIndex)->Name() == AName) return true;
-  if (ExecuteRenameSheet(FWorkbook.get(), AIndex, AName) != slrNone) return false;
-  // Formulas now name the new name, and one that named it before the rename reads the sheet now.
-  RefreshAfterEdit(NeedsRecalculation() && Behavior().AutoCalculate());
-  FSheetTabs->RefreshTabs();
-  LayoutChildren();
-  Raise(OnSheetChanged);
-  return true;
-}
-
-void TFmxQuadrivon::SetSheetVisibility(int32_t AIndex, TSheetVisibility AVisibility) {
-  const TWorksheet* sheet = FWorkbook->GetSheet(AIndex);
-  if (!CanModifyStructure() || !sheet) return;
-  // The last visible sheet stays visible: hiding it is refused like removing it.
-  if (AVisibility != svVisible && sheet->IsVisible() && FWorkbook->VisibleSheetCount() < 2) return;
-  FWorkbook->SetSheetVisibility(AIndex, AVisibility);
-  FSheetTabs->RefreshTabs();
-  LayoutChildren();
-  SyncViewFromActiveSheet();
-  FFormulaBar->UpdateFromSelection();
-  Raise(OnSheetChanged);
-}
-
-void TFmxQuadrivon::HideSheet(int32_t AIndex, bool AVeryHidden) {
-  SetSheetVisibility(AIndex, AVeryHidden ? svVeryHidden : svHidden);
-}
-
-void TFmxQuadrivon::UnhideSheet(int32_t AIndex) { SetSheetVisibility(AIndex, svVisible); }
-
-// ---- editing ----
-
-F::TEditPermissions TFmxQuadrivon::EditPermissions() const noexcept {
-  F::TEditPermissions p;
-  p.Content = CanModifyContent();
-  p.Format = CanModifyFormat();
-  const auto& behavior = FSettings->Behavior();
-  p.AllowInsert = behavior.AllowInsert();
-  p.AllowDelete = behavior.AllowDelete();
-  p.AllowCopy = behavior.AllowCopy();
-  p.AllowPaste = behavior.AllowPaste();
-  return p;
-}
-
-void TFmxQuadrivon::RefreshAfterEdit(bool ARecalculate) {
-  FChanges->ForgetCommittedChange();
-  if (ARecalculate) FEvaluator->RecalculateAll();
-  FGridView->InvalidateAll();
-  FFormulaBar->UpdateFromSelection();
-}
-
-bool TFmxQuadrivon::SelectionCutsArrayFormula() {
-  const TGridSelection* selection = Selection();
-  const TWorksheet* sheet = ActiveSheet();
-  if (!selection || !sheet) return false;
-  for (const TCellRange& r : selection->GetAllRanges())
-    if (sheet->RangeCutsArrayFormula(r)) {
-      ::Fmx::TDialogServiceSync::ShowMessage(std::u16string(ArrayPartRefusalMessage));
-      return true;
-    }
-  return false;
-}
-
-void TFmxQuadrivon::ClearSelection(bool AContents, bool AFormats) {
-  if (!F::ClearPartsAllowed(EditPermissions(), AContents, AFormats)) return;
-  const TGridSelection* selection = Selection();
-  TWorksheet* sheet = ActiveSheet();
-  if (!selection || !sheet) return;
-  if (AContents && SelectionCutsArrayFormula()) return;
-  F::TCellChanges changes = F::ClearCellChanges(*sheet, selection->GetAllRanges(), AContents, AFormats);
-  if (changes.Empty()) return;
-  FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(
-      FWorkbook.get(), FWorkbook->ActiveSheetIndex(), std::move(changes.Before), std::move(changes.After), u"Clear"));
-  FWorkbook->MarkModified();
-  RefreshAfterEdit(NeedsRecalculation());
-  CellsChanged();
-}
-
-void TFmxQuadrivon::ClearContents() { ClearSelection(true, false); }
-void TFmxQuadrivon::ClearFormats() { ClearSelection(false, true); }
-void TFmxQuadrivon::ClearAll() { ClearSelection(true, true); }
-
-void TFmxQuadrivon::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount) {
-  if (!F::EditCommandAllowed(AIsDelete ? F::ecDeleteCells : F::ecInsertCells, EditPermissions())) return;
-  if (AStart < 1 || ACount < 1 || !Controller()) return;
-  if (const TWorksheet* sheet = ActiveSheet();
-      sheet && sheet->ShiftCutsArrayFormula(AIsRows, AStart, AIsDelete ? -ACount : ACount)) {
-    ::Fmx::TDialogServiceSync::ShowMessage(std::u16string(ArrayPartRefusalMessage));
-    return;
-  }
-  FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TRowColShiftCommand>(
-      FWorkbook.get(), FWorkbook->ActiveSheetIndex(), AIsRows, AIsDelete, AStart, ACount));
-  if (NeedsRecalculation()) FEvaluator->RecalculateAll();
-  const int32_t col = AIsRows ? ActiveCol() : F::ShiftedIndex(ActiveCol(), AIsDelete, AStart, ACount, MaxColumns);
-  const int32_t row = AIsRows ? F::ShiftedIndex(ActiveRow(), AIsDelete, AStart, ACount, MaxRows) : ActiveRow();
-  SelectCell(col, row);
-  FWorkbook->MarkModified();
-  RefreshAfterEdit(false);
-  CellsChanged();
-}
-
-void TFmxQuadrivon::InsertRows(int32_t AStartRow, int32_t ACount) { ApplyRowColShift(true, false, AStartRow, ACount); }
-void TFmxQuadrivon::DeleteRows(int32_t AStartRow, int32_t ACount) { ApplyRowColShift(true, true, AStartRow, ACount); }
-void TFmxQuadrivon::InsertColumns(int32_t AStartCol, int32_t ACount) {
-  ApplyRowColShift(false, false, AStartCol, ACount);
-}
-void TFmxQuadrivon::DeleteColumns(int32_t AStartCol, int32_t ACount) {
-  ApplyRowColShift(false, true, AStartCol, ACount);
-}
+// ---- the clipboard ----
 
 void TFmxQuadrivon::CopySelection() {
   if (!F::EditCommandAllowed(F::ecCopy, EditPermissions()) || !Selection()) return;
@@ -1337,62 +901,6 @@ void TFmxQuadrivon::PasteAll() { Paste(pmAll); }
 void TFmxQuadrivon::PasteValues() { Paste(pmValues); }
 void TFmxQuadrivon::PasteFormulas() { Paste(pmFormulas); }
 void TFmxQuadrivon::PasteFormats() { Paste(pmFormats); }
-
-void TFmxQuadrivon::MergeCells() {
-  const TGridSelection* selection = Selection();
-  if (!F::EditCommandAllowed(F::ecMerge, EditPermissions()) || !selection || !selection->IsSingleRange()) return;
-  if (SelectionCutsArrayFormula()) return;
-  const TCellRange range = selection->GetRange();
-  FWorkbook->UndoManager().ExecuteCommand(
-      std::make_shared<TMergeCommand>(FWorkbook.get(), FWorkbook->ActiveSheetIndex(), range, true));
-  FGridView->InvalidateRange(range);
-  FWorkbook->MarkModified();
-}
-
-void TFmxQuadrivon::UnmergeCells() {
-  TWorksheet* sheet = ActiveSheet();
-  if (!F::EditCommandAllowed(F::ecMerge, EditPermissions()) || !sheet || !Selection()) return;
-  const int32_t at = sheet->Merges().FindContaining(ActiveCol(), ActiveRow());
-  if (at < 0) return;
-  const TCellRange range = sheet->Merges().GetItem(at).AsRange();
-  FWorkbook->UndoManager().ExecuteCommand(
-      std::make_shared<TMergeCommand>(FWorkbook.get(), FWorkbook->ActiveSheetIndex(), range, false));
-  FGridView->InvalidateRange(range);
-  FWorkbook->MarkModified();
-}
-
-// The editor has no undo of its own here: an open edit is committed (one step of its own) and
-// then undone with the rest of the history.
-void TFmxQuadrivon::Undo() {
-  if (!CanUndo()) return;
-  if (FGridView->IsEditingNow()) FGridView->EndInplaceEdit();
-  if (!CanUndo()) return;
-  FWorkbook->UndoManager().Undo();
-  FEvaluator->RecalculateAll();
-  FSheetTabs->RefreshTabs();  // the step may have moved, added or taken out a sheet
-  SyncViewFromActiveSheet();
-  FGridView->RefreshAutoRowHeights(false);
-  FGridView->InvalidateAll();
-  FFormulaBar->UpdateFromSelection();
-  FWorkbook->MarkModified();
-}
-
-void TFmxQuadrivon::Redo() {
-  if (!CanRedo()) return;
-  if (FGridView->IsEditingNow()) FGridView->EndInplaceEdit();
-  if (!CanRedo()) return;
-  FWorkbook->UndoManager().Redo();
-  FEvaluator->RecalculateAll();
-  FSheetTabs->RefreshTabs();
-  SyncViewFromActiveSheet();
-  FGridView->RefreshAutoRowHeights(false);
-  FGridView->InvalidateAll();
-  FFormulaBar->UpdateFromSelection();
-  FWorkbook->MarkModified();
-}
-
-bool TFmxQuadrivon::CanUndo() const noexcept { return FWorkbook && FWorkbook->UndoManager().CanUndo(); }
-bool TFmxQuadrivon::CanRedo() const noexcept { return FWorkbook && FWorkbook->UndoManager().CanRedo(); }
 
 // ---- hyperlinks ----
 

@@ -7,11 +7,10 @@
 // editing commands as the VCL control and hear from it through the same events, raised with the
 // control as Sender.
 //
-// The rules behind the commands live in frontend/ (options and permissions, documents, command
-// rules); this class wires them to the FireMonkey children. Where it differs from the VCL control
-// (font sizes kept exact, the real-time-data tick honouring AutoCalculate, NewWorkbook
-// recalculating, Undo committing an open edit first, the order of sheet commands, no drop-down
-// menus) the shared rule takes a parameter.
+// The commands themselves are Frontend::TControlCommands, shared with the VCL control; this class
+// gives them its FireMonkey children. Where it differs from the VCL control (font sizes kept
+// exact, the real-time-data tick honouring AutoCalculate, Undo committing an open edit first, no
+// drop-down menus) the difference is handed in as a hook or a parameter.
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -27,8 +26,10 @@
 #include "FMX.StdCtrls.hpp"
 #include "FMX.Streaming.hpp"
 #include "Quadrivon.Cell.hpp"
+#include "Quadrivon.ExternalData.hpp"
 #include "Quadrivon.Frontend.ChangeBridge.hpp"
 #include "Quadrivon.Frontend.Commands.hpp"
+#include "Quadrivon.Frontend.ControlCommands.hpp"
 #include "Quadrivon.Frontend.Documents.hpp"
 #include "Quadrivon.Frontend.Fonts.hpp"
 #include "Quadrivon.Frontend.Options.hpp"
@@ -43,6 +44,10 @@ class TWorksheet;
 class TFormulaEvaluator;
 class TGridController;
 class TGridSelection;
+class IGridCanvas;
+struct TGridRect;
+struct TPrintJobSettings;
+struct TCsvExportOptions;
 }  // namespace Quadrivon
 
 namespace Quadrivon::Frontend {
@@ -86,8 +91,26 @@ using TFmxSheetTabClickEventFwd = std::function<void(::Fmx::TObject* Sender, int
 // Open, Save and Save As show no message box for them.
 using TFmxDocumentMessagesEvent =
     std::function<void(::Fmx::TObject* Sender, const Frontend::TDocumentMessages& AMessages, bool& AHandled)>;
+// The grid controller's events as the control raises them, with the control as Sender.
+using TFmxActiveCellChangingEvent =
+    std::function<void(::Fmx::TObject* Sender, int32_t ACol, int32_t ARow, bool& AAllow)>;
+using TFmxBeforeColResizeEvent =
+    std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex, int32_t ACol, double AOldWidthChars, bool& AAllow)>;
+using TFmxColResizedEvent = std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex, int32_t ACol,
+                                               double AOldWidthChars, double ANewWidthChars)>;
+using TFmxBeforeRowResizeEvent =
+    std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex, int32_t ARow, double AOldHeightPt, bool& AAllow)>;
+using TFmxRowResizedEvent = std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex, int32_t ARow,
+                                               double AOldHeightPt, double ANewHeightPt)>;
+using TFmxCustomDrawCellEvent = std::function<void(::Fmx::TObject* Sender, IGridCanvas* ACanvas, int32_t ACol,
+                                                   int32_t ARow, const TGridRect& ARect)>;
+using TFmxGetHeaderTextEvent =
+    std::function<void(::Fmx::TObject* Sender, bool AIsColumn, int32_t AIndex, std::u16string& AText)>;
 
-class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTarget {
+// The commands a host calls (documents, selection, view, sheets, editing, print area, options) are
+// those of Frontend::TControlCommands, written once for both controls; this class adds what
+// draws or talks to FireMonkey: its children, fonts, form properties, dialogs and the clipboard.
+class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTarget, public Frontend::TControlCommands {
  public:
   explicit TFmxQuadrivon(::Fmx::TComponent* AOwner);
   ~TFmxQuadrivon() override;
@@ -100,8 +123,6 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   // ---- parts ----
   TWorkbook* Workbook() const noexcept { return FWorkbook.get(); }
   TWorkbook* GetWorkbook() const noexcept { return FWorkbook.get(); }
-  TWorksheet* ActiveSheet() const noexcept;
-  TWorksheet* GetActiveSheet() const noexcept { return ActiveSheet(); }
   TFormulaEvaluator* Evaluator() const noexcept { return FEvaluator.get(); }
   TFmxQuadrivonGridView* GridView() const noexcept { return FGridView; }
   TFmxQuadrivonFormulaBar* FormulaBar() const noexcept { return FFormulaBar; }
@@ -109,41 +130,15 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   TFmxQuadrivonTabSplitter* TabSplitter() const noexcept { return FTabSplitter; }
   ::Fmx::TLayout* BottomBar() const noexcept { return FBottomBar; }
   ::Fmx::TRectangle* BottomBarBackground() const noexcept { return FBottomBarBg; }
-  TGridController* Controller() const noexcept;
-  TGridSelection* Selection() const noexcept;
   Frontend::TQuadrivonNamedRanges& NamedRanges() noexcept { return *FNamedRanges; }
-  int32_t SheetCount() const noexcept;
   ::Fmx::TTimer* RtdTimer() const noexcept { return FRtdTimer; }
 
-  // ---- options and permissions ----
-  Frontend::TControlOptions& Settings() noexcept { return *FSettings; }
-  Frontend::TQuadrivonBehaviorOptions& Behavior() noexcept { return FSettings->Behavior(); }
-  Frontend::TQuadrivonViewOptions& ViewOptions() noexcept { return FSettings->ViewOptions(); }
-  TQuadrivonUiTheme& Appearance() noexcept { return FSettings->Appearance(); }
-  Frontend::TQuadrivonProtectionOptions& Protection() noexcept { return FSettings->Protection(); }
-  Frontend::TQuadrivonTabBarOptions& TabBar() noexcept { return FSettings->TabBar(); }
-  TFmxQuadrivonOptions Options() const noexcept { return FSettings->Options(); }
-  void SetOptions(TFmxQuadrivonOptions AValue) { FSettings->SetOptions(AValue); }
-  bool ReadOnly() const noexcept { return FSettings->ReadOnly(); }
-  void SetReadOnly(bool AValue) { FSettings->SetReadOnly(AValue); }
-  bool ShowFormulaBar() const noexcept { return FSettings->ShowFormulaBar(); }
-  void SetShowFormulaBar(bool AValue) { FSettings->SetShowFormulaBar(AValue); }
-  bool ShowSheetTabs() const noexcept { return FSettings->ShowSheetTabs(); }
-  void SetShowSheetTabs(bool AValue) { FSettings->SetShowSheetTabs(AValue); }
+  // ---- options ----
   int32_t FormulaBarHeight() const noexcept { return FFormulaBarHeight; }
   void SetFormulaBarHeight(int32_t AValue);
-  bool CanModifyContent() const noexcept { return FSettings->CanModifyContent(); }
-  bool CanModifyFormat() const noexcept { return FSettings->CanModifyFormat(); }
-  bool CanModifyStructure() const noexcept { return FSettings->CanModifyStructure(); }
-  void Protect() { FSettings->Protect(); }
-  void Unprotect() { FSettings->Unprotect(); }
-  void ProtectStructure() { FSettings->ProtectStructure(); }
-  void UnprotectStructure() { FSettings->UnprotectStructure(); }
   // Reports every subscribed real-time-data cell as changed (the timer does this every second
   // while AutoCalculate is on).
   void NotifyRtdUpdate();
-  bool ExternalDataAllowed() const noexcept;
-  void SetExternalDataAllowed(bool AValue);
 
   // ---- fonts ----
   // FireMonkey fonts: family, size (points, kept exact) and style; no colour.
@@ -172,104 +167,25 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   // After the form's properties were read.
   void Loaded();
 
-  // ---- documents ----
-  void NewWorkbook();
-  void LoadFromFile(const std::u16string& AFileName);
-  void SaveToFile(const std::u16string& AFileName);
-  void LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat);
-  void SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat);
-  void ExportToPdf(const std::u16string& AFileName);
-  bool IsModified() const noexcept;
-  bool Modified() const noexcept { return IsModified(); }
-  void Recalculate();
-  const std::u16string& DocumentFileName() const noexcept { return FDocumentFileName; }
-  bool FileSnapshot() const noexcept { return FFileSnapshot; }
-  // What the last load or save left to tell (a part the reader did not understand, macros an
-  // .xlsx file cannot hold); empty after one that had nothing to say, after a failed one and after
-  // NewWorkbook. Each load or save with notes raises OnDocumentMessages.
-  const Frontend::TDocumentMessages& DocumentMessages() const noexcept { return FDocumentMessages; }
-  // DocumentMessages in a warning message box; nothing when there are none. For a host that loads
-  // or saves through its own code and wants them shown as the control's own commands show them.
-  void ShowDocumentMessages();
-  // The user's Open, Save and Save As: the file dialog, the load or save, a failure in an error
-  // message box (the document stays), and the notes in a message box unless OnDocumentMessages
-  // handled them. Save asks for a name as Save As does when the workbook has none or is a
-  // read-only snapshot. False when cancelled or failed.
-  bool OpenDocument();
-  bool SaveDocument();
-  bool SaveDocumentAs();
-
-  // ---- view and selection ----
-  int32_t ActiveSheetIndex() const noexcept;
-  void SetActiveSheetIndex(int32_t AIndex);
-  int32_t ActiveCol() const noexcept;
-  int32_t ActiveRow() const noexcept;
-  void SelectCell(int32_t ACol, int32_t ARow);
-  void SelectRange(const TCellRange& ARange);
-  int32_t Zoom() const noexcept;
-  void SetZoom(int32_t AValue);
-  bool ShowHeaders() const noexcept { return FSettings->ViewOptions().Headers(); }
-  void SetShowHeaders(bool AValue) { FSettings->ViewOptions().SetHeaders(AValue); }
-  int32_t FrozenRows() const noexcept;
-  void SetFrozenRows(int32_t AValue);
-  int32_t FrozenCols() const noexcept;
-  void SetFrozenCols(int32_t AValue);
-  bool ShowGridLines() const noexcept { return FSettings->ViewOptions().GridLines(); }
-  void SetShowGridLines(bool AValue) { FSettings->ViewOptions().SetGridLines(AValue); }
-  bool SheetRightToLeft() const noexcept;
-  void SetSheetRightToLeft(bool AValue);
-  void BeginEdit(const std::u16string& AInitialText);
-  void EndEdit();
-  void CancelEdit();
-  bool IsEditing() const;
-
-  // ---- sheets ----
-  // The next free "SheetN" for an empty name. Null when the structure may not change or the name
-  // is taken or not a valid sheet name.
-  TWorksheet* AddSheet(const std::u16string& AName = {});
-  // False when refused: the structure may not change, no such sheet, or the last visible one.
-  bool RemoveSheet(int32_t AIndex);
-  // False when refused: no such sheet, or a name the model's rule or another sheet rules out.
-  bool RenameSheet(int32_t AIndex, const std::u16string& AName);
-  bool MoveSheet(int32_t AFrom, int32_t ATo);
-  void SetSheetVisibility(int32_t AIndex, TSheetVisibility AVisibility);
-  void HideSheet(int32_t AIndex, bool AVeryHidden = false);
-  void UnhideSheet(int32_t AIndex);
-
-  // ---- editing ----
-  // Contents need CanModifyContent, formats CanModifyFormat; ClearAll without format permission
-  // clears the contents alone.
-  void ClearContents();
-  void ClearFormats();
-  void ClearAll();
-  void InsertRows(int32_t AStartRow, int32_t ACount);
-  void DeleteRows(int32_t AStartRow, int32_t ACount);
-  void InsertColumns(int32_t AStartCol, int32_t ACount);
-  void DeleteColumns(int32_t AStartCol, int32_t ACount);
+  // ---- the clipboard ----
   void CopySelection();
   void CutSelection();
   void PasteAll();
   void PasteValues();
   void PasteFormulas();
   void PasteFormats();
-  void MergeCells();
-  void UnmergeCells();
-  // Commits an open cell edit first (its own undo step), then undoes the last step; nothing at
-  // all, the editor left open, when there is nothing to undo.
-  void Undo();
-  void Redo();
-  bool CanUndo() const noexcept;
-  bool CanRedo() const noexcept;
 
   // ---- printing ----
-  // The current printer (TQuadrivonPrintFmx::Printer). False when there is no printer, nothing was
-  // printed or the printer failed: the reason is shown once in a message and kept in
-  // LastPrintError ("Error: ..."). The caller's job is never changed.
-  bool Print(const TPrintJobSettings& AJob);
-  bool Print();
+  // The print dialog when AShowDialog, then the current printer (TQuadrivonPrintFmx::Printer).
+  // False when cancelled, there is no printer, nothing was printed or the printer failed: the
+  // reason is shown once in a message and kept in LastPrintError ("Error: ..."). The caller's
+  // job is never changed.
+  bool Print(const TPrintJobSettings& AJob, bool AShowDialog = false);
+  bool Print(bool AShowDialog = false);
   // The page setup dialog over the active sheet; True when the user confirmed.
   bool ShowPageSetup();
-  // The print preview of the whole workbook; it changes nothing unless the user edits a setting.
+  // The print preview of the job; it changes nothing unless the user edits a setting.
+  bool PrintPreview(const TPrintJobSettings& AJob);
   bool PrintPreview();
   const std::u16string& LastPrintError() const noexcept { return FLastPrintError; }
 
@@ -298,8 +214,17 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
 
   // ---- events ----
   TFmxCellChangedEvent OnCellChanged;
-  ::Fmx::TNotifyEvent OnSelectionChanged, OnModified, OnSheetChanged, OnEditStart, OnEditCommit, OnEditCancel,
-      OnHistoryChanged, OnNewSheet, OnFormulaEdited;
+  ::Fmx::TNotifyEvent OnSelectionChanged, OnModified, OnSheetChanged, OnLayoutChanged, OnViewportChanged,
+      OnEditTextChanged, OnEditStart, OnEditCommit, OnEditCancel, OnHistoryChanged, OnNewSheet, OnFormulaEdited;
+  TFmxActiveCellChangingEvent OnActiveCellChanging;
+  TFmxBeforeColResizeEvent OnBeforeColResize;
+  TFmxColResizedEvent OnColResized;
+  TFmxBeforeRowResizeEvent OnBeforeRowResize;
+  TFmxRowResizedEvent OnRowResized;
+  TFmxCustomDrawCellEvent OnCustomDrawCell;
+  TFmxGetHeaderTextEvent OnGetHeaderText;
+  // Assigns OnGetHeaderText and repaints: the header captions may change.
+  void SetOnGetHeaderText(TFmxGetHeaderTextEvent AEvent);
   TFmxProgressEvent OnProgress;
   TFmxSheetTabClickEventFwd OnSheetTabClick;
   TFmxHyperlinkClickEvent OnHyperlinkClick;
@@ -315,7 +240,7 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
  private:
   // IControlOptionTarget
   TWorkbook* OptionWorkbook() const override { return FWorkbook.get(); }
-  bool OptionFileSnapshot() const override { return FFileSnapshot; }
+  bool OptionFileSnapshot() const override { return FileSnapshot(); }
   void ApplyGridReadOnly(bool AReadOnly) override;
   void ApplyBehavior(const Frontend::TQuadrivonBehaviorOptions& ABehavior, bool ACanDragFill,
                      bool ACanDragMove) override;
@@ -328,22 +253,10 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   void ConnectChildren();
   void RtdTimerTick();
   Frontend::TChangeBridgeHost ChangeBridgeHost();
-  void GridCellChanged();
   void CellsChanged();
   void HistoryChanged();
   void SheetTabChanged();
-  void AfterDocumentChange(bool ARecalculate);
-  void LoadFile(const std::u16string& AFileName, bool AUserStarted);
-  void SaveFile(const std::u16string& AFileName, bool AUserStarted);
-  void ReportDocumentMessages(Frontend::TDocumentMessages AMessages, bool AUserStarted);
-  Frontend::TDocumentCommandHost DocumentCommandHost();
-  void RefreshAfterEdit(bool ARecalculate);
   bool NeedsRecalculation() const noexcept;
-  void ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount);
-  void ClearSelection(bool AContents, bool AFormats);
-  // True, after telling the user, when a selected range holds part of a legacy array formula's
-  // block: clearing or pasting over it is refused.
-  bool SelectionCutsArrayFormula();
   void Paste(TQuadrivonPasteMode AMode);
   void TabStripMoved();
   void FontChanged(const ::Fmx::TFont* AFont);
@@ -352,13 +265,14 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   void ApplyLegacyFormulaBarFont();
   void HideTip();
   Frontend::THostFont HostDefaultFont() const;
-  Frontend::TEditPermissions EditPermissions() const noexcept;
+  void ShowError(const std::u16string& AText);
 
   std::unique_ptr<TWorkbook> FWorkbook;
   std::unique_ptr<TFormulaEvaluator> FEvaluator;
   std::unique_ptr<Frontend::TControlChangeBridge> FChanges;
   std::unique_ptr<Frontend::TQuadrivonNamedRanges> FNamedRanges;
   std::unique_ptr<Frontend::TControlOptions> FSettings;
+  std::unique_ptr<Frontend::IControlViews> FViews;
   TFmxQuadrivonGridView* FGridView = nullptr;
   TFmxQuadrivonFormulaBar* FFormulaBar = nullptr;
   ::Fmx::TLayout* FBottomBar = nullptr;
@@ -373,9 +287,6 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   int32_t FLayoutLock = 0;
   int32_t FFormulaBarHeight = 0;
   bool FLoading = false;
-  bool FFileSnapshot = false;
-  std::u16string FDocumentFileName;
-  Frontend::TDocumentMessages FDocumentMessages;
   std::u16string FLastPrintError;
   TFmxQuadrivonHostFont FFormulaBarFont, FSheetTabFont, FDefaultFont;
   int32_t FPendingTopRow = 0, FPendingLeftCol = 0;  // from an older form file, for Loaded

@@ -130,10 +130,10 @@ void TControlOptions::BehaviorChanged() {
     book->UndoManager().SetEnabled(FBehavior->HistoryEnabled());
     book->UndoManager().SetMaxLevels(FBehavior->HistoryLimit());
   }
+  // The read-only flag first: the permissions the state below is built from read it.
+  FOptions.Set(soReadOnly, !FBehavior->AllowEdit());
   ApplyBehaviorToTarget();
   ApplyEffectiveReadOnly();
-  TGuard guard(*this);
-  FOptions.Set(soReadOnly, !FBehavior->AllowEdit());
 }
 
 void TControlOptions::ViewOptionsChanged() {

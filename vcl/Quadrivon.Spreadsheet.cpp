@@ -78,6 +78,31 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
   FNamedRanges = std::make_unique<F::TQuadrivonNamedRanges>(FWorkbook.get());
   FEvaluator = std::make_unique<TFormulaEvaluator>(FWorkbook.get());
   FChanges = std::make_unique<F::TControlChangeBridge>(*FWorkbook, *FEvaluator, ChangeBridgeHost());
+  F::TControlViewHooks hooks;
+  hooks.ShowError = [this](const std::u16string& AText) { ShowError(AText); };
+  hooks.ShowInformation = [](const std::u16string& AText) { MessageDlg(AText, mtInformation, MsgButtons({mbOK})); };
+  // The in-cell editor keeps its own history while it is open.
+  hooks.UndoInEditor = [this](bool ARedo) {
+    if (ARedo) FGridView->TryInplaceRedo();
+    else FGridView->TryInplaceUndo();
+    return true;
+  };
+  hooks.DocumentReplaced = [this] { FollowWorkbookFont(); };
+  hooks.ShowWarning = [](const std::u16string& AText) { MessageDlg(AText, mtWarning, MsgButtons({mbOK})); };
+  hooks.ChooseDocumentFile = [](bool ASave, std::u16string& AFileName) {
+    auto run = [&AFileName](auto& ADialog) {
+      ADialog.Filter = F::DocumentFileFilter();
+      ADialog.FileName = AFileName;
+      if (!ADialog.Execute()) return false;
+      AFileName = ADialog.FileName;
+      return true;
+    };
+    TSaveDialog save;
+    TOpenDialog open;
+    return ASave ? run(save) : run(open);
+  };
+  FViews = std::make_unique<F::TControlViewsOf<TQuadrivon>>(*this, std::move(hooks));
+  BindCommands(*FWorkbook, *FEvaluator, *FSettings, *FChanges, *FViews);
 
   FRtdTimer = new TTimer(this);
   FRtdTimer->OnTimer = [this](TComponent*) {
@@ -140,6 +165,8 @@ TQuadrivon::~TQuadrivon() {
   FSheetTabs = nullptr;
   FTabSplitter = nullptr;
   FBottomBar = nullptr;
+  UnbindCommands();
+  FViews.reset();
   FNamedRanges.reset();
   FEvaluator.reset();
   FWorkbook.reset();
@@ -152,105 +179,13 @@ void TQuadrivon::ConnectChildren() {
     Raise(OnViewportChanged);
   };
   FGridView->OnLayoutChanged = [this](TComponent*) { Raise(OnLayoutChanged); };
-  // The pure forwarders: the same arguments, the control as Sender.
-  FGridView->OnBeforeEdit = [this](TComponent*, int32_t ACol, int32_t ARow, bool& AAllowed) {
-    if (OnBeforeEdit) OnBeforeEdit(this, ACol, ARow, AAllowed);
-  };
-  FGridView->OnCellClick = [this](TComponent*, int32_t ASheet, int32_t ACol, int32_t ARow, ::Vcl::TMouseButton AButton,
-                                  ::Vcl::TShiftState AShift) {
-    if (OnCellClick) OnCellClick(this, ASheet, ACol, ARow, AButton, AShift);
-  };
-  FGridView->OnCellDblClick = [this](TComponent*, int32_t ASheet, int32_t ACol, int32_t ARow,
-                                     ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift) {
-    if (OnCellDblClick) OnCellDblClick(this, ASheet, ACol, ARow, AButton, AShift);
-  };
-  FGridView->OnDrawingClick = [this](TComponent*, int32_t ASheet, int32_t AIndex, TSheetDrawing* ADrawing,
-                                     ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift, bool& AAllow) {
-    if (OnDrawingClick) OnDrawingClick(this, ASheet, AIndex, ADrawing, AButton, AShift, AAllow);
-  };
-  FGridView->OnDataValidation = [this](TComponent*, int32_t ACol, int32_t ARow, const std::u16string& AText,
-                                       const TDataValidationRule& ARule, const std::u16string& ATitle,
-                                       const std::u16string& AMessage, TDataValidationErrorStyle AStyle, bool& AAccept,
-                                       bool& AHandled) {
-    if (OnDataValidation) OnDataValidation(this, ACol, ARow, AText, ARule, ATitle, AMessage, AStyle, AAccept, AHandled);
-  };
-  if (TGridController* controller = Controller()) {
-    controller->SetOnActiveCellChanging([this](TObject*, int32_t ACol, int32_t ARow, bool& AAllow) {
-      if (OnActiveCellChanging) OnActiveCellChanging(this, ACol, ARow, AAllow);
-    });
-    controller->SetOnBeforeColResize([this](TObject*, int32_t ASheet, int32_t ACol, double AOld, bool& AAllow) {
-      if (OnBeforeColResize) OnBeforeColResize(this, ASheet, ACol, AOld, AAllow);
-    });
-    controller->SetOnColResized([this](TObject*, int32_t ASheet, int32_t ACol, double AOld, double ANew) {
-      if (OnColResized) OnColResized(this, ASheet, ACol, AOld, ANew);
-    });
-    controller->SetOnBeforeRowResize([this](TObject*, int32_t ASheet, int32_t ARow, double AOld, bool& AAllow) {
-      if (OnBeforeRowResize) OnBeforeRowResize(this, ASheet, ARow, AOld, AAllow);
-    });
-    controller->SetOnRowResized([this](TObject*, int32_t ASheet, int32_t ARow, double AOld, double ANew) {
-      if (OnRowResized) OnRowResized(this, ASheet, ARow, AOld, ANew);
-    });
-    controller->SetOnCustomDrawCell(
-        [this](TObject*, IGridCanvas* ACanvas, int32_t ACol, int32_t ARow, const TGridRect& ARect) {
-          if (OnCustomDrawCell) OnCustomDrawCell(this, ACanvas, ACol, ARow, ARect);
-        });
-    controller->SetOnGetHeaderText([this](TObject*, bool AIsColumn, int32_t AIndex, std::u16string& AText) {
-      if (OnGetHeaderText) OnGetHeaderText(this, AIsColumn, AIndex, AText);
-    });
-  }
   FGridView->OnValidationDropClick = [this](TComponent*) { ShowValidationList(); };
   FGridView->OnAutoFilterDropClick = [this](TComponent*) { ShowAutoFilterMenu(FGridView->AutoFilterMenuCol()); };
   FGridView->OnPivotFilterDropClick = [this](TComponent*) {
     ShowPivotFilterMenu(FGridView->PivotFilterMenuCol(), FGridView->PivotFilterMenuRow());
   };
-  FGridView->OnSelectionChanged = [this](TComponent*) {
-    if (!FGridView->IsEditingNow()) FFormulaBar->UpdateFromSelection();
-    UpdateInputTip();
-    Raise(OnSelectionChanged);
-  };
-  FGridView->OnEditCommit = [this](TComponent*) {
-    FChanges->EditCommitted();
-    Raise(OnEditCommit);
-  };
-  FGridView->OnCellChanged = [this](TComponent*) { GridCellChanged(); };
-  FGridView->OnEditStart = [this](TComponent*) {
-    FChanges->EditStarted();
-    Raise(OnEditStart);
-  };
-  FGridView->OnEditCancel = [this](TComponent*) {
-    FFormulaBar->UpdateFromSelection();
-    Raise(OnEditCancel);
-  };
-  FGridView->OnEditTextChanged = [this](TComponent*) {
-    FFormulaBar->SyncPlainText(FGridView->GetEditPlainText());
-    Raise(OnEditTextChanged);
-  };
-  FGridView->OnHyperlinkClick = [this](TComponent*, const std::u16string& ATarget, bool& AHandled) {
-    if (OnHyperlinkClick) OnHyperlinkClick(this, ATarget, AHandled);
-    if (!AHandled) AHandled = FollowHyperlinkTarget(ATarget);
-  };
-  FFormulaBar->OnFormulaEdited = [this](TComponent*) {
-    FGridView->EndFormulaBarPreview();
-    FChanges->FormulaCommitted();
-    Raise(OnFormulaEdited);
-  };
-  FFormulaBar->OnTextChanged = [this](TComponent*) {
-    if (FFormulaBar->HasFormulaEditFocus() && FFormulaBar->EditStarted())
-      FGridView->SyncFormulaBarPreview(FFormulaBar->GetPlainText(), FFormulaBar->GetRuns(),
-                                       FFormulaBar->HasRichFormatting());
-  };
-  FFormulaBar->OnCancelled = [this](TComponent*) { FGridView->EndFormulaBarPreview(); };
-  FSheetTabs->OnSheetTabClick = [this](TComponent*, int32_t AIndex) {
-    SyncViewFromActiveSheet();
-    UpdateInputTip();
-    FFormulaBar->UpdateFromSelection();
-    if (OnSheetTabClick) OnSheetTabClick(this, AIndex);
-  };
   FSheetTabs->OnSheetChanged = [this](TComponent*) { Raise(OnSheetChanged); };
-  FSheetTabs->OnNewSheet = [this](TComponent*) {
-    if (OnNewSheet) OnNewSheet(this);
-    else AddSheet();
-  };
+  F::ConnectChildEvents(*this, *FChanges);
 }
 
 void TQuadrivon::Raise(const ::Vcl::TNotifyEvent& AEvent) {
@@ -260,16 +195,6 @@ void TQuadrivon::Raise(const ::Vcl::TNotifyEvent& AEvent) {
 void TQuadrivon::DoProgress(int32_t APercent, const std::u16string& AStatus) {
   if (OnProgress) OnProgress(this, APercent, AStatus);
 }
-
-// ---- parts ----
-
-TWorksheet* TQuadrivon::ActiveSheet() const noexcept { return FWorkbook ? FWorkbook->ActiveSheet() : nullptr; }
-TGridController* TQuadrivon::Controller() const noexcept { return FGridView ? FGridView->Controller() : nullptr; }
-TGridSelection* TQuadrivon::Selection() const noexcept {
-  TGridController* controller = Controller();
-  return controller ? &controller->Selection() : nullptr;
-}
-int32_t TQuadrivon::SheetCount() const noexcept { return FWorkbook ? FWorkbook->SheetCount() : 0; }
 
 // ---- the settings' effects on the children ----
 
@@ -332,22 +257,6 @@ void TQuadrivon::SetFormulaBarHeight(int32_t AValue) {
   FFormulaBarHeight = AValue;
   if (FFormulaBar) FFormulaBar->SetTargetHeight(AValue);
   if (!Destroying()) LayoutChildren();
-}
-
-#define QDV_PROVIDER(Name)                                                                     \
-  const IQuadrivon##Name##Ptr& TQuadrivon::Name() const noexcept { return FWorkbook->Name(); } \
-  void TQuadrivon::Set##Name(IQuadrivon##Name##Ptr AProvider) { FWorkbook->Set##Name(std::move(AProvider)); }
-QDV_PROVIDER(StockHistoryProvider)
-QDV_PROVIDER(RtdProvider)
-QDV_PROVIDER(GoogleFinanceProvider)
-QDV_PROVIDER(TranslateProvider)
-QDV_PROVIDER(ImportRangeProvider)
-#undef QDV_PROVIDER
-
-bool TQuadrivon::ExternalDataAllowed() const noexcept { return FWorkbook && FWorkbook->ExternalDataAllowed(); }
-
-void TQuadrivon::SetExternalDataAllowed(bool AValue) {
-  if (FWorkbook) FWorkbook->SetExternalDataAllowed(AValue);
 }
 
 // ---- cell drop-down menus ----
@@ -493,6 +402,14 @@ void TQuadrivon::SetDefaultFont(const ::Vcl::TFont& AFont) {
 }
 
 TCellFontInfo TQuadrivon::GetDefaultFont() const { return F::DefaultCellFont(*FWorkbook); }
+
+// Shown as the workbook holds it, without writing it back.
+void TQuadrivon::FollowWorkbookFont() { FDefaultFont = F::HostFontOf(F::DefaultCellFont(*FWorkbook), FDefaultFont); }
+
+void TQuadrivon::SetOnGetHeaderText(TQuadrivonVclGetHeaderTextEvent AEvent) {
+  OnGetHeaderText = std::move(AEvent);
+  if (FGridView) FGridView->InvalidateAll();
+}
 
 void TQuadrivon::SetDefaultFont(const TCellFontInfo& AFont) {
   if (F::ApplyDefaultCellFont(*FWorkbook, AFont) && FGridView) FGridView->InvalidateAll();
@@ -664,14 +581,7 @@ void TQuadrivon::Loaded() {
   ApplyChromeFonts();
   LayoutChildren();
   if (FGridView) FGridView->SyncViewSettings();
-  if (TGridController* controller = Controller(); controller && (FPendingTopRow > 0 || FPendingLeftCol > 0)) {
-    TGridViewport& viewport = controller->Viewport();
-    const TWorksheet* sheet = ActiveSheet();
-    if (FPendingTopRow > 0) viewport.FScrollY = viewport.ScrollYForTopRow(FPendingTopRow, sheet);
-    if (FPendingLeftCol > 0) viewport.FScrollX = viewport.ScrollXForLeftCol(FPendingLeftCol, sheet);
-    viewport.ClampScroll(sheet);
-    FGridView->InvalidateAll();
-  }
+  RestoreScroll(FPendingTopRow, FPendingLeftCol);
   FPendingTopRow = FPendingLeftCol = 0;
 }
 
@@ -788,14 +698,19 @@ void TQuadrivon::TabStripMoved() {
 }
 
 void TQuadrivon::SyncViewFromActiveSheet() {
-  if (!FGridView) return;
-  if (TGridController* controller = Controller()) controller->SyncToActiveSheet();
-  FGridView->SyncViewSettings();
+  if (FGridView && FViews) F::TControlCommands::SyncViewFromActiveSheet();
 }
 
 void TQuadrivon::SetFocus() {
   if (FGridView && FGridView->CanFocus()) FGridView->SetFocus();
   else TCustomControl::SetFocus();
+}
+
+// Focus that reaches the control itself (Tab from another control, a click on its frame) goes
+// on to the grid view, where the keys work.
+void TQuadrivon::DoEnter() {
+  TCustomControl::DoEnter();
+  if (FGridView && FGridView->CanFocus()) FGridView->SetFocus();
 }
 
 void TQuadrivon::BeginUpdate() { FChanges->BeginUpdate(); }
@@ -808,8 +723,6 @@ void TQuadrivon::EndUpdate() { FChanges->EndUpdate(); }
 // events.
 F::TChangeBridgeHost TQuadrivon::ChangeBridgeHost() { return F::ChangeBridgeHostOf(*this); }
 
-void TQuadrivon::GridCellChanged() { FChanges->GridCellChanged(); }
-
 // A command (clear, paste, rows and columns) changed cells; its undo step recalculated them.
 void TQuadrivon::CellsChanged() { FChanges->CellsChanged(); }
 
@@ -821,155 +734,7 @@ void TQuadrivon::HistoryChanged() {
 // history's change event did it.
 bool TQuadrivon::NeedsRecalculation() const noexcept { return FChanges->NeedsRecalculation(); }
 
-// ---- documents ----
-
-void TQuadrivon::AfterDocumentChange(bool ARecalculate) {
-  FSheetTabs->RefreshTabs();
-  if (TGridController* controller = Controller()) controller->RestoreSheetViewsFromWorkbook();
-  SyncViewFromActiveSheet();
-  if (ARecalculate) FEvaluator->RecalculateAll();
-  FGridView->BindSheetChangeHandlers();
-  FGridView->RefreshAutoRowHeights(true);
-  FFormulaBar->UpdateFromSelection();
-  UpdateInputTip();
-}
-
-void TQuadrivon::NewWorkbook() {
-  FFileSnapshot = false;
-  FSettings->ApplyEffectiveReadOnly();
-  FEvaluator->Reset();
-  if (TGridController* controller = Controller()) controller->ResetSheetViews();
-  {
-    TCountGuard quiet(FChanges->QuietHistory());  // one recalculation below, not one per step
-    FWorkbook->NewWorkbook();
-  }
-  FWorkbook->SetExternalDataAllowed(true);
-  FEvaluator->RecalculateAll();
-  FGridView->BindSheetChangeHandlers();
-  FDocumentFileName.clear();
-  FDocumentMessages = {};
-  FNamedRanges->SetWorkbook(FWorkbook.get());
-  FSheetTabs->RefreshTabs();
-  SyncViewFromActiveSheet();
-  FFormulaBar->UpdateFromSelection();
-}
-
-void TQuadrivon::LoadFromFile(const std::u16string& AFileName) { LoadFile(AFileName, false); }
-
-void TQuadrivon::LoadFile(const std::u16string& AFileName, bool AUserStarted) {
-  FDocumentMessages = {};
-  // Read in full first: a file that cannot be read leaves the document, its name and views.
-  F::TDocumentRead read = F::ReadDocumentFile(
-      AFileName, [this](int32_t APercent, const std::u16string& AStatus) { DoProgress(APercent, AStatus); });
-  FEvaluator->Reset();
-  if (TGridController* controller = Controller()) controller->ResetSheetViews();
-  if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
-  {
-    TCountGuard quiet(FChanges->QuietHistory());
-    F::InstallDocument(*FWorkbook, read);
-  }
-  FFileSnapshot = read.Snapshot;
-  FDocumentFileName = AFileName;
-  FSettings->ApplyEffectiveReadOnly();
-  if (FFileSnapshot)
-    MessageDlg(
-        u"The file is open in another program. A read-only snapshot was loaded. Use Save As to save your "
-        u"changes.",
-        mtInformation, MsgButtons({mbOK}));
-  AfterDocumentChange(true);
-  DoProgress(100, u"Done");
-  ReportDocumentMessages(F::DocumentMessages(F::daLoad, AFileName, read.Messages), AUserStarted);
-}
-
-void TQuadrivon::SaveToFile(const std::u16string& AFileName) { SaveFile(AFileName, false); }
-
-void TQuadrivon::SaveFile(const std::u16string& AFileName, bool AUserStarted) {
-  FDocumentMessages = {};
-  if (TGridController* controller = Controller()) controller->CaptureSheetViewsToWorkbook();
-  F::TPdfSource pdf;
-  if (const TGridSelection* selection = Selection()) pdf.Selection = selection->GetRange();
-  pdf.ActiveSheetIndex = FWorkbook->ActiveSheetIndex();
-  const F::TDocumentSaved saved =
-      F::SaveDocumentFile(*FWorkbook, AFileName, pdf,
-                          [this](int32_t APercent, const std::u16string& AStatus) { DoProgress(APercent, AStatus); });
-  if (saved.Kind == F::dskWorkbook) FDocumentFileName = saved.FileName;
-  ReportDocumentMessages(F::DocumentMessages(F::daSave, saved.FileName, saved.Messages), AUserStarted);
-}
-
-void TQuadrivon::LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat) {
-  FDocumentMessages = {};
-  F::TDocumentRead read = F::ReadDocumentStream(AStream, AFormat);
-  FEvaluator->Reset();
-  if (TGridController* controller = Controller()) controller->ResetSheetViews();
-  if (FGridView->IsEditingNow()) FGridView->CancelInplaceEdit();
-  {
-    TCountGuard quiet(FChanges->QuietHistory());
-    F::InstallDocument(*FWorkbook, read);
-  }
-  AfterDocumentChange(true);
-  ReportDocumentMessages(F::DocumentMessages(F::daLoad, {}, read.Messages), false);
-}
-
-void TQuadrivon::SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat) {
-  FDocumentMessages = {};
-  if (TGridController* controller = Controller()) controller->CaptureSheetViewsToWorkbook();
-  F::SaveDocumentStream(*FWorkbook, AStream, AFormat);
-}
-
-void TQuadrivon::ReportDocumentMessages(F::TDocumentMessages AMessages, bool AUserStarted) {
-  FDocumentMessages = std::move(AMessages);
-  const bool show = F::RaiseDocumentMessages(
-      FDocumentMessages,
-      OnDocumentMessages ? [this](bool& AHandled) { OnDocumentMessages(this, FDocumentMessages, AHandled); }
-                         : std::function<void(bool&)>(),
-      AUserStarted);
-  if (show) ShowDocumentMessages();
-}
-
-void TQuadrivon::ShowDocumentMessages() {
-  if (!FDocumentMessages.Empty()) MessageDlg(F::DocumentMessagesText(FDocumentMessages), mtWarning, MsgButtons({mbOK}));
-}
-
-F::TDocumentCommandHost TQuadrivon::DocumentCommandHost() {
-  F::TDocumentCommandHost host;
-  host.ChooseFile = [](bool ASave, std::u16string& AFileName) {
-    auto run = [&AFileName](auto& ADialog) {
-      ADialog.Filter = F::DocumentFileFilter();
-      ADialog.FileName = AFileName;
-      if (!ADialog.Execute()) return false;
-      AFileName = ADialog.FileName;
-      return true;
-    };
-    TSaveDialog save;
-    TOpenDialog open;
-    return ASave ? run(save) : run(open);
-  };
-  host.Load = [this](const std::u16string& AFileName) { LoadFile(AFileName, true); };
-  host.Save = [this](const std::u16string& AFileName) { SaveFile(AFileName, true); };
-  host.ShowError = [](const std::u16string& AText) { MessageDlg(AText, mtError, MsgButtons({mbOK})); };
-  host.DocumentFileName = FDocumentFileName;
-  host.Snapshot = FFileSnapshot;
-  return host;
-}
-
-bool TQuadrivon::OpenDocument() { return F::RunOpenCommand(DocumentCommandHost()); }
-bool TQuadrivon::SaveDocument() { return F::RunSaveCommand(DocumentCommandHost()); }
-bool TQuadrivon::SaveDocumentAs() { return F::RunSaveAsCommand(DocumentCommandHost()); }
-
-void TQuadrivon::ExportToPdf(const std::u16string& AFileName) {
-  F::TPdfSource pdf;
-  if (const TGridSelection* selection = Selection()) pdf.Selection = selection->GetRange();
-  pdf.ActiveSheetIndex = FWorkbook->ActiveSheetIndex();
-  F::ExportDocumentPdf(*FWorkbook, AFileName, TPrintJobSettings::Default(), pdf);
-}
-
 // ---- printing ----
-
-namespace {
-TCellRange PrintSelection(const TGridSelection* ASelection) {
-  return ASelection ? ASelection->GetRange() : TCellRange::Create(1, 1, 1, 1);
-}
-}  // namespace
 
 bool TQuadrivon::ShowPageSetup() {
   TWorksheet* sheet = ActiveSheet();
@@ -979,27 +744,19 @@ bool TQuadrivon::ShowPageSetup() {
 }
 
 bool TQuadrivon::PrintPreview(const TPrintJobSettings& AJob) {
-  return TQuadrivonPrintVcl::ShowPrintPreview(this, FWorkbook.get(), AJob, PrintSelection(Selection()),
-                                              ActiveSheetIndex(), FDocumentFileName);
+  return TQuadrivonPrintVcl::ShowPrintPreview(this, FWorkbook.get(), AJob, PrintRange(), ActiveSheetIndex(),
+                                              DocumentFileName());
 }
 
 bool TQuadrivon::PrintPreview() { return PrintPreview(TPrintJobSettings::Default()); }
 
 bool TQuadrivon::Print(const TPrintJobSettings& AJob, bool AShowDialog) {
   TPrintJobSettings job = AJob;
-  return TQuadrivonPrintVcl::ExecutePrint(this, FWorkbook.get(), job, PrintSelection(Selection()), ActiveSheetIndex(),
-                                          FDocumentFileName, AShowDialog, &FLastPrintError);
+  return TQuadrivonPrintVcl::ExecutePrint(this, FWorkbook.get(), job, PrintRange(), ActiveSheetIndex(),
+                                          DocumentFileName(), AShowDialog, &FLastPrintError);
 }
 
 bool TQuadrivon::Print(bool AShowDialog) { return Print(TPrintJobSettings::Default(), AShowDialog); }
-
-void TQuadrivon::ExportToCsv(const std::u16string& AFileName) { ExportToCsv(AFileName, TCsvExportOptions::Default()); }
-
-void TQuadrivon::ExportToCsv(const std::u16string& AFileName, const TCsvExportOptions& AOptions) {
-  const TGridSelection* selection = Selection();
-  const TCellRange range = selection ? selection->GetRange() : TCellRange{};
-  F::ExportDocumentCsv(*FWorkbook, AFileName, AOptions, selection ? &range : nullptr, FWorkbook->ActiveSheetIndex());
-}
 
 void TQuadrivon::NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_view AServer,
                                  const std::vector<std::u16string>& ATopics) {
@@ -1008,336 +765,9 @@ void TQuadrivon::NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_vie
   if (FGridView) FGridView->InvalidateAll();
 }
 
-bool TQuadrivon::IsModified() const noexcept { return FWorkbook && FWorkbook->Modified(); }
+void TQuadrivon::ShowError(const std::u16string& AText) { MessageDlg(AText, mtError, MsgButtons({mbOK})); }
 
-void TQuadrivon::Recalculate() {
-  FEvaluator->RecalculateAll();
-  FGridView->InvalidateAll();
-}
-
-// ---- view and selection ----
-
-int32_t TQuadrivon::ActiveSheetIndex() const noexcept { return FWorkbook ? FWorkbook->ActiveSheetIndex() : 0; }
-
-void TQuadrivon::SetActiveSheetIndex(int32_t AIndex) {
-  if (AIndex == ActiveSheetIndex()) return;
-  FWorkbook->SetActiveSheetIndex(AIndex);
-  FSheetTabs->RefreshTabs();
-  FSettings->ApplyShowHeadersOption();
-  SyncViewFromActiveSheet();
-  FFormulaBar->UpdateFromSelection();
-  UpdateInputTip();
-  Raise(OnSheetChanged);
-}
-
-int32_t TQuadrivon::ActiveCol() const noexcept { return Selection() ? Selection()->ActiveCol() : 1; }
-int32_t TQuadrivon::ActiveRow() const noexcept { return Selection() ? Selection()->ActiveRow() : 1; }
-
-void TQuadrivon::SelectCell(int32_t ACol, int32_t ARow) {
-  TGridController* controller = Controller();
-  if (!controller) return;
-  controller->Selection().SetActive(std::clamp(ACol, 1, MaxColumns), std::clamp(ARow, 1, MaxRows));
-  controller->SyncNavToActive();
-  controller->EnsureSelectionVisible();
-  FGridView->InvalidateAll();
-  FFormulaBar->UpdateFromSelection();
-  UpdateInputTip();
-  Raise(OnSelectionChanged);
-}
-
-void TQuadrivon::SelectRange(const TCellRange& ARange) {
-  TGridController* controller = Controller();
-  if (!controller) return;
-  controller->SetSelectionRangeExpanded(ARange, ARange.StartCol, ARange.StartRow);
-  controller->SyncNavToActive();
-  controller->EnsureSelectionVisible();
-  FGridView->InvalidateAll();
-  FFormulaBar->UpdateFromSelection();
-  Raise(OnSelectionChanged);
-}
-
-int32_t TQuadrivon::Zoom() const noexcept { return ActiveSheet() ? ActiveSheet()->Zoom() : 100; }
-
-void TQuadrivon::SetZoom(int32_t AValue) {
-  if (TWorksheet* sheet = ActiveSheet()) {
-    sheet->SetZoom(F::ClampZoom(AValue));
-    SyncViewFromActiveSheet();
-  }
-}
-
-int32_t TQuadrivon::FrozenRows() const noexcept { return ActiveSheet() ? ActiveSheet()->FrozenRows() : 0; }
-
-void TQuadrivon::SetFrozenRows(int32_t AValue) {
-  if (TWorksheet* sheet = ActiveSheet()) {
-    sheet->SetFrozenRows(F::ClampFrozenRows(AValue));
-    SyncViewFromActiveSheet();
-  }
-}
-
-int32_t TQuadrivon::FrozenCols() const noexcept { return ActiveSheet() ? ActiveSheet()->FrozenCols() : 0; }
-
-void TQuadrivon::SetFrozenCols(int32_t AValue) {
-  if (TWorksheet* sheet = ActiveSheet()) {
-    sheet->SetFrozenCols(F::ClampFrozenCols(AValue));
-    SyncViewFromActiveSheet();
-  }
-}
-
-bool TQuadrivon::SheetRightToLeft() const noexcept { return ActiveSheet() && ActiveSheet()->RightToLeft(); }
-
-void TQuadrivon::SetSheetRightToLeft(bool AValue) {
-  TWorksheet* sheet = ActiveSheet();
-  if (!sheet || sheet->RightToLeft() == AValue) return;
-  sheet->SetRightToLeft(AValue);
-  SyncViewFromActiveSheet();
-  FFormulaBar->RefreshLayout();
-  FSheetTabs->RefreshTabs();
-}
-
-void TQuadrivon::BeginEdit(const std::u16string& AInitialText) {
-  if (FGridView) FGridView->BeginInplaceEdit(AInitialText);
-}
-void TQuadrivon::EndEdit() {
-  if (FGridView) FGridView->EndInplaceEdit();
-}
-void TQuadrivon::CancelEdit() {
-  if (FGridView) FGridView->CancelInplaceEdit();
-}
-bool TQuadrivon::IsEditing() const { return FGridView && FGridView->IsEditingNow(); }
-
-// ---- sheets ----
-
-TWorksheet* TQuadrivon::AddSheet(const std::u16string& AName) {
-  if (!CanModifyStructure()) return nullptr;
-  const std::u16string name = AName.empty() ? F::NextSheetName(*FWorkbook) : AName;
-  if (!IsValidSheetName(name) || FWorkbook->FindSheet(name)) return nullptr;
-  const int32_t index = ExecuteAddSheet(FWorkbook.get(), name);
-  if (index < 0) return nullptr;
-  TWorksheet* sheet = FWorkbook->GetSheet(index);
-  FGridView->BindSheetChangeHandlers();
-  LayoutChildren();
-  FSheetTabs->RefreshTabs();
-  SetActiveSheetIndex(FWorkbook->SheetCount() - 1);
-  return sheet;
-}
-
-bool TQuadrivon::RemoveSheet(int32_t AIndex) {
-  if (!CanModifyStructure() || !F::CanRemoveSheet(*FWorkbook, AIndex)) return false;
-  if (TGridController* controller = Controller()) controller->ForgetSheet(FWorkbook->GetSheet(AIndex));
-  if (ExecuteRemoveSheet(FWorkbook.get(), AIndex) != slrNone) return false;
-  FWorkbook->EnsureActiveSheetVisible();
-  FSheetTabs->RefreshTabs();
-  FSettings->ApplyShowHeadersOption();
-  FFormulaBar->UpdateFromSelection();
-  Raise(OnSheetChanged);
-  return true;
-}
-
-bool TQuadrivon::MoveSheet(int32_t AFrom, int32_t ATo) {
-  const int32_t count = SheetCount();
-  if (!CanModifyStructure() || AFrom < 0 || AFrom >= count || ATo < 0 || ATo >= count || AFrom == ATo) return false;
-  FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TSheetMoveCommand>(FWorkbook.get(), AFrom, ATo));
-  FWorkbook->MarkModified();
-  FSheetTabs->RefreshTabs();
-  SyncViewFromActiveSheet();
-  FFormulaBar->UpdateFromSelection();
-  Raise(OnSheetChanged);
-  return true;
-}
-
-bool TQuadrivon::RenameSheet(int32_t AIndex, const std::u16string& AName) {
-  if (!F::SheetRenameFault(*FWorkbook, AIndex, AName).empty()) return false;
-  if (FWorkbook->GetSheet(AIndex)->Name() == AName) return true;
-  if (ExecuteRenameSheet(FWorkbook.get(), AIndex, AName) != slrNone) return false;
-  // Formulas now name the new name, and one that named it before the rename reads the sheet now.
-  RefreshAfterEdit(NeedsRecalculation() && Behavior().AutoCalculate());
-  FSheetTabs->RefreshTabs();
-  Raise(OnSheetChanged);
-  return true;
-}
-
-void TQuadrivon::SetSheetVisibility(int32_t AIndex, TSheetVisibility AVisibility) {
-  if (!CanModifyStructure()) return;
-  FWorkbook->SetSheetVisibility(AIndex, AVisibility);
-  FSheetTabs->RefreshTabs();
-  SyncViewFromActiveSheet();
-  FFormulaBar->UpdateFromSelection();
-  Raise(OnSheetChanged);
-}
-
-void TQuadrivon::HideSheet(int32_t AIndex, bool AVeryHidden) {
-  SetSheetVisibility(AIndex, AVeryHidden ? svVeryHidden : svHidden);
-}
-
-void TQuadrivon::UnhideSheet(int32_t AIndex) { SetSheetVisibility(AIndex, svVisible); }
-
-// ---- editing ----
-
-F::TEditPermissions TQuadrivon::EditPermissions() const noexcept {
-  F::TEditPermissions p;
-  p.Content = CanModifyContent();
-  p.Format = CanModifyFormat();
-  const auto& behavior = FSettings->Behavior();
-  p.AllowInsert = behavior.AllowInsert();
-  p.AllowDelete = behavior.AllowDelete();
-  p.AllowCopy = behavior.AllowCopy();
-  p.AllowPaste = behavior.AllowPaste();
-  return p;
-}
-
-void TQuadrivon::RefreshAfterEdit(bool ARecalculate) {
-  FChanges->ForgetCommittedChange();
-  if (ARecalculate) FEvaluator->RecalculateAll();
-  FGridView->InvalidateAll();
-  FFormulaBar->UpdateFromSelection();
-}
-
-bool TQuadrivon::SelectionCutsArrayFormula() {
-  const TGridSelection* selection = Selection();
-  const TWorksheet* sheet = ActiveSheet();
-  if (!selection || !sheet) return false;
-  for (const TCellRange& r : selection->GetAllRanges())
-    if (sheet->RangeCutsArrayFormula(r)) {
-      MessageDlg(std::u16string(ArrayPartRefusalMessage), mtError, MsgButtons({mbOK}));
-      return true;
-    }
-  return false;
-}
-
-void TQuadrivon::ClearSelection(bool AContents, bool AFormats) {
-  const F::TEditPermissions p = EditPermissions();
-  if (AContents && !p.Content) return;
-  if (AFormats && !p.Format) {
-    if (!AContents) return;
-    AFormats = false;
-  }
-  const TGridSelection* selection = Selection();
-  TWorksheet* sheet = ActiveSheet();
-  if (!selection || !sheet) return;
-  if (AContents && SelectionCutsArrayFormula()) return;
-  F::TCellChanges changes = F::ClearCellChanges(*sheet, selection->GetAllRanges(), AContents, AFormats);
-  if (changes.Empty()) return;
-  FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(
-      FWorkbook.get(), FWorkbook->ActiveSheetIndex(), std::move(changes.Before), std::move(changes.After), u"Clear"));
-  FWorkbook->MarkModified();
-  RefreshAfterEdit(NeedsRecalculation());
-  CellsChanged();
-}
-
-void TQuadrivon::ClearContents() { ClearSelection(true, false); }
-void TQuadrivon::ClearFormats() { ClearSelection(false, true); }
-void TQuadrivon::ClearAll() { ClearSelection(true, true); }
-
-void TQuadrivon::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount) {
-  if (!F::EditCommandAllowed(AIsDelete ? F::ecDeleteCells : F::ecInsertCells, EditPermissions())) return;
-  if (AStart < 1 || ACount < 1 || !Controller()) return;
-  if (const TWorksheet* sheet = ActiveSheet();
-      sheet && sheet->ShiftCutsArrayFormula(AIsRows, AStart, AIsDelete ? -ACount : ACount)) {
-    MessageDlg(std::u16string(ArrayPartRefusalMessage), mtError, MsgButtons({mbOK}));
-    return;
-  }
-  FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TRowColShiftCommand>(
-      FWorkbook.get(), FWorkbook->ActiveSheetIndex(), AIsRows, AIsDelete, AStart, ACount));
-  if (NeedsRecalculation()) FEvaluator->RecalculateAll();
-  const int32_t col = AIsRows ? ActiveCol() : F::ShiftedIndex(ActiveCol(), AIsDelete, AStart, ACount, MaxColumns);
-  const int32_t row = AIsRows ? F::ShiftedIndex(ActiveRow(), AIsDelete, AStart, ACount, MaxRows) : ActiveRow();
-  SelectCell(col, row);
-  FWorkbook->MarkModified();
-  RefreshAfterEdit(false);
-  CellsChanged();
-}
-
-void TQuadrivon::InsertSelectionRows() {
-  if (const TGridSelection* selection = Selection()) {
-    const TCellRange r = selection->GetRange().Normalize();
-    InsertRows(r.StartRow, r.EndRow - r.StartRow + 1);
-  }
-}
-
-void TQuadrivon::DeleteSelectionRows() {
-  const TGridSelection* selection = Selection();
-  if (!selection) return;
-  const TCellRange r = selection->GetRange().Normalize();
-  if (TGridSelection::IsEntireColumnRange(r) && !TGridSelection::IsEntireRowRange(r)) return;
-  DeleteRows(r.StartRow, r.EndRow - r.StartRow + 1);
-}
-
-void TQuadrivon::InsertSelectionColumns() {
-  if (const TGridSelection* selection = Selection()) {
-    const TCellRange r = selection->GetRange().Normalize();
-    InsertColumns(r.StartCol, r.EndCol - r.StartCol + 1);
-  }
-}
-
-void TQuadrivon::DeleteSelectionColumns() {
-  const TGridSelection* selection = Selection();
-  if (!selection) return;
-  const TCellRange r = selection->GetRange().Normalize();
-  if (TGridSelection::IsEntireRowRange(r) && !TGridSelection::IsEntireColumnRange(r)) return;
-  DeleteColumns(r.StartCol, r.EndCol - r.StartCol + 1);
-}
-
-void TQuadrivon::ApplyFormatToSelection(const TCellFormat& AFormat, int32_t AMask) {
-  if (!CanModifyFormat()) return;
-  const TGridSelection* selection = Selection();
-  TWorksheet* sheet = ActiveSheet();
-  if (!selection || !sheet) return;
-  F::TCellChanges changes =
-      F::FormatCellChanges(*sheet, &FWorkbook->StyleSheet(), selection->GetAllRanges(), AFormat, AMask);
-  for (const TCellRange& range : changes.Visited) FGridView->InvalidateRange(range);
-  if (!changes.Empty())
-    FWorkbook->UndoManager().ExecuteCommand(
-        std::make_shared<TMultiCellEditCommand>(FWorkbook.get(), FWorkbook->ActiveSheetIndex(),
-                                                std::move(changes.Before), std::move(changes.After), u"Format cells"));
-  FWorkbook->MarkModified();
-}
-
-void TQuadrivon::SetFont(const TCellFontInfo& AFont) {
-  if (FFormulaBar && FFormulaBar->HasFormulaEditFocus()) return FFormulaBar->ApplyEditFont(AFont);
-  if (FGridView && FGridView->IsEditingNow()) return FGridView->ApplyEditFont(AFont);
-  TCellFormat format = TCellFormat::Default();
-  format.Font = AFont;
-  ApplyFormatToSelection(format, F::fmFont);
-  TGridController* controller = Controller();
-  const TGridSelection* selection = Selection();
-  if (!controller || !selection || !CanModifyFormat()) return;
-  // Automatic row heights follow the new font in every selected row.
-  for (const TCellRange& range : selection->GetAllRanges()) {
-    const TCellRange r = range.Normalize();
-    for (int32_t row = std::max(1, r.StartRow); row <= std::min(r.EndRow, MaxRows); ++row)
-      controller->AdjustAutoRowHeightForRow(row, true);
-  }
-  FGridView->RefreshLayout();
-}
-
-void TQuadrivon::SetFill(const TCellFillInfo& AFill) {
-  TCellFormat format = TCellFormat::Default();
-  format.Fill = AFill;
-  ApplyFormatToSelection(format, F::fmFill);
-}
-
-void TQuadrivon::SetBorder(const TCellBorderInfo& ABorder) {
-  TCellFormat format = TCellFormat::Default();
-  format.Border = ABorder;
-  ApplyFormatToSelection(format, F::fmBorder);
-}
-
-void TQuadrivon::SetAlignment(const TCellAlignmentInfo& AAlign) {
-  TCellFormat format = TCellFormat::Default();
-  format.Alignment = AAlign;
-  ApplyFormatToSelection(format, F::fmAlignment);
-}
-
-void TQuadrivon::SetNumberFormat(const std::u16string& AFormat) {
-  TCellFormat format = TCellFormat::Default();
-  format.NumberFormat = AFormat;
-  ApplyFormatToSelection(format, F::fmNumberFormat);
-}
-
-void TQuadrivon::InsertRows(int32_t AStartRow, int32_t ACount) { ApplyRowColShift(true, false, AStartRow, ACount); }
-void TQuadrivon::DeleteRows(int32_t AStartRow, int32_t ACount) { ApplyRowColShift(true, true, AStartRow, ACount); }
-void TQuadrivon::InsertColumns(int32_t AStartCol, int32_t ACount) { ApplyRowColShift(false, false, AStartCol, ACount); }
-void TQuadrivon::DeleteColumns(int32_t AStartCol, int32_t ACount) { ApplyRowColShift(false, true, AStartCol, ACount); }
+// ---- the clipboard ----
 
 void TQuadrivon::CopySelection() {
   if (!F::EditCommandAllowed(F::ecCopy, EditPermissions()) || !Selection()) return;
@@ -1366,60 +796,6 @@ void TQuadrivon::PasteAll() { Paste(pmAll); }
 void TQuadrivon::PasteValues() { Paste(pmValues); }
 void TQuadrivon::PasteFormulas() { Paste(pmFormulas); }
 void TQuadrivon::PasteFormats() { Paste(pmFormats); }
-
-void TQuadrivon::MergeCells() {
-  const TGridSelection* selection = Selection();
-  if (!F::EditCommandAllowed(F::ecMerge, EditPermissions()) || !selection || !selection->IsSingleRange()) return;
-  if (SelectionCutsArrayFormula()) return;
-  const TCellRange range = selection->GetRange();
-  FWorkbook->UndoManager().ExecuteCommand(
-      std::make_shared<TMergeCommand>(FWorkbook.get(), FWorkbook->ActiveSheetIndex(), range, true));
-  FGridView->InvalidateRange(range);
-  FWorkbook->MarkModified();
-}
-
-void TQuadrivon::UnmergeCells() {
-  TWorksheet* sheet = ActiveSheet();
-  if (!F::EditCommandAllowed(F::ecMerge, EditPermissions()) || !sheet || !Selection()) return;
-  const int32_t at = sheet->Merges().FindContaining(ActiveCol(), ActiveRow());
-  if (at < 0) return;
-  const TCellRange range = sheet->Merges().GetItem(at).AsRange();
-  FWorkbook->UndoManager().ExecuteCommand(
-      std::make_shared<TMergeCommand>(FWorkbook.get(), FWorkbook->ActiveSheetIndex(), range, false));
-  FGridView->InvalidateRange(range);
-  FWorkbook->MarkModified();
-}
-
-void TQuadrivon::Undo() {
-  if (FGridView->IsEditingNow()) {
-    FGridView->TryInplaceUndo();
-    return;
-  }
-  if (!CanUndo()) return;
-  FWorkbook->UndoManager().Undo();
-  FSheetTabs->RefreshTabs();  // the step may have moved, added or taken out a sheet
-  SyncViewFromActiveSheet();
-  FGridView->RefreshAutoRowHeights(false);
-  FWorkbook->MarkModified();
-  RefreshAfterEdit(false);
-}
-
-void TQuadrivon::Redo() {
-  if (FGridView->IsEditingNow()) {
-    FGridView->TryInplaceRedo();
-    return;
-  }
-  if (!CanRedo()) return;
-  FWorkbook->UndoManager().Redo();
-  FSheetTabs->RefreshTabs();  // the step may have moved, added or taken out a sheet
-  SyncViewFromActiveSheet();
-  FGridView->RefreshAutoRowHeights(false);
-  FWorkbook->MarkModified();
-  RefreshAfterEdit(false);
-}
-
-bool TQuadrivon::CanUndo() const noexcept { return FWorkbook && FWorkbook->UndoManager().CanUndo(); }
-bool TQuadrivon::CanRedo() const noexcept { return FWorkbook && FWorkbook->UndoManager().CanRedo(); }
 
 // ---- the assistant ----
 

@@ -5,8 +5,8 @@
 // bar. Hosts drive it through its document, view, sheet and editing commands and hear from it
 // through its events, each raised with the control as Sender.
 //
-// The rules behind the commands live in frontend/ (options and permissions, documents, command
-// rules, tab arithmetic); this class wires them to the children.
+// The commands themselves are Frontend::TControlCommands, shared with the FireMonkey control;
+// this class gives them its VCL children.
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -17,6 +17,7 @@
 
 #include "Quadrivon.Frontend.ChangeBridge.hpp"
 #include "Quadrivon.Frontend.Commands.hpp"
+#include "Quadrivon.Frontend.ControlCommands.hpp"
 #include "Quadrivon.Frontend.Documents.hpp"
 #include "Quadrivon.Frontend.Fonts.hpp"
 #include "Quadrivon.Frontend.Options.hpp"
@@ -85,7 +86,12 @@ using TQuadrivonVclHyperlinkEvent =
 using TQuadrivonVclDocumentMessagesEvent =
     std::function<void(::Vcl::TComponent* Sender, const Frontend::TDocumentMessages& AMessages, bool& AHandled)>;
 
-class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOptionTarget {
+// The commands a host calls (documents, selection, view, sheets, editing, print area, options) are
+// those of Frontend::TControlCommands, written once for both controls; this class adds what
+// draws or talks to VCL: its children, fonts, form properties, dialogs, menus and the clipboard.
+class TQuadrivon : public ::Vcl::TCustomControl,
+                   public Frontend::IControlOptionTarget,
+                   public Frontend::TControlCommands {
  public:
   explicit TQuadrivon(::Vcl::TComponent* AOwner);
   ~TQuadrivon() override;
@@ -96,56 +102,21 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
 
   // ---- parts ----
   TWorkbook* Workbook() const noexcept { return FWorkbook.get(); }
-  TWorksheet* ActiveSheet() const noexcept;
+  TWorkbook* GetWorkbook() const noexcept { return FWorkbook.get(); }
   TFormulaEvaluator* Evaluator() const noexcept { return FEvaluator.get(); }
   TQuadrivonGridView* GridView() const noexcept { return FGridView; }
   TQuadrivonFormulaBar* FormulaBar() const noexcept { return FFormulaBar; }
   TQuadrivonSheetTabs* SheetTabs() const noexcept { return FSheetTabs; }
   TQuadrivonTabSplitter* TabSplitter() const noexcept { return FTabSplitter; }
   ::Vcl::TPanel* BottomBar() const noexcept { return FBottomBar; }
-  TGridController* Controller() const noexcept;
-  TGridSelection* Selection() const noexcept;
   Frontend::TQuadrivonNamedRanges& NamedRanges() noexcept { return *FNamedRanges; }
-  int32_t SheetCount() const noexcept;
 
-  // ---- options and permissions ----
-  Frontend::TControlOptions& Settings() noexcept { return *FSettings; }
-  Frontend::TQuadrivonBehaviorOptions& Behavior() noexcept { return FSettings->Behavior(); }
-  Frontend::TQuadrivonViewOptions& ViewOptions() noexcept { return FSettings->ViewOptions(); }
-  TQuadrivonUiTheme& Appearance() noexcept { return FSettings->Appearance(); }
-  Frontend::TQuadrivonProtectionOptions& Protection() noexcept { return FSettings->Protection(); }
-  Frontend::TQuadrivonTabBarOptions& TabBar() noexcept { return FSettings->TabBar(); }
-  TQuadrivonOptions Options() const noexcept { return FSettings->Options(); }
-  void SetOptions(TQuadrivonOptions AValue) { FSettings->SetOptions(AValue); }
-  bool ReadOnly() const noexcept { return FSettings->ReadOnly(); }
-  void SetReadOnly(bool AValue) { FSettings->SetReadOnly(AValue); }
-  bool ShowFormulaBar() const noexcept { return FSettings->ShowFormulaBar(); }
-  void SetShowFormulaBar(bool AValue) { FSettings->SetShowFormulaBar(AValue); }
-  bool ShowSheetTabs() const noexcept { return FSettings->ShowSheetTabs(); }
-  void SetShowSheetTabs(bool AValue) { FSettings->SetShowSheetTabs(AValue); }
+  // ---- options ----
   int32_t FormulaBarHeight() const noexcept { return FFormulaBarHeight; }
   void SetFormulaBarHeight(int32_t AValue);
-  bool CanModifyContent() const noexcept { return FSettings->CanModifyContent(); }
-  bool CanModifyFormat() const noexcept { return FSettings->CanModifyFormat(); }
-  bool CanModifyStructure() const noexcept { return FSettings->CanModifyStructure(); }
   // A real-time-data source pushed a change of one topic: its subscribed cells recalculate.
   void NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_view AServer,
                        const std::vector<std::u16string>& ATopics);
-  // The host's sources of external data, held by the workbook for its formula functions; none
-  // by default.
-  const IQuadrivonStockHistoryProviderPtr& StockHistoryProvider() const noexcept;
-  void SetStockHistoryProvider(IQuadrivonStockHistoryProviderPtr AProvider);
-  const IQuadrivonRtdProviderPtr& RtdProvider() const noexcept;
-  void SetRtdProvider(IQuadrivonRtdProviderPtr AProvider);
-  const IQuadrivonGoogleFinanceProviderPtr& GoogleFinanceProvider() const noexcept;
-  void SetGoogleFinanceProvider(IQuadrivonGoogleFinanceProviderPtr AProvider);
-  const IQuadrivonTranslateProviderPtr& TranslateProvider() const noexcept;
-  void SetTranslateProvider(IQuadrivonTranslateProviderPtr AProvider);
-  const IQuadrivonImportRangeProviderPtr& ImportRangeProvider() const noexcept;
-  void SetImportRangeProvider(IQuadrivonImportRangeProviderPtr AProvider);
-  // A workbook from a file makes no network request until this is set; NewWorkbook sets it.
-  bool ExternalDataAllowed() const noexcept;
-  void SetExternalDataAllowed(bool AValue);
 
   // ---- fonts ----
   // The host side of the workbook's default cell font: setting it writes font 0 and cell format 0
@@ -175,108 +146,13 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
     (void)ARoot;
   }
 
-  // ---- documents ----
-  void NewWorkbook();
-  void LoadFromFile(const std::u16string& AFileName);
-  void SaveToFile(const std::u16string& AFileName);
-  void LoadFromStream(std::istream& AStream, TQuadrivonFileFormat AFormat);
-  void SaveToStream(std::ostream& AStream, TQuadrivonFileFormat AFormat);
-  void ExportToPdf(const std::u16string& AFileName);
-  // Next to AFileName with the extension ".csv"; a selection export takes the control's selection.
-  // The modified flag stays as it was.
-  void ExportToCsv(const std::u16string& AFileName);
-  void ExportToCsv(const std::u16string& AFileName, const TCsvExportOptions& AOptions);
-  bool IsModified() const noexcept;
-  bool Modified() const noexcept { return IsModified(); }
-  void Recalculate();
-  const std::u16string& DocumentFileName() const noexcept { return FDocumentFileName; }
-  bool FileSnapshot() const noexcept { return FFileSnapshot; }
-  // What the last load or save left to tell (a part the reader did not understand, macros an
-  // .xlsx file cannot hold); empty after one that had nothing to say, after a failed one and after
-  // NewWorkbook. Each load or save with notes raises OnDocumentMessages.
-  const Frontend::TDocumentMessages& DocumentMessages() const noexcept { return FDocumentMessages; }
-  // DocumentMessages in a warning message box; nothing when there are none. For a host that loads
-  // or saves through its own code and wants them shown as the control's own commands show them.
-  void ShowDocumentMessages();
-  // The user's Open, Save and Save As: the file dialog, the load or save, a failure in an error
-  // message box (the document stays), and the notes in a message box unless OnDocumentMessages
-  // handled them. Save asks for a name as Save As does when the workbook has none or is a
-  // read-only snapshot. False when cancelled or failed.
-  bool OpenDocument();
-  bool SaveDocument();
-  bool SaveDocumentAs();
-
-  // ---- view and selection ----
-  int32_t ActiveSheetIndex() const noexcept;
-  void SetActiveSheetIndex(int32_t AIndex);
-  int32_t ActiveCol() const noexcept;
-  int32_t ActiveRow() const noexcept;
-  void SelectCell(int32_t ACol, int32_t ARow);
-  void SelectRange(const TCellRange& ARange);
-  int32_t Zoom() const noexcept;
-  void SetZoom(int32_t AValue);
-  int32_t FrozenRows() const noexcept;
-  void SetFrozenRows(int32_t AValue);
-  int32_t FrozenCols() const noexcept;
-  void SetFrozenCols(int32_t AValue);
-  bool ShowGridLines() const noexcept { return FSettings->ViewOptions().GridLines(); }
-  void SetShowGridLines(bool AValue) { FSettings->ViewOptions().SetGridLines(AValue); }
-  bool SheetRightToLeft() const noexcept;
-  void SetSheetRightToLeft(bool AValue);
-  void BeginEdit(const std::u16string& AInitialText);
-  void EndEdit();
-  void CancelEdit();
-  bool IsEditing() const;
-
-  // ---- sheets ----
-  // The next free "SheetN" for an empty name. Null when the structure may not change or the name
-  // is taken or not a valid sheet name.
-  TWorksheet* AddSheet(const std::u16string& AName = {});
-  // False when refused: the structure may not change, no such sheet, or it is the last (visible)
-  // one.
-  bool RemoveSheet(int32_t AIndex);
-  // False when refused: no such sheet, or a name the model's rule or another sheet rules out.
-  bool RenameSheet(int32_t AIndex, const std::u16string& AName);
-  // One undo step; the moved sheet stays active when it was. False when refused or out of range.
-  bool MoveSheet(int32_t AFrom, int32_t ATo);
-  void HideSheet(int32_t AIndex, bool AVeryHidden = false);
-  void UnhideSheet(int32_t AIndex);
-
-  // ---- editing ----
-  void ClearContents();
-  void ClearFormats();
-  void ClearAll();
-  void InsertRows(int32_t AStartRow, int32_t ACount);
-  void DeleteRows(int32_t AStartRow, int32_t ACount);
-  void InsertColumns(int32_t AStartCol, int32_t ACount);
-  void DeleteColumns(int32_t AStartCol, int32_t ACount);
-  // The same for the selection's primary range (a whole-column range deletes no rows, a whole-row
-  // range no columns).
-  void InsertSelectionRows();
-  void DeleteSelectionRows();
-  void InsertSelectionColumns();
-  void DeleteSelectionColumns();
-  // Formats of the selection, one undo step "Format cells" each; an explicit range is formatted in
-  // full, whole rows and columns up to the used extent. SetFont goes to an open editor's selected
-  // text instead when a cell or the formula bar is being edited.
-  void SetFont(const TCellFontInfo& AFont);
-  void SetFill(const TCellFillInfo& AFill);
-  void SetBorder(const TCellBorderInfo& ABorder);
-  void SetAlignment(const TCellAlignmentInfo& AAlign);
-  void SetNumberFormat(const std::u16string& AFormat);
-  void ApplyFormatToSelection(const TCellFormat& AFormat, int32_t AMask);
+  // ---- the clipboard ----
   void CopySelection();
   void CutSelection();
   void PasteAll();
   void PasteValues();
   void PasteFormulas();
   void PasteFormats();
-  void MergeCells();
-  void UnmergeCells();
-  void Undo();
-  void Redo();
-  bool CanUndo() const noexcept;
-  bool CanRedo() const noexcept;
 
   // ---- printing ----
   // The active sheet's page setup dialog; True after OK. The workbook is marked modified only
@@ -347,6 +223,8 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   Vcl::TQuadrivonDataValidationEvent OnDataValidation;
   TQuadrivonVclCustomDrawCellEvent OnCustomDrawCell;
   TQuadrivonVclGetHeaderTextEvent OnGetHeaderText;
+  // Assigns OnGetHeaderText and repaints: the header captions may change.
+  void SetOnGetHeaderText(TQuadrivonVclGetHeaderTextEvent AEvent);
   TQuadrivonVclProgressEvent OnProgress;
   TQuadrivonVclSheetTabClickEvent OnSheetTabClick;
   TQuadrivonVclHyperlinkEvent OnHyperlinkClick;
@@ -354,11 +232,12 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
 
  protected:
   void Resize() override;
+  void DoEnter() override;
 
  private:
   // IControlOptionTarget
   TWorkbook* OptionWorkbook() const override { return FWorkbook.get(); }
-  bool OptionFileSnapshot() const override { return FFileSnapshot; }
+  bool OptionFileSnapshot() const override { return FileSnapshot(); }
   void ApplyGridReadOnly(bool AReadOnly) override;
   void ApplyBehavior(const Frontend::TQuadrivonBehaviorOptions& ABehavior, bool ACanDragFill,
                      bool ACanDragMove) override;
@@ -370,31 +249,20 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   void Raise(const ::Vcl::TNotifyEvent& AEvent);
   void ConnectChildren();
   Frontend::TChangeBridgeHost ChangeBridgeHost();
-  void GridCellChanged();
   void CellsChanged();  // a command changed cells: recalculated already, raised as the active cell
   void HistoryChanged();
-  void AfterDocumentChange(bool ARecalculate);
-  void LoadFile(const std::u16string& AFileName, bool AUserStarted);
-  void SaveFile(const std::u16string& AFileName, bool AUserStarted);
-  void ReportDocumentMessages(Frontend::TDocumentMessages AMessages, bool AUserStarted);
-  Frontend::TDocumentCommandHost DocumentCommandHost();
-  void RefreshAfterEdit(bool ARecalculate);
   bool NeedsRecalculation() const noexcept;
-  void ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AStart, int32_t ACount);
-  void ClearSelection(bool AContents, bool AFormats);
-  // True, after telling the user, when a selected range holds part of a legacy array formula's
-  // block: clearing or pasting over it is refused.
-  bool SelectionCutsArrayFormula();
   void Paste(TQuadrivonPasteMode AMode);
-  void SetSheetVisibility(int32_t AIndex, TSheetVisibility AVisibility);
   void TabStripMoved();
-  Frontend::TEditPermissions EditPermissions() const noexcept;
+  void FollowWorkbookFont();
+  void ShowError(const std::u16string& AText);
 
   std::unique_ptr<TWorkbook> FWorkbook;
   std::unique_ptr<TFormulaEvaluator> FEvaluator;
   std::unique_ptr<Frontend::TControlChangeBridge> FChanges;
   std::unique_ptr<Frontend::TQuadrivonNamedRanges> FNamedRanges;
   std::unique_ptr<Frontend::TControlOptions> FSettings;
+  std::unique_ptr<Frontend::IControlViews> FViews;
   TQuadrivonGridView* FGridView = nullptr;
   TQuadrivonFormulaBar* FFormulaBar = nullptr;
   ::Vcl::TPanel* FBottomBar = nullptr;
@@ -410,9 +278,6 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::IControlOption
   int32_t FLayoutLock = 0;
   bool FLayoutPosted = false;  // a document change recalculates once, after the history is cleared
   int32_t FFormulaBarHeight = 0;
-  bool FFileSnapshot = false;
-  std::u16string FDocumentFileName;
-  Frontend::TDocumentMessages FDocumentMessages;
   std::u16string FLastPrintError;
   Frontend::THostFont FDefaultFont;
   int32_t FPendingTopRow = 0, FPendingLeftCol = 0;  // from an older form file, for Loaded

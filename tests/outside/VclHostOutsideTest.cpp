@@ -1,7 +1,9 @@
 // The vclhost example in a real GTK window under a private Xvfb display, driven by xdotool as a
 // user would: a SUM formula and a non-ASCII text typed, a typed cell undone with Ctrl+Z, the tab
 // strip's splitter dragged, the second sheet's tab clicked, the session ended by SIGTERM; the
-// workbook saved on exit holds exactly those edits and the second sheet active.
+// workbook saved on exit holds exactly those edits and the second sheet active. And with the
+// assistant pane shown: Tab from the pane's chat view reaches the grid, where an arrow key moves
+// the active cell and typing edits it.
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,49 @@ TEST(VclHostGtk, EditsTabsAndTheSplitterThroughTheXServer) {
   TWorkbook back;
   TXlsxReader::LoadFromFile(back, saved);
   EXPECT_EQ(back.ActiveSheetIndex(), 1);
+}
+
+TEST(VclHostGtk, TabFromTheAssistantPaneReachesTheGridWhereAnArrowMovesTheCell) {
+  if (!HaveProgram("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  static TXvfb server;
+  if (!server.Start()) GTEST_SKIP() << server.Error();
+  TTempFolder folder;
+  const std::string fixture = folder / "tabfixture.xlsx", saved = folder / "saved.xlsx";
+  {
+    TWorkbook book;
+    TWorksheet* sheet = book.SheetCount() > 0 ? book.GetSheet(0) : book.AddSheet(u"S1");
+    sheet->SetName(u"S1");
+    sheet->SetCellText(TCellAddress::Create(3, 3), u"kept");
+    TXlsxWriter::SaveToFile(book, fixture);
+  }
+  const pid_t host = SpawnProgram({QDV_VCLHOST, fixture, "--size", "900x600", "--assistant", "--save-on-exit", saved});
+  ASSERT_GT(host, 0);
+  const TProgramGuard end(host);
+  const std::string id = FindWindowId("tabfixture", folder / "id.txt");
+  ASSERT_FALSE(id.empty());
+  Xdo({"windowfocus", "--sync", id});
+  Pause(600);
+
+  // The chat view fills the pane at the right (360 px) above its composer: a click gives it the
+  // focus, Tab passes it on to the spreadsheet control.
+  ASSERT_EQ(Xdo({"mousemove", "--window", id, "720", "150"}), 0);
+  ASSERT_EQ(Xdo({"click", "1"}), 0);
+  Pause(200);
+  ASSERT_EQ(Xdo({"key", "Tab"}), 0);
+  Pause(200);
+  ASSERT_EQ(Xdo({"key", "Down"}), 0);
+  ASSERT_EQ(Xdo({"type", "--delay", "20", "tabbed"}), 0);
+  ASSERT_EQ(Xdo({"key", "Return"}), 0);
+  Pause(300);
+
+  kill(host, SIGTERM);
+  ASSERT_EQ(WaitPumping(
+                host, [] {}, 20000),
+            0);
+  const std::string dumpFile = folder / "dump.txt";
+  const std::set<std::string> lines = DumpedCells(QDV_DEMO, saved, dumpFile);
+  const std::set<std::string> expected = {"S1\tA2\ttext\ttabbed\t", "S1\tC3\ttext\tkept\t"};
+  EXPECT_EQ(lines, expected) << ReadText(dumpFile);
 }
 
 #endif
