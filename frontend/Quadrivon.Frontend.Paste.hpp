@@ -79,6 +79,11 @@ struct TClipBlock {
   std::vector<TCellFormat> Formats;
   int32_t Rows = 0;
   int32_t Cols = 0;
+  // The copied block's top-left cell: a pasted formula (all, formulas) moves its relative
+  // references by the distance from there to the paste's top-left, as a formula copied in place
+  // does; absolute ones stay, and one moved past the sheet's edge becomes #REF!.
+  int32_t OriginCol = 1;
+  int32_t OriginRow = 1;
 
   bool Empty() const noexcept { return Rows <= 0 || Cols <= 0; }
 };

@@ -124,7 +124,8 @@ TEST_F(VclClipboard, ValuesKeepNumbersAndBooleansFormulasKeepTheirText) {
   EXPECT_EQ(Sheet->GetCell(At(5, 2)).Value, TCellValue::FromBoolean(true));  // not the number 1
   EXPECT_EQ(Sheet->GetCell(At(4, 2)).Value, TCellValue::FromText(u"x<y"));
   ASSERT_TRUE(PasteAt(7, 5, pmFormulas));
-  EXPECT_EQ(std::u16string(Sheet->GetCell(At(8, 5)).Value.Formula), u"=A1+1");  // references not shifted
+  // Copied from A1:B2 to G5: the relative reference moves six columns right and four rows down.
+  EXPECT_EQ(std::u16string(Sheet->GetCell(At(8, 5)).Value.Formula), u"=G5+1");
 }
 
 TEST_F(VclClipboard, AnotherProgramsTextReplacesTheInternalCopy) {
