@@ -77,7 +77,8 @@ TEST(FmxHostGtk, EditsThroughTheControlAreSavedOnExit) {
   ASSERT_EQ(Xdo({"mousemove", "--window", id, "96", "490"}), 0);
   ASSERT_EQ(Xdo({"click", "1"}), 0);
   Pause(300);
-  ASSERT_EQ(Xdo({"mousemove", "--window", id, std::to_string(40 + 64 + 32), std::to_string(28 + 22 + 20 + 10)}), 0);
+  // B2: under the 24-unit menu bar, the 28-unit formula bar and the 22-unit column header.
+  ASSERT_EQ(Xdo({"mousemove", "--window", id, std::to_string(40 + 64 + 32), std::to_string(24 + 28 + 22 + 20 + 10)}), 0);
   ASSERT_EQ(Xdo({"click", "1"}), 0);
   ASSERT_EQ(Xdo({"type", "--delay", "40", "z"}), 0);
   ASSERT_EQ(Xdo({"key", "Return"}), 0);
