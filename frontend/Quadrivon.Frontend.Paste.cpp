@@ -16,6 +16,14 @@
 
 namespace Quadrivon::Frontend {
 
+std::u16string PasteRefusalMessage(TClipboardRefusal AReason) {
+  switch (AReason) {
+    case crTooLarge: return u"The clipboard holds more than 2,000,000 cells. Nothing was pasted.";
+    case crPastEdge: return u"The pasted cells would run past the sheet's last column or row. Nothing was pasted.";
+    default: return {};
+  }
+}
+
 namespace {
 
 // A number as the plain text and the HTML of a paste give it: '.' is the decimal separator

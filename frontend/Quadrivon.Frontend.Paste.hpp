@@ -48,6 +48,9 @@ inline constexpr int64_t MaxPasteCells = 2000000;
 // The message shown when a paste meets a locked cell.
 inline constexpr const char16_t* ProtectedPasteMessage =
     u"The cell you are trying to change is on a protected sheet and is locked.";
+// What the user is told of a paste refused for its size (crTooLarge) or place (crPastEdge), so
+// that a huge clipboard is never a silent no-op; empty for the other refusals.
+std::u16string PasteRefusalMessage(TClipboardRefusal AReason);
 
 // One copied cell, kept compactly: a block of a million cells holds a handful of effective
 // formats, so each is kept once in the copy's format table (every copied cell has one), and the

@@ -28,6 +28,8 @@ bool TQuadrivonClipboard::Refuse(TClipboardRefusal AReason) {
   if (AReason == crProtected) ::Vcl::MessageDlg(ProtectedMessage, ::Vcl::mtWarning, ::Vcl::MsgButtons({::Vcl::mbOK}));
   if (AReason == crArrayPart)
     ::Vcl::MessageDlg(std::u16string(ArrayPartRefusalMessage), ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
+  if (const std::u16string size = PasteRefusalMessage(AReason); !size.empty())
+    ::Vcl::MessageDlg(size, ::Vcl::mtWarning, ::Vcl::MsgButtons({::Vcl::mbOK}));
   return false;
 }
 
