@@ -33,14 +33,20 @@ class TMenuPopup final : public TForm {
   TPopupMenu* FMenu;
 };
 
+// A new item owned by AOwner, appended to AItems.
+TMenuItem* AppendItem(TComponent* AOwner, std::vector<TMenuItem*>& AItems, const std::u16string& AText,
+                      TNotifyEvent AOnClick) {
+  auto* item = new TMenuItem(AOwner);
+  item->Text = AText;
+  item->OnClick = std::move(AOnClick);
+  AItems.push_back(item);
+  return item;
+}
+
 }  // namespace
 
 TMenuItem* TMenuItem::AddItem(const std::u16string& AText, TNotifyEvent AOnClick) {
-  auto* item = new TMenuItem(this);
-  item->Text = AText;
-  item->OnClick = std::move(AOnClick);
-  FItems.push_back(item);
-  return item;
+  return AppendItem(this, FItems, AText, std::move(AOnClick));
 }
 
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner) {}
@@ -52,11 +58,7 @@ TPopupMenu::~TPopupMenu() {
 }
 
 TMenuItem* TPopupMenu::AddItem(const std::u16string& AText, TNotifyEvent AOnClick) {
-  auto* item = new TMenuItem(this);
-  item->Text = AText;
-  item->OnClick = std::move(AOnClick);
-  FItems.push_back(item);
-  return item;
+  return AppendItem(this, FItems, AText, std::move(AOnClick));
 }
 
 void TPopupMenu::Clear() {
@@ -127,9 +129,7 @@ TMenuBar::TMenuBar(TComponent* AOwner) : TControl(AOwner), FPopup(new TPopupMenu
 }
 
 TMenuItem* TMenuBar::AddItem(const std::u16string& AText) {
-  auto* item = new TMenuItem(this);
-  item->Text = AText;
-  FItems.push_back(item);
+  TMenuItem* item = AppendItem(this, FItems, AText, nullptr);
   Repaint();
   return item;
 }
