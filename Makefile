@@ -50,8 +50,12 @@ test-tsan: setup
 # (FMX=1: the FireMonkey host's, fmxhost); otherwise rendered headless: its first screen to
 # sample.png, every sheet to sample.pdf, and its cells printed.
 DEMO_HOST := $(if $(filter-out 0,$(FMX)),fmxhost,vclhost)
+# The interpreter that writes the sample: the first python3 on the PATH when it has openpyxl, else
+# the system's, for which scripts/setup.sh installed it (a virtual environment or another python3
+# ahead on the PATH need not have it). Expanded when a recipe runs, after setup.
+SAMPLE_PYTHON = $(shell if python3 -c 'import openpyxl' 2>/dev/null; then echo python3; else echo /usr/bin/python3; fi)
 demo: build
-	python3 scripts/sample_workbook.py $(BUILD)/sample.xlsx
+	$(SAMPLE_PYTHON) scripts/sample_workbook.py $(BUILD)/sample.xlsx
 	@if { [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; } && [ -x $(BUILD)/examples/$(DEMO_HOST)/$(DEMO_HOST) ]; then \
 	  echo "$(DEMO_HOST) $(BUILD)/sample.xlsx"; ./$(BUILD)/examples/$(DEMO_HOST)/$(DEMO_HOST) $(BUILD)/sample.xlsx; \
 	else \
@@ -63,7 +67,7 @@ demo: build
 # the demo's first screen.
 sample-screen: setup configure
 	cmake --build $(BUILD) -j $(JOBS) --target demo
-	python3 scripts/sample_workbook.py $(BUILD)/sample.xlsx
+	$(SAMPLE_PYTHON) scripts/sample_workbook.py $(BUILD)/sample.xlsx
 	$(BUILD)/examples/demo/demo $(BUILD)/sample.xlsx --png docs/sample-screen.png
 
 bench: setup

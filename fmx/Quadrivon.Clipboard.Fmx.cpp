@@ -14,6 +14,7 @@ using namespace Frontend;
 TClipBlock TQuadrivonClipboard::FClip;
 bool TQuadrivonClipboard::FHasInternal = false;
 std::u16string TQuadrivonClipboard::FLastOsText;
+Platform::TClipboard::TCopyMark TQuadrivonClipboard::FClipMark;
 TClipboardRefusal TQuadrivonClipboard::FLastRefusal = crNone;
 TCellRange TQuadrivonClipboard::FLastPasted;
 
@@ -57,17 +58,11 @@ void TQuadrivonClipboard::ClearInternal() {
   FHasInternal = false;
   FClip = {};
   FLastOsText.clear();
+  FClipMark = {};
 }
 
 void TQuadrivonClipboard::SyncInternalWithOsClipboard() {
-  if (!FHasInternal) return;
-  // A picture copied since, or another program's text.
-  const ::Fmx::TValue value = OsValue();
-  if (const std::shared_ptr<::Fmx::TBitmap> bitmap = value.AsBitmap(); bitmap && !bitmap->IsEmpty()) {
-    ClearInternal();
-    return;
-  }
-  if (GetClipboardText() != FLastOsText) ClearInternal();
+  if (FHasInternal && !Platform::Clipboard().Holds(FClipMark)) ClearInternal();
 }
 
 std::u16string TQuadrivonClipboard::GetClipboardText() { return OsValue().AsString(); }
@@ -92,6 +87,7 @@ bool TQuadrivonClipboard::CopySelection(TWorkbook* AWorkbook, TWorksheet* ASheet
   FClip = std::move(copy.Block);
   FHasInternal = true;
   CopyTextAndHtmlDataToClipboard(copy.Plain, std::move(copy.HtmlData));
+  FClipMark = Platform::Clipboard().MarkContent();
   FLastOsText = std::move(copy.Plain);
   return true;
 }

@@ -5,7 +5,11 @@
 // internal copy (while the system clipboard still holds its text), an HTML table, a picture
 // (paste all only) or text, each paste one undo step; plain text and HTML fragments for the
 // in-cell rich editor. The copy, the paste rules, the refusals and caps are the front ends'
-// shared ones (frontend/); this class reads and writes the clipboard for them.
+// shared ones (frontend/); this class reads and writes the clipboard for them. The internal copy
+// belongs with the clipboard content it was copied with: while the clipboard holds that copy
+// (Platform's TClipboard::Holds: nothing copied since, or the same text again, however the system
+// hands its line endings back) it pastes; once another text or a picture was copied it is dropped
+// and what the clipboard holds pastes.
 //
 // A copy above the cell cap is refused and leaves the clipboard alone; a paste past the last
 // column or row, above the cap, onto a locked cell of a protected sheet or not allowed by the
@@ -20,6 +24,7 @@
 #include "Quadrivon.Frontend.Paste.hpp"
 #include "Quadrivon.Grid.Selection.hpp"
 #include "Quadrivon.PasteMode.hpp"
+#include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.StyleSheet.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -59,6 +64,7 @@ class TQuadrivonClipboard {
   static Frontend::TClipBlock FClip;
   static bool FHasInternal;
   static std::u16string FLastOsText;
+  static Platform::TClipboard::TCopyMark FClipMark;  // the clipboard's copy the internal copy goes with
   static TClipboardRefusal FLastRefusal;
   static TCellRange FLastPasted;
 };

@@ -823,6 +823,9 @@ void TFmxQuadrivonGridView::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftSt
                                                ::Fmx::mbOK);
     } else if (TQuadrivonClipboard::LastRefusal() == Frontend::crArrayPart) {
       ::Fmx::TDialogServiceSync::ShowMessage(std::u16string(ArrayPartRefusalMessage));
+    } else if (const std::u16string size = Frontend::PasteRefusalMessage(TQuadrivonClipboard::LastRefusal());
+               !size.empty()) {
+      ::Fmx::TDialogServiceSync::MessageDialog(size, ::Fmx::mtWarning, ::Fmx::mbOKOnly, ::Fmx::mbOK);
     }
     RequestRepaint();
     // Nothing pasted, nothing changed: no cell-changed event (a host would answer a change that

@@ -432,9 +432,10 @@ void TFmxQuadrivonInplaceRichEdit::DoExit() {
 
 TCanvas* TFmxQuadrivonInplaceRichEdit::MeasureCanvas() { return Form() ? Canvas() : nullptr; }
 
+// Points to FMX sizes as the grid turns them: the bar's 9 points show as large as the VCL bar's, not
+// as 9 units (about 8 px of text); the bar has no zoom.
 float TFmxQuadrivonInplaceRichEdit::ScaledFontSize(float ASize) {
-  if (FFormulaBarChrome) return std::max(1.0f, ASize);
-  return ExcelPtToFmxFontSize(ASize, FRenderScale, MeasureCanvas());
+  return ExcelPtToFmxFontSize(ASize, FFormulaBarChrome ? 1.0f : FRenderScale, MeasureCanvas());
 }
 
 TCellFontInfo TFmxQuadrivonInplaceRichEdit::DisplayFont(const TCellFontInfo& AFont) const {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "Quadrivon.Strings.hpp"
 
@@ -48,21 +50,61 @@ void ConnectAssistant(TQuadrivonAIAgent& AAgent, std::function<TQuadrivonAIChatT
   AAgent.OnFinished = [ATranscript, AComposer](TObject*, const std::u16string&, const std::u16string& AError) {
     TQuadrivonAIChatTranscript& t = ATranscript();
     t.ClearStatus();
-    if (!AError.empty()) t.AddError(AError);
+    if (!AError.empty()) {
+      t.AddError(AError);
+      // What the user typed since stays; an empty composer gets the failed request back.
+      if (AComposer.Pending && !AComposer.Pending->empty() && AComposer.SetText && AComposer.Text &&
+          TrimBlanks(AComposer.Text()).empty())
+        AComposer.SetText(*AComposer.Pending);
+    }
+    if (AComposer.Pending) AComposer.Pending->clear();
     if (AComposer.SetBusy) AComposer.SetBusy(false);
   };
 }
+
+namespace {
+
+// The configured model, else the only or first one the service lists, which is then configured and
+// named in the transcript. False, with the reason in the transcript, when there is none.
+bool EnsureAssistantModel(TQuadrivonAIAgent& AAgent, TQuadrivonAIChatTranscript& ATranscript) {
+  TQuadrivonAIConfig config = AAgent.Config();
+  if (!TrimBlanks(config.Model).empty()) return true;
+  std::vector<std::u16string> models;
+  try {
+    models = AAgent.ListModels();
+  } catch (const std::exception& E) {
+    ATranscript.AddError(u"No model was given and the service's model list could not be read: " +
+                         Utf8ToUtf16(E.what()));
+    return false;
+  }
+  if (models.empty() || TrimBlanks(models.front()).empty()) {
+    ATranscript.AddError(u"No model was given and the service lists none.");
+    return false;
+  }
+  config.Model = models.front();
+  AAgent.UpdateConfig(config);
+  ATranscript.AddSystem(u"No model was given: using \"" + config.Model + u"\", " +
+                        (models.size() == 1 ? u"the only model" : u"the first of " + Utf8ToUtf16(std::to_string(models.size())) + u" models") +
+                        u" the service lists.");
+  return true;
+}
+
+}  // namespace
 
 void SendAssistantPrompt(TQuadrivonAIAgent& AAgent, TQuadrivonAIChatTranscript& ATranscript,
                          const TAssistantComposer& AComposer) {
   const std::u16string prompt(TrimBlanks(AComposer.Text()));
   if (prompt.empty() || AAgent.Busy()) return;
+  if (!EnsureAssistantModel(AAgent, ATranscript)) return;
+  if (AComposer.Pending) *AComposer.Pending = prompt;
   AComposer.Clear();
   AComposer.SetBusy(true);
   try {
     AAgent.RunAsync(prompt);
   } catch (const std::exception& E) {
     ATranscript.AddError(Utf8ToUtf16(E.what()));
+    if (AComposer.SetText) AComposer.SetText(prompt);
+    if (AComposer.Pending) AComposer.Pending->clear();
     AComposer.SetBusy(false);
   }
 }

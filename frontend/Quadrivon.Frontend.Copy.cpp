@@ -124,6 +124,8 @@ TClipboardRefusal BuildClipboardCopy(const TWorkbook& AWorkbook, const TWorkshee
   ACopy.Block.Extras = std::move(extras);
   ACopy.Block.Rows = static_cast<int32_t>(rows);
   ACopy.Block.Cols = static_cast<int32_t>(cols);
+  ACopy.Block.OriginCol = block.StartCol;
+  ACopy.Block.OriginRow = block.StartRow;
   ACopy.Plain = std::move(plain);
   ACopy.HtmlData = html.Finish(true);
   return crNone;

@@ -289,4 +289,22 @@ bool RunSaveAsCommand(const TDocumentCommandHost& AHost) {
   return Attempt(AHost, [&] { AHost.Save(name); });
 }
 
+std::u16string SaveChangesQuestion(std::u16string_view ADocumentFileName) {
+  const size_t slash = ADocumentFileName.find_last_of(u"/\\");
+  const std::u16string_view name = slash == std::u16string_view::npos ? ADocumentFileName : ADocumentFileName.substr(slash + 1);
+  return u"Save changes to " + (name.empty() ? std::u16string(u"the new workbook") : std::u16string(name)) + u"?";
+}
+
+bool MayDiscardDocument(bool AModified, std::u16string_view ADocumentFileName,
+                        const std::function<TSaveChangesAnswer(const std::u16string& AQuestion)>& AAsk,
+                        const std::function<bool()>& ASave) {
+  if (!AModified) return true;
+  switch (AAsk(SaveChangesQuestion(ADocumentFileName))) {
+    case scaDiscard: return true;
+    case scaSave: return ASave();
+    case scaCancel: break;
+  }
+  return false;
+}
+
 }  // namespace Quadrivon::Frontend

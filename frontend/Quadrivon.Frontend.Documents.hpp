@@ -183,4 +183,15 @@ bool RunSaveCommand(const TDocumentCommandHost& AHost);
 // The save dialog, proposing the document's name ("Book1.xlsx" for a new workbook), then the save.
 bool RunSaveAsCommand(const TDocumentCommandHost& AHost);
 
+// Before a workbook goes (a new one, another file, the window closing), a modified one is offered
+// for saving: "Save changes to NAME?", NAME being the file's name without its folder, or "the new
+// workbook" when it has none.
+std::u16string SaveChangesQuestion(std::u16string_view ADocumentFileName);
+enum TSaveChangesAnswer : uint8_t { scaSave, scaDiscard, scaCancel };
+// True when the workbook may go: it was not modified (nothing is asked), the answer was No, or Yes
+// and ASave saved it. Cancel, or a save that failed or was cancelled, keeps it.
+bool MayDiscardDocument(bool AModified, std::u16string_view ADocumentFileName,
+                        const std::function<TSaveChangesAnswer(const std::u16string& AQuestion)>& AAsk,
+                        const std::function<bool()>& ASave);
+
 }  // namespace Quadrivon::Frontend

@@ -1,5 +1,7 @@
 #include "Quadrivon.Frontend.DropDowns.hpp"
 
+#include <algorithm>
+
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.DataValidation.hpp"
@@ -145,6 +147,18 @@ bool ChoosePivotFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t AC
       &AWorkbook, ASheetIndex, pivot->Name(), field, oldHasFilter, hasFilter, oldItems, items, oldSortField, sortField,
       oldSortValue, sortValue, oldAscending, ascending));
   return true;
+}
+
+int32_t DropListTop(int32_t ATop, int32_t ABottom, int32_t AListHeight, int32_t AGap, int32_t AAreaTop,
+                    int32_t AAreaBottom) noexcept {
+  const int64_t below = int64_t(ABottom) + AGap, above = int64_t(ATop) - AGap - AListHeight;
+  if (below + AListHeight <= AAreaBottom) return static_cast<int32_t>(below);
+  if (above >= AAreaTop) return static_cast<int32_t>(above);
+  // Fits on neither side: the side with more room, then inside the area as far as it goes.
+  const bool downward = int64_t(AAreaBottom) - ABottom >= int64_t(ATop) - AAreaTop;
+  const int64_t top = downward ? std::min<int64_t>(below, int64_t(AAreaBottom) - AListHeight)
+                               : std::max<int64_t>(above, AAreaTop);
+  return static_cast<int32_t>(std::clamp<int64_t>(top, std::min(AAreaTop, AAreaBottom), std::max(AAreaTop, AAreaBottom)));
 }
 
 }  // namespace Quadrivon::Frontend

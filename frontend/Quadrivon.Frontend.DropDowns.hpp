@@ -60,4 +60,12 @@ std::vector<TDropItem> PivotFilterDropItems(const TWorkbook& AWorkbook, const TW
 bool ChoosePivotFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ARow, int32_t ATag,
                            const TEditPermissions& APermissions);
 
+// Where a list dropped from a control (the formula completion list under the in-place editor)
+// starts, in one axis: the top of the list of AListHeight for a control spanning ATop..ABottom, AGap
+// away from it, within an area AAreaTop..AAreaBottom (the window). Below the control when it fits
+// there, else above it when it fits there, else on the side with more room, pulled inside the area
+// as far as it goes.
+int32_t DropListTop(int32_t ATop, int32_t ABottom, int32_t AListHeight, int32_t AGap, int32_t AAreaTop,
+                    int32_t AAreaBottom) noexcept;
+
 }  // namespace Quadrivon::Frontend

@@ -10,10 +10,19 @@
 #include "Quadrivon.HtmlRichText.Paste.hpp"
 #include "Quadrivon.HtmlRichText.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Structure.hpp"
 #include "Quadrivon.UndoCommands.CellBlock.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 
 namespace Quadrivon::Frontend {
+
+std::u16string PasteRefusalMessage(TClipboardRefusal AReason) {
+  switch (AReason) {
+    case crTooLarge: return u"The clipboard holds more than 2,000,000 cells. Nothing was pasted.";
+    case crPastEdge: return u"The pasted cells would run past the sheet's last column or row. Nothing was pasted.";
+    default: return {};
+  }
+}
 
 namespace {
 
@@ -160,15 +169,23 @@ class TPasteCollector {
   int32_t FRows = 0, FCols = 0;
 };
 
-// What each mode takes from a cell of the internal copy.
-void ApplyClipCell(TCell& ACell, const TClipBlock& AClip, const TClipCell& AClipCell, TQuadrivonPasteMode AMode) {
+// A copied formula as it reads ADeltaCol columns and ADeltaRow rows from where it was copied.
+TCellValue MovedFormula(const TCellValue& AValue, int32_t ADeltaCol, int32_t ADeltaRow) {
+  if (AValue.Kind != cvkFormula || (ADeltaCol == 0 && ADeltaRow == 0) || AValue.Formula.empty()) return AValue;
+  return TCellValue::FromFormula(OffsetSharedFormula(AValue.Formula.View(), ADeltaCol, ADeltaRow));
+}
+
+// What each mode takes from a cell of the internal copy, pasted ADeltaCol columns and ADeltaRow
+// rows from where it was copied.
+void ApplyClipCell(TCell& ACell, const TClipBlock& AClip, const TClipCell& AClipCell, TQuadrivonPasteMode AMode,
+                   int32_t ADeltaCol, int32_t ADeltaRow) {
   static const TClipCellExtra none;
   const TCellFormat& format = AClip.Formats[AClipCell.FormatIndex];
   const TClipCellExtra& extra = AClipCell.Extra != 0 ? AClip.Extras[AClipCell.Extra - 1] : none;
   const TCellValue& value = AClipCell.Value;
   switch (AMode) {
     case pmAll:
-      ACell.Value = value;
+      ACell.Value = MovedFormula(value, ADeltaCol, ADeltaRow);
       ACell.RichText = extra.RichText;
       ACell.FormatOverride = format;
       ACell.HasFormatOverride = true;
@@ -184,7 +201,7 @@ void ApplyClipCell(TCell& ACell, const TClipBlock& AClip, const TClipCell& AClip
       ACell.RichText.clear();
       break;
     case pmFormulas:
-      ACell.Value = value;
+      ACell.Value = MovedFormula(value, ADeltaCol, ADeltaRow);
       ACell.RichText = extra.RichText;
       break;
     case pmFormats:
@@ -197,11 +214,12 @@ void ApplyClipCell(TCell& ACell, const TClipBlock& AClip, const TClipCell& AClip
 TClipboardRefusal PasteClipBlock(TPasteCollector& APaste, const TClipBlock& AClip) {
   if (const TClipboardRefusal refusal = APaste.Check(AClip.Rows, AClip.Cols); refusal != crNone) return refusal;
   APaste.Reserve(static_cast<size_t>(AClip.Rows) * static_cast<size_t>(AClip.Cols));
+  const int32_t dcol = APaste.Col0 - AClip.OriginCol, drow = APaste.Row0 - AClip.OriginRow;
   for (int32_t i = 0; i < AClip.Rows; ++i)
     for (int32_t j = 0; j < AClip.Cols; ++j) {
       const TClipCell& clip =
           AClip.Cells[static_cast<size_t>(i) * static_cast<size_t>(AClip.Cols) + static_cast<size_t>(j)];
-      APaste.Change(i, j, [&](TCell& ACell) { ApplyClipCell(ACell, AClip, clip, APaste.Mode); });
+      APaste.Change(i, j, [&](TCell& ACell) { ApplyClipCell(ACell, AClip, clip, APaste.Mode, dcol, drow); });
     }
   return APaste.Execute();
 }

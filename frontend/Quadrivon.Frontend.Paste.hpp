@@ -48,6 +48,9 @@ inline constexpr int64_t MaxPasteCells = 2000000;
 // The message shown when a paste meets a locked cell.
 inline constexpr const char16_t* ProtectedPasteMessage =
     u"The cell you are trying to change is on a protected sheet and is locked.";
+// What the user is told of a paste refused for its size (crTooLarge) or place (crPastEdge), so
+// that a huge clipboard is never a silent no-op; empty for the other refusals.
+std::u16string PasteRefusalMessage(TClipboardRefusal AReason);
 
 // One copied cell, kept compactly: a block of a million cells holds a handful of effective
 // formats, so each is kept once in the copy's format table (every copied cell has one), and the
@@ -79,6 +82,11 @@ struct TClipBlock {
   std::vector<TCellFormat> Formats;
   int32_t Rows = 0;
   int32_t Cols = 0;
+  // The copied block's top-left cell: a pasted formula (all, formulas) moves its relative
+  // references by the distance from there to the paste's top-left, as a formula copied in place
+  // does; absolute ones stay, and one moved past the sheet's edge becomes #REF!.
+  int32_t OriginCol = 1;
+  int32_t OriginRow = 1;
 
   bool Empty() const noexcept { return Rows <= 0 || Cols <= 0; }
 };

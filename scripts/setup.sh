@@ -27,6 +27,8 @@ PACKAGES=(
   libgtk-4-dev xvfb xauth xdotool xclip libharfbuzz-bin libfribidi-bin
   # xwd reads a window back from the X server, for the tests that look at what it shows
   x11-apps
+  # the window manager's close message (WM_DELETE_WINDOW) sent to the hosts' windows
+  python3-xlib
   # fonts that fontconfig falls back to for Japanese and for emoji (outlines, so PDF files embed them)
   fonts-ipafont-gothic fonts-symbola
   # Hangul for the Korean text of the print tests, and a font with CFF outlines (.otf) for embedding

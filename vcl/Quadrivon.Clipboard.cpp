@@ -19,6 +19,7 @@ using namespace Frontend;
 TClipBlock TQuadrivonClipboard::FClip;
 bool TQuadrivonClipboard::FHasInternal = false;
 std::u16string TQuadrivonClipboard::FLastOsText;
+Platform::TClipboard::TCopyMark TQuadrivonClipboard::FClipMark;
 TClipboardRefusal TQuadrivonClipboard::FLastRefusal = crNone;
 TCellRange TQuadrivonClipboard::FLastPasted;
 
@@ -27,6 +28,8 @@ bool TQuadrivonClipboard::Refuse(TClipboardRefusal AReason) {
   if (AReason == crProtected) ::Vcl::MessageDlg(ProtectedMessage, ::Vcl::mtWarning, ::Vcl::MsgButtons({::Vcl::mbOK}));
   if (AReason == crArrayPart)
     ::Vcl::MessageDlg(std::u16string(ArrayPartRefusalMessage), ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
+  if (const std::u16string size = PasteRefusalMessage(AReason); !size.empty())
+    ::Vcl::MessageDlg(size, ::Vcl::mtWarning, ::Vcl::MsgButtons({::Vcl::mbOK}));
   return false;
 }
 
@@ -34,6 +37,7 @@ void TQuadrivonClipboard::ClearInternal() {
   FHasInternal = false;
   FClip = {};
   FLastOsText.clear();
+  FClipMark = {};
 }
 
 void TQuadrivonClipboard::CopyHtmlFragment(std::u16string_view APlainText, std::u16string_view AHtmlFragment) {
@@ -43,9 +47,8 @@ void TQuadrivonClipboard::CopyHtmlFragment(std::u16string_view APlainText, std::
 
 std::u16string TQuadrivonClipboard::LastHtml() {
   Platform::TClipboard& clipboard = Platform::Clipboard();
-  std::u16string text;
   std::string data;
-  if (!FHasInternal || !clipboard.TryGetText(text) || text != FLastOsText ||
+  if (!FHasInternal || !clipboard.Holds(FClipMark) ||
       !clipboard.TryGetData(Platform::ClipboardFormatHtml, data))
     return {};
   return Utf8ToUtf16(ExtractHtmlFragment(std::string_view(data)));
@@ -54,17 +57,7 @@ std::u16string TQuadrivonClipboard::LastHtml() {
 bool TQuadrivonClipboard::TryGetHtmlFragment(std::u16string& AHtml) { return TryGetHtmlFromClipboard(AHtml); }
 
 void TQuadrivonClipboard::SyncInternalWithOsClipboard() {
-  if (!FHasInternal) return;
-  Platform::TClipboard& clipboard = Platform::Clipboard();
-  std::u16string text;
-  const bool hasText = clipboard.TryGetText(text);
-  const bool hasPicture =
-      clipboard.HasFormat(Platform::ClipboardFormatPng) || clipboard.HasFormat(Platform::ClipboardFormatDib);
-  if (hasPicture && !hasText) {
-    ClearInternal();
-    return;
-  }
-  if (hasText && text != FLastOsText) ClearInternal();
+  if (FHasInternal && !Platform::Clipboard().Holds(FClipMark)) ClearInternal();
 }
 
 bool TQuadrivonClipboard::CopySelection(TWorkbook* AWorkbook, TWorksheet* ASheet, const TGridSelection* ASelection,
@@ -78,6 +71,7 @@ bool TQuadrivonClipboard::CopySelection(TWorkbook* AWorkbook, TWorksheet* ASheet
   FClip = std::move(copy.Block);
   FHasInternal = true;
   CopyTextAndHtmlDataToClipboard(copy.Plain, std::move(copy.HtmlData));
+  FClipMark = Platform::Clipboard().MarkContent();
   FLastOsText = std::move(copy.Plain);
   return true;
 }

@@ -6,9 +6,11 @@
 // caps are the front ends' shared ones (Quadrivon.Frontend.Paste); this class reads and writes the
 // clipboard for them and says in a message why a paste met a locked cell.
 //
-// The internal copy is recognised by the plain text it put on the clipboard: when the
-// clipboard's text differs (another program copied) or it holds only a picture, the internal
-// copy is dropped at the next paste. UI thread only.
+// The internal copy belongs with the clipboard content it was copied with: while the clipboard holds
+// that copy (Platform's TClipboard::Holds: nothing copied since, or the same text again, however the
+// system hands its line endings back) it pastes; once another text or a picture was copied, here or
+// by another program, it is dropped at the next paste and what the clipboard holds pastes instead
+// (another program's text as text). UI thread only.
 
 #include <cstdint>
 #include <string>
@@ -18,6 +20,7 @@
 #include "Quadrivon.Frontend.Paste.hpp"
 #include "Quadrivon.Grid.Selection.hpp"
 #include "Quadrivon.PasteMode.hpp"
+#include "Quadrivon.Platform.Clipboard.hpp"
 #include "Quadrivon.StyleSheet.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -62,6 +65,7 @@ class TQuadrivonClipboard {
   static Frontend::TClipBlock FClip;
   static bool FHasInternal;
   static std::u16string FLastOsText;
+  static Platform::TClipboard::TCopyMark FClipMark;  // the clipboard's copy the internal copy goes with
   static TClipboardRefusal FLastRefusal;
   static TCellRange FLastPasted;
 };

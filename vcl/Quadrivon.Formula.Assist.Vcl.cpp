@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Quadrivon.Formula.Assist.hpp"
+#include "Quadrivon.Frontend.DropDowns.hpp"
 
 namespace Quadrivon::Vcl {
 
@@ -45,12 +46,17 @@ void TQuadrivonFormulaAssistPopup::UpdateFromEditor() {
   FList->Items.assign(candidates.begin(), candidates.begin() + std::min<size_t>(candidates.size(), MaxItems));
   FList->SetItemIndex(0);
   FList->Invalidate();
-  const ::Vcl::TPoint at = FEditor->ClientToScreen(
-      {std::max(2, static_cast<int32_t>(std::lround(FEditor->Width() * 0.05))), FEditor->Height() + 2});
+  const ::Vcl::TPoint at =
+      FEditor->ClientToScreen({std::max(2, static_cast<int32_t>(std::lround(FEditor->Width() * 0.05))), 0});
   const int32_t height = std::min(160, static_cast<int32_t>(FList->Items.size()) * (FList->ItemHeight + 2) + 8);
-  // The list floats over the editor's form and is placed against it, under the editor.
-  FForm->SetPopupParent(FEditor->ParentForm(), FEditor);
-  FForm->SetFormBounds(at.X, at.Y, 220, height);
+  // The list floats over the editor's form and is placed against it: under the editor, or above it
+  // when the form's bottom leaves no room.
+  ::Vcl::TForm* form = FEditor->ParentForm();
+  const int32_t formTop = form ? form->ClientToScreen({0, 0}).Y : at.Y;
+  const int32_t formBottom = form ? formTop + form->ClientHeight() : at.Y + FEditor->Height() + 2 + height;
+  const int32_t top = Frontend::DropListTop(at.Y, at.Y + FEditor->Height(), height, 2, formTop, formBottom);
+  FForm->SetPopupParent(form, FEditor);
+  FForm->SetFormBounds(at.X, top, 220, height);
   FForm->ShowNoActivate();
 }
 

@@ -749,7 +749,11 @@ void TPrintPreviewForm::PrintClick() {
   } catch (const std::exception& e) {
     FLastError = u"Error: " + Utf16Of(e.what());
   }
-  if (!FLastError.empty()) FLbl->SetCaption(FLastError);
+  // A failure (no printer, say) is told in a message box as well as in the toolbar.
+  if (!FLastError.empty()) {
+    FLbl->SetCaption(FLastError);
+    ::Vcl::MessageDlg(FLastError, ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
+  }
 }
 
 // ---- the class methods ----

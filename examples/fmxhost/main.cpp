@@ -1,7 +1,10 @@
-// fmxhost: a FireMonkey form holding the spreadsheet control, as an application developer would
-// build one. It opens the workbook named on its command line and, with --save-on-exit OUT, saves
-// to OUT when the session ends (closing the window, SIGTERM or SIGINT); what is being edited is
-// committed first. Other options: --size WxH of the window, --screenshot PNG of the last frame,
+// fmxhost: a FireMonkey form with a menu bar and the spreadsheet control, as an application
+// developer would build one. The menu holds the file commands (New, Open, Save, Save As, Page
+// Setup, Print Preview, Print, Exit), undo and redo, the zoom and the sheet commands. Before New,
+// Open and closing the window (or Exit), a modified workbook is offered for saving with Yes, No and
+// Cancel; Cancel keeps everything as it was. It opens the workbook named on its command line and,
+// with --save-on-exit OUT, saves to OUT when the session ends (closing the window, SIGTERM or
+// SIGINT, which end it without asking); what is being edited is committed first. Other options: --size WxH of the window, --screenshot PNG of the last frame,
 // --print-to PDF, which makes a PDF file the printer that Ctrl+P prints to; the assistant pane,
 // shown with --assistant or any of its --ai-url, --ai-model, --ai-provider (its key from
 // QDV_AI_KEY). --headless-png OUT paints the form once on the headless window system, with no
@@ -15,12 +18,15 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AssistantPane.hpp"
 #include "FMX.DialogService.Sync.hpp"
 #include "FMX.Forms.hpp"
+#include "FMX.Menus.hpp"
 #include "FMX.Printer.hpp"
 #include "Quadrivon.FormulaBar.Fmx.hpp"
+#include "Quadrivon.Frontend.Documents.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Quadrivon.Print.Fmx.hpp"
@@ -55,12 +61,84 @@ void Finish(TFmxQuadrivon& AControl) {
   if (AControl.FormulaBar()->EditStarted()) AControl.FormulaBar()->CommitFormulaEdit();
 }
 
+// Before the workbook goes: a modified one is offered for saving (what is being edited is committed
+// first, so it counts). False keeps everything: Cancel, or a save that did not happen.
+bool MayDiscard(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
+  Finish(AControl);
+  return Quadrivon::Frontend::MayDiscardDocument(
+      AControl.IsModified(), AControl.DocumentFileName(),
+      [](const std::u16string& AQuestion) {
+        switch (::Fmx::TDialogServiceSync::MessageDialog(AQuestion, ::Fmx::mtConfirmation, ::Fmx::mbYesNoCancel,
+                                                         ::Fmx::mbYes)) {
+          case ::Fmx::mrYes: return Quadrivon::Frontend::scaSave;
+          case ::Fmx::mrNo: return Quadrivon::Frontend::scaDiscard;
+          default: return Quadrivon::Frontend::scaCancel;
+        }
+      },
+      [&] {
+        const bool saved = AControl.SaveDocument();
+        Title(AForm, AControl);
+        return saved;
+      });
+}
+
+// The menu bar along the form's top: the control's own commands, which show their dialogs, their
+// failures and what a file could not hold themselves.
+void BuildMenu(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
+  ::Fmx::TForm* form = &AForm;
+  TFmxQuadrivon* c = &AControl;
+  form->OnCloseQuery = [form, c](::Fmx::TObject*, bool& ACanClose) { ACanClose = MayDiscard(*form, *c); };
+  auto* bar = new ::Fmx::TMenuBar(form);
+  bar->SetParent(form);
+  ::Fmx::TMenuItem* file = bar->AddItem(u"File");
+  file->AddItem(u"New", [form, c](::Fmx::TObject*) {
+    if (!MayDiscard(*form, *c)) return;
+    c->NewWorkbook();
+    Title(*form, *c);
+  });
+  file->AddItem(u"Open...", [form, c](::Fmx::TObject*) {
+    if (!MayDiscard(*form, *c)) return;
+    c->OpenDocument();
+    Title(*form, *c);
+  });
+  file->AddItem(u"Save", [form, c](::Fmx::TObject*) {
+    c->SaveDocument();
+    Title(*form, *c);
+  });
+  file->AddItem(u"Save As...", [form, c](::Fmx::TObject*) {
+    c->SaveDocumentAs();
+    Title(*form, *c);
+  });
+  file->AddItem(u"-");
+  file->AddItem(u"Page Setup...", [c](::Fmx::TObject*) { c->ShowPageSetup(); });
+  file->AddItem(u"Print Preview", [c](::Fmx::TObject*) { c->PrintPreview(); });
+  file->AddItem(u"Print...", [c](::Fmx::TObject*) { c->Print(); });  // a failure is shown by the control
+  file->AddItem(u"-");
+  file->AddItem(u"Exit", [form](::Fmx::TObject*) { form->Close(); });
+  ::Fmx::TMenuItem* edit = bar->AddItem(u"Edit");
+  edit->AddItem(u"Undo", [c](::Fmx::TObject*) { c->Undo(); });
+  edit->AddItem(u"Redo", [c](::Fmx::TObject*) { c->Redo(); });
+  ::Fmx::TMenuItem* view = bar->AddItem(u"View");
+  for (const int32_t zoom : {50, 75, 100, 150, 200})
+    view->AddItem(Utf8ToUtf16(std::to_string(zoom) + " %"), [c, zoom](::Fmx::TObject*) { c->SetZoom(zoom); });
+  ::Fmx::TMenuItem* sheets = bar->AddItem(u"Sheet");
+  sheets->AddItem(u"Insert sheet", [c](::Fmx::TObject*) { c->AddSheet(); });
+  sheets->AddItem(u"Rename sheet...", [c](::Fmx::TObject*) {
+    std::vector<std::u16string> name{c->ActiveSheet() ? c->ActiveSheet()->Name() : std::u16string()};
+    if (::Fmx::TDialogServiceSync::InputQuery(u"Rename sheet", {u"Name:"}, name) &&
+        !c->RenameSheet(c->ActiveSheetIndex(), name.front()))
+      ::Fmx::TDialogServiceSync::ShowMessage(u"That name cannot be used for a sheet.");
+  });
+  sheets->AddItem(u"Delete sheet", [c](::Fmx::TObject*) { c->RemoveSheet(c->ActiveSheetIndex()); });
+}
+
 // The form with the control over the workbook AInput (none: a new one); null when it cannot be
 // read, which is reported.
 std::unique_ptr<::Fmx::TForm> BuildForm(const std::string& AInput, int AWidth, int AHeight, TFmxQuadrivon*& AControl) {
   auto form = std::make_unique<::Fmx::TForm>(nullptr);
   form->SetClientSize(static_cast<float>(AWidth), static_cast<float>(AHeight));
   AControl = new TFmxQuadrivon(form.get());
+  BuildMenu(*form, *AControl);
   AControl->SetParent(form.get());
   AControl->SetAlign(::Fmx::TAlignLayout::Client);
   if (!AInput.empty()) {

@@ -1,9 +1,12 @@
 // mock-llm: an offline chat service for trying the AI assistant without a network or a model.
 // It listens on 127.0.0.1 and answers both dialects the assistant speaks:
 //   POST /v1/chat/completions (OpenAI-compatible) and POST /v1/messages (Anthropic),
-//   GET /v1/models (one model, "mock-model").
+//   GET /v1/models and GET /models (one model, "mock-model" or the one --model names).
 //
-//   mock-llm [--port N] [--script FILE]
+//   mock-llm [--port N] [--script FILE] [--model NAME]
+//
+// With --model the service knows that model alone, as a real one knows its own: a chat request
+// for any other gets 404, so a client is seen to have used the listed model.
 //
 // The replies follow a script: one entry per step of a request, where the step is the number of
 // assistant replies since the user's last own message. So every new request starts the script
@@ -172,11 +175,15 @@ std::string ChatReply(const TJson& AScript, const TJson& ARequest, bool AAnthrop
       .dump();
 }
 
-void Serve(int ASocket, const TJson& AScript) {
+// AModel: the only model a chat request may name; empty: any.
+void Serve(int ASocket, const TJson& AScript, const std::string& AModel) {
   std::string method, path, body;
   if (!ReadRequest(ASocket, method, path, body)) return;
-  if (method == "GET" && path == "/v1/models") {
-    Reply(ASocket, 200, R"({"object":"list","data":[{"id":"mock-model","object":"model","context_length":32768}]})");
+  if (method == "GET" && (path == "/v1/models" || path == "/models")) {
+    const TJson list{{"object", "list"},
+                     {"data",
+                      {{{"id", AModel.empty() ? "mock-model" : AModel}, {"object", "model"}, {"context_length", 32768}}}}};
+    Reply(ASocket, 200, list.dump());
     return;
   }
   const bool openai = path == "/v1/chat/completions";
@@ -190,6 +197,10 @@ void Serve(int ASocket, const TJson& AScript) {
     Reply(ASocket, 400, R"({"error":"the body is not a JSON object"})");
     return;
   }
+  if (!AModel.empty() && request.value("model", "") != AModel) {
+    Reply(ASocket, 404, TJson{{"error", "the model '" + request.value("model", "") + "' does not exist"}}.dump());
+    return;
+  }
   Reply(ASocket, 200, ChatReply(AScript, request, anthropic));
 }
 
@@ -197,10 +208,12 @@ void Serve(int ASocket, const TJson& AScript) {
 
 int main(int argc, char** argv) {
   int port = 0;
-  std::string scriptText = BuiltInScript;
+  std::string scriptText = BuiltInScript, model;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       port = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
+      model = argv[++i];
     } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
       std::ifstream in(argv[++i], std::ios::binary);
       if (!in) {
@@ -211,7 +224,7 @@ int main(int argc, char** argv) {
       text << in.rdbuf();
       scriptText = text.str();
     } else {
-      std::fprintf(stderr, "usage: mock-llm [--port N] [--script FILE]\n");
+      std::fprintf(stderr, "usage: mock-llm [--port N] [--script FILE] [--model NAME]\n");
       return 2;
     }
   }
@@ -246,7 +259,7 @@ int main(int argc, char** argv) {
     if (s < 0) continue;
     timeval timeout{10, 0};
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    Serve(s, script);
+    Serve(s, script, model);
     ::close(s);
   }
 }

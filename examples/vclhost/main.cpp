@@ -2,7 +2,9 @@
 // build one. It opens the workbook named on its command line (or chosen in the file dialog) and,
 // with --save-on-exit OUT, saves to OUT when the session ends (closing the window, SIGTERM or
 // SIGINT). What a file could not hold is shown in a message box, or on standard error for the
-// save at the end. Other options: --size WxH of the window, --screenshot PNG of the last frame,
+// save at the end. Before New, Open and closing the window (or Exit), a modified workbook is
+// offered for saving with Yes, No and Cancel; Cancel keeps everything as it was (SIGTERM and SIGINT
+// end the session without asking). Other options: --size WxH of the window, --screenshot PNG of the last frame,
 // and the assistant pane, shown with --assistant or any of its --ai-url, --ai-model,
 // --ai-provider (its key from QDV_AI_KEY).
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "AssistantPane.hpp"
+#include "Quadrivon.Frontend.Documents.hpp"
 #include "Quadrivon.FormulaBar.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
@@ -35,17 +38,41 @@ class THost {
     FForm->Caption = u"vclhost - " + name;
     FForm->Window()->SetTitle(FForm->Caption);
   }
+  // Before the workbook goes: a modified one is offered for saving (what is being edited is
+  // committed first, so it counts). False keeps everything: Cancel, or a save that did not happen.
+  bool MayDiscard() {
+    Finish();
+    return Quadrivon::Frontend::MayDiscardDocument(
+        FControl->IsModified(), FControl->DocumentFileName(),
+        [](const std::u16string& AQuestion) {
+          switch (::Vcl::MessageDlg(AQuestion, ::Vcl::mtConfirmation,
+                                    ::Vcl::MsgButtons({::Vcl::mbYes, ::Vcl::mbNo, ::Vcl::mbCancel}))) {
+            case ::Vcl::mrYes: return Quadrivon::Frontend::scaSave;
+            case ::Vcl::mrNo: return Quadrivon::Frontend::scaDiscard;
+            default: return Quadrivon::Frontend::scaCancel;
+          }
+        },
+        [this] {
+          const bool saved = FControl->SaveDocument();
+          Title();
+          return saved;
+        });
+  }
   void BuildMenu() {
+    // Closing the window (its close button, or Exit) asks first too.
+    FForm->OnCloseQuery = [this](::Vcl::TComponent*, bool& ACanClose) { ACanClose = MayDiscard(); };
     auto* bar = new ::Vcl::TMainMenu(FForm.get());
     bar->SetParent(FForm.get());
     ::Vcl::TMenuItem* file = bar->Items()->Add(u"File");
     file->Add(u"New", [this](::Vcl::TComponent*) {
+      if (!MayDiscard()) return;
       FControl->NewWorkbook();
       Title();
     });
     // The control's own commands: the file dialogs, and failures and what a file could not hold in
     // message boxes.
     file->Add(u"Open...", [this](::Vcl::TComponent*) {
+      if (!MayDiscard()) return;
       FControl->OpenDocument();
       Title();
     });
@@ -66,7 +93,7 @@ class THost {
         ::Vcl::MessageDlg(FControl->LastPrintError(), ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
     });
     file->Add(u"-");
-    file->Add(u"Exit", [this](::Vcl::TComponent*) { FForm->Hide(); });
+    file->Add(u"Exit", [this](::Vcl::TComponent*) { FForm->Close(); });
     ::Vcl::TMenuItem* edit = bar->Items()->Add(u"Edit");
     edit->Add(
         u"Undo", [this](::Vcl::TComponent*) { FControl->Undo(); }, u"Ctrl+Z");

@@ -85,6 +85,7 @@ void TClipboard::SetContent(std::vector<TClipboardItem> AItems) {
     if (same != FItems.end()) same->Data = std::move(item.Data);
     else FItems.push_back(std::move(item));
   }
+  ++FSerial;
   if (!FSystem) return;
   const TClipboardItem* text = Find(ClipboardFormatUnicodeText);
   FSystem->SetItems(FItems, text ? ClipboardTextFromData(text->Data) : std::u16string());
@@ -117,6 +118,46 @@ bool TClipboard::TryGetText(std::u16string& AText) {
   return found;
 }
 
+namespace {
+
+// The text with every line ending as LF and without a last one.
+std::u16string WithPlainLineEnds(std::u16string_view AText) {
+  std::u16string out;
+  out.reserve(AText.size());
+  for (size_t i = 0; i < AText.size(); ++i) {
+    if (AText[i] == u'\r') {
+      if (i + 1 < AText.size() && AText[i + 1] == u'\n') ++i;
+      out += u'\n';
+    } else {
+      out += AText[i];
+    }
+  }
+  if (!out.empty() && out.back() == u'\n') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+TClipboard::TCopyMark TClipboard::MarkContent() {
+  std::lock_guard lock(FLock);
+  SyncFromSystem();
+  TCopyMark mark;
+  mark.Serial = FSerial;
+  if (const TClipboardItem* text = Find(ClipboardFormatUnicodeText)) mark.Text = ClipboardTextFromData(text->Data);
+  mark.SystemText = FSystemSnapshot.Text;
+  return mark;
+}
+
+bool TClipboard::Holds(const TCopyMark& AMark) {
+  std::lock_guard lock(FLock);
+  SyncFromSystem();
+  if (FSerial == AMark.Serial) return true;
+  const TClipboardItem* item = Find(ClipboardFormatUnicodeText);
+  if (!item) return false;
+  const std::u16string now = WithPlainLineEnds(ClipboardTextFromData(item->Data));
+  return now == WithPlainLineEnds(AMark.Text) || (AMark.SystemText && now == WithPlainLineEnds(*AMark.SystemText));
+}
+
 std::vector<std::string> TClipboard::Formats() {
   std::lock_guard lock(FLock);
   SyncFromSystem();
@@ -145,6 +186,7 @@ void TClipboard::SyncFromSystem() {
   if (!FSystem) return;
   TSystemState now = ReadSystemState();
   if (now == FSystemSnapshot) return;
+  ++FSerial;
   FItems.clear();
   if (now.Text) FItems.push_back(MakeClipboardTextItem(*now.Text));
   for (std::string_view format : {ClipboardFormatHtml, ClipboardFormatPng, ClipboardFormatDib}) {

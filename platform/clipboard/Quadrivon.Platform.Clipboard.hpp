@@ -82,6 +82,19 @@ class TClipboard {
   bool TryGetData(std::string_view AFormat, std::string& AData);
   bool TryGetText(std::u16string& AText);
   std::vector<std::string> Formats();
+  // What this process keeps beside a copy of its own (the cells behind its text) is tied to the
+  // copy through a mark taken right after SetContent: the content's number, the text as written
+  // and the text as the system clipboard hands it back (which may come back converted).
+  struct TCopyMark {
+    uint64_t Serial = 0;
+    std::u16string Text;
+    std::optional<std::u16string> SystemText;
+  };
+  TCopyMark MarkContent();
+  // True while the clipboard still holds the marked copy: nothing was copied since, or what was
+  // copied since has the copy's text (a clipboard manager taking the content over, the same text
+  // copied again), compared without regard to line endings (CR LF, LF or CR, a last one or none).
+  bool Holds(const TCopyMark& AMark);
 
   // Null unplugs it. The system clipboard's present text is taken as the starting point, so what
   // this process holds stays until another program copies something.
@@ -100,6 +113,7 @@ class TClipboard {
   std::mutex FLock;
   std::vector<TClipboardItem> FItems;
   std::shared_ptr<ISystemClipboard> FSystem;
+  uint64_t FSerial = 0;  // changes with every copy, ours or another program's
   // The system clipboard as last seen by this process; a difference means another program has
   // copied since.
   TSystemState FSystemSnapshot;

@@ -160,6 +160,7 @@ void TForm::Close() {
     if (FModalResult == mrNone) FModalResult = mrCancel;
     return;
   }
+  if (!CloseQuery()) return;
   TCloseAction action = caHide;
   if (OnClose) OnClose(this, action);
   if (action == caHide || action == caFree) Hide();
@@ -170,6 +171,15 @@ void TForm::Close() {
     });
   }
 }
+
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+// The window hides itself when this says yes; a modal run ends through its loop as before.
+bool TForm::UiCloseQuery() { return FModal || CloseQuery(); }
 
 int32_t TForm::ShowModal() {
   if (FModal) return mrCancel;

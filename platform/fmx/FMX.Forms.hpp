@@ -27,6 +27,7 @@ enum class TFormStyle : uint8_t { Normal, Popup };
 using TCloseAction = uint8_t;
 enum : TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& AAction)>;
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& ACanClose)>;
 
 class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
  public:
@@ -50,9 +51,12 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
 
   void Show();
   void Hide();
-  // Ends a modal run with mrCancel when no result was set; otherwise OnClose decides (hide by
-  // default).
+  // Ends a modal run with mrCancel when no result was set; otherwise, when CloseQuery allows it,
+  // OnClose decides (hide by default).
   void Close();
+  // Whether the form may close: OnCloseQuery's answer (true without a handler). Asked before a
+  // modeless form closes, by Close or by the window system's close button.
+  virtual bool CloseQuery();
   // Shows the form and runs the modal loop until ModalResult is set, hides it and returns the
   // result. A form already running modally returns mrCancel at once.
   int32_t ShowModal();
@@ -63,6 +67,7 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;
   TCloseEvent OnClose;
+  TCloseQueryEvent OnCloseQuery;
 
   // The focused control (null: the form itself takes the keys).
   TControl* Focused() const noexcept { return FFocused; }
@@ -121,6 +126,7 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   void UiResize(int32_t AWidth, int32_t AHeight) override;
   void UiScaleChanged(int32_t APixelsPerInch) override;
   void UiFocusChanged(bool AFocused) override;
+  bool UiCloseQuery() override;
 
  protected:
   void Paint() override;

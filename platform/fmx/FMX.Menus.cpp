@@ -33,7 +33,21 @@ class TMenuPopup final : public TForm {
   TPopupMenu* FMenu;
 };
 
+// A new item owned by AOwner, appended to AItems.
+TMenuItem* AppendItem(TComponent* AOwner, std::vector<TMenuItem*>& AItems, const std::u16string& AText,
+                      TNotifyEvent AOnClick) {
+  auto* item = new TMenuItem(AOwner);
+  item->Text = AText;
+  item->OnClick = std::move(AOnClick);
+  AItems.push_back(item);
+  return item;
+}
+
 }  // namespace
+
+TMenuItem* TMenuItem::AddItem(const std::u16string& AText, TNotifyEvent AOnClick) {
+  return AppendItem(this, FItems, AText, std::move(AOnClick));
+}
 
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner) {}
 
@@ -44,11 +58,7 @@ TPopupMenu::~TPopupMenu() {
 }
 
 TMenuItem* TPopupMenu::AddItem(const std::u16string& AText, TNotifyEvent AOnClick) {
-  auto* item = new TMenuItem(this);
-  item->Text = AText;
-  item->OnClick = std::move(AOnClick);
-  FItems.push_back(item);
-  return item;
+  return AppendItem(this, FItems, AText, std::move(AOnClick));
 }
 
 void TPopupMenu::Clear() {
@@ -101,6 +111,107 @@ void TPopupMenu::Choose(int32_t ARow) {
   TMenuItem* item = FShown[static_cast<size_t>(ARow)];
   CloseMenu();
   if (item->Enabled && !item->IsSeparator() && item->OnClick) item->OnClick(item);
+}
+
+// --- TMenuBar ---
+
+namespace {
+
+constexpr TAlphaColor BarBack = 0xFFF0F0F0, BarHot = 0xFFC4D9F3, BarText = 0xFF000000, BarGrey = 0xFF808080;
+constexpr float TitlePad = 10;
+
+}  // namespace
+
+TMenuBar::TMenuBar(TComponent* AOwner) : TControl(AOwner), FPopup(new TPopupMenu(this)) {
+  Font.Size = 12;
+  SetAlign(TAlignLayout::Top);
+  SetHeight(24);
+}
+
+TMenuItem* TMenuBar::AddItem(const std::u16string& AText) {
+  TMenuItem* item = AppendItem(this, FItems, AText, nullptr);
+  Repaint();
+  return item;
+}
+
+TRectF TMenuBar::ItemRect(int32_t AIndex) {
+  TCanvas& canvas = *Canvas();
+  canvas.Font = Font;
+  float x = 0;
+  for (int32_t i = 0; i < ItemsCount(); ++i) {
+    const float w = canvas.TextWidth(FItems[static_cast<size_t>(i)]->Text) + 2 * TitlePad;
+    if (i == AIndex) return {x, 0, x + w, Height()};
+    x += w;
+  }
+  return {};
+}
+
+int32_t TMenuBar::OpenIndex() const { return FPopup->IsShowing() ? FOpen : -1; }
+
+void TMenuBar::OpenMenu(int32_t AIndex) {
+  FPopup->CloseMenu();
+  FOpen = -1;
+  if (AIndex < 0 || AIndex >= ItemsCount() || !Form()) {
+    Repaint();
+    return;
+  }
+  // The popup shows the top item's visible sub-items, rebuilt at every opening.
+  TMenuItem* top = FItems[static_cast<size_t>(AIndex)];
+  FPopup->Clear();
+  for (int32_t i = 0; i < top->ItemsCount(); ++i) {
+    TMenuItem* from = top->Items(i);
+    TMenuItem* shown = FPopup->AddItem(from->Text, [from](TObject*) {
+      if (from->OnClick) from->OnClick(from);
+    });
+    shown->Enabled = from->Enabled;
+    shown->Visible = from->Visible;
+    shown->IsChecked = from->IsChecked;
+  }
+  FPopup->PopupComponent = this;
+  const TRectF r = ItemRect(AIndex);
+  const TPointF at = LocalToScreen({r.Left, r.Bottom});
+  FPopup->Popup(at.X, at.Y);
+  if (!FPopup->IsShowing()) {
+    Repaint();
+    return;
+  }
+  FOpen = AIndex;
+  // However the menu goes (chosen, Escape, a press elsewhere), its title lets go.
+  auto alive = AliveToken();
+  FPopup->MenuForm()->OnHide = [this, alive](TObject*) {
+    if (!*alive) return;
+    FOpen = -1;
+    Repaint();
+  };
+  Repaint();
+}
+
+void TMenuBar::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
+  TControl::MouseDown(AButton, AShift, AX, AY);
+  if (AButton != TMouseButton::mbLeft) return;
+  for (int32_t i = 0; i < ItemsCount(); ++i)
+    if (ItemRect(i).Contains({AX, AY})) {
+      OpenMenu(OpenIndex() == i ? -1 : i);
+      return;
+    }
+}
+
+void TMenuBar::Paint() {
+  TCanvas& canvas = *Canvas();
+  canvas.Fill.Kind = TBrushKind::Solid;
+  canvas.Fill.Color = BarBack;
+  canvas.FillRect(LocalRect(), 1);
+  canvas.Font = Font;
+  const int32_t open = OpenIndex();
+  for (int32_t i = 0; i < ItemsCount(); ++i) {
+    const TRectF r = ItemRect(i);
+    if (i == open) {
+      canvas.Fill.Color = BarHot;
+      canvas.FillRect(r, 1);
+    }
+    canvas.Fill.Color = FItems[static_cast<size_t>(i)]->Enabled ? BarText : BarGrey;
+    canvas.FillText(r, FItems[static_cast<size_t>(i)]->Text, false, 1, 0, TTextAlign::Center, TTextAlign::Center);
+  }
 }
 
 }  // namespace Fmx

@@ -1044,7 +1044,8 @@ class TGtkUiWindow final : public IUiWindow {
     if (self->FEvents) self->FEvents->UiPreEdit({}, 0);
   }
   static gboolean OnCloseRequest(GtkWindow*, gpointer ASelf) {
-    static_cast<TGtkUiWindow*>(ASelf)->Hide();
+    auto* self = static_cast<TGtkUiWindow*>(ASelf);
+    if (!self->FEvents || self->FEvents->UiCloseQuery()) self->Hide();
     return TRUE;
   }
   static void OnActive(GObject*, GParamSpec*, gpointer ASelf) {

@@ -84,6 +84,9 @@ class IUiWindowEvents {
   virtual void UiResize(int32_t AWidth, int32_t AHeight) = 0;
   virtual void UiScaleChanged(int32_t APixelsPerInch) = 0;
   virtual void UiFocusChanged(bool AFocused) = 0;
+  // The user asked the window system to close the window (its close button): true lets the window
+  // hide, false keeps it as it is (a question was answered "Cancel").
+  virtual bool UiCloseQuery() { return true; }
 };
 
 // A window's events with nothing done for input, focus, size or scale: for windows that only

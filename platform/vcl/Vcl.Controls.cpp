@@ -579,8 +579,10 @@ void TForm::ShowNoActivate() {
 }
 
 void TForm::Hide() {
+  const bool wasVisible = FWindow && FWindow->Visible();
   if (FWindow) FWindow->Hide();
   if (GActiveForm == this) GActiveForm = nullptr;
+  if (wasVisible && OnHide) OnHide(this);
 }
 
 void TForm::Close() {
@@ -588,8 +590,17 @@ void TForm::Close() {
     if (FModalResult == 0) FModalResult = 2;  // mrCancel
     return;
   }
-  Hide();
+  if (CloseQuery()) Hide();
 }
+
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+// The window hides itself when this says yes; a modal run ends through its loop as before.
+bool TForm::UiCloseQuery() { return FModal || CloseQuery(); }
 
 int32_t TForm::ShowModal() {
   if (FModal) return 2;

@@ -416,8 +416,15 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   // Shows the window without taking the focus.
   void ShowNoActivate();
   void Hide();
-  // Ends a modal run with mrCancel when no result was set; otherwise hides the form.
+  // Ends a modal run with mrCancel when no result was set; otherwise hides the form unless
+  // CloseQuery says no.
   void Close();
+  // Whether the form may close: OnCloseQuery's answer (true without a handler). Asked before a
+  // modeless form closes, by Close or by the window system's close button.
+  virtual bool CloseQuery();
+  std::function<void(TComponent* Sender, bool& ACanClose)> OnCloseQuery;
+  // Raised after a shown form was hidden (by Hide, Close or a press outside a popup).
+  TNotifyEvent OnHide;
   std::u16string Caption;
   // Caption besides the control's.
   void GetPublishedProperties(TPublishedList& AList) override;
@@ -479,6 +486,7 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   void UiResize(int32_t AWidth, int32_t AHeight) override;
   void UiScaleChanged(int32_t APixelsPerInch) override;
   void UiFocusChanged(bool AFocused) override;
+  bool UiCloseQuery() override;
 
  protected:
   void Paint() override;

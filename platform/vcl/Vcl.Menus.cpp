@@ -160,7 +160,13 @@ TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMen
 
 void TPopupMenu::Popup(TForm* AParent, TPoint AScreen, TControl* AAnchor) {
   if (!AParent || FItems->Count() == 0) return;
-  if (!FForm) FForm = new TMenuPopupForm(this);
+  if (!FForm) {
+    FForm = new TMenuPopupForm(this);
+    // However the menu went (chosen, Escape, a press elsewhere), its owner hears of it.
+    FForm->OnHide = [this](TComponent*) {
+      if (OnClose) OnClose(this);
+    };
+  }
   FForm->SetPopupParent(AParent, AAnchor);
   int32_t width = MulDiv(120, AParent->CurrentPPI(), 96), height = 4;
   TCanvas& canvas = FForm->Canvas();
@@ -176,9 +182,7 @@ void TPopupMenu::Popup(TForm* AParent, TPoint AScreen, TControl* AAnchor) {
 }
 
 void TPopupMenu::CloseUp() {
-  if (!Visible()) return;
-  FForm->Hide();
-  if (OnClose) OnClose(this);
+  if (Visible()) FForm->Hide();  // raises OnClose
 }
 
 bool TPopupMenu::Visible() const { return FForm && FForm->Window() && FForm->Window()->Visible(); }
@@ -237,7 +241,9 @@ void TMainMenu::MouseDown(TMouseButton AButton, TShiftState, int32_t AX, int32_t
   if (AButton != mbLeft) return;
   for (int32_t i = 0; i < FItems->Count(); ++i)
     if (ItemRect(i).Contains({AX, AY})) {
-      if (FOpen == i) FPopup->CloseUp();
+      // The open menu's title closes it; any other title, or one whose menu went without us
+      // hearing of it, opens.
+      if (FOpen == i && FPopup->Visible()) FPopup->CloseUp();
       else OpenMenu(i);
       return;
     }
@@ -251,7 +257,7 @@ void TMainMenu::Paint() {
   const int32_t pad = MulDiv(10, CurrentPPI(), 96);
   for (int32_t i = 0; i < FItems->Count(); ++i) {
     const TRect r = ItemRect(i);
-    if (i == FOpen) {
+    if (i == FOpen && FPopup->Visible()) {
       canvas.Brush.Color = MenuHot;
       canvas.FillRect(r);
     }

@@ -47,7 +47,7 @@ class TPopupMenu : public TComponent {
   // The highlighted item, -1 when none.
   int32_t HotIndex() const noexcept;
   TForm* Form() const noexcept;
-  // Raised after the menu closed (chosen or not).
+  // Raised after the menu closed (chosen, Escape, a press elsewhere).
   TNotifyEvent OnClose;
   // Left or Right pressed while the menu shows (the main menu moves to its neighbour).
   std::function<void(TPopupMenu* AMenu, int32_t ADirection)> OnSideKey;

@@ -117,6 +117,22 @@ TEST_F(FmxGridView, KeyTableWithAndWithoutReadOnly) {
   EXPECT_EQ(View->RichEdit()->EditMode(), emEnter);
 }
 
+// Ctrl+V of a block that would run past the last column is refused with a message.
+TEST_F(FmxGridView, APastePastTheEdgeIsRefusedWithAMessage) {
+  Put(1, 1, TCellValue::FromNumber(5));
+  Put(2, 1, TCellValue::FromNumber(6));
+  TGridSelection both;
+  both.SetActiveRange(TCellRange::Create(1, 1, 2, 1), 1, 1);
+  ASSERT_TRUE(TQuadrivonClipboard::CopySelection(Book.get(), Book->GetSheet(0), &both, &Book->StyleSheet()));
+  Select(MaxColumns, 3);
+  const size_t before = Backend->DialogTexts().size();
+  Key(::Fmx::vkV, ::Fmx::ssCtrl);
+  EXPECT_EQ(TQuadrivonClipboard::LastRefusal(), Frontend::crPastEdge);
+  ASSERT_EQ(Backend->DialogTexts().size(), before + 1);
+  EXPECT_EQ(Backend->DialogTexts().back(), Frontend::PasteRefusalMessage(Frontend::crPastEdge));
+  EXPECT_TRUE(At(MaxColumns, 3).IsEmpty());
+}
+
 TEST_F(FmxGridView, WheelStepsAndScrollBarRounding) {
   Put(1, 1000, TCellValue::FromNumber(1));  // room to scroll
   View->SyncViewSettings();

@@ -21,7 +21,11 @@ struct TComposerRecord {
 TAssistantComposer ComposerOver(TComposerRecord& ARecord) {
   TAssistantComposer c;
   c.Text = [&ARecord] { return ARecord.Text; };
-  c.Clear = [&ARecord] { ++ARecord.Clears; };
+  c.Clear = [&ARecord] {
+    ++ARecord.Clears;
+    ARecord.Text.clear();
+  };
+  c.SetText = [&ARecord](const std::u16string& AText) { ARecord.Text = AText; };
   c.SetBusy = [&ARecord](bool ABusy) { ARecord.Busy.push_back(ABusy); };
   c.SetProgress = [&ARecord](int32_t APercent, const std::u16string&, bool) { ARecord.Percent = APercent; };
   return c;
@@ -85,6 +89,52 @@ TEST(AssistantWiring, ABlankPromptStartsNothing) {
   EXPECT_EQ(record.Clears, 0);
   EXPECT_TRUE(record.Busy.empty());
   EXPECT_EQ(t.Count(), 0);
+}
+
+// No model and no service to list one: the request is not sent and stays in the composer, and the
+// transcript says why.
+TEST(AssistantWiring, WithoutAModelAnUnreadableModelListKeepsTheRequest) {
+  TQuadrivonAIConfig config = TQuadrivonAIConfig::Default();
+  config.BaseUrl = u"http://127.0.0.1:1/v1";  // nothing listens on port 1
+  config.Model.clear();
+  config.TimeoutMs = 2000;
+  TQuadrivonAIAgent agent(config);
+  TQuadrivonAIChatTranscript t;
+  TComposerRecord record;
+  record.Text = u"sum column B";
+  SendAssistantPrompt(agent, t, ComposerOver(record));
+  EXPECT_EQ(record.Text, u"sum column B");
+  EXPECT_EQ(record.Clears, 0);
+  EXPECT_TRUE(record.Busy.empty());
+  ASSERT_EQ(t.Count(), 1);
+  EXPECT_EQ(t.Items(0)->Kind, cikError);
+  EXPECT_NE(t.Items(0)->Text.find(u"model list could not be read"), std::u16string::npos);
+  EXPECT_TRUE(agent.Config().Model.empty());
+}
+
+// A run that ends in an error gives its request back to an empty composer, not over new text.
+TEST(AssistantWiring, AFailedRunPutsItsRequestBack) {
+  TQuadrivonAIAgent agent(TQuadrivonAIConfig::Default());
+  TQuadrivonAIChatTranscript t;
+  TComposerRecord record;
+  const TAssistantComposer composer = ComposerOver(record);
+  ConnectAssistant(
+      agent, [&t]() -> TQuadrivonAIChatTranscript& { return t; }, composer);
+  *composer.Pending = u"first request";
+  agent.OnFinished(nullptr, u"", u"AI model is empty");
+  EXPECT_EQ(record.Text, u"first request");
+  EXPECT_TRUE(composer.Pending->empty());
+
+  *composer.Pending = u"second request";
+  record.Text = u"typed meanwhile";
+  agent.OnFinished(nullptr, u"", u"LLM HTTP 500: down");
+  EXPECT_EQ(record.Text, u"typed meanwhile");
+
+  *composer.Pending = u"third request";
+  record.Text.clear();
+  agent.OnFinished(nullptr, u"done", u"");  // a run that succeeded gives nothing back
+  EXPECT_TRUE(record.Text.empty());
+  EXPECT_TRUE(composer.Pending->empty());
 }
 
 }  // namespace AssistantWiringTestFile

@@ -362,4 +362,45 @@ TEST(FrontendDocuments, TheUsersOpenSaveAndSaveAs) {
             u"Quadrivon|*.qdv|CSV|*.csv|All files|*");
 }
 
+// A modified workbook is offered for saving before it goes; Cancel, or a save that did not happen,
+// keeps it; an unmodified one goes without a question.
+TEST(FrontendDocuments, AModifiedWorkbookIsOfferedForSavingBeforeItGoes) {
+  EXPECT_EQ(SaveChangesQuestion(u"/home/u/books/Sales 2024.xlsx"), u"Save changes to Sales 2024.xlsx?");
+  EXPECT_EQ(SaveChangesQuestion(u"C:\\books\\a.ods"), u"Save changes to a.ods?");
+  EXPECT_EQ(SaveChangesQuestion(u""), u"Save changes to the new workbook?");
+  struct TCase {
+    bool Modified;
+    TSaveChangesAnswer Answer;
+    bool Saved;  // what the save reports
+    bool MayGo;
+    int Questions, Saves;
+  };
+  const TCase cases[] = {
+      {false, scaCancel, false, true, 0, 0}, {true, scaDiscard, false, true, 1, 0},
+      {true, scaCancel, true, false, 1, 0},  {true, scaSave, true, true, 1, 1},
+      {true, scaSave, false, false, 1, 1},
+  };
+  for (const TCase& c : cases) {
+    int questions = 0, saves = 0;
+    std::u16string asked;
+    const bool mayGo = MayDiscardDocument(
+        c.Modified, u"/tmp/book.xlsx",
+        [&](const std::u16string& AQuestion) {
+          ++questions;
+          asked = AQuestion;
+          return c.Answer;
+        },
+        [&] {
+          ++saves;
+          return c.Saved;
+        });
+    EXPECT_EQ(mayGo, c.MayGo) << c.Modified << int(c.Answer) << c.Saved;
+    EXPECT_EQ(questions, c.Questions);
+    EXPECT_EQ(saves, c.Saves);
+    if (c.Questions) {
+      EXPECT_EQ(asked, u"Save changes to book.xlsx?");
+    }
+  }
+}
+
 }  // namespace DocumentsTestFile

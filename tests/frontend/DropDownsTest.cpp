@@ -82,4 +82,22 @@ TEST(FrontendDropDowns, AutoFilterMenusOfferSortClearAndAtMost41Values) {
   EXPECT_EQ(s->GetStoredValue({1, 2}), TCellValue::FromText(u"vAa"));
 }
 
+// A dropped list goes under its control when it fits, else above, else to the roomier side inside
+// the area.
+TEST(FrontendDropDowns, ADroppedListOpensAboveWhenItDoesNotFitBelow) {
+  struct TCase {
+    int32_t Top, Bottom, Height, Want;
+  };
+  // Control Top..Bottom, gap 2, area 0..600.
+  const TCase cases[] = {
+      {100, 120, 160, 122},  // fits below
+      {500, 520, 160, 338},  // not below: above
+      {438, 458, 140, 460},  // exactly fits below (460 + 140 = 600)
+      {100, 120, 700, 0},    // fits nowhere, more room below: pulled up to the area's top
+      {560, 580, 580, 0},    // fits nowhere, more room above: from the area's top
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(DropListTop(c.Top, c.Bottom, c.Height, 2, 0, 600), c.Want) << c.Top << " " << c.Height;
+}
+
 }  // namespace DropDownsTestFile

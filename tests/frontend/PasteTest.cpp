@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Quadrivon.Frontend.Copy.hpp"
 #include "Quadrivon.Frontend.Paste.hpp"
 #include "Quadrivon.Grid.CairoSupport.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -86,6 +87,40 @@ class FrontendPaste : public ::testing::Test {
 };
 
 }  // namespace
+
+// G10:G13 with a SUM at G13, copied and pasted elsewhere: the formula's relative references move
+// with it (all and formulas), absolute ones stay, one pushed off the sheet becomes #REF!, and
+// values take the result.
+TEST_F(FrontendPaste, CopiedFormulasMoveTheirRelativeReferences) {
+  for (int32_t row = 10; row <= 12; ++row) Sheet->SetCellValue(At(7, row), TCellValue::FromNumber(row - 9));
+  TCell sum;
+  sum.Value = TCellValue::FromFormula(u"=SUM(G10:G12)+$G$10+G$11+F9");
+  sum.CachedValue = TCellValue::FromNumber(9);
+  sum.HasCachedValue = true;
+  Sheet->SetCell(At(7, 13), sum);
+  TGridSelection copied;
+  copied.SetActiveRange(TCellRange::Create(7, 10, 7, 13), 7, 10);
+  TClipboardCopy copy;
+  ASSERT_EQ(BuildClipboardCopy(Book, *Sheet, copied, &Book.StyleSheet(), copy), crNone);
+  EXPECT_EQ(copy.Block.OriginCol, 7);
+  EXPECT_EQ(copy.Block.OriginRow, 10);
+  Source.Clip = std::move(copy.Block);
+  const auto formulaAt = [&](int32_t ACol, int32_t ARow) {
+    return std::u16string(Sheet->GetCell(At(ACol, ARow)).Value.Formula);
+  };
+  ASSERT_EQ(PasteAt(9, 10, pmAll), crNone);
+  EXPECT_EQ(formulaAt(9, 13), u"=SUM(I10:I12)+$G$10+I$11+H9");
+  ASSERT_EQ(PasteAt(3, 2, pmFormulas), crNone);  // up and left
+  EXPECT_EQ(formulaAt(3, 5), u"=SUM(C2:C4)+$G$10+C$11+B1");
+  ASSERT_EQ(PasteAt(7, 10, pmAll), crNone);  // onto itself: unchanged
+  EXPECT_EQ(formulaAt(7, 13), u"=SUM(G10:G12)+$G$10+G$11+F9");
+  ASSERT_EQ(PasteAt(2, 1, pmAll), crNone);  // F9 moves to row 0: off the sheet
+  const std::u16string cut = formulaAt(2, 4);
+  EXPECT_NE(cut.find(u"#REF!"), std::u16string::npos) << std::string(cut.begin(), cut.end());
+  EXPECT_EQ(cut.find(u"SUM(B1:B3)"), 0u + 1) << std::string(cut.begin(), cut.end());
+  ASSERT_EQ(PasteAt(11, 10, pmValues), crNone);
+  EXPECT_EQ(Sheet->GetCell(At(11, 13)).Value, TCellValue::FromNumber(9));
+}
 
 TEST_F(FrontendPaste, PlainTextPasteParsesNumbersAndFormulasAndDropsFormats) {
   TCell formatted = Number(5);

@@ -90,7 +90,8 @@ TEST(FmxHostGtk, EditsThroughTheControlAreSavedOnExit) {
   ASSERT_EQ(Xdo({"mousemove", "--window", id, "96", "490"}), 0);
   ASSERT_EQ(Xdo({"click", "1"}), 0);
   Pause(300);
-  ASSERT_EQ(ClickAt(id, 40 + 64 + 32, 28 + 22 + 20 + 10), 0);
+  // B2: under the 24-unit menu bar, the 28-unit formula bar and the 22-unit column header.
+  ASSERT_EQ(ClickAt(id, 40 + 64 + 32, 24 + 28 + 22 + 20 + 10), 0);
   ASSERT_EQ(Xdo({"type", "--delay", "40", "z"}), 0);
   ASSERT_EQ(Xdo({"key", "Return"}), 0);
   Pause(300);
@@ -130,14 +131,14 @@ TEST(FmxHostGtk, TheMiniBarsFontListOpensAsAListAndAPickApplies) {
   ASSERT_FALSE(id.empty());
   Xdo({"windowfocus", "--sync", id});
   Pause(600);
-  // B6: right of the 40 of row headers and A's 64, below the 28 of the formula bar, the 22 of the
-  // column headers and five rows of 20.
-  ASSERT_EQ(ClickAt(id, 136, 160), 0);
+  // B6: right of the 40 of row headers and A's 64, below the 24 of the menu bar, the 28 of the
+  // formula bar, the 22 of the column headers and five rows of 20.
+  ASSERT_EQ(ClickAt(id, 136, 24 + 160), 0);
   Pause(300);
   ASSERT_EQ(Xdo({"type", "--delay", "40", "ab"}), 0);
   Pause(400);
   // The bar (70 high) sits 4 above the editor; its family list lies at 6, 6 in it, 140 by 26.
-  ASSERT_EQ(ClickAt(id, 180, 95), 0);
+  ASSERT_EQ(ClickAt(id, 180, 24 + 95), 0);
   Pause(400);
   ASSERT_EQ(Xdo({"key", "Down", "Down", "Return"}), 0);  // Calibri, Arial, Times New Roman
   Pause(300);

@@ -123,6 +123,59 @@ TEST(PlatformClipboard, SystemClipboardMirrorsTheText) {
   EXPECT_EQ(text, u"local");
 }
 
+// A system clipboard that hands text back with LF line ends and no last one, and whose owner can
+// change without its text changing (a clipboard manager taking the content over).
+class TConvertingSystemClipboard : public TFakeSystemClipboard {
+ public:
+  bool SetText(std::u16string_view AText) override {
+    std::u16string converted;
+    for (char16_t c : AText)
+      if (c != u'\r') converted += c;
+    while (!converted.empty() && converted.back() == u'\n') converted.pop_back();
+    Text = converted;
+    return true;
+  }
+  uint64_t Generation() override { return Owner; }
+  uint64_t Owner = 0;
+};
+
+// A copy stays marked through the system's conversion of its text and through a clipboard manager
+// taking it over with the same text; another text, or no text, ends it.
+TEST(PlatformClipboard, ACopysMarkHoldsUntilAnotherTextIsCopied) {
+  TClipboard clipboard;
+  auto system = std::make_shared<TConvertingSystemClipboard>();
+  clipboard.SetSystemClipboard(system);
+  clipboard.SetContent({MakeClipboardTextItem(u"1\r\n2\r\n=SUM(A1:A2)\r\n"), Html("<td>1</td>")});
+  const TClipboard::TCopyMark mark = clipboard.MarkContent();
+  EXPECT_EQ(mark.Text, u"1\r\n2\r\n=SUM(A1:A2)\r\n");
+  EXPECT_EQ(mark.SystemText, u"1\n2\n=SUM(A1:A2)");
+  EXPECT_TRUE(clipboard.Holds(mark));
+  ++system->Owner;  // taken over, the same text
+  EXPECT_TRUE(clipboard.Holds(mark));
+  std::u16string text;
+  ASSERT_TRUE(clipboard.TryGetText(text));
+  EXPECT_EQ(text, u"1\n2\n=SUM(A1:A2)");  // now the system's form
+  EXPECT_TRUE(clipboard.Holds(mark));
+  system->Text = u"1\n2\n=SUM(A1:A3)";  // another program: another text
+  ++system->Owner;
+  EXPECT_FALSE(clipboard.Holds(mark));
+  system->Text.reset();  // then a picture, no text at all
+  ++system->Owner;
+  EXPECT_FALSE(clipboard.Holds(mark));
+
+  // In-process: the same text copied again holds, anything else does not.
+  TClipboard local;
+  local.SetText(u"a\tb");
+  const TClipboard::TCopyMark ours = local.MarkContent();
+  EXPECT_FALSE(ours.SystemText.has_value());
+  local.SetText(u"a\tb\r\n");
+  EXPECT_TRUE(local.Holds(ours));
+  local.SetContent({{std::string(ClipboardFormatPng), "png"}});
+  EXPECT_FALSE(local.Holds(ours));
+  local.Clear();
+  EXPECT_FALSE(local.Holds(ours));
+}
+
 TEST(PlatformClipboard, ConcurrentCopiesArriveWhole) {
   TClipboard clipboard;
   std::vector<std::thread> threads;

@@ -361,4 +361,58 @@ TEST_F(PlatformVcl, MenusMoveOverEnabledItemsAndChooseWithTheKeyboard) {
   EXPECT_EQ(chosen, "open undo ");
 }
 
+// A menu closed by a press elsewhere in the form lets go of its title, and the next press on the
+// title opens it again.
+TEST_F(PlatformVcl, AMenuClosedByAPressElsewhereOpensAgain) {
+  TForm form(nullptr);
+  form.SetFormBounds(0, 0, 400, 300);
+  auto* bar = new TMainMenu(&form);
+  bar->SetParent(&form);
+  bar->Items()->Add(u"File")->Add(u"Open");
+  form.Show();
+  auto* window = static_cast<P::THeadlessUiWindow*>(form.Window());
+  const TRect title = bar->ItemRect(0);
+  const auto click = [&](int32_t AX, int32_t AY) {
+    window->MouseDown(P::umbLeft, AX, AY);
+    window->MouseUp(P::umbLeft, AX, AY);
+  };
+  for (int round = 0; round < 2; ++round) {
+    click(title.Left + 3, title.Top + 3);
+    ASSERT_TRUE(bar->Popup()->Visible()) << round;
+    EXPECT_EQ(bar->OpenIndex(), 0);
+    click(300, 250);  // below the menu, in the form
+    EXPECT_FALSE(bar->Popup()->Visible()) << round;
+    EXPECT_EQ(bar->OpenIndex(), -1) << round;
+  }
+  click(title.Left + 3, title.Top + 3);
+  click(title.Left + 3, title.Top + 3);  // the open menu's title closes it
+  EXPECT_FALSE(bar->Popup()->Visible());
+}
+
+// Close asks OnCloseQuery first; a no keeps the form shown, and the window system's close button
+// asks the same.
+TEST_F(PlatformVcl, CloseAsksOnCloseQueryFirst) {
+  TForm form(nullptr);
+  form.SetFormBounds(0, 0, 200, 100);
+  int asked = 0, hidden = 0;
+  bool answer = false;
+  form.OnCloseQuery = [&](TComponent*, bool& ACanClose) {
+    ++asked;
+    ACanClose = answer;
+  };
+  form.OnHide = [&](TComponent*) { ++hidden; };
+  form.Show();
+  form.Close();
+  EXPECT_TRUE(form.Window()->Visible());
+  EXPECT_FALSE(static_cast<P::IUiWindowEvents&>(form).UiCloseQuery());
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(hidden, 0);
+  answer = true;
+  form.Close();
+  EXPECT_FALSE(form.Window()->Visible());
+  EXPECT_EQ(hidden, 1);
+  form.Hide();  // already hidden: no second OnHide
+  EXPECT_EQ(hidden, 1);
+}
+
 }  // namespace PlatformVclTestFile

@@ -124,7 +124,8 @@ TEST_F(VclClipboard, ValuesKeepNumbersAndBooleansFormulasKeepTheirText) {
   EXPECT_EQ(Sheet->GetCell(At(5, 2)).Value, TCellValue::FromBoolean(true));  // not the number 1
   EXPECT_EQ(Sheet->GetCell(At(4, 2)).Value, TCellValue::FromText(u"x<y"));
   ASSERT_TRUE(PasteAt(7, 5, pmFormulas));
-  EXPECT_EQ(std::u16string(Sheet->GetCell(At(8, 5)).Value.Formula), u"=A1+1");  // references not shifted
+  // Copied from A1:B2 to G5: the relative reference moves six columns right and four rows down.
+  EXPECT_EQ(std::u16string(Sheet->GetCell(At(8, 5)).Value.Formula), u"=G5+1");
 }
 
 TEST_F(VclClipboard, AnotherProgramsTextReplacesTheInternalCopy) {
@@ -137,6 +138,29 @@ TEST_F(VclClipboard, AnotherProgramsTextReplacesTheInternalCopy) {
   ASSERT_TRUE(PasteAt(4, 4, pmAll));
   EXPECT_FALSE(TQuadrivonClipboard::HasInternalClip());
   EXPECT_EQ(Sheet->GetCell(At(4, 4)).Value, TCellValue::FromText(u"other"));
+}
+
+// A paste refused for its size or place says so; nothing on the clipboard is no message.
+TEST_F(VclClipboard, APasteTooLargeOrPastTheEdgeIsRefusedWithAMessage) {
+  const size_t before = Backend->DialogTexts().size();
+  ASSERT_TRUE(Copy());
+  EXPECT_FALSE(PasteAt(MaxColumns, 1, pmAll));
+  EXPECT_EQ(TQuadrivonClipboard::LastRefusal(), Frontend::crPastEdge);
+  ASSERT_EQ(Backend->DialogTexts().size(), before + 1);
+  EXPECT_EQ(Backend->DialogTexts().back(), Frontend::PasteRefusalMessage(Frontend::crPastEdge));
+  std::u16string rows;  // 1,100,000 rows of two cells
+  rows.reserve(1100000 * 4);
+  for (int i = 0; i < 1100000; ++i) rows += u"1\t2\n";
+  P::Clipboard().SetText(rows);
+  EXPECT_FALSE(PasteAt(1, 1, pmAll));
+  EXPECT_TRUE(TQuadrivonClipboard::LastRefusal() == Frontend::crTooLarge ||
+              TQuadrivonClipboard::LastRefusal() == Frontend::crPastEdge);
+  ASSERT_EQ(Backend->DialogTexts().size(), before + 2);
+  EXPECT_TRUE(Sheet->GetCell(At(1, 3)).IsEmpty());
+  P::Clipboard().Clear();
+  EXPECT_FALSE(PasteAt(1, 1, pmAll));
+  EXPECT_EQ(TQuadrivonClipboard::LastRefusal(), Frontend::crNothingToDo);
+  EXPECT_EQ(Backend->DialogTexts().size(), before + 2);
 }
 
 TEST_F(VclClipboard, ProtectedSheetRefusesLockedTargetsWithAMessage) {

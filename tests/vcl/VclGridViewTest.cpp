@@ -333,6 +333,24 @@ TEST_F(VclGridView, CompletionOffersSumFirstAndEnterInsertsItWithoutTakingTheFoc
   EXPECT_FALSE(View->IsEditingNow());
 }
 
+// Near the form's bottom the list opens above the editor, inside the form.
+TEST_F(VclGridView, CompletionNearTheBottomOpensAboveTheEditor) {
+  const auto editorAt = [&] { return View->Editor()->ClientToScreen({0, 0}).Y; };
+  const auto listAt = [&] { return View->FormulaAssist().Form()->Top(); };
+  Window()->TypeText(u"=SU");
+  ASSERT_TRUE(View->FormulaAssist().Visible());
+  EXPECT_GE(listAt(), editorAt() + View->Editor()->Height());  // room below: under the editor
+  Window()->KeyDown(::Vcl::VK_ESCAPE);
+  Window()->KeyDown(::Vcl::VK_ESCAPE);
+  const int32_t lastRow = C().GetScrollableVisibleRange().EndRow - 1;
+  Click(2, lastRow);
+  Window()->TypeText(u"=SU");
+  ASSERT_TRUE(View->FormulaAssist().Visible());
+  const int32_t formBottom = Form->ClientToScreen({0, 0}).Y + Form->ClientHeight();
+  EXPECT_LE(listAt() + View->FormulaAssist().Form()->Height(), editorAt());
+  EXPECT_LE(listAt() + View->FormulaAssist().Form()->Height(), formBottom);
+}
+
 TEST_F(VclGridView, PasteOntoALockedCellIsRefusedWithAMessage) {
   Sheet->SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromText(u"copied"));
   Window()->KeyDown('C', P::usCtrl);

@@ -240,6 +240,17 @@ TEST_F(VclPrint, PrintingReportsEveryFailure) {
   EXPECT_FALSE(Control->Modified());
 }
 
+// The preview's Print without a printer says why in a message box, not only in its toolbar.
+TEST_F(VclPrint, ThePreviewsPrintWithoutAPrinterSaysSoInAMessageBox) {
+  TPrintPreviewForm preview(nullptr, Control->Workbook(), TPrintJobSettings{}, {}, 0, u"");
+  const size_t before = Backend->DialogTexts().size();
+  preview.PrintClick();
+  EXPECT_EQ(preview.LastError().substr(0, 7), u"Error: ");
+  ASSERT_EQ(Backend->DialogTexts().size(), before + 1);
+  EXPECT_EQ(Backend->DialogTexts().back(), preview.LastError());
+  EXPECT_EQ(preview.StatusText(), preview.LastError());
+}
+
 TEST_F(VclPrint, PagesGoToThePngSinkAtThePapersTrueSize) {
   const std::string prefix = PdfPath + "-png";
   auto png = std::make_shared<P::TUiPngPagePrinter>(prefix, 96, u"PNG");

@@ -232,6 +232,41 @@ TEST_F(PlatformFmxWidgets, APopupMenuOpensOnARightClickAndRunsTheChosenItem) {
   EXPECT_FALSE(menu.IsShowing());
 }
 
+// A menu bar's title opens its sub-items under it; a press elsewhere closes the menu and the next
+// press on the title opens it again; the open title's press closes it; a chosen item runs.
+TEST_F(PlatformFmxWidgets, AMenuBarOpensItsMenusAgainAfterAPressElsewhere) {
+  auto* bar = new TMenuBar(Form.get());
+  bar->SetParent(Form.get());
+  std::vector<std::u16string> ran;
+  TMenuItem* file = bar->AddItem(u"File");
+  file->AddItem(u"New", [&](TObject*) { ran.push_back(u"New"); });
+  file->AddItem(u"Open", [&](TObject*) { ran.push_back(u"Open"); });
+  bar->AddItem(u"Edit")->AddItem(u"Undo", [&](TObject*) { ran.push_back(u"Undo"); });
+  EXPECT_FLOAT_EQ(bar->Height(), 24);
+  EXPECT_FLOAT_EQ(bar->Width(), 300);  // aligned along the top
+  const TRectF title = bar->ItemRect(0);
+  for (int round = 0; round < 2; ++round) {
+    Click(title.Left + 3, title.Top + 3);
+    ASSERT_TRUE(bar->Popup()->IsShowing()) << round;
+    EXPECT_EQ(bar->OpenIndex(), 0);
+    EXPECT_EQ(bar->Popup()->ItemsCount(), 2);
+    Click(200, 150);  // elsewhere in the form
+    EXPECT_FALSE(bar->Popup()->IsShowing()) << round;
+    EXPECT_EQ(bar->OpenIndex(), -1);
+  }
+  Click(title.Left + 3, title.Top + 3);
+  Click(title.Left + 3, title.Top + 3);  // the open title closes it
+  EXPECT_FALSE(bar->Popup()->IsShowing());
+  const TRectF edit = bar->ItemRect(1);
+  EXPECT_GE(edit.Left, title.Right);
+  Click(edit.Left + 3, edit.Top + 3);
+  ASSERT_EQ(bar->OpenIndex(), 1);
+  Window()->KeyDown(vkDown);
+  Window()->KeyDown(vkReturn);
+  EXPECT_EQ(ran, (std::vector<std::u16string>{u"Undo"}));
+  EXPECT_EQ(bar->OpenIndex(), -1);
+}
+
 TEST_F(PlatformFmxWidgets, AScrollBoxScrollsItsContentWithTheWheelWithinItsExtent) {
   auto* box = Add<TScrollBox>(0, 0, 100, 100);
   auto* tall = new TRectangle(Form.get());
