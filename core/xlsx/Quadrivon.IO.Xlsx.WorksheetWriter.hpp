@@ -57,7 +57,8 @@ void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
 
 // Whether the entry's formula is written as a dynamic-array formula, with the dynamic-array mark
 // (cell metadata 1 of the package's metadata part): one whose result spills beyond its cell or
-// that calls a spilling function at its top, and is no legacy array formula.
+// whose plain form, read with implicit intersection, would mean other values (a call of a
+// spilling function, a range where one value is taken), and is no legacy array formula.
 bool WritesAsDynamicArray(const TWorksheet& ASheet, const TCellStore::TEntry& AEntry);
 // Whether any formula of the sheet is so written.
 bool HasDynamicArrayFormulas(const TWorksheet& ASheet);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Quadrivon.Formula.Intersection.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
 #include "Quadrivon.IO.XmlScanner.hpp"
 #include "Quadrivon.StyleSheet.hpp"
@@ -140,10 +141,8 @@ class TSheetDataReader {
   // results of an array formula in the other cells of its area; they are the formula's spill,
   // recomputed by the evaluator, and must not stand in its way as cell values.
   std::vector<TCellRange> FArrayAreas;
-  // Whether a plain formula needs "@", by the formula's shape (its digits made one): a column of
-  // formulas that differ only in their row numbers is looked at once.
-  bool NeedsIntersection(std::u16string_view AFormula);
-  std::unordered_map<uint64_t, bool> FIntersectionByShape;
+  // Plain formulas in the form that keeps their implicit intersection.
+  TIntersectionForms FIntersections;
   std::string FInline;  // the "is" element as written
   TCapture FCapture = capNone;
   std::string FScratch;
