@@ -32,6 +32,7 @@ enum TNodeKind : uint8_t {
   nkCall,
   nkGroup,
   nkUnion,
+  nkJoined,
   nkUnary,
   nkAt,
   nkOperands
@@ -116,7 +117,7 @@ class TShapeParser {
       ++FPos;
       const int32_t right = Primary();
       if (right < 0) return -1;
-      const int32_t joined = Add(nkUnion, start);
+      const int32_t joined = Add(nkJoined, start);
       Nodes[joined].Kids = {node, right};
       node = joined;
     }
@@ -206,19 +207,21 @@ bool IsOneOf(std::u16string_view AName, std::initializer_list<std::u16string_vie
   return std::find(ANames.begin(), ANames.end(), AName) != ANames.end();
 }
 
-// Functions whose arguments the program evaluated as arrays even in a plain formula.
+// Functions whose arguments the program evaluated as arrays even in a plain formula (the newer
+// array functions among them).
 bool EvaluatesArgumentsAsArrays(std::u16string_view AName) {
   return IsOneOf(AName, {u"SUMPRODUCT", u"SUMX2MY2",     u"SUMX2PY2",     u"SUMXMY2",  u"MDETERM",         u"LOOKUP",
                          u"CORREL",     u"PEARSON",      u"RSQ",          u"SLOPE",    u"INTERCEPT",       u"STEYX",
                          u"COVAR",      u"COVARIANCE.P", u"COVARIANCE.S", u"FORECAST", u"FORECAST.LINEAR", u"TTEST",
                          u"T.TEST",     u"FTEST",        u"F.TEST",       u"CHITEST",  u"CHISQ.TEST",      u"PROB"}) ||
-         FunctionReturnsArray(FindCoreFunction(AName));
+         FunctionReturnsArray(FindCoreFunction(AName)) || IsDynamicArraySpillFunction(AName);
 }
 
 class TIntersectionWalk {
  public:
-  TIntersectionWalk(const std::vector<TFormulaToken>& ATokens, const std::vector<TNode>& ANodes)
-      : T(ATokens), N(ANodes) {}
+  TIntersectionWalk(const std::vector<TFormulaToken>& ATokens, const std::vector<TNode>& ANodes,
+                    const TRangeNames* ARangeNames)
+      : T(ATokens), N(ANodes), FRangeNames(ARangeNames) {}
 
   std::vector<int32_t> Inserts;  // tokens to put "@" before
   bool AtElsewhere = false;      // an "@" stands where the program took a whole reference or array
@@ -232,10 +235,17 @@ class TIntersectionWalk {
       case nkBlock:
         if (APlace == plValue) Inserts.push_back(n.Token);
         return false;
+      case nkName:
+        if (APlace == plValue && FRangeNames && FRangeNames->count(AsciiUpperCase(T[n.Token].Text)))
+          Inserts.push_back(n.Token);
+        return false;
       case nkArray: return true;
       case nkGroup:
         for (int32_t kid : n.Kids) array = Walk(kid, APlace) || array;
         return array;
+      case nkJoined:  // A1:INDEX(...), a block like A1:B3
+        if (APlace == plValue) Inserts.push_back(n.Token);
+        [[fallthrough]];
       case nkUnion:
         for (int32_t kid : n.Kids) Walk(kid, plWhole);
         return false;
@@ -298,14 +308,15 @@ class TIntersectionWalk {
     if (AName == u"VLOOKUP" || AName == u"HLOOKUP") return AIndex == 1 ? plWhole : plValue;
     if (EvaluatesArgumentsAsArrays(AName)) return plArray;
     const Builtins::TFunctionSpec* spec = FindCoreFunction(AName);
-    // Functions this engine does not know, and its own newer forms (LET, LAMBDA...), are left
-    // as they stand.
-    if (!spec) return plWhole;
+    // Functions this engine does not know, and its own newer forms (LET, LAMBDA, MAP...), are
+    // left as they stand.
+    if (!spec) return plArray;
     return AIndex < 32 && (SingleValueArgMask(spec) >> AIndex & 1u) ? plValue : plWhole;
   }
 
   const std::vector<TFormulaToken>& T;
   const std::vector<TNode>& N;
+  const TRangeNames* FRangeNames;
 };
 
 struct TShape {
@@ -328,9 +339,10 @@ bool ReadShape(std::u16string_view AFormula, TShape& AShape) {
   return ok;
 }
 
-// Whether the formula can be one without a range, an array constant or a call; then it needs no
-// "@" anywhere and no tokenizing.
-bool PlainOfArrays(std::u16string_view AFormula) noexcept {
+// Whether the formula can be one without a range, an array constant, a call or (when the
+// workbook has names of blocks) a name; then it needs no "@" anywhere and no tokenizing.
+bool PlainOfArrays(std::u16string_view AFormula, const TRangeNames* ARangeNames) noexcept {
+  if (ARangeNames && !ARangeNames->empty()) return false;
   for (std::size_t i = 0; i < AFormula.size(); ++i) {
     const char16_t c = AFormula[i];
     if (c == u'"' || c == u'\'') {
@@ -392,11 +404,19 @@ std::u16string WithoutLeadingAt(std::u16string_view AFormula) {
 
 }  // namespace
 
-std::u16string IntersectionForm(std::u16string_view AFormula) {
-  if (PlainOfArrays(AFormula)) return std::u16string(AFormula);
+bool IsRangeNameFormula(std::u16string_view AFormula) {
+  const std::vector<TFormulaToken> tokens = TokenizeFormula(AFormula);
+  const std::size_t first = !tokens.empty() && tokens[0].Kind == ftOperator && tokens[0].Text == u"=" ? 1 : 0;
+  if (tokens.size() != first + 1 || tokens[first].Kind != ftRangeRef) return false;
+  const TFormulaToken& t = tokens[first];
+  return !(t.Col == t.Col2 && t.Row == t.Row2 && t.Col > 0 && t.Row > 0);  // "A1:A1" is one cell
+}
+
+std::u16string IntersectionForm(std::u16string_view AFormula, const TRangeNames* ARangeNames) {
+  if (PlainOfArrays(AFormula, ARangeNames)) return std::u16string(AFormula);
   TShape shape;
   if (!ReadShape(AFormula, shape)) return std::u16string(AFormula);
-  TIntersectionWalk walk(shape.Tokens, shape.Nodes);
+  TIntersectionWalk walk(shape.Tokens, shape.Nodes, ARangeNames);
   const bool arrayAtTop = walk.Walk(shape.Root, plValue);
   std::vector<int32_t> at;
   for (int32_t token : walk.Inserts) at.push_back(shape.Tokens[token].StartIndex);
@@ -428,18 +448,18 @@ bool FormulaNeedsIntersection(std::u16string_view AFormula) {
 }
 
 void TIntersectionForms::Apply(std::u16string& AFormula) {
-  if (PlainOfArrays(AFormula)) return;
+  if (PlainOfArrays(AFormula, FRangeNames)) return;
   const uint64_t hash = ShapeHash(AFormula);
   const auto found = FChangesByShape.find(hash);
   if (found != FChangesByShape.end() && !found->second) return;
-  std::u16string form = IntersectionForm(AFormula);
+  std::u16string form = IntersectionForm(AFormula, FRangeNames);
   if (found == FChangesByShape.end() && FChangesByShape.size() < 4096)
     FChangesByShape.emplace(hash, form.size() != AFormula.size());
   AFormula = std::move(form);
 }
 
 bool TPlainFileForms::Apply(std::u16string_view AFormula, std::u16string& APlain) {
-  if (PlainOfArrays(AFormula)) {
+  if (PlainOfArrays(AFormula, FRangeNames)) {
     APlain.assign(AFormula);
     return true;
   }
@@ -452,7 +472,7 @@ bool TPlainFileForms::Apply(std::u16string_view AFormula, std::u16string& APlain
   TShape shape;
   TAnswer answer = paAsWritten;
   if (ReadShape(AFormula, shape)) {
-    TIntersectionWalk walk(shape.Tokens, shape.Nodes);
+    TIntersectionWalk walk(shape.Tokens, shape.Nodes, FRangeNames);
     answer = walk.Walk(shape.Root, plValue) || !walk.Inserts.empty() || walk.AtElsewhere ? paMarked : paWithoutAt;
   }
   if (FByShape.size() < 4096) FByShape.emplace(hash, answer);
@@ -488,8 +508,9 @@ std::u16string SingleCallForm(std::u16string_view AFormula) {
   return text;
 }
 
-bool PlainFileForm(std::u16string_view AFormula, std::u16string& APlain) {
+bool PlainFileForm(std::u16string_view AFormula, std::u16string& APlain, const TRangeNames* ARangeNames) {
   TPlainFileForms once;
+  once.SetRangeNames(ARangeNames);
   return once.Apply(AFormula, APlain);
 }
 

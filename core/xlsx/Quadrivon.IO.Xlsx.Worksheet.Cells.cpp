@@ -624,6 +624,7 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
            [&](TJob& AJob) {
              TSheetDataReader reader(FSheet, FStrings, FStyles);
              reader.SetValueErrors(FValueErrors);
+             reader.SetRangeNames(FRangeNames);
              AJob.Plain = reader.ParseBlock(qualified, AJob.Xml, AJob.Block);
              if (AJob.Plain) reader.BatchBlock(AJob.Block);
            },

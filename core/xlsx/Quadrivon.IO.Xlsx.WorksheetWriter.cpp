@@ -13,6 +13,7 @@
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
 #include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Workbook.hpp"
 
 namespace Quadrivon {
 
@@ -305,19 +306,33 @@ bool WritesAsDynamicArray(const TWorksheet& ASheet, const TCellStore::TEntry& AE
   return WritesAsDynamicArray(ASheet, AEntry, forms);
 }
 
-bool HasDynamicArrayFormulas(const TWorksheet& ASheet) {
+bool HasDynamicArrayFormulas(const TWorksheet& ASheet, const TRangeNames* ARangeNames) {
   TPlainFileForms forms;
+  forms.SetRangeNames(ARangeNames);
   for (const TCellStore::TEntry& entry : ASheet.Cells())
     if (entry.IsFormula() && WritesAsDynamicArray(ASheet, entry, forms)) return true;
   return false;
+}
+
+TRangeNames WorkbookRangeNames(const TWorkbook& ABook) {
+  TRangeNames names;
+  for (const auto& [key, formula] : ABook.NamedFormulas())
+    if (IsRangeNameFormula(formula)) names.insert(key);
+  for (const auto& sheet : ABook.Sheets())
+    for (const auto& [key, local] : sheet->LocalNames())
+      if (IsRangeNameFormula(local.Formula)) names.insert(key);
+  return names;
 }
 
 namespace {
 
 class TCellsWriter {
  public:
-  TCellsWriter(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, const TSheetTextIndexes& ATextIndexes)
-      : W(AWriter), FSheet(ASheet), FTextIndexes(ATextIndexes) {}
+  TCellsWriter(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, const TSheetTextIndexes& ATextIndexes,
+               const TRangeNames* ARangeNames)
+      : W(AWriter), FSheet(ASheet), FTextIndexes(ATextIndexes) {
+    FForms.SetRangeNames(ARangeNames);
+  }
 
   void Write() {
     const TRowColSizing& z = FSheet.Sizing();
@@ -850,7 +865,8 @@ TSheetWriteRels PrepareSheetRels(const TWorksheet& ASheet, int32_t& ATablePartCo
 }
 
 void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetIndex, int32_t AActiveSheetIndex,
-                       const TSheetTextIndexes& ATextIndexes, const TSheetWriteRels& ARels) {
+                       const TSheetTextIndexes& ATextIndexes, const TSheetWriteRels& ARels,
+                       const TRangeNames* ARangeNames) {
   W.Raw(XmlDeclaration);
   W.Raw("<worksheet");
   W.AttrAscii("xmlns", MainNamespace);
@@ -863,7 +879,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   W.AttrNum("defaultColWidth", S.Sizing().DefaultColWidth());
   W.Raw("/>");
   WriteColumns(W, S.Sizing());
-  TCellsWriter(W, S, ATextIndexes).Write();
+  TCellsWriter(W, S, ATextIndexes, ARangeNames).Write();
   WriteSheetProtection(W, S);
   if (S.AutoFilter().IsEnabled() && !AutoFilterBelongsToTable(S)) WriteAutoFilter(W, S.AutoFilter());
   WriteMerges(W, S.Merges());

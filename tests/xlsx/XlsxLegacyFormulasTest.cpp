@@ -64,9 +64,12 @@ TEST(XlsxLegacyFormulas, IntersectionFormTable) {
       {"@A1:A3", "@A1:A3"},
       {"Table1[Qty]*2", "@Table1[Qty]*2"},
       {"Table1[@Qty]*2", "Table1[@Qty]*2"},
+      {"A1:INDEX(A:A,3)*2", "@A1:INDEX(A:A,3)*2"},
+      {"SUM(A1:INDEX(A:A,3))", "SUM(A1:INDEX(A:A,3))"},
       {"A1+B1", "A1+B1"},
       {"\"A:A\"&B1", "\"A:A\"&B1"},
-      {"MYFUNC(A1:A3)", "MYFUNC(A1:A3)"},
+      {"MYFUNC(A1:A3*2)", "MYFUNC(A1:A3*2)"},
+      {"SUM(_xlfn._xlws.FILTER(A1:A5,A1:A5>2))", "SUM(_xlfn._xlws.FILTER(A1:A5,A1:A5>2))"},
       {"SUM(A1:A3", "SUM(A1:A3"},  // not a formula: left as it stands
   };
   for (const TFormCase& c : cases) EXPECT_EQ(U8(IntersectionForm(U16(c.Plain))), c.Kept) << c.Plain;
@@ -199,4 +202,50 @@ TEST(XlsxLegacyFormulas, PlainFormulasShowTheirProgramsValues) {
   EXPECT_NE(saved.find("<c r=\"V1\" cm=\"1\""), std::string::npos) << saved;
   // "@" in a dynamic-array formula is written as files hold it.
   EXPECT_NE(saved.find("<f t=\"array\" ref=\"V2:V2\">SUM(_xlfn.SINGLE(A1:A3)*B1:B3)</f>"), std::string::npos) << saved;
+}
+
+// A defined name of several cells is a range like any other: taken at the formula's row where
+// one value is wanted, whole in SUMPRODUCT; a name of one cell is left alone.
+TEST(XlsxLegacyFormulas, NamesOfBlocksAreIntersectedToo) {
+  std::string xml;
+  const int values[6][2] = {{1, 4}, {2, -5}, {3, 6}, {4, -7}, {5, 8}, {6, 9}};
+  const char* formulas[9] = {"", "", "Price*Qty", "SUM(Price*Qty)", "SUMPRODUCT(Price,Qty)", "One*2", "", "", "Price"};
+  for (int r = 1; r <= 8; ++r) {
+    xml += "<row r='" + std::to_string(r) + "'>";
+    if (r <= 6)
+      xml += "<c r='A" + std::to_string(r) + "'><v>" + std::to_string(values[r - 1][0]) + "</v></c><c r='B" +
+             std::to_string(r) + "'><v>" + std::to_string(values[r - 1][1]) + "</v></c>";
+    if (*formulas[r]) xml += "<c r='C" + std::to_string(r) + "'><f>" + formulas[r] + "</f></c>";
+    xml += "</row>";
+  }
+  XlsxTest::TParts parts = XlsxTest::OneSheet(xml);
+  for (auto& part : parts)
+    if (part.first == "xl/workbook.xml") {
+      const std::size_t end = part.second.rfind("</workbook>");
+      ASSERT_NE(end, std::string::npos);
+      part.second.insert(end,
+                         "<definedNames><definedName name=\"Price\">Sheet1!$A$1:$A$6</definedName>"
+                         "<definedName name=\"Qty\">Sheet1!$B$1:$B$6</definedName>"
+                         "<definedName name=\"One\">Sheet1!$A$1</definedName></definedNames>");
+    }
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, XlsxTest::MakeZip(parts));
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  TWorksheet& sheet = *book.GetSheet(0);
+  EXPECT_EQ(U8(sheet.GetStoredValue(TCellAddress::FromA1(u"C2")).Formula.View()), "=@Price*@Qty");
+  EXPECT_EQ(U8(sheet.GetStoredValue(TCellAddress::FromA1(u"C5")).Formula.View()), "=One*2");
+  EXPECT_EQ(Shown(book, "C2"), "-10");
+  EXPECT_EQ(Shown(book, "C3"), "18");
+  EXPECT_EQ(Shown(book, "C4"), "78");
+  EXPECT_EQ(Shown(book, "C5"), "2");
+  EXPECT_EQ(Shown(book, "C8"), "#VALUE!");
+  EXPECT_EQ(Shown(book, "C9"), "");
+  // Saved: the kept ones plain; one typed with the names as arrays carries the mark.
+  sheet.SetCellValue(TCellAddress::FromA1(u"D1"), TCellValue::FromFormula(u"=SUM(Price*Qty)"));
+  evaluator.RecalculateAll();
+  EXPECT_EQ(Shown(book, "D1"), "78");
+  const std::string saved = XlsxTest::SavedPart(XlsxTest::SavedXlsx(book), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(saved.find("<c r=\"C2\"><f>Price*Qty</f>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<c r=\"D1\" cm=\"1\""), std::string::npos) << saved;
 }

@@ -87,6 +87,11 @@ class TSheetDataReader {
   void ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers);
   // The errors of the value-metadata records (see ReadWorksheetPart); null for none.
   void SetValueErrors(const std::vector<TCellErrorCode>* AErrors) noexcept { FValueErrors = AErrors; }
+  // The workbook's names of blocks of cells, for the plain formulas; null for none.
+  void SetRangeNames(const TRangeNames* ANames) noexcept {
+    FRangeNames = ANames;
+    FIntersections.SetRangeNames(ANames);
+  }
 
  private:
   enum TCapture : uint8_t { capNone, capValue, capFormula };
@@ -143,6 +148,7 @@ class TSheetDataReader {
   std::vector<TCellRange> FArrayAreas;
   // Plain formulas in the form that keeps their implicit intersection.
   TIntersectionForms FIntersections;
+  const TRangeNames* FRangeNames = nullptr;
   std::string FInline;  // the "is" element as written
   TCapture FCapture = capNone;
   std::string FScratch;
