@@ -17,10 +17,6 @@ const std::vector<std::vector<const char*>> Fruit = {{"apple", "1", "melon", "1"
                                                      {"grape", "4", "banana", "4", "d"},
                                                      {"melon", "5", "apple", "5", "e"}};
 
-}  // namespace ReferenceFormsTestFile
-
-using namespace ReferenceFormsTestFile;
-
 // INDIRECT reads whole rows and columns in both notations; ROW and COLUMN of what it gives are
 // those of its first row and column (or one per row and column).
 TEST(ReferenceForms, IndirectOfWholeRowsColumnsAndR1C1) {
@@ -74,3 +70,5 @@ TEST(ReferenceForms, XLookupApproximateTextAndEmptyCells) {
                        {"=XLOOKUP(\"b*\",A1:A5,B1:B5,,2,-2)", "#VALUE!"},
                    });
 }
+
+}  // namespace ReferenceFormsTestFile

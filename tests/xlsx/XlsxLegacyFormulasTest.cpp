@@ -17,11 +17,11 @@
 #include "XlsxSavedPackage.hpp"
 #include "XlsxTestPackage.hpp"
 
+namespace XlsxLegacyFormulasTestFile {
+
 using namespace Quadrivon;
 using QdvTest::U16;
 using QdvTest::U8;
-
-namespace XlsxLegacyFormulasTestFile {
 
 struct TFormCase {
   const char* Plain;  // as the file holds it
@@ -31,10 +31,6 @@ struct TFormCase {
 std::string Shown(const TWorkbook& ABook, const std::string& ACell) {
   return U8(ABook.GetSheet(0)->GetEffectiveValue(TCellAddress::FromA1(U16(ACell))).ToDisplayString());
 }
-
-}  // namespace XlsxLegacyFormulasTestFile
-
-using namespace XlsxLegacyFormulasTestFile;
 
 // "@" goes where the program that wrote the formula took one value: ranges in operators and in
 // arguments of one value, calls that may give several values; never inside the arguments that
@@ -249,3 +245,5 @@ TEST(XlsxLegacyFormulas, NamesOfBlocksAreIntersectedToo) {
   EXPECT_NE(saved.find("<c r=\"C2\"><f>Price*Qty</f>"), std::string::npos) << saved;
   EXPECT_NE(saved.find("<c r=\"D1\" cm=\"1\""), std::string::npos) << saved;
 }
+
+}  // namespace XlsxLegacyFormulasTestFile
