@@ -302,12 +302,14 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
            CompareLookupValues(ACell, AKey) == 0;
   };
   if (ASearch == 2 || ASearch == -2) {
-    // The first position whose value is not before the key in the array's order.
+    // The first position whose value is not before the key in the array's order; empty cells
+    // come last in either order (a range longer than its list).
     const int direction = ASearch == 2 ? 1 : -1;
     int64_t lo = 0, hi = AArray.Size;
     while (lo < hi) {
       const int64_t mid = lo + (hi - lo) / 2;
-      if (direction * CompareLookupValues(AArray.At(mid), AKey) < 0) lo = mid + 1;
+      const TCellValue cell = AArray.At(mid);
+      if (cell.Kind != cvkEmpty && direction * CompareLookupValues(cell, AKey) < 0) lo = mid + 1;
       else hi = mid;
     }
     if (lo < AArray.Size && equals(AArray.At(lo))) return lo;

@@ -55,6 +55,9 @@ TEST(ReferenceForms, XLookupApproximateTextAndEmptyCells) {
                        {"=XLOOKUP(\"coconut\",C1:C5,B1:B5,,-1,-2)", "3"},
                        {"=XLOOKUP(\"coconut\",C1:C5,B1:B5,,1,-2)", "2"},
                        {"=XLOOKUP(\"coconut\",C1:C5,B1:B5,,1)", "2"},
+                       {"=XLOOKUP(\"coconut\",C1:C9,B1:B9,,-1,-2)", "3"},  // empty cells after the list
+                       {"=XLOOKUP(\"aa\",C1:C9,B1:B9,\"nf\",-1,-2)", "nf"},
+                       {"=XLOOKUP(\"coconut\",A1:A9,B1:B9,,1,2)", "4"},
                        {"=XLOOKUP(\"zz\",A1:A5,B1:B5,\"nf\",1,2)", "nf"},
                        {"=XLOOKUP(\"aa\",A1:A5,B1:B5,\"nf\",-1)", "nf"},
                        {"=XLOOKUP(\"zz\",A1:A5,B1:B5,,-1,2)", "5"},
