@@ -79,8 +79,19 @@ class TShapeParser {
     return static_cast<int32_t>(Nodes.size()) - 1;
   }
 
+  // Each level of the tree counts against one limit, so that neither this parse nor the walk
+  // over its tree goes deep whatever the text.
+  struct TLevels {
+    int32_t& Depth;
+    int32_t Taken = 0;
+    bool Take() { return ++Taken, ++Depth <= MaxDepth; }
+    ~TLevels() { Depth -= Taken; }
+  };
+  static constexpr int32_t MaxDepth = 256;
+
   int32_t Expression() {
-    if (++FDepth > 200) return -1;
+    TLevels levels{FDepth};
+    if (!levels.Take()) return -1;
     const int32_t start = FPos;
     int32_t first = Unary();
     if (first < 0) return -1;
@@ -95,15 +106,16 @@ class TShapeParser {
       }
       Nodes[node].Kids.push_back(next);
     }
-    --FDepth;
     return node < 0 ? first : node;
   }
 
   int32_t Unary() {
+    TLevels levels{FDepth};
     const int32_t start = FPos;
     if (IsOperator(FPos, u"+") || IsOperator(FPos, u"-") || IsOperator(FPos, u"@")) {
       const bool at = T[FPos].Text == u"@";
       ++FPos;
+      if (!levels.Take()) return -1;
       const int32_t operand = Unary();
       if (operand < 0) return -1;
       const int32_t node = Add(at ? nkAt : nkUnary, start);
@@ -115,6 +127,7 @@ class TShapeParser {
     // A reference built with ":" from parts (A1:INDEX(...)) is a reference as a whole.
     while (node >= 0 && Kind(FPos) == ftColon) {
       ++FPos;
+      if (!levels.Take()) return -1;
       const int32_t right = Primary();
       if (right < 0) return -1;
       const int32_t joined = Add(nkJoined, start);
@@ -123,6 +136,7 @@ class TShapeParser {
     }
     while (node >= 0 && IsOperator(FPos, u"%")) {
       ++FPos;
+      if (!levels.Take()) return -1;
       const int32_t percent = Add(nkUnary, start);
       Nodes[percent].Kids.push_back(node);
       node = percent;

@@ -69,6 +69,13 @@ TEST(XlsxLegacyFormulas, IntersectionFormTable) {
       {"SUM(A1:A3", "SUM(A1:A3"},  // not a formula: left as it stands
   };
   for (const TFormCase& c : cases) EXPECT_EQ(U8(IntersectionForm(U16(c.Plain))), c.Kept) << c.Plain;
+  // Texts too deep to look at are left as they stand, without going deep themselves.
+  for (const std::u16string& deep : {std::u16string(50000, u'-') + u"A1:A3", u"A1" + std::u16string(50000, u'%'),
+                                     std::u16string(50000, u'(') + u"A1:A3" + std::u16string(50000, u')')}) {
+    EXPECT_EQ(IntersectionForm(deep), deep);
+    std::u16string plain;
+    EXPECT_TRUE(PlainFileForm(deep, plain));
+  }
 }
 
 // Saving: a kept formula is written plain again; a formula whose plain form would mean other
