@@ -238,6 +238,9 @@ class TIntersectionWalk {
       : T(ATokens), N(ANodes), FRangeNames(ARangeNames) {}
 
   std::vector<int32_t> Inserts;  // tokens to put "@" before
+  // Of those, the ones whose array would not reach the cell as a spill: before ranges, and
+  // before calls inside the arguments of other calls.
+  int32_t HiddenInserts = 0;
   bool AtElsewhere = false;      // an "@" stands where the program took a whole reference or array
 
   // Whether the node gives an array once the "@" are in: an array constant, or a call repeated
@@ -247,18 +250,18 @@ class TIntersectionWalk {
     bool array = false;
     switch (n.Kind) {
       case nkBlock:
-        if (APlace == plValue) Inserts.push_back(n.Token);
+        if (APlace == plValue) Insert(n.Token, true);
         return false;
       case nkName:
         if (APlace == plValue && FRangeNames && FRangeNames->count(AsciiUpperCase(T[n.Token].Text)))
-          Inserts.push_back(n.Token);
+          Insert(n.Token, true);
         return false;
       case nkArray: return true;
       case nkGroup:
         for (int32_t kid : n.Kids) array = Walk(kid, APlace) || array;
         return array;
       case nkJoined:  // A1:INDEX(...), a block like A1:B3
-        if (APlace == plValue) Inserts.push_back(n.Token);
+        if (APlace == plValue) Insert(n.Token, true);
         [[fallthrough]];
       case nkUnion:
         for (int32_t kid : n.Kids) Walk(kid, plWhole);
@@ -277,18 +280,28 @@ class TIntersectionWalk {
   }
 
  private:
+  void Insert(int32_t AToken, bool AHidden) {
+    Inserts.push_back(AToken);
+    if (AHidden) ++HiddenInserts;
+  }
+
   // An array in an argument of one value repeats the call, and one in an argument whose value
   // the call gives back (IF's) comes back; arguments that take arrays keep them.
   bool WalkCall(const TNode& ACall, TPlace APlace) {
     const std::u16string name = CanonicalFunctionName(T[ACall.Token].Text);
     const int32_t count = static_cast<int32_t>(ACall.Kids.size());
     const bool single = APlace == plValue && MayGiveSeveral(name, ACall);
-    if (single) Inserts.push_back(ACall.Token);
+    // A call of a spilling function is a dynamic-array formula even where it gives one value.
+    if (single) Insert(ACall.Token, !FAtTop || IsDynamicArraySpillFunction(name));
     bool array = false;
+    const bool atTop = FAtTop;
     for (int32_t k = 0; k < count; ++k) {
       const TPlace place = ArgumentPlace(name, k, count, APlace);
-      if (Walk(ACall.Kids[k], place) && (place == plValue || GivesArgumentBack(name, k, count))) array = true;
+      const bool back = GivesArgumentBack(name, k, count);
+      FAtTop = atTop && back;
+      if (Walk(ACall.Kids[k], place) && (place == plValue || back)) array = true;
     }
+    FAtTop = atTop;
     return array && !single;
   }
 
@@ -331,6 +344,7 @@ class TIntersectionWalk {
   const std::vector<TFormulaToken>& T;
   const std::vector<TNode>& N;
   const TRangeNames* FRangeNames;
+  bool FAtTop = true;  // the value walked reaches the cell (through operators and IF's choices)
 };
 
 struct TShape {
@@ -487,7 +501,10 @@ bool TPlainFileForms::Apply(std::u16string_view AFormula, std::u16string& APlain
   TAnswer answer = paAsWritten;
   if (ReadShape(AFormula, shape)) {
     TIntersectionWalk walk(shape.Tokens, shape.Nodes, FRangeNames);
-    answer = walk.Walk(shape.Root, plValue) || !walk.Inserts.empty() || walk.AtElsewhere ? paMarked : paWithoutAt;
+    // An array that reaches the cell spills there, and the spill marks the formula; the other
+    // places read otherwise without their "@".
+    walk.Walk(shape.Root, plValue);
+    answer = walk.HiddenInserts > 0 || walk.AtElsewhere ? paMarked : paWithoutAt;
   }
   if (FByShape.size() < 4096) FByShape.emplace(hash, answer);
   if (answer == paMarked) return false;

@@ -27,8 +27,11 @@ std::u16string IntersectionForm(std::u16string_view AFormula, const TRangeNames*
 
 // The plain form of a formula for a file that has no dynamic-array mark on it: the formula
 // without its "@" when, read with implicit intersection, it means what it means here. False
-// where it does not (a range or array call where one value is taken, "@" inside an argument
-// that takes a whole range): such a formula is written as a dynamic-array formula.
+// where it does not (a range where one value is taken, a call that may give several values in
+// another call's argument, a call of a spilling function, "@" inside an argument that takes a
+// whole range): such a formula is written as a dynamic-array formula. An array that reaches the
+// cell itself (=ROW(A1:A3), =INDEX(A:B,0,1)) is not looked at here: it spills, and the spill
+// marks the formula.
 bool PlainFileForm(std::u16string_view AFormula, std::u16string& APlain, const TRangeNames* ARangeNames = nullptr);
 
 // The form of a dynamic-array formula for a file: "@" of an operand written as a call of SINGLE

@@ -79,7 +79,7 @@ TEST(XlsxLegacyFormulas, IntersectionFormTable) {
 }
 
 // Saving: a kept formula is written plain again; a formula whose plain form would mean other
-// values carries the dynamic-array mark.
+// values carries the dynamic-array mark (one whose array reaches its cell is left to its spill).
 TEST(XlsxLegacyFormulas, PlainFileFormTable) {
   struct TCase {
     const char* Formula;
@@ -94,7 +94,11 @@ TEST(XlsxLegacyFormulas, PlainFileFormTable) {
       {"SUM(A1:A3)", "SUM(A1:A3)"},
       {"A1+B1", "A1+B1"},
       {"SUM(A1:A3*B1:B3)", nullptr},
-      {"ROW(L3:Q8)", nullptr},
+      {"ROW(L3:Q8)", "ROW(L3:Q8)"},  // several values spill, and the spill marks it
+      {"XLOOKUP(1,A:A,B:B)", "XLOOKUP(1,A:A,B:B)"},
+      {"IF(A1,INDEX(A:B,0,1),0)", "IF(A1,INDEX(A:B,0,1),0)"},
+      {"SUM(INDEX(A1:B3,0,1)*2)", nullptr},
+      {"SEQUENCE(1)", nullptr},
       {"A1:A3", nullptr},
       {"SEQUENCE(3)", nullptr},
       {"SUM(@A1:A3)", nullptr},
