@@ -1656,28 +1656,12 @@ void TOdsLoad::ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& AShee
 }
 
 void TOdsLoad::KeepIntersection(TCell& ACell) {
-  const std::u16string_view formula = ACell.Value.Formula.View();
-  std::u16string_view body = formula;
+  std::u16string_view body = ACell.Value.Formula.View();
   if (!body.empty() && body.front() == u'=') body.remove_prefix(1);
-  if (body.empty() || body.front() == u'@') return;
-  // The answer by the formula's shape (each run of digits taken as one), as a sheet repeats few.
-  uint64_t hash = 14695981039346656037ull;
-  for (size_t i = 0; i < body.size(); ++i) {
-    char16_t c = body[i];
-    if (c >= u'0' && c <= u'9') {
-      while (i + 1 < body.size() && body[i + 1] >= u'0' && body[i + 1] <= u'9') ++i;
-      c = u'1';
-    }
-    hash = (hash ^ c) * 1099511628211ull;
-  }
-  bool needs = false;
-  if (const auto found = FIntersectionByShape.find(hash); found != FIntersectionByShape.end()) {
-    needs = found->second;
-  } else {
-    needs = IsDynamicArraySpillFormulaText(body) || FormulaNeedsIntersection(body);
-    if (FIntersectionByShape.size() < 4096) FIntersectionByShape.emplace(hash, needs);
-  }
-  if (needs) ACell.Value = TCellValue::FromFormula(u"=@" + std::u16string(body));
+  if (body.empty()) return;
+  std::u16string form(body);
+  FIntersections.Apply(form);
+  if (form.size() != body.size()) ACell.Value = TCellValue::FromFormula(u"=" + form);
 }
 
 void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, const TCellPlacement& APlace,

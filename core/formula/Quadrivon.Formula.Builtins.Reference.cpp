@@ -295,18 +295,21 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
     if (!regex) return std::nullopt;
   }
   auto equals = [&](const TCellValue& ACell) {
+    if (AKey.Kind == cvkEmpty) return ACell.Kind == cvkEmpty;
     if (regex) return ACell.Kind != cvkEmpty && ACell.Kind != cvkError && regex(ACell.ToDisplayString()) == 1;
     if (wildcard) return ACell.Kind == cvkText && pattern->Matches(ACell);
     return LookupKindRank(ACell) == LookupKindRank(AKey) && LookupKindRank(ACell) < 3 &&
            CompareLookupValues(ACell, AKey) == 0;
   };
   if (ASearch == 2 || ASearch == -2) {
-    // The first position whose value is not before the key in the array's order.
+    // The first position whose value is not before the key in the array's order; empty cells
+    // come last in either order (a range longer than its list).
     const int direction = ASearch == 2 ? 1 : -1;
     int64_t lo = 0, hi = AArray.Size;
     while (lo < hi) {
       const int64_t mid = lo + (hi - lo) / 2;
-      if (direction * CompareLookupValues(AArray.At(mid), AKey) < 0) lo = mid + 1;
+      const TCellValue cell = AArray.At(mid);
+      if (cell.Kind != cvkEmpty && direction * CompareLookupValues(cell, AKey) < 0) lo = mid + 1;
       else hi = mid;
     }
     if (lo < AArray.Size && equals(AArray.At(lo))) return lo;
@@ -354,9 +357,11 @@ TCellValue XMatch(const TFunctionCall& C) {
 // XLOOKUP(value, lookup array, return array, [if not found], [match mode], [search mode]): the
 // matching row (or column) of the return array, as a reference when it is one; match and search
 // modes as XMATCH has them.
+// An empty lookup value (left out, or an empty cell) finds the first empty cell. Wildcards do not
+// go with a binary search.
 TFormulaArg XLookup(const TFunctionCall& C) {
   auto value = [](const TCellValue& AValue) { return TFormulaArg::FromScalar(AValue); };
-  const TCellValue key = LookupKey(C.Value(0));
+  const TCellValue key = C.Value(0);
   if (IsError(key)) return value(key);
   for (int32_t i : {1, 2})
     if (!C.Arg(i).IsRange && IsError(C.Arg(i).Scalar)) return C.Arg(i);
@@ -371,7 +376,8 @@ TFormulaArg XLookup(const TFunctionCall& C) {
   };
   int64_t match = 0, search = 1;
   if (!mode(4, 0, match) || !mode(5, 1, search)) return value(ErrorValue(ceValue));
-  if (match < -1 || match > 3 || !(search == 1 || search == -1 || search == 2 || search == -2))
+  if (match < -1 || match > 3 || !(search == 1 || search == -1 || search == 2 || search == -2) ||
+      (match == 2 && (search == 2 || search == -2)))
     return value(ErrorValue(ceValue));
   const TVector lookup(C.Arg(1));
   const TFormulaArg results = AsRangeArg(C.Arg(2));
@@ -379,13 +385,15 @@ TFormulaArg XLookup(const TFunctionCall& C) {
   const bool byRows = lookup.Block.ColCount == 1 && (lookup.Block.RowCount > 1 || results.RowCount == lookup.Size);
   if ((byRows ? results.RowCount : results.ColCount) != lookup.Size) return value(ErrorValue(ceValue));
   std::optional<int64_t> found;
-  if (int32_t position = -1; match == 0 && search == 1 && C.Context().RangeCache &&
+  if (int32_t position = -1; match == 0 && search == 1 && key.Kind != cvkEmpty && C.Context().RangeCache &&
                              C.Context().RangeCache->TryExactPosition(lookup.Block, key, false, position)) {
     if (position >= 0) found = position;
   } else {
     found = XMatchIndex(key, lookup, match, search, C.DateSystem());
   }
-  if (!found) return C.Has(3) && C.Value(3).Kind != cvkEmpty ? C.Arg(3) : value(ErrorValue(ceNA));
+  // A cell given for "if not found" is its value even when it is empty.
+  if (!found)
+    return C.Has(3) && (C.Value(3).Kind != cvkEmpty || C.Arg(3).HasOrigin) ? C.Arg(3) : value(ErrorValue(ceNA));
   const int32_t at = static_cast<int32_t>(*found);
   return byRows ? results.Slice(at, 0, 1, results.ColCount) : results.Slice(0, at, results.RowCount, 1);
 }

@@ -11,7 +11,6 @@
 #include <unordered_set>
 
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
-#include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -277,91 +276,6 @@ bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula) {
   const std::size_t paren = text.find(u'(');
   if (paren != std::u16string_view::npos) text = text.substr(0, paren);
   return IsDynamicArraySpillFunction(text);
-}
-
-bool FormulaNeedsIntersection(std::u16string_view AFormula) {
-  // Most formulas hold no range and no array constant: then only a call of an array function
-  // at the top can give several values, and one look at the text answers.
-  bool blocks = false;
-  for (std::size_t i = 0; i < AFormula.size() && !blocks; ++i) {
-    const char16_t c = AFormula[i];
-    if (c == u'"' || c == u'\'') {
-      const std::size_t close = AFormula.find(c, i + 1);
-      if (close == std::u16string_view::npos) break;
-      i = close;
-    } else if (c == u':' || c == u'{') {
-      blocks = true;
-    }
-  }
-  if (!blocks) {
-    std::u16string_view text = TrimBlanks(AFormula);
-    while (!text.empty() && (text[0] == u'=' || text[0] == u'+')) text.remove_prefix(1);
-    const std::size_t paren = text.find(u'(');
-    if (paren == std::u16string_view::npos || paren == 0) return false;
-    for (char16_t c : text.substr(0, paren))
-      if (!(c == u'.' || c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
-        return false;
-    return FunctionReturnsArray(FindCoreFunction(AsciiUpperCase(text.substr(0, paren))));
-  }
-  TFormulaTokenizer tokenizer;
-  tokenizer.SetFormula(AFormula);
-  std::vector<TFormulaToken> tokens;
-  for (TFormulaToken t = tokenizer.NextToken(); t.Kind != ftEnd && tokens.size() < 100000; t = tokenizer.NextToken())
-    tokens.push_back(std::move(t));
-  // The enclosing calls: canonical name (empty for a plain parenthesis), argument index, and
-  // whether a call that evaluates its arguments as arrays encloses it at any depth.
-  struct TFrame {
-    std::u16string_view Name;  // the token's upper-case text
-    int32_t Arg = 0;
-    bool ArrayContext = false;
-  };
-  std::vector<TFrame> frames;
-  int32_t braces = 0;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const TFormulaToken& t = tokens[i];
-    const bool call = t.Kind == ftFunction && i + 1 < tokens.size() && tokens[i + 1].Kind == ftLParen;
-    if (call) {
-      const std::u16string_view name = t.Text;
-      // A call that returns an array (MMULT, TREND...) gave its top-left value in a plain formula.
-      if (frames.empty() && FunctionReturnsArray(FindCoreFunction(name))) return true;
-      const bool array = (!frames.empty() && frames.back().ArrayContext) || name == u"SUMPRODUCT";
-      frames.push_back({name, 0, array});
-      ++i;  // its "("
-      continue;
-    }
-    switch (t.Kind) {
-      case ftLParen: frames.push_back({u"", 0, !frames.empty() && frames.back().ArrayContext}); continue;
-      case ftRParen:
-        if (!frames.empty()) frames.pop_back();
-        continue;
-      case ftComma:
-        if (braces == 0 && !frames.empty()) ++frames.back().Arg;
-        continue;
-      case ftLBrace: ++braces; break;
-      case ftRBrace: --braces; continue;
-      case ftRangeRef: break;
-      default: continue;
-    }
-    if (braces > 1 || (t.Kind == ftLBrace && braces != 1)) continue;
-    if (!frames.empty() && frames.back().ArrayContext) continue;
-    // Where the block stands: a whole argument of the innermost call, or inside an expression.
-    std::size_t last = i;
-    if (t.Kind == ftLBrace)
-      while (last + 1 < tokens.size() && tokens[last].Kind != ftRBrace) ++last;
-    const bool startsArg = i > 0 && (tokens[i - 1].Kind == ftLParen || tokens[i - 1].Kind == ftComma);
-    const bool endsArg =
-        last + 1 < tokens.size() && (tokens[last + 1].Kind == ftRParen || tokens[last + 1].Kind == ftComma);
-    // Parentheses around an argument leave it whole.
-    auto owner = std::find_if(frames.rbegin(), frames.rend(), [](const TFrame& F) { return !F.Name.empty(); });
-    if (owner == frames.rend() || !startsArg || !endsArg) return true;
-    const TFrame& f = *owner;
-    static const std::unordered_set<std::u16string_view> passThrough = {
-        u"IF", u"IFS", u"IFERROR", u"IFNA", u"CHOOSE", u"SWITCH", u"LET", u"INDEX", u"OFFSET", u"INDIRECT"};
-    if (passThrough.count(f.Name)) return true;
-    const Builtins::TFunctionSpec* info = FindCoreFunction(f.Name);
-    if (info && f.Arg < 32 && (SingleValueArgMask(info) >> f.Arg & 1u)) return true;
-  }
-  return false;
 }
 
 // ---- dispatch ----

@@ -6,6 +6,7 @@
 
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -359,6 +360,13 @@ TFormulaArg TFormulaEvaluator::EvalIndirectArg(std::u16string_view AText, int32_
     one.HasOrigin = true;
     return one;
   }
+  // Whole columns ("C:E", "$C:$C") and whole rows ("5:5").
+  const std::size_t colon = ref.find(u':');
+  const std::u16string_view first = ref.substr(0, colon), second = ref.substr(colon + 1);
+  if (const int32_t c1 = WholeColumnOf(first), c2 = WholeColumnOf(second); c1 > 0 && c2 > 0)
+    return ReadRange(sheet, TCellRange::Create(std::min(c1, c2), 1, std::max(c1, c2), MaxRows));
+  if (const int32_t r1 = WholeRowOf(first), r2 = WholeRowOf(second); r1 > 0 && r2 > 0)
+    return ReadRange(sheet, TCellRange::Create(1, std::min(r1, r2), MaxColumns, std::max(r1, r2)));
   const TCellRange r = TCellRange::FromA1(ref).Normalize();
   if (r.StartCol < 1 || r.StartRow < 1) return error();
   return ReadRange(sheet, r);

@@ -226,6 +226,7 @@ struct TLoadContext {
   // turns widths into pixels.
   std::future<double> DigitWidth;
   std::unique_ptr<TXlsxContentTypes> ContentTypes;
+  TRangeNames RangeNames;  // the defined names that stand for blocks of cells, read before the sheets
 };
 
 bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
@@ -261,7 +262,7 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
       return ahead.Read(ABuffer, ASize);
     };
     ReadWorksheetPart(source, ASheet, AContext.Strings, AContext.Workbook.StyleSheet(), relationships, &AContext.Dxfs,
-                      &AContext.ValueErrors);
+                      &AContext.ValueErrors, &AContext.RangeNames);
   });
   InPart(APath, [&] { ReadSheetTables(AContext.Archive, APath, ASheet); });
   ReadSheetComments(AContext.Archive, APath, ASheet.Comments());
@@ -341,6 +342,17 @@ void ApplyPrintName(TWorkbook& AWorkbook, std::u16string_view AName, std::u16str
     if (area) TPageSetupNamedRangeHelper::ApplyPrintAreaExpr(&sheet->PageSetup(), sheet->Name(), AFormula);
     else TPageSetupNamedRangeHelper::ApplyPrintTitlesExpr(&sheet->PageSetup(), sheet->Name(), AFormula);
   }
+}
+
+// The defined names that stand for blocks of cells, which the sheets' plain formulas need before
+// the names themselves are read.
+TRangeNames ReadRangeNames(TXmlNode ARoot) {
+  TRangeNames names;
+  for (TXmlNode node : XlsxFindChild(ARoot, u"definedNames").children())
+    if (node.type() == pugi::node_element && XmlLocalNameIs(node, "definedName") &&
+        IsRangeNameFormula(StripFileFormulaPrefixes(std::u16string(TrimBlanks(XlsxNodeText(node))))))
+      names.insert(TWorkbook::NormalizeName(TrimBlanks(XlsxAttr(node, u"name", u""))));
+  return names;
 }
 
 // A name with "localSheetId" belongs to that sheet, beside a workbook-wide name of the same text;
@@ -437,7 +449,7 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
 }
 
 void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::string>* AMessages) {
-  TLoadContext context{AWorkbook, AArchive, {}, {}, 7.0, {}, {}, AMessages, {}, {}, {}};
+  TLoadContext context{AWorkbook, AArchive, {}, {}, 7.0, {}, {}, AMessages, {}, {}, {}, {}};
   context.ContentTypes = std::make_unique<TXlsxContentTypes>(AArchive);
   ReadWorkbookLevelParts(context);
   const std::string workbookPath = WorkbookPartPath(AArchive);
@@ -449,6 +461,7 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   const std::u16string date1904 = AsciiLowerCase(XlsxAttr(XlsxFindChild(root, u"workbookPr"), u"date1904", u""));
   AWorkbook.SetDate1904(date1904 == u"1" || date1904 == u"true");
   const TXlsxRelationshipMap relationships = ReadXlsxRelationships(AArchive, workbookPath);
+  context.RangeNames = ReadRangeNames(root);
   ReadSheets(context, root, workbookPath, relationships);
   if (context.DigitWidth.valid()) context.MaxDigitWidth = context.DigitWidth.get();
   for (const int32_t index : context.SheetIndexes)

@@ -391,29 +391,8 @@ std::u16string TSheetDataReader::FormulaText() {
   }
   text = StripFileFormulaPrefixes(UnwrapXlUdfDummyFunction(RemoveExternalPrefixes(std::move(text))));
   // A plain formula of the file is evaluated with implicit intersection where arrays would arise.
-  if (!text.empty() && text.front() != u'@' && FFormulaType != "array" && !FHasMetadata &&
-      (IsDynamicArraySpillFormulaText(text) || NeedsIntersection(text)))
-    text = u"@" + text;
+  if (!text.empty() && FFormulaType != "array" && !FHasMetadata) FIntersections.Apply(text);
   return text;
-}
-
-bool TSheetDataReader::NeedsIntersection(std::u16string_view AFormula) {
-  // The shape's 64-bit FNV-1a hash, each run of digits taken as one "1".
-  uint64_t hash = 14695981039346656037ull;
-  auto mix = [&](char16_t C) { hash = (hash ^ C) * 1099511628211ull; };
-  for (std::size_t i = 0; i < AFormula.size(); ++i) {
-    const char16_t c = AFormula[i];
-    if (c >= u'0' && c <= u'9') {
-      while (i + 1 < AFormula.size() && AFormula[i + 1] >= u'0' && AFormula[i + 1] <= u'9') ++i;
-      mix(u'1');
-    } else {
-      mix(c);
-    }
-  }
-  if (const auto found = FIntersectionByShape.find(hash); found != FIntersectionByShape.end()) return found->second;
-  const bool needs = FormulaNeedsIntersection(AFormula);
-  if (FIntersectionByShape.size() < 4096) FIntersectionByShape.emplace(hash, needs);
-  return needs;
 }
 
 // A formula whose text cannot be worked out (a shared-formula member without its master) keeps
@@ -645,6 +624,7 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
            [&](TJob& AJob) {
              TSheetDataReader reader(FSheet, FStrings, FStyles);
              reader.SetValueErrors(FValueErrors);
+             reader.SetRangeNames(FRangeNames);
              AJob.Plain = reader.ParseBlock(qualified, AJob.Xml, AJob.Block);
              if (AJob.Plain) reader.BatchBlock(AJob.Block);
            },

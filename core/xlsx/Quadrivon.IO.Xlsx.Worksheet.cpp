@@ -222,10 +222,12 @@ std::string EndTagFor(std::string_view AName) { return "</" + std::string(AName)
 
 void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, const TSharedStringTable& AStrings,
                        const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships,
-                       const std::vector<TXlsxDxf>* ADxfs, const std::vector<TCellErrorCode>* AValueErrors) {
+                       const std::vector<TXlsxDxf>* ADxfs, const std::vector<TCellErrorCode>* AValueErrors,
+                       const TRangeNames* ARangeNames) {
   TXmlScanner scanner(ASource);
   TSheetDataReader cells(ASheet, AStrings, AStyles);
   cells.SetValueErrors(AValueErrors);
+  cells.SetRangeNames(ARangeNames);
   // The root's start tag, then every child but the cells, as written: a small document.
   std::string rest;
   std::string rootEnd;

@@ -16,6 +16,7 @@
 
 #include <span>
 
+#include "Quadrivon.Formula.Intersection.hpp"
 #include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
@@ -26,11 +27,13 @@
 namespace Quadrivon {
 
 // Raises EXmlParseError for a part that is not well-formed XML (also for an empty source).
-// AValueErrors, when given, holds the error each value-metadata record ("vm" on a cell) stands for.
+// AValueErrors, when given, holds the error each value-metadata record ("vm" on a cell) stands for;
+// ARangeNames the workbook's defined names that stand for blocks of cells (see TRangeNames).
 void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, const TSharedStringTable& AStrings,
                        const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships,
                        const std::vector<TXlsxDxf>* ADxfs = nullptr,
-                       const std::vector<TCellErrorCode>* AValueErrors = nullptr);
+                       const std::vector<TCellErrorCode>* AValueErrors = nullptr,
+                       const TRangeNames* ARangeNames = nullptr);
 // The same over bytes in memory; does nothing for empty bytes.
 void ReadWorksheetPart(std::span<const uint8_t> ABytes, TWorksheet& ASheet, const TSharedStringTable& AStrings,
                        const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships,

@@ -8,10 +8,12 @@
 
 #include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.Formula.Intersection.hpp"
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
 #include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Workbook.hpp"
 
 namespace Quadrivon {
 
@@ -235,10 +237,12 @@ void WriteCachedResult(TXlsxXmlWriter& W, const TCellValue& AResult, bool AHas, 
   }
 }
 
-// A formula text that calls a spilling function at its top (not one written with "@").
-bool CallsSpillingFunction(std::u16string_view AFormula) {
+// The text a formula is written with when it carries no dynamic-array mark, or false where it
+// must carry the mark: read with implicit intersection, its plain form would mean other values.
+bool PlainFormulaText(TPlainFileForms& AForms, std::u16string_view AFormula, std::u16string& APlain) {
   if (!AFormula.empty() && AFormula.front() == u'=') AFormula.remove_prefix(1);
-  return !AFormula.empty() && AFormula.front() != u'@' && IsDynamicArraySpillFormulaText(AFormula);
+  while (!AFormula.empty() && AFormula.front() == u'+') AFormula.remove_prefix(1);
+  return AForms.Apply(AFormula, APlain);
 }
 
 bool SpillsBeyondItsCell(const TWorksheet& S, const TCellAddress& A) {
@@ -246,11 +250,12 @@ bool SpillsBeyondItsCell(const TWorksheet& S, const TCellAddress& A) {
   return spill && (spill->EndCol > spill->AnchorCol || spill->EndRow > spill->AnchorRow);
 }
 
-// A formula whose result may spill is written in the array form, so that no reader takes it
-// for an implicit intersection; one written with "@" on purpose keeps its plain form.
-// A legacy array formula keeps its block.
+// A formula whose result may spill, or whose values read with implicit intersection would differ
+// (SUM(A1:A3*B1:B3), a call of SEQUENCE), is written in the array form with the dynamic-array
+// mark, its "@" as calls of SINGLE; the "@" of a formula that keeps its implicit intersection is
+// left out, as the plain form means the same. A legacy array formula keeps its block.
 void WriteFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress& A, std::u16string_view AFormula,
-                  TArrayFormulaArea ABlock) {
+                  TArrayFormulaArea ABlock, TPlainFileForms& AForms) {
   if (!AFormula.empty() && AFormula.front() == u'=') AFormula.remove_prefix(1);
   if (ABlock.IsSet()) {
     while (!AFormula.empty() && AFormula.front() == u'+') AFormula.remove_prefix(1);
@@ -265,11 +270,14 @@ void WriteFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress& A,
   }
   const TSpillRange* spill = S.Spills().FindSpill(A.Col, A.Row);
   const bool spills = SpillsBeyondItsCell(S, A);
-  const bool dynamic = CallsSpillingFunction(AFormula);
-  // A plain formula of the file is read with implicit intersection, which is what a leading "@"
-  // asks for; the prefixes of newer functions are put back.
-  while (!AFormula.empty() && (AFormula.front() == u'+' || AFormula.front() == u'@')) AFormula.remove_prefix(1);
-  const std::u16string text = AddFileFormulaPrefixes(AFormula, &IsBuiltinFunctionName, &FileFunctionPrefixOf);
+  std::u16string plain;
+  const bool dynamic = !PlainFormulaText(AForms, AFormula, plain);
+  if (dynamic) {
+    while (!AFormula.empty() && AFormula.front() == u'+') AFormula.remove_prefix(1);
+    plain = SingleCallForm(AFormula);
+  }
+  // The prefixes of newer functions are put back.
+  const std::u16string text = AddFileFormulaPrefixes(plain, &IsBuiltinFunctionName, &FileFunctionPrefixOf);
   if (!spills && !dynamic) {
     W.Raw("<f>");
     W.Text(text);
@@ -284,26 +292,47 @@ void WriteFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress& A,
   W.Raw("</f>");
 }
 
+bool WritesAsDynamicArray(const TWorksheet& ASheet, const TCellStore::TEntry& AEntry, TPlainFileForms& AForms) {
+  const TCellStore::TSideRecord* side = AEntry.Side();
+  if (!side || side->Value.Kind != cvkFormula || side->ArrayArea().IsSet()) return false;
+  std::u16string plain;
+  return SpillsBeyondItsCell(ASheet, AEntry.Address()) || !PlainFormulaText(AForms, side->Value.Formula.View(), plain);
+}
+
 }  // namespace
 
 bool WritesAsDynamicArray(const TWorksheet& ASheet, const TCellStore::TEntry& AEntry) {
-  const TCellStore::TSideRecord* side = AEntry.Side();
-  if (!side || side->Value.Kind != cvkFormula || side->ArrayArea().IsSet()) return false;
-  return SpillsBeyondItsCell(ASheet, AEntry.Address()) || CallsSpillingFunction(side->Value.Formula.View());
+  TPlainFileForms forms;
+  return WritesAsDynamicArray(ASheet, AEntry, forms);
 }
 
-bool HasDynamicArrayFormulas(const TWorksheet& ASheet) {
+bool HasDynamicArrayFormulas(const TWorksheet& ASheet, const TRangeNames* ARangeNames) {
+  TPlainFileForms forms;
+  forms.SetRangeNames(ARangeNames);
   for (const TCellStore::TEntry& entry : ASheet.Cells())
-    if (entry.IsFormula() && WritesAsDynamicArray(ASheet, entry)) return true;
+    if (entry.IsFormula() && WritesAsDynamicArray(ASheet, entry, forms)) return true;
   return false;
+}
+
+TRangeNames WorkbookRangeNames(const TWorkbook& ABook) {
+  TRangeNames names;
+  for (const auto& [key, formula] : ABook.NamedFormulas())
+    if (IsRangeNameFormula(formula)) names.insert(key);
+  for (const auto& sheet : ABook.Sheets())
+    for (const auto& [key, local] : sheet->LocalNames())
+      if (IsRangeNameFormula(local.Formula)) names.insert(key);
+  return names;
 }
 
 namespace {
 
 class TCellsWriter {
  public:
-  TCellsWriter(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, const TSheetTextIndexes& ATextIndexes)
-      : W(AWriter), FSheet(ASheet), FTextIndexes(ATextIndexes) {}
+  TCellsWriter(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, const TSheetTextIndexes& ATextIndexes,
+               const TRangeNames* ARangeNames)
+      : W(AWriter), FSheet(ASheet), FTextIndexes(ATextIndexes) {
+    FForms.SetRangeNames(ARangeNames);
+  }
 
   void Write() {
     const TRowColSizing& z = FSheet.Sizing();
@@ -382,10 +411,10 @@ class TCellsWriter {
     const TCellStore::TSideRecord* side = AEntry.Side();
     std::string tail;
     // The package's metadata part holds one cell-metadata record, the dynamic-array mark.
-    if (WritesAsDynamicArray(FSheet, AEntry)) W.Raw(" cm=\"1\"");
+    if (WritesAsDynamicArray(FSheet, AEntry, FForms)) W.Raw(" cm=\"1\"");
     if (side) WriteCachedResult(W, side->CachedValue, side->HasCachedValue, tail);
     W.Char('>');
-    WriteFormula(W, FSheet, A, AValue.Formula.View(), side ? side->ArrayArea() : TArrayFormulaArea());
+    WriteFormula(W, FSheet, A, AValue.Formula.View(), side ? side->ArrayArea() : TArrayFormulaArea(), FForms);
     W.Raw(tail);
     W.Raw("</c>");
   }
@@ -394,6 +423,7 @@ class TCellsWriter {
   const TWorksheet& FSheet;
   const TSheetTextIndexes& FTextIndexes;
   std::size_t FNextText = 0;
+  TPlainFileForms FForms;
 };
 
 // ---- auto-filter, merges, validations, hyperlinks ----
@@ -835,7 +865,8 @@ TSheetWriteRels PrepareSheetRels(const TWorksheet& ASheet, int32_t& ATablePartCo
 }
 
 void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetIndex, int32_t AActiveSheetIndex,
-                       const TSheetTextIndexes& ATextIndexes, const TSheetWriteRels& ARels) {
+                       const TSheetTextIndexes& ATextIndexes, const TSheetWriteRels& ARels,
+                       const TRangeNames* ARangeNames) {
   W.Raw(XmlDeclaration);
   W.Raw("<worksheet");
   W.AttrAscii("xmlns", MainNamespace);
@@ -848,7 +879,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   W.AttrNum("defaultColWidth", S.Sizing().DefaultColWidth());
   W.Raw("/>");
   WriteColumns(W, S.Sizing());
-  TCellsWriter(W, S, ATextIndexes).Write();
+  TCellsWriter(W, S, ATextIndexes, ARangeNames).Write();
   WriteSheetProtection(W, S);
   if (S.AutoFilter().IsEnabled() && !AutoFilterBelongsToTable(S)) WriteAutoFilter(W, S.AutoFilter());
   WriteMerges(W, S.Merges());

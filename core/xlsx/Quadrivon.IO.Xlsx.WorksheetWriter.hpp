@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Quadrivon.Formula.Intersection.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
 #include "Quadrivon.IO.XmlWriter.hpp"
@@ -18,6 +19,8 @@
 #include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon {
+
+class TWorkbook;
 
 // The relationship ids of one sheet part, and the workbook-wide numbers of its table parts.
 struct TSheetWriteRels {
@@ -47,9 +50,11 @@ bool IsExternalHyperlinkTarget(std::u16string_view ATarget);
 // The caller fills in CommentsPartId, VmlFirstBlock and DxfIds.
 TSheetWriteRels PrepareSheetRels(const TWorksheet& ASheet, int32_t& ATablePartCounter);
 
-// The worksheet part, with its XML declaration.
+// The worksheet part, with its XML declaration. ARangeNames: the workbook's names of blocks of
+// cells (WorkbookRangeNames), for the formulas written without the dynamic-array mark.
 void WriteWorksheetXml(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, int32_t ASheetIndex,
-                       int32_t AActiveSheetIndex, const TSheetTextIndexes& ATextIndexes, const TSheetWriteRels& ARels);
+                       int32_t AActiveSheetIndex, const TSheetTextIndexes& ATextIndexes, const TSheetWriteRels& ARels,
+                       const TRangeNames* ARangeNames = nullptr);
 
 // The sheet's table parts and its relationship part (when it needs one).
 void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex,
@@ -57,10 +62,13 @@ void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
 
 // Whether the entry's formula is written as a dynamic-array formula, with the dynamic-array mark
 // (cell metadata 1 of the package's metadata part): one whose result spills beyond its cell or
-// that calls a spilling function at its top, and is no legacy array formula.
+// whose plain form, read with implicit intersection, would mean other values (a call of a
+// spilling function, a range where one value is taken), and is no legacy array formula.
 bool WritesAsDynamicArray(const TWorksheet& ASheet, const TCellStore::TEntry& AEntry);
 // Whether any formula of the sheet is so written.
-bool HasDynamicArrayFormulas(const TWorksheet& ASheet);
+bool HasDynamicArrayFormulas(const TWorksheet& ASheet, const TRangeNames* ARangeNames = nullptr);
+// The workbook's defined names (its own and the sheets') that stand for blocks of cells.
+TRangeNames WorkbookRangeNames(const TWorkbook& ABook);
 
 // A chart sheet is written as one when it has a drawing to show; otherwise as a worksheet.
 bool WritesAsChartSheet(const TWorksheet& ASheet);

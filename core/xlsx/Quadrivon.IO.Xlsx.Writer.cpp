@@ -51,19 +51,21 @@ struct TSaveState {
   TXlsxPivotPartPlan Pivots;
   TKeptParts BookKept;  // the workbook's kept parts as this save writes them
   bool MacroEnabled = false;
+  TRangeNames RangeNames;  // the workbook's names of blocks of cells
 };
 
 // Numbers the comments parts and their shape-id blocks, and collects the differential formats
 // of every sheet's conditional formats, which the styles part lists before any sheet is written.
 void PrepareSheetExtras(const TWorkbook& ABook, TSaveState& AState) {
   int32_t commentParts = 0, block = 1;
+  AState.RangeNames = WorkbookRangeNames(ABook);
   for (const auto& sheet : ABook.Sheets()) {
     AState.DxfIds.push_back(RegisterSheetDxfs(sheet->ConditionalFormats(), AState.Dxfs));
     const bool comments = sheet->Comments().Count() > 0;
     AState.CommentParts.push_back(comments ? ++commentParts : 0);
     AState.VmlFirstBlocks.push_back(block);
     block += CommentShapeBlocks(sheet->Comments());
-    AState.HasDynamicArrays = AState.HasDynamicArrays || HasDynamicArrayFormulas(*sheet);
+    AState.HasDynamicArrays = AState.HasDynamicArrays || HasDynamicArrayFormulas(*sheet, &AState.RangeNames);
   }
 }
 
@@ -629,7 +631,8 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
     for (const auto& table : AState.Pivots.Tables)
       if (table.SheetIndex == i) rels.PivotTablePartIds.push_back(table.Number);
     StreamPart(zip, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", [&](TXlsxXmlWriter& W) {
-      WriteWorksheetXml(W, sheet, i, ABook.ActiveSheetIndex(), AState.TextIndexes[static_cast<std::size_t>(i)], rels);
+      WriteWorksheetXml(W, sheet, i, ABook.ActiveSheetIndex(), AState.TextIndexes[static_cast<std::size_t>(i)], rels,
+                        &AState.RangeNames);
     });
     WriteSheetExtraParts(zip, sheet, i, rels);
     WriteXlsxKeptParts(zip, sheet.KeptParts());

@@ -213,15 +213,20 @@ TEST(OdsLibreOfficeForms, PlainFormulasKeepTheirIntersection) {
       "<table:table-cell table:formula=\"of:=[.A1:.A3]*2\" office:value-type=\"float\" office:value=\"2\"/>"
       "<table:table-cell table:formula=\"of:=SUM([.A1:.A3])\" office:value-type=\"float\" office:value=\"6\"/>"
       "<table:table-cell table:formula=\"of:=[.A1]+1\" office:value-type=\"float\" office:value=\"2\"/>"
+      "<table:table-cell table:formula=\"of:=SUM([.A1:.A3]*[.A1:.A3])\" office:value-type=\"float\" "
+      "office:value=\"1\"/>"
       "</table:table-row>";
   TWorkbook book;
   Load(book, Content("", rows));
   const TWorksheet& s = *book.GetSheet(0);
+  // Every range in the operator, inside SUM too, is the cell of the formula's row.
+  EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(u"E1")).Formula.View(), u"=SUM(@A1:A3*@A1:A3)");
   EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(u"B1")).Formula.View(), u"=@A1:A3*2");
   EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(u"C1")).Formula.View(), u"=SUM(A1:A3)");
   EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(u"D1")).Formula.View(), u"=A1+1");
   const std::string content = ContentOf(book);
   EXPECT_NE(content.find("table:formula=\"of:=[.A1:.A3]*2\""), std::string::npos);
+  EXPECT_NE(content.find("table:formula=\"of:=SUM([.A1:.A3]*[.A1:.A3])\""), std::string::npos);
   EXPECT_EQ(content.find("number-matrix"), std::string::npos);
 }
 

@@ -24,40 +24,6 @@ using namespace OutsideTest;
 
 namespace {
 
-// One CSV line into fields; double quotes enclose fields and double themselves inside.
-std::vector<std::string> CsvFields(const std::string& ALine) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < ALine.size(); ++i) {
-    const char c = ALine[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < ALine.size() && ALine[i + 1] == '"') fields.back() += '"', ++i;
-      else if (c == '"') quoted = false;
-      else fields.back() += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
-std::vector<std::vector<std::string>> ReadCsv(const std::string& AFile) {
-  std::string text = ReadText(AFile);
-  std::erase(text, '\r');
-  std::vector<std::vector<std::string>> rows;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    rows.push_back(CsvFields(text.substr(start, end - start)));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return rows;
-}
-
 std::string Field(const std::vector<std::vector<std::string>>& ARows, int32_t ACol, int32_t ARow) {
   const std::size_t r = static_cast<std::size_t>(ARow - 1), c = static_cast<std::size_t>(ACol - 1);
   return r < ARows.size() && c < ARows[r].size() ? ARows[r][c] : std::string();

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace OutsideTest {
 
@@ -85,6 +86,41 @@ inline bool ConvertWithLibreOffice(const TTempFolder& AFolder, const std::string
   if (status != 0 || !fs::exists(produced))
     ADD_FAILURE() << "LibreOffice did not convert " << AInput << " (" << status << "):\n" << ReadText(log);
   return status == 0 && fs::exists(produced);
+}
+
+// One CSV line into fields; double quotes enclose fields and double themselves inside.
+inline std::vector<std::string> CsvFields(const std::string& ALine) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < ALine.size(); ++i) {
+    const char c = ALine[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < ALine.size() && ALine[i + 1] == '"') fields.back() += '"', ++i;
+      else if (c == '"') quoted = false;
+      else fields.back() += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// A CSV file (as LibreOffice writes one sheet) as rows of fields.
+inline std::vector<std::vector<std::string>> ReadCsv(const std::string& AFile) {
+  std::string text = ReadText(AFile);
+  std::erase(text, '\r');
+  std::vector<std::vector<std::string>> rows;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    rows.push_back(CsvFields(text.substr(start, end - start)));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return rows;
 }
 
 inline nlohmann::json ReadJson(const std::string& AFile) { return nlohmann::json::parse(ReadText(AFile)); }

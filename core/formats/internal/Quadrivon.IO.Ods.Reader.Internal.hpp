@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Quadrivon.Formula.Intersection.hpp"
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Ods.Drawings.hpp"
 #include "Quadrivon.IO.Ods.Formulas.hpp"
@@ -308,7 +309,7 @@ class TOdsLoad {
   int64_t FFormulaBudget = RepeatFormulaBudget;
   std::map<std::string, std::vector<TValidationBinding>> FValidationCells;
   std::vector<TArrayArea> FArrayAreas;
-  std::unordered_map<uint64_t, bool> FIntersectionByShape;  // formula shape -> needs "@"
+  TIntersectionForms FIntersections;  // plain formulas with their implicit intersection kept
   TOdsPartSource FParts;
   unsigned FRowHelpers = 0;
   std::vector<std::string>* FMessages = nullptr;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Quadrivon.Formula.Intersection.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
 #include "Quadrivon.IO.XmlScanner.hpp"
 #include "Quadrivon.StyleSheet.hpp"
@@ -86,6 +87,11 @@ class TSheetDataReader {
   void ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers);
   // The errors of the value-metadata records (see ReadWorksheetPart); null for none.
   void SetValueErrors(const std::vector<TCellErrorCode>* AErrors) noexcept { FValueErrors = AErrors; }
+  // The workbook's names of blocks of cells, for the plain formulas; null for none.
+  void SetRangeNames(const TRangeNames* ANames) noexcept {
+    FRangeNames = ANames;
+    FIntersections.SetRangeNames(ANames);
+  }
 
  private:
   enum TCapture : uint8_t { capNone, capValue, capFormula };
@@ -140,10 +146,9 @@ class TSheetDataReader {
   // results of an array formula in the other cells of its area; they are the formula's spill,
   // recomputed by the evaluator, and must not stand in its way as cell values.
   std::vector<TCellRange> FArrayAreas;
-  // Whether a plain formula needs "@", by the formula's shape (its digits made one): a column of
-  // formulas that differ only in their row numbers is looked at once.
-  bool NeedsIntersection(std::u16string_view AFormula);
-  std::unordered_map<uint64_t, bool> FIntersectionByShape;
+  // Plain formulas in the form that keeps their implicit intersection.
+  TIntersectionForms FIntersections;
+  const TRangeNames* FRangeNames = nullptr;
   std::string FInline;  // the "is" element as written
   TCapture FCapture = capNone;
   std::string FScratch;

@@ -1,0 +1,87 @@
+// Formulas written before dynamic arrays: a workbook written by openpyxl (which writes no
+// dynamic-array mark) shows here what LibreOffice shows for it, and our saved copy holds the same
+// values for openpyxl and for LibreOffice.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "OutsideTools.hpp"
+#include "QdvTest.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace LegacyFormulasOutsideTestFile {
+
+using namespace Quadrivon;
+using namespace OutsideTest;
+
+namespace {
+
+// "A1" -> value, every formula cell as openpyxl reads the file's stored values.
+std::map<std::string, std::string> StoredValues(const TTempFolder& AFolder, const std::string& AFile) {
+  std::map<std::string, std::string> values;
+  if (!RunScript(AFolder, "legacy_formulas.py", {"values", AFile})) return values;
+  std::istringstream lines(ReadText(AFolder / "script.log"));
+  for (std::string line; std::getline(lines, line);)
+    if (const auto tab = line.find('\t'); tab != std::string::npos) values[line.substr(0, tab)] = line.substr(tab + 1);
+  return values;
+}
+
+// The first sheet as LibreOffice computes and shows it.
+std::vector<std::vector<std::string>> LibreOfficeCells(const TTempFolder& AFolder, const std::string& AFile,
+                                                       const std::string& AOutDir) {
+  std::filesystem::create_directories(AOutDir);
+  if (!ConvertWithLibreOffice(AFolder, AFile, AOutDir, "csv")) return {};
+  return ReadCsv((std::filesystem::path(AOutDir) / (std::filesystem::path(AFile).stem().string() + ".csv")).string());
+}
+
+std::string CsvCell(const std::vector<std::vector<std::string>>& ARows, const TCellAddress& A) {
+  const std::size_t r = static_cast<std::size_t>(A.Row - 1), c = static_cast<std::size_t>(A.Col - 1);
+  return r < ARows.size() && c < ARows[r].size() ? ARows[r][c] : std::string();
+}
+
+}  // namespace
+
+TEST(LegacyFormulasOutside, ShowWhatLibreOfficeShowsAndSaveTheSame) {
+  ASSERT_TRUE(HaveOpenpyxl()) << "python3-openpyxl is part of the set-up";
+  ASSERT_TRUE(HaveProgram(Soffice)) << "LibreOffice is part of the set-up";
+  TTempFolder folder;
+  const std::string input = folder / "in.xlsx", output = folder / "out.xlsx";
+  ASSERT_TRUE(RunScript(folder, "legacy_formulas.py", {"write", input})) << ReadText(folder / "script.log");
+  const auto theirs = LibreOfficeCells(folder, input, folder / "lo-in");
+  ASSERT_GE(theirs.size(), 10u);
+  TWorkbook book;
+  TXlsxReader::LoadFromFile(book, input);
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  const TWorksheet& sheet = *book.GetSheet(0);
+  // Every cell LibreOffice shows, and nothing beside (no spill).
+  int32_t formulas = 0;
+  for (int32_t row = 1; row <= 12; ++row)
+    for (int32_t col = 1; col <= 20; ++col) {
+      const TCellAddress a = TCellAddress::Create(col, row);
+      formulas += sheet.GetStoredValue(a).Kind == cvkFormula ? 1 : 0;
+      EXPECT_EQ(QdvTest::U8(sheet.GetEffectiveValue(a).ToDisplayString()), CsvCell(theirs, a))
+          << QdvTest::U8(a.ToA1()) << " " << QdvTest::U8(sheet.GetStoredValue(a).Formula.View());
+    }
+  ASSERT_EQ(formulas, 94);
+  // Saved: plain formulas again, whose stored values openpyxl reads and LibreOffice computes alike.
+  TXlsxWriter::SaveToFile(book, output);
+  const auto stored = StoredValues(folder, output);
+  ASSERT_EQ(stored.size(), 94u);
+  for (const auto& [ref, value] : stored)
+    EXPECT_EQ(value, QdvTest::U8(sheet.GetEffectiveValue(TCellAddress::FromA1(QdvTest::U16(ref))).ToDisplayString()))
+        << ref;
+  const auto again = LibreOfficeCells(folder, output, folder / "lo-out");
+  for (const auto& [ref, value] : stored)
+    EXPECT_EQ(CsvCell(again, TCellAddress::FromA1(QdvTest::U16(ref))), value) << ref;
+}
+
+}  // namespace LegacyFormulasOutsideTestFile

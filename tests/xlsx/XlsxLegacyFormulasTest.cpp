@@ -1,0 +1,260 @@
+// Formulas written before dynamic arrays: a plain formula of a file (no dynamic-array mark) takes
+// one value where one is wanted, at the formula's own row or column, and shows the top-left value
+// of an array. It is kept with "@" at those places, and saved plain again.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "QdvTest.hpp"
+#include "Quadrivon.Formula.Intersection.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "Quadrivon.Structure.hpp"
+#include "XlsxSavedPackage.hpp"
+#include "XlsxTestPackage.hpp"
+
+namespace XlsxLegacyFormulasTestFile {
+
+using namespace Quadrivon;
+using QdvTest::U16;
+using QdvTest::U8;
+
+struct TFormCase {
+  const char* Plain;  // as the file holds it
+  const char* Kept;   // as it is kept and shown here
+};
+
+std::string Shown(const TWorkbook& ABook, const std::string& ACell) {
+  return U8(ABook.GetSheet(0)->GetEffectiveValue(TCellAddress::FromA1(U16(ACell))).ToDisplayString());
+}
+
+// "@" goes where the program that wrote the formula took one value: ranges in operators and in
+// arguments of one value, calls that may give several values; never inside the arguments that
+// take whole ranges or that it evaluated as arrays.
+TEST(XlsxLegacyFormulas, IntersectionFormTable) {
+  const std::vector<TFormCase> cases = {
+      {"A:A&\"/\"&B:B", "@A:A&\"/\"&@B:B"},
+      {"C7+G7:J7", "C7+@G7:J7"},
+      {"ROW(L3:Q8)", "@ROW(L3:Q8)"},
+      {"ROW(A5)+COLUMN()", "ROW(A5)+COLUMN()"},
+      {"SUM(A1:A3*B1:B3)", "SUM(@A1:A3*@B1:B3)"},
+      {"SUM(A1:A3)+COUNTIF(B:B,\">1\")", "SUM(A1:A3)+COUNTIF(B:B,\">1\")"},
+      {"SUMPRODUCT(A1:A3*B1:B3)", "SUMPRODUCT(A1:A3*B1:B3)"},
+      {"LOOKUP(2,1/(A1:A6<>\"\"),A1:A6)", "LOOKUP(2,1/(A1:A6<>\"\"),A1:A6)"},
+      {"INDEX(A1:B6,0,1)*10", "@INDEX(A1:B6,0,1)*10"},
+      {"INDEX((A:A=1)*(B:B=2),0)", "@INDEX((A:A=1)*(B:B=2),0)"},
+      {"IF(A1:A6>2,B1:B6,\"n\")", "IF(@A1:A6>2,@B1:B6,\"n\")"},
+      {"SUM(IF(A1>2,B1:B6,0))", "SUM(IF(A1>2,B1:B6,0))"},
+      {"ABS(Sheet2!B:B)", "ABS(@Sheet2!B:B)"},
+      {"VLOOKUP(A:A,D1:E9,2,FALSE)", "VLOOKUP(@A:A,D1:E9,2,FALSE)"},
+      {"MUNIT(2)", "@MUNIT(2)"},
+      {"TRANSPOSE({5,6})", "@TRANSPOSE({5,6})"},
+      {"SEQUENCE(3)", "@SEQUENCE(3)"},
+      {"{1,2,3}+1", "@({1,2,3}+1)"},
+      {"({1,2}*A1)", "@({1,2}*A1)"},
+      {"SUM({1,2}*3)", "SUM({1,2}*3)"},
+      {"@A1:A3", "@A1:A3"},
+      {"Table1[Qty]*2", "@Table1[Qty]*2"},
+      {"Table1[@Qty]*2", "Table1[@Qty]*2"},
+      {"A1:INDEX(A:A,3)*2", "@A1:INDEX(A:A,3)*2"},
+      {"SUM(A1:INDEX(A:A,3))", "SUM(A1:INDEX(A:A,3))"},
+      {"A1+B1", "A1+B1"},
+      {"\"A:A\"&B1", "\"A:A\"&B1"},
+      {"MYFUNC(A1:A3*2)", "MYFUNC(A1:A3*2)"},
+      {"SUM(_xlfn._xlws.FILTER(A1:A5,A1:A5>2))", "SUM(_xlfn._xlws.FILTER(A1:A5,A1:A5>2))"},
+      {"SUM(A1:A3", "SUM(A1:A3"},  // not a formula: left as it stands
+  };
+  for (const TFormCase& c : cases) EXPECT_EQ(U8(IntersectionForm(U16(c.Plain))), c.Kept) << c.Plain;
+  // Texts too deep to look at are left as they stand, without going deep themselves.
+  for (const std::u16string& deep : {std::u16string(50000, u'-') + u"A1:A3", u"A1" + std::u16string(50000, u'%'),
+                                     std::u16string(50000, u'(') + u"A1:A3" + std::u16string(50000, u')')}) {
+    EXPECT_EQ(IntersectionForm(deep), deep);
+    std::u16string plain;
+    EXPECT_TRUE(PlainFileForm(deep, plain));
+  }
+}
+
+// Saving: a kept formula is written plain again; a formula whose plain form would mean other
+// values carries the dynamic-array mark (one whose array reaches its cell is left to its spill).
+TEST(XlsxLegacyFormulas, PlainFileFormTable) {
+  struct TCase {
+    const char* Formula;
+    const char* Plain;  // nullptr: written with the mark
+  };
+  const std::vector<TCase> cases = {
+      {"@A:A&\"/\"&@B:B", "A:A&\"/\"&B:B"},
+      {"SUM(@A1:A3*@B1:B3)", "SUM(A1:A3*B1:B3)"},
+      {"@ROW(L3:Q8)", "ROW(L3:Q8)"},
+      {"@({1,2,3}+1)", "({1,2,3}+1)"},
+      {"@A1", "A1"},
+      {"SUM(A1:A3)", "SUM(A1:A3)"},
+      {"A1+B1", "A1+B1"},
+      {"SUM(A1:A3*B1:B3)", nullptr},
+      {"ROW(L3:Q8)", "ROW(L3:Q8)"},  // several values spill, and the spill marks it
+      {"XLOOKUP(1,A:A,B:B)", "XLOOKUP(1,A:A,B:B)"},
+      {"IF(A1,INDEX(A:B,0,1),0)", "IF(A1,INDEX(A:B,0,1),0)"},
+      {"SUM(INDEX(A1:B3,0,1)*2)", nullptr},
+      {"SEQUENCE(1)", nullptr},
+      {"A1:A3", nullptr},
+      {"SEQUENCE(3)", nullptr},
+      {"SUM(@A1:A3)", nullptr},
+      {"SUMPRODUCT(@A1:A3*B1:B3)", nullptr},
+  };
+  for (const TCase& c : cases) {
+    std::u16string plain;
+    const bool isPlain = PlainFileForm(U16(c.Formula), plain);
+    EXPECT_EQ(isPlain, c.Plain != nullptr) << c.Formula;
+    if (isPlain && c.Plain) {
+      EXPECT_EQ(U8(plain), c.Plain) << c.Formula;
+    }
+  }
+}
+
+// A dynamic-array formula's "@" is written as files hold it, a call of SINGLE.
+TEST(XlsxLegacyFormulas, SingleCallFormTable) {
+  const std::vector<TFormCase> cases = {
+      {"@A1:A3*2", "SINGLE(A1:A3)*2"},
+      {"@INDEX(A:B,0,1)+@C:C", "SINGLE(INDEX(A:B,0,1))+SINGLE(C:C)"},
+      {"SUM(@(A1:A3),B1:B3)", "SUM(SINGLE((A1:A3)),B1:B3)"},
+      {"\"@\"&A1:A3", "\"@\"&A1:A3"},
+      {"Table1[@Qty]*B1:B3", "Table1[@Qty]*B1:B3"},
+  };
+  for (const TFormCase& c : cases) EXPECT_EQ(U8(SingleCallForm(U16(c.Plain))), c.Kept) << c.Plain;
+}
+
+// The values a program before dynamic arrays showed (LibreOffice shows the same for all of them):
+// A1:A6 hold 1..6, B1:B6 4,-5,6,-7,8,9, C7 100 and G7:J7 1..4.
+TEST(XlsxLegacyFormulas, PlainFormulasShowTheirProgramsValues) {
+  struct TCase {
+    const char* Cell;
+    const char* Formula;
+    const char* Shows;
+  };
+  const std::vector<TCase> cases = {
+      {"D2", "A:A&amp;B:B", "2-5"},
+      {"D8", "A:A&amp;B:B", ""},
+      {"E6", "ROW(L3:Q8)", "3"},
+      {"K8", "COLUMN(M4:P9)", "13"},
+      {"F3", "SUM(A1:A3*B1:B3)", "18"},
+      {"F4", "SUM(A1:A3*B1:B3)", "#VALUE!"},
+      {"L2", "A1:A6&amp;\"/\"&amp;B1:B6", "2/-5"},
+      {"M1", "A2:A4&gt;B2:B4", "#VALUE!"},
+      {"M3", "A2:A4&gt;B2:B4", "FALSE"},
+      {"N5", "SUMPRODUCT(A1:A3*B1:B3)", "12"},
+      {"O3", "INDEX(A1:B6,0,1)*10", "30"},
+      {"O7", "INDEX(A1:B6,0,1)*10", "#VALUE!"},
+      {"P4", "IF(A1:A6&gt;2,\"big\",\"small\")", "big"},
+      {"Q7", "ABS(B:B)", "0"},
+      {"R2", "LOOKUP(2,1/(A1:A6&lt;&gt;\"\"),A1:A6)", "6"},
+      {"H10", "C7+G7:J7", "102"},
+      {"K10", "C7+G7:J7", "#VALUE!"},
+      {"S1", "{1,2,3}+1", "2"},
+      {"T1", "MUNIT(2)", "1"},
+      {"U3", "A1:B6", "#VALUE!"},
+      {"U9", "Sheet1!A1:A6*2", "#VALUE!"},
+  };
+  std::string rows[11];
+  const int values[6][2] = {{1, 4}, {2, -5}, {3, 6}, {4, -7}, {5, 8}, {6, 9}};
+  for (int r = 0; r < 6; ++r)
+    rows[r + 1] = "<c r='A" + std::to_string(r + 1) + "'><v>" + std::to_string(values[r][0]) + "</v></c><c r='B" +
+                  std::to_string(r + 1) + "'><v>" + std::to_string(values[r][1]) + "</v></c>";
+  rows[7] =
+      "<c r='C7'><v>100</v></c><c r='G7'><v>1</v></c><c r='H7'><v>2</v></c><c r='I7'><v>3</v></c>"
+      "<c r='J7'><v>4</v></c>";
+  // Cells in a row in column order.
+  std::vector<TCase> sorted = cases;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const TCase& A, const TCase& B) {
+    return TCellAddress::FromA1(U16(A.Cell)).Col < TCellAddress::FromA1(U16(B.Cell)).Col;
+  });
+  for (const TCase& c : sorted) {
+    const TCellAddress a = TCellAddress::FromA1(U16(c.Cell));
+    rows[a.Row] += std::string("<c r='") + c.Cell + "'><f>" + c.Formula + "</f></c>";
+  }
+  std::string xml;
+  for (int r = 1; r <= 10; ++r)
+    if (!rows[r].empty()) xml += "<row r='" + std::to_string(r) + "'>" + rows[r] + "</row>";
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, XlsxTest::MakeZip(XlsxTest::OneSheet(xml)));
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  for (const TCase& c : cases) EXPECT_EQ(Shown(book, c.Cell), c.Shows) << c.Cell << " =" << c.Formula;
+  // Nothing spilled beside them.
+  EXPECT_EQ(Shown(book, "E7"), "");
+  EXPECT_EQ(Shown(book, "T2"), "");
+  EXPECT_EQ(Shown(book, "U1"), "");
+  // Filled, edited as its text and saved, the kept form keeps its meaning and goes back plain,
+  // without the mark.
+  TWorksheet& sheet = *book.GetSheet(0);
+  const std::u16string kept = sheet.GetStoredValue(TCellAddress::FromA1(u"F3")).Formula.Str();
+  EXPECT_EQ(U8(kept), "=SUM(@A1:A3*@B1:B3)");
+  sheet.SetCellValue(TCellAddress::FromA1(u"F2"), TCellValue::FromFormula(OffsetSharedFormula(kept, 0, 1)));
+  sheet.SetCellValue(TCellAddress::FromA1(u"W2"), sheet.GetStoredValue(TCellAddress::FromA1(u"D2")));
+  sheet.SetCellValue(TCellAddress::FromA1(u"V1"), TCellValue::FromFormula(u"=SUM(A1:A3*B1:B3)"));
+  sheet.SetCellValue(TCellAddress::FromA1(u"V2"), TCellValue::FromFormula(u"=SUM(@A1:A3*B1:B3)"));
+  evaluator.RecalculateAll();
+  // F3's text moved one row down (as filling it from row 1 would) into F2: A2*B2, not the sum
+  // over A2:A4*B2:B4.
+  EXPECT_EQ(Shown(book, "F2"), "-10") << U8(sheet.GetStoredValue(TCellAddress::FromA1(u"F2")).Formula.View());
+  EXPECT_EQ(Shown(book, "W2"), "2-5");
+  EXPECT_EQ(Shown(book, "V1"), "12");  // typed: a dynamic-array formula
+  EXPECT_EQ(Shown(book, "V2"), "10");  // 2 * (4 - 5 + 6)
+  const std::string saved = XlsxTest::SavedPart(XlsxTest::SavedXlsx(book), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(saved.find("<c r=\"F3\"><f>SUM(A1:A3*B1:B3)</f>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<f>A:A&amp;B:B</f>"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("<c r=\"D2\" cm="), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<c r=\"V1\" cm=\"1\""), std::string::npos) << saved;
+  // "@" in a dynamic-array formula is written as files hold it.
+  EXPECT_NE(saved.find("<f t=\"array\" ref=\"V2:V2\">SUM(_xlfn.SINGLE(A1:A3)*B1:B3)</f>"), std::string::npos) << saved;
+}
+
+// A defined name of several cells is a range like any other: taken at the formula's row where
+// one value is wanted, whole in SUMPRODUCT; a name of one cell is left alone.
+TEST(XlsxLegacyFormulas, NamesOfBlocksAreIntersectedToo) {
+  std::string xml;
+  const int values[6][2] = {{1, 4}, {2, -5}, {3, 6}, {4, -7}, {5, 8}, {6, 9}};
+  const char* formulas[9] = {"", "", "Price*Qty", "SUM(Price*Qty)", "SUMPRODUCT(Price,Qty)", "One*2", "", "", "Price"};
+  for (int r = 1; r <= 8; ++r) {
+    xml += "<row r='" + std::to_string(r) + "'>";
+    if (r <= 6)
+      xml += "<c r='A" + std::to_string(r) + "'><v>" + std::to_string(values[r - 1][0]) + "</v></c><c r='B" +
+             std::to_string(r) + "'><v>" + std::to_string(values[r - 1][1]) + "</v></c>";
+    if (*formulas[r]) xml += "<c r='C" + std::to_string(r) + "'><f>" + formulas[r] + "</f></c>";
+    xml += "</row>";
+  }
+  XlsxTest::TParts parts = XlsxTest::OneSheet(xml);
+  for (auto& part : parts)
+    if (part.first == "xl/workbook.xml") {
+      const std::size_t end = part.second.rfind("</workbook>");
+      ASSERT_NE(end, std::string::npos);
+      part.second.insert(end,
+                         "<definedNames><definedName name=\"Price\">Sheet1!$A$1:$A$6</definedName>"
+                         "<definedName name=\"Qty\">Sheet1!$B$1:$B$6</definedName>"
+                         "<definedName name=\"One\">Sheet1!$A$1</definedName></definedNames>");
+    }
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, XlsxTest::MakeZip(parts));
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  TWorksheet& sheet = *book.GetSheet(0);
+  EXPECT_EQ(U8(sheet.GetStoredValue(TCellAddress::FromA1(u"C2")).Formula.View()), "=@Price*@Qty");
+  EXPECT_EQ(U8(sheet.GetStoredValue(TCellAddress::FromA1(u"C5")).Formula.View()), "=One*2");
+  EXPECT_EQ(Shown(book, "C2"), "-10");
+  EXPECT_EQ(Shown(book, "C3"), "18");
+  EXPECT_EQ(Shown(book, "C4"), "78");
+  EXPECT_EQ(Shown(book, "C5"), "2");
+  EXPECT_EQ(Shown(book, "C8"), "#VALUE!");
+  EXPECT_EQ(Shown(book, "C9"), "");
+  // Saved: the kept ones plain; one typed with the names as arrays carries the mark.
+  sheet.SetCellValue(TCellAddress::FromA1(u"D1"), TCellValue::FromFormula(u"=SUM(Price*Qty)"));
+  evaluator.RecalculateAll();
+  EXPECT_EQ(Shown(book, "D1"), "78");
+  const std::string saved = XlsxTest::SavedPart(XlsxTest::SavedXlsx(book), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(saved.find("<c r=\"C2\"><f>Price*Qty</f>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<c r=\"D1\" cm=\"1\""), std::string::npos) << saved;
+}
+
+}  // namespace XlsxLegacyFormulasTestFile
