@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Quadrivon.OrderedWork.hpp"
+
 namespace Quadrivon {
 
 std::string PdfNum(double AValue) {
@@ -52,6 +54,37 @@ std::string PdfUtf16Hex(std::u16string_view AText) {
   return out;
 }
 
+namespace {
+
+// Pages whose streams may wait for the file: helpers deflate them meanwhile.
+constexpr std::size_t PagesAhead = 16;
+
+void DeflatePageStream(TPdfWriter::TPageStream& AStream) {
+  if (!AStream.Compress || AStream.Data.empty()) return;
+  uLongf size = compressBound(static_cast<uLong>(AStream.Data.size()));
+  std::string packed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(AStream.Data.data()),
+                static_cast<uLong>(AStream.Data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    return;
+  packed.resize(size);
+  AStream.Data.swap(packed);
+  AStream.Packed = true;
+}
+
+}  // namespace
+
+struct TPdfWriter::TDeflating {
+  explicit TDeflating(unsigned AHelpers) : Work(AHelpers, DeflatePageStream) {}
+  TOrderedWork<TPageStream> Work;
+};
+
+TPdfWriter::~TPdfWriter() = default;
+
+void TPdfWriter::SetHelpers(unsigned AHelpers) {
+  FlushPageStreams(0);
+  FDeflating = AHelpers > 0 ? std::make_unique<TDeflating>(AHelpers) : nullptr;
+}
+
 TPdfWriter::TPdfWriter(std::ostream& AStream) : FStream(AStream) {
   FObjects.push_back(0);
   // The binary comment line tells transfer programs that the file is not plain text.
@@ -80,12 +113,18 @@ void TPdfWriter::WriteObjHeader(int32_t AId) {
 void TPdfWriter::WriteObjFooter() { WriteRaw("\nendobj\n"); }
 
 void TPdfWriter::WriteDictionaryObject(int32_t AId, const std::string& ABody) {
+  FlushPageStreams(0);
   WriteObjHeader(AId);
   WriteRaw(ABody);
   WriteObjFooter();
 }
 
 void TPdfWriter::WriteStreamObject(int32_t AId, const std::string& ADictExtras, const std::string& AData) {
+  FlushPageStreams(0);
+  WriteStreamBody(AId, ADictExtras, AData);
+}
+
+void TPdfWriter::WriteStreamBody(int32_t AId, const std::string& ADictExtras, const std::string& AData) {
   WriteObjHeader(AId);
   std::string dict = "<< /Length " + std::to_string(AData.size());
   if (!ADictExtras.empty()) dict += " " + ADictExtras;
@@ -133,23 +172,43 @@ void TPdfWriter::EndPage() {
   if (FCurrentPage < 0) throw EPdfError("No PDF page open");
   const int32_t id = FPageContentIds[static_cast<size_t>(FCurrentPage)];
   FCurrentPage = -1;
-  std::string data;
-  data.swap(FContent);
-  if (FCompress && !data.empty()) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string packed(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                  static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) == Z_OK) {
-      packed.resize(size);
-      WriteStreamObject(id, "/Filter /FlateDecode", packed);
-      return;
-    }
+  auto page = std::make_unique<TPageStream>();
+  page->Id = id;
+  page->Compress = FCompress;
+  page->Data.swap(FContent);
+  if (FDeflating) {
+    FDeflating->Work.Submit(std::move(page));
+  } else {
+    DeflatePageStream(*page);
+    FWaiting.push_back(std::move(*page));
   }
-  WriteStreamObject(id, "", data);
+  FlushPageStreams(PagesAhead);
+}
+
+void TPdfWriter::WritePageStream(TPageStream& AStream) {
+  WriteStreamBody(AStream.Id, AStream.Packed ? "/Filter /FlateDecode" : "", AStream.Data);
+}
+
+void TPdfWriter::FlushPageStreams(std::size_t AKeep) {
+  if (FFlushing) return;
+  FFlushing = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } done{FFlushing};
+  if (FDeflating) {
+    while (FDeflating->Work.Pending() > AKeep) WritePageStream(*FDeflating->Work.TakeNext());
+    return;
+  }
+  while (FWaiting.size() > AKeep) {
+    WritePageStream(FWaiting.front());
+    FWaiting.pop_front();
+  }
 }
 
 void TPdfWriter::Finish() {
   if (FCurrentPage >= 0) EndPage();
+  FlushPageStreams(0);
   if (FPageIds.empty()) throw EPdfError("PDF has no pages");
   const int32_t pagesId = AllocObject();
   const int32_t catalogId = AllocObject();
