@@ -120,8 +120,12 @@ bool ReadMonth(std::u16string_view APart, const TFormatSettings& ASettings, int6
 }
 
 bool IsMonthName(std::u16string_view APart, const TFormatSettings& ASettings) {
+  if (APart.empty()) return false;
+  bool named = false;
+  for (int i = 0; i < 12 && !named; ++i)
+    named = SameTextAscii(APart, ASettings.ShortMonthNames[i]) || SameTextAscii(APart, ASettings.LongMonthNames[i]);
   int64_t ignored = 0;
-  return !APart.empty() && !TryParseInt64(APart, ignored) && ReadMonth(APart, ASettings, ignored);
+  return named && !TryParseInt64(APart, ignored);
 }
 
 // A month name with one number: the day of that month in the current year when the number can
@@ -428,10 +432,42 @@ bool ReadNumericTwoPartDate(const TDateParts& AParts, const TFormatSettings& ASe
   return true;
 }
 
+// "2026-07-27" or "2026-7-5": four digits, one or two, one or two, read straight as
+// TryReadShortDate reads them in the year-month-day order. False for any other shape (which may
+// still be a date) and for a day the calendar does not have.
+bool ReadIsoDate(std::u16string_view AText, TDateSystem ASystem, double& AValue) {
+  const auto digits = [&](std::size_t AFrom, std::size_t ACount, int64_t& AOut) {
+    AOut = 0;
+    for (std::size_t i = AFrom; i < AFrom + ACount; ++i) {
+      if (i >= AText.size() || !IsAsciiDigit(AText[i])) return false;
+      AOut = AOut * 10 + (AText[i] - u'0');
+    }
+    return true;
+  };
+  int64_t year = 0, month = 0, day = 0;
+  if (!digits(0, 4, year) || AText[4] != u'-') return false;
+  const std::size_t second = AText.find(u'-', 5);
+  if (second == std::u16string_view::npos || second < 6 || second > 7 || AText.size() <= second + 1 ||
+      AText.size() > second + 3 || !digits(5, second - 5, month) || !digits(second + 1, AText.size() - second - 1, day))
+    return false;
+  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month, ASystem))
+    return false;
+  const int64_t serial = SerialFromDate(year, month, day, ASystem);
+  if (!IsSerialInRange(serial, ASystem)) return false;
+  AValue = static_cast<double>(serial);
+  return true;
+}
+
 // A date alone: its serial and the code that shows it as it was written.
 bool ReadTypedDate(std::u16string_view AText, const TFormatSettings& ASettings, TDateSystem ASystem, double& AValue,
                    std::u16string_view& AFormat) {
+  // No date holds a colon where the colon separates no dates: "2026-07-27 10:00" is a date and a time.
+  if (ASettings.DateSeparator != u':' && AText.find(u':') != std::u16string_view::npos) return false;
   if (AText.size() >= 8 && AText[4] == u'-' && IsAsciiDigit(AText[0])) {
+    if (ReadIsoDate(AText, ASystem, AValue)) {
+      AFormat = ASettings.ShortDateFormat;
+      return true;
+    }
     static const TFormatSettings iso = [] {
       TFormatSettings settings = TFormatSettings::Invariant();
       settings.ShortDateFormat = u"yyyy-mm-dd";
