@@ -28,16 +28,6 @@ float C(float AValue) { return std::clamp(AValue, -kMaxCoordinate, kMaxCoordinat
 
 double LineWidth(float AWidth) { return std::isfinite(AWidth) && AWidth > 0 ? std::min(AWidth, 1.0e4f) : 0.1; }
 
-std::string Deflate(const std::string& AData) {
-  uLongf size = compressBound(static_cast<uLong>(AData.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(AData.data()),
-                static_cast<uLong>(AData.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-    return {};
-  out.resize(size);
-  return out;
-}
-
 // Direction marks, joiners and other format characters print nothing and are left out of the
 // text that readers copy.
 bool IsInvisibleFormatChar(char16_t ACh) {
@@ -126,9 +116,17 @@ std::string TPdfGridCanvas::AlphaState(uint8_t AAlpha) {
 }
 
 std::string TPdfGridCanvas::RectOps(float ALeft, float ATop, float ARight, float ABottom) const {
-  const double l = X(C(ALeft)), b = Y(C(ABottom));
-  return PdfNum(l) + " " + PdfNum(b) + " " + PdfNum(Pt(C(ARight) - C(ALeft))) + " " + PdfNum(Pt(C(ABottom) - C(ATop))) +
-         " re";
+  std::string ops;
+  ops.reserve(48);
+  AppendPdfNum(ops, X(C(ALeft)));
+  ops += ' ';
+  AppendPdfNum(ops, Y(C(ABottom)));
+  ops += ' ';
+  AppendPdfNum(ops, Pt(C(ARight) - C(ALeft)));
+  ops += ' ';
+  AppendPdfNum(ops, Pt(C(ABottom) - C(ATop)));
+  ops += " re";
+  return ops;
 }
 
 void TPdfGridCanvas::FillRect(float L, float T, float R, float B, uint32_t AColor) {
@@ -288,13 +286,19 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
     if (face != current) {
       if (inRun) ops += "] TJ ";
       inRun = false;
-      ((((ops += '/') += face->ResourceName()) += ' ') += PdfNum(size)) += " Tf ";
+      ((ops += '/') += face->ResourceName()) += ' ';
+      AppendPdfNum(ops, size);
+      ops += " Tf ";
       current = face;
     }
     // An italic face of its own is set upright; an upright face standing in for one is slanted.
     const bool slant = AItalic && !face->Italic();
     const auto place = [&] {
-      ((((ops += slant ? "1 0 0.2 1 " : "1 0 0 1 ") += PdfNum(gx)) += ' ') += PdfNum(gy)) += " Tm [";
+      ops += slant ? "1 0 0.2 1 " : "1 0 0 1 ";
+      AppendPdfNum(ops, gx);
+      ops += ' ';
+      AppendPdfNum(ops, gy);
+      ops += " Tm [";
     };
     if (missing) {
       // The box stands alone in a marked span whose ActualText keeps the character in the text
@@ -317,7 +321,10 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
       runY = gy;
     }
     const double shift = gx - penPt;
-    if (std::fabs(shift) > 0.001) (ops += PdfNum(-shift * 1000.0 / size)) += ' ';
+    if (std::fabs(shift) > 0.001) {
+      AppendPdfNum(ops, -shift * 1000.0 / size);
+      ops += ' ';
+    }
     ((ops += '<') += PdfHex4(glyph)) += "> ";
     penPt = gx + face->GlyphAdvance1000(glyph) * size / 1000.0;
     face->UseGlyph(glyph, text);
@@ -460,7 +467,7 @@ void TPdfGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float L, float 
              " /ColorSpace /DeviceRGB /BitsPerComponent 8";
     if (hasAlpha) {
       const int32_t maskObj = FWriter.AllocObject();
-      const std::string packed = Deflate(alpha);
+      const std::string packed = PdfDeflate(alpha);
       FWriter.WriteStreamObject(maskObj,
                                 "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
                                     std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 8" +
@@ -468,7 +475,7 @@ void TPdfGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float L, float 
                                 packed.empty() ? alpha : packed);
       extras += " /SMask " + std::to_string(maskObj) + " 0 R";
     }
-    const std::string packed = Deflate(rgb);
+    const std::string packed = PdfDeflate(rgb);
     if (!packed.empty()) {
       extras += " /Filter /FlateDecode";
       data = packed;
@@ -530,7 +537,9 @@ void TPdfGridCanvas::PushClip(float L, float T, float R, float B) {
   if (!AllFinite({L, T, R, B}) || R < L || B < T) {
     L = T = R = B = 0;
   }
-  Emit("q " + RectOps(L, T, R, B) + " W n\n");
+  std::string ops = "q ";
+  (ops += RectOps(L, T, R, B)) += " W n\n";
+  Emit(ops);
   ++FClipDepth;
 }
 

@@ -11,15 +11,28 @@
 
 namespace Quadrivon {
 
-std::string PdfNum(double AValue) {
-  if (!std::isfinite(AValue) || std::fabs(AValue) < 0.0001) return "0";
+void AppendPdfNum(std::string& AOut, double AValue) {
+  if (!std::isfinite(AValue) || std::fabs(AValue) < 0.0001) {
+    AOut += '0';
+    return;
+  }
   const double v = std::clamp(AValue, -1.0e9, 1.0e9);
   char buf[48];
   const auto res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed, 4);
-  std::string s(buf, res.ec == std::errc() ? res.ptr : buf);
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s == "-0" || s.empty()) return "0";
+  const char* end = res.ec == std::errc() ? res.ptr : buf;
+  // Trailing zeros of the decimals go, then a bare point.
+  if (std::find(static_cast<const char*>(buf), end, '.') != end) {
+    while (end > buf && end[-1] == '0') --end;
+    if (end > buf && end[-1] == '.') --end;
+  }
+  const std::string_view s(buf, static_cast<std::size_t>(end - buf));
+  if (s.empty() || s == "-0") AOut += '0';
+  else AOut += s;
+}
+
+std::string PdfNum(double AValue) {
+  std::string s;
+  AppendPdfNum(s, AValue);
   return s;
 }
 
@@ -61,17 +74,23 @@ constexpr std::size_t PagesAhead = 16;
 
 void DeflatePageStream(TPdfWriter::TPageStream& AStream) {
   if (!AStream.Compress || AStream.Data.empty()) return;
-  uLongf size = compressBound(static_cast<uLong>(AStream.Data.size()));
-  std::string packed(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(AStream.Data.data()),
-                static_cast<uLong>(AStream.Data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-    return;
-  packed.resize(size);
+  std::string packed = PdfDeflate(AStream.Data);
+  if (packed.empty()) return;
   AStream.Data.swap(packed);
   AStream.Packed = true;
 }
 
 }  // namespace
+
+std::string PdfDeflate(const std::string& AData) {
+  uLongf size = compressBound(static_cast<uLong>(AData.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(AData.data()),
+                static_cast<uLong>(AData.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    return {};
+  out.resize(size);
+  return out;
+}
 
 struct TPdfWriter::TDeflating {
   explicit TDeflating(unsigned AHelpers) : Work(AHelpers, DeflatePageStream) {}
@@ -155,6 +174,7 @@ std::string TPdfWriter::RegisterExtGState(const std::string& AName, int32_t AObj
 int32_t TPdfWriter::BeginPage(double AWidthPt, double AHeightPt) {
   if (FCurrentPage >= 0) throw EPdfError("PDF page already open");
   FContent.clear();
+  FContent.reserve(FLastContentSize);  // pages of one sheet are alike in size
   FPageWidthPt.push_back(AWidthPt);
   FPageHeightPt.push_back(AHeightPt);
   FPageIds.push_back(AllocObject());
@@ -176,6 +196,7 @@ void TPdfWriter::EndPage() {
   page->Id = id;
   page->Compress = FCompress;
   page->Data.swap(FContent);
+  FLastContentSize = page->Data.size();
   if (FDeflating) {
     FDeflating->Work.Submit(std::move(page));
   } else {

@@ -26,6 +26,10 @@ class EPdfError : public std::runtime_error {
 // A number as a PDF operand: at most four decimals, no exponent, trailing zeros dropped; values
 // below 0.0001 in magnitude, NaN and infinities give "0"; magnitudes are capped at 1e9.
 std::string PdfNum(double AValue);
+// AData deflated (zlib, the default level); empty when it cannot be.
+std::string PdfDeflate(const std::string& AData);
+// PdfNum appended to AOut.
+void AppendPdfNum(std::string& AOut, double AValue);
 // The low 16 bits as four upper-case hexadecimal digits.
 std::string PdfHex4(uint32_t AValue);
 // A canvas colour 0x00BBGGRR as three components "r g b".
@@ -102,6 +106,7 @@ class TPdfWriter {
   std::unique_ptr<TDeflating> FDeflating;  // with helpers
   std::deque<TPageStream> FWaiting;         // without: deflated, not yet written
   bool FFlushing = false;
+  std::size_t FLastContentSize = 0;
 };
 
 }  // namespace Quadrivon

@@ -431,11 +431,11 @@ class TCsvRowCounter {
   int64_t FNextRow = 1;
 };
 
-void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool) {
+void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool, TDateSystem ASystem) {
   int64_t records = 0;
   try {
     const TFormatSettings& settings = FormatSettings();
-    TTypedEntryReader entries(settings, ds1900);
+    TTypedEntryReader entries(settings, ASystem);
     TCsvRecordReader reader{std::string_view(ABlock.Bytes)};
     TCsvRow fields;
     ABlock.Batched = true;
@@ -552,11 +552,12 @@ void ImportInParallel(TWorksheet& ASheet, std::istream& AStream, unsigned AHelpe
   if (starts("\xEF\xBB\xBF")) pending.erase(0, 3);
 
   TCsvRowCounter counter;
-  TOrderedWork<TCsvBlock> work(AHelpers, [&counter](TCsvBlock& ABlock) {
+  const TDateSystem system = ASheet.DateSystem();
+  TOrderedWork<TCsvBlock> work(AHelpers, [&counter, system](TCsvBlock& ABlock) {
     // Each helper shares the short texts of all the stretches it parses; the helpers end with the import.
     // A pooled text equals the text it stands for, so the pool changes memory, never a value.
     thread_local TTextPool pool(std::size_t(1) << 14);
-    ParseCsvBlock(ABlock, counter, pool);
+    ParseCsvBlock(ABlock, counter, pool, system);
   });
   std::size_t sequence = 0;
   bool cutAll = false, tooLong = false;

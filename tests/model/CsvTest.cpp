@@ -261,27 +261,33 @@ TEST_F(CsvWorkbook, TypedFieldsOnHelpersAsOneFieldAtATime) {
     for (std::size_t k = 0; k < std::size(typed); ++k) csv += std::string(",") + typed[(row + k) % std::size(typed)];
     csv += "\n";
   }
-  TWorkbook serial;
-  std::istringstream one(csv), many(csv);
-  TCsvIO::ImportSheet(serial, one, 0, 0);
-  TCsvIO::ImportSheet(Book, many, 0, 3);
-  const TWorksheet& a = *serial.GetSheet(0);
-  const TWorksheet& b = *Book.GetSheet(0);
-  ASSERT_EQ(a.UsedMaxRow(), b.UsedMaxRow());
-  ASSERT_EQ(a.CellCount(), b.CellCount());
-  std::size_t formatted = 0;
-  for (int32_t row = 1; row <= a.UsedMaxRow(); ++row)
-    for (int32_t col = 1; col <= a.UsedMaxCol(); ++col) {
-      const TCellAddress at = TCellAddress::Create(col, row);
-      const TCell x = a.GetCell(at), y = b.GetCell(at);
-      ASSERT_EQ(x.Value, y.Value) << row << "," << col;
-      ASSERT_EQ(x.HasFormatOverride, y.HasFormatOverride) << row << "," << col;
-      ASSERT_EQ(x.FormatOverride, y.FormatOverride) << row << "," << col;
-      ASSERT_EQ(x.StyleIndex, y.StyleIndex) << row << "," << col;
-      formatted += y.HasFormatOverride ? 1 : 0;
-    }
-  EXPECT_GT(formatted, std::size_t(a.UsedMaxRow()) * 6);
-  EXPECT_EQ(b.GetDisplayText(TCellAddress::Create(5, 1), &Book.StyleSheet()), u"7/27/2026");
+  // The dates count in the workbook's own date system on the helpers too.
+  for (const TDateSystem system : {ds1900, ds1904}) {
+    TWorkbook serial, parallel;
+    serial.SetDate1904(system == ds1904);
+    parallel.SetDate1904(system == ds1904);
+    std::istringstream one(csv), many(csv);
+    TCsvIO::ImportSheet(serial, one, 0, 0);
+    TCsvIO::ImportSheet(parallel, many, 0, 3);
+    const TWorksheet& a = *serial.GetSheet(0);
+    const TWorksheet& b = *parallel.GetSheet(0);
+    ASSERT_EQ(b.DateSystem(), system);
+    ASSERT_EQ(a.UsedMaxRow(), b.UsedMaxRow());
+    ASSERT_EQ(a.CellCount(), b.CellCount());
+    std::size_t formatted = 0;
+    for (int32_t row = 1; row <= a.UsedMaxRow(); ++row)
+      for (int32_t col = 1; col <= a.UsedMaxCol(); ++col) {
+        const TCellAddress at = TCellAddress::Create(col, row);
+        const TCell x = a.GetCell(at), y = b.GetCell(at);
+        ASSERT_EQ(x.Value, y.Value) << row << "," << col;
+        ASSERT_EQ(x.HasFormatOverride, y.HasFormatOverride) << row << "," << col;
+        ASSERT_EQ(x.FormatOverride, y.FormatOverride) << row << "," << col;
+        ASSERT_EQ(x.StyleIndex, y.StyleIndex) << row << "," << col;
+        formatted += y.HasFormatOverride ? 1 : 0;
+      }
+    EXPECT_GT(formatted, std::size_t(a.UsedMaxRow()) * 6);
+    EXPECT_EQ(b.GetDisplayText(TCellAddress::Create(5, 1), &parallel.StyleSheet()), u"7/27/2026");
+  }
 }
 
 TEST_F(CsvWorkbook, ExportsDisplayTextsWithEscapes) {
