@@ -61,6 +61,17 @@ bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSetti
 
 namespace {
 
+// The serial of a day the calendar has, in the years 1900-9999 that the system holds.
+bool ReadCalendarDate(int64_t AYear, int64_t AMonth, int64_t ADay, TDateSystem ASystem, double& AValue) {
+  if (AYear < 1900 || AYear > 9999 || AMonth < 1 || AMonth > 12 || ADay < 1 ||
+      ADay > DaysInMonth(AYear, AMonth, ASystem))
+    return false;
+  const int64_t serial = SerialFromDate(AYear, AMonth, ADay, ASystem);
+  if (!IsSerialInRange(serial, ASystem)) return false;
+  AValue = static_cast<double>(serial);
+  return true;
+}
+
 // 'd', 'm' and 'y' in the order the pattern first names them; m/d/y when it names fewer.
 std::u16string DatePartOrder(std::u16string_view APattern) {
   std::u16string order;
@@ -194,12 +205,7 @@ bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSe
     if (!ok) return false;
     if (order[i] == u'y' && part.size() <= 2) year += year < 30 ? 2000 : 1900;
   }
-  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month, ASystem))
-    return false;
-  const int64_t serial = SerialFromDate(year, month, day, ASystem);
-  if (!IsSerialInRange(serial, ASystem)) return false;
-  AValue = static_cast<double>(serial);
-  return true;
+  return ReadCalendarDate(year, month, day, ASystem, AValue);
 }
 
 // ---- Typed entries.
@@ -424,12 +430,7 @@ bool ReadNumericTwoPartDate(const TDateParts& AParts, const TFormatSettings& ASe
     day = dayFirst ? a : b;
     AFormat = u"d-mmm";
   }
-  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month, ASystem))
-    return false;
-  const int64_t serial = SerialFromDate(year, month, day, ASystem);
-  if (!IsSerialInRange(serial, ASystem)) return false;
-  AValue = static_cast<double>(serial);
-  return true;
+  return ReadCalendarDate(year, month, day, ASystem, AValue);
 }
 
 // "2026-07-27" or "2026-7-5": four digits, one or two, one or two, read straight as
@@ -450,12 +451,7 @@ bool ReadIsoDate(std::u16string_view AText, TDateSystem ASystem, double& AValue)
   if (second == std::u16string_view::npos || second < 6 || second > 7 || AText.size() <= second + 1 ||
       AText.size() > second + 3 || !digits(5, second - 5, month) || !digits(second + 1, AText.size() - second - 1, day))
     return false;
-  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month, ASystem))
-    return false;
-  const int64_t serial = SerialFromDate(year, month, day, ASystem);
-  if (!IsSerialInRange(serial, ASystem)) return false;
-  AValue = static_cast<double>(serial);
-  return true;
+  return ReadCalendarDate(year, month, day, ASystem, AValue);
 }
 
 // A date alone: its serial and the code that shows it as it was written.
