@@ -150,7 +150,7 @@ TEST(PdfCanvasTest, EveryWrittenGlyphHasItsWidthAndMarksAreLeftOut) {
     const std::string run = (*it)[1];
     shown += static_cast<size_t>(std::distance(std::sregex_iterator(run.begin(), run.end(), glyph), end));
   }
-  EXPECT_EQ(shown, 14u) << pdf;
+  EXPECT_EQ(shown, 14u);
 }
 
 // Italic and bold-italic text is set in the family's own faces, embedded with the italic flag
