@@ -1,11 +1,18 @@
 // PDF export of 100 pages: a sheet of 20 columns of numbers and text, paginated, painted and
 // written with its fonts subset. The counters give the page count and the file's size. A second
 // case exports a sheet whose used range reaches XFD1048576 with two cells only: the blank pages
-// between them are never made.
+// between them are never made. A third exports the shared values workload cut to 20,000 rows by
+// 10 columns (some 450 pages), on the calling thread alone and with helpers.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <fstream>
 #include <sstream>
+#include <thread>
+
+#include "BenchWorkloads.hpp"
+#include "Quadrivon.IO.Csv.hpp"
 
 #include "Quadrivon.IO.Pdf.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -56,5 +63,30 @@ void PdfExportFarCell(benchmark::State& AState) {
   AState.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(PdfExportFarCell)->Unit(benchmark::kMillisecond);
+
+void PdfExportValuesRows(benchmark::State& AState) {
+  const std::string file = QdvBench::WorkloadFile("values.csv", "values");
+  if (file.empty()) {
+    AState.SkipWithError("workload not available");
+    return;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string csv, line;
+  for (int32_t n = 0; n <= 20000 && std::getline(in, line); ++n) (csv += line) += '\n';
+  TWorkbook wb;
+  std::istringstream rows(csv);
+  TCsvIO::ImportSheet(wb, rows, 0);
+  const unsigned helpers = AState.range(0) == 0 ? 0u : std::max(1u, std::thread::hardware_concurrency() - 1);
+  int32_t pages = 0;
+  for (auto _ : AState) {
+    QdvBench::TCountingBuf counted;
+    std::ostream out(&counted);
+    TPdfIO::SaveToStream(&wb, out, {}, TCellRange{}, 0, u"values.xlsx", 96, &pages, helpers);
+    benchmark::DoNotOptimize(counted.Count);
+  }
+  AState.counters["pages"] = pages;
+  AState.counters["helpers"] = helpers;
+}
+BENCHMARK(PdfExportValuesRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -42,10 +42,14 @@ def median_of(cmd, runs, cwd):
 
 def ensure_workloads(directory):
     directory.mkdir(parents=True, exist_ok=True)
+    if not GEN.exists():
+        sys.exit(f"workload generator not found: {GEN}")
     if not (directory / "values.xlsx").exists() or not (directory / "formulas.xlsx").exists():
-        if not GEN.exists():
-            sys.exit(f"workload generator not found: {GEN}")
         subprocess.run([sys.executable, str(GEN), str(directory)], check=True, stdout=subprocess.DEVNULL)
+    # The print workload: the values sheet cut to 20,000 rows (some 450 pages).
+    if not (directory / "print" / "values.xlsx").exists():
+        subprocess.run([sys.executable, str(GEN), str(directory / "print"), "--only", "values", "--values-rows", "20000"],
+                       check=True, stdout=subprocess.DEVNULL)
     return directory
 
 
@@ -87,6 +91,8 @@ def main():
          lo + ["--convert-to", "csv", "--outdir", str(out), str(work / "formulas.xlsx")]),
         ("load values.ods", [demo, str(ods)],
          lo + ["--convert-to", "csv", "--outdir", str(out), str(ods)]),
+        ("export 20,000 rows to PDF", [demo, str(work / "print" / "values.xlsx"), str(out / "demo-print.pdf")],
+         lo + ["--convert-to", "pdf", "--outdir", str(out / "lo"), str(work / "print" / "values.xlsx")]),
     ]
 
     print(f"{'task':34} {'quadrivon':>18} {'libreoffice':>18} {'ratio':>8}")

@@ -33,6 +33,9 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-symbola
   # Hangul for the Korean text of the print tests, and a font with CFF outlines (.otf) for embedding
   fonts-alee fonts-linuxlibertine
+  # simplified and traditional Chinese and Hangul in one small TrueType face (WenQuanYi Micro Hei,
+  # about 5 MB installed), so that no Chinese character falls to the missing-glyph box
+  fonts-wqy-microhei
   # printing to the system spooler, and a PDF queue for the tests that print for real
   cups libcups2-dev printer-driver-cups-pdf
   # clang with libFuzzer and its sanitizers, for `make fuzz`

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "Quadrivon.Platform.TextMetrics.hpp"
@@ -27,16 +28,6 @@ float C(float AValue) { return std::clamp(AValue, -kMaxCoordinate, kMaxCoordinat
 
 double LineWidth(float AWidth) { return std::isfinite(AWidth) && AWidth > 0 ? std::min(AWidth, 1.0e4f) : 0.1; }
 
-std::string Deflate(const std::string& AData) {
-  uLongf size = compressBound(static_cast<uLong>(AData.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(AData.data()),
-                static_cast<uLong>(AData.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-    return {};
-  out.resize(size);
-  return out;
-}
-
 // Direction marks, joiners and other format characters print nothing and are left out of the
 // text that readers copy.
 bool IsInvisibleFormatChar(char16_t ACh) {
@@ -44,24 +35,17 @@ bool IsInvisibleFormatChar(char16_t ACh) {
          (ACh >= 0x2060 && ACh <= 0x2064) || (ACh >= 0x2066 && ACh <= 0x2069) || ACh == 0xFEFF;
 }
 
-std::u16string VisibleText(std::u16string_view AText) {
-  std::u16string out;
+void AppendVisibleText(std::u16string_view AText, std::u16string& AOut) {
   for (char16_t ch : AText)
-    if (!IsInvisibleFormatChar(ch)) out += ch;
-  return out;
+    if (!IsInvisibleFormatChar(ch)) AOut += ch;
 }
 
-struct TShaped {
-  bool Ok = false;
-  Platform::TShapedLine Line;
-};
-
-// Shaped as the Cairo canvases shape it, with a fallback font for every character the font lacks.
-TShaped ShapeLine(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold, bool AItalic,
-                  bool ARTL, int32_t ADPI) {
-  TShaped line;
-  line.Ok = Platform::ShapeLine(AText, {AFontName, ASizePt, ABold, AItalic, ADPI}, ARTL, line.Line);
-  return line;
+// Shaped as the Cairo canvases shape it, with a fallback font for every character the font
+// lacks; shared with the cache of shaped lines. Null when the text cannot be shaped.
+std::shared_ptr<const Platform::TShapedLine> ShapeLine(std::u16string_view AText, const std::string& AFontName,
+                                                       float ASizePt, bool ABold, bool AItalic, bool ARTL,
+                                                       int32_t ADPI) {
+  return Platform::ShapeLineShared(AText, {AFontName, ASizePt, ABold, AItalic, ADPI}, ARTL);
 }
 
 }  // namespace
@@ -132,9 +116,17 @@ std::string TPdfGridCanvas::AlphaState(uint8_t AAlpha) {
 }
 
 std::string TPdfGridCanvas::RectOps(float ALeft, float ATop, float ARight, float ABottom) const {
-  const double l = X(C(ALeft)), b = Y(C(ABottom));
-  return PdfNum(l) + " " + PdfNum(b) + " " + PdfNum(Pt(C(ARight) - C(ALeft))) + " " + PdfNum(Pt(C(ABottom) - C(ATop))) +
-         " re";
+  std::string ops;
+  ops.reserve(48);
+  AppendPdfNum(ops, X(C(ALeft)));
+  ops += ' ';
+  AppendPdfNum(ops, Y(C(ABottom)));
+  ops += ' ';
+  AppendPdfNum(ops, Pt(C(ARight) - C(ALeft)));
+  ops += ' ';
+  AppendPdfNum(ops, Pt(C(ABottom) - C(ATop)));
+  ops += " re";
+  return ops;
 }
 
 void TPdfGridCanvas::FillRect(float L, float T, float R, float B, uint32_t AColor) {
@@ -236,7 +228,8 @@ void TPdfGridCanvas::FillEllipse(float L, float T, float R, float B, uint32_t AC
 
 double TPdfGridCanvas::LineWidthPx(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold,
                                    bool AItalic, bool ARTL) {
-  return ShapeLine(AText, AFontName, ASizePt, ABold, AItalic, ARTL, FDPI).Line.Width;
+  const auto line = ShapeLine(AText, AFontName, ASizePt, ABold, AItalic, ARTL, FDPI);
+  return line ? line->Width : 0.0;
 }
 
 void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold,
@@ -244,17 +237,20 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
   if (AText.empty()) return;
   TPdfFontFace* requested = FFonts.GetFace(AFontName, ABold, AItalic);
   if (!requested) return;
-  const TShaped shaped = ShapeLine(AText, requested->ShapingName(), ASizePt, ABold, AItalic, ARTL, FDPI);
-  const Platform::TShapedLine& line = shaped.Line;
-  if (!shaped.Ok || line.Glyphs.empty()) return;
+  const auto shaped = ShapeLine(AText, requested->ShapingName(), ASizePt, ABold, AItalic, ARTL, FDPI);
+  if (!shaped || shaped->Glyphs.empty()) return;
+  const Platform::TShapedLine& line = *shaped;
   // The face of each font the line uses: the one asked for, then the fallbacks (null when one
-  // cannot be embedded; its glyphs are left out).
+  // cannot be embedded).
   std::vector<TPdfFontFace*> faces;
   for (const Platform::TFontFile& file : line.Fonts) faces.push_back(FFonts.GetFaceForFile(file, ABold));
   // The text each glyph stands for: its whole cluster, so that ligatures and surrogate pairs map
   // to every code point they cover.
-  std::map<int32_t, int32_t> clusterEnd;
-  for (const Platform::TShapedCluster& c : line.Clusters) clusterEnd[c.CharStart] = c.CharEnd;
+  thread_local std::vector<int32_t> clusterEnd;  // by start, -1 where no cluster starts
+  clusterEnd.assign(AText.size() + 1, -1);
+  for (const Platform::TShapedCluster& c : line.Clusters)
+    if (c.CharStart >= 0 && static_cast<size_t>(c.CharStart) < clusterEnd.size())
+      clusterEnd[static_cast<size_t>(c.CharStart)] = c.CharEnd;
   const double size = ASizePt;
   // Glyphs go out in visual order, as readers expect; they turn right-to-left runs back into
   // reading order from the ToUnicode map.
@@ -263,17 +259,25 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
   bool inRun = false;
   double penPt = 0, runY = 0;
   TPdfFontFace* current = nullptr;
+  int32_t lastMissingCluster = -1;
+  std::u16string text;
   for (const Platform::TPositionedGlyph& g : line.Glyphs) {
     TPdfFontFace* face =
         g.Font >= 0 && static_cast<size_t>(g.Font) < faces.size() ? faces[static_cast<size_t>(g.Font)] : nullptr;
-    if (!face || g.Glyph == 0 || g.Glyph > 0xFFFF) continue;
-    auto it = clusterEnd.find(g.Cluster);
-    const int32_t end = it != clusterEnd.end() ? it->second : g.Cluster + 1;
-    std::u16string text;
+    // A character that no font can draw (or whose font cannot be embedded) shows the missing-glyph
+    // box of the font asked for.
+    const bool missing = g.Glyph == 0 || !face;
+    if (!face) face = faces.empty() ? nullptr : faces[0];
+    if (!face || g.Glyph > 0xFFFF) continue;
+    const uint32_t glyph = missing ? 0 : g.Glyph;
+    const bool known = g.Cluster >= 0 && static_cast<size_t>(g.Cluster) < clusterEnd.size() &&
+                       clusterEnd[static_cast<size_t>(g.Cluster)] >= 0;
+    const int32_t end = known ? clusterEnd[static_cast<size_t>(g.Cluster)] : g.Cluster + 1;
+    text.clear();
     if (g.Cluster >= 0 && end <= static_cast<int32_t>(AText.size()) && end > g.Cluster) {
       const std::u16string_view source =
           AText.substr(static_cast<size_t>(g.Cluster), static_cast<size_t>(end - g.Cluster));
-      text = VisibleText(source);
+      AppendVisibleText(source, text);
       // Direction marks and other zero-width format characters print nothing: their glyph (the
       // blank, as shapers give it) is not written at all.
       if (text.empty()) continue;
@@ -282,28 +286,54 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
     if (face != current) {
       if (inRun) ops += "] TJ ";
       inRun = false;
-      ops += "/" + face->ResourceName() + " " + PdfNum(size) + " Tf ";
+      ((ops += '/') += face->ResourceName()) += ' ';
+      AppendPdfNum(ops, size);
+      ops += " Tf ";
       current = face;
+    }
+    // An italic face of its own is set upright; an upright face standing in for one is slanted.
+    const bool slant = AItalic && !face->Italic();
+    const auto place = [&] {
+      ops += slant ? "1 0 0.2 1 " : "1 0 0 1 ";
+      AppendPdfNum(ops, gx);
+      ops += ' ';
+      AppendPdfNum(ops, gy);
+      ops += " Tm [";
+    };
+    if (missing) {
+      // The box stands alone in a marked span whose ActualText keeps the character in the text
+      // that readers search and copy (the box's glyph maps to no text of its own).
+      if (inRun) ops += "] TJ ";
+      inRun = false;
+      const bool first = g.Cluster != lastMissingCluster;
+      lastMissingCluster = g.Cluster;
+      ops += "/Span << /ActualText " + (first ? PdfUtf16Hex(text) : std::string("<FEFF>")) + " >> BDC ";
+      place();
+      ops += "<0000>] TJ EMC ";
+      face->UseGlyph(0, {});
+      continue;
     }
     if (!inRun || std::fabs(gy - runY) > 0.001) {
       if (inRun) ops += "] TJ ";
-      // An italic face of its own is set upright; an upright face standing in for one is slanted.
-      const bool slant = AItalic && !face->Italic();
-      ops += std::string("1 0 ") + (slant ? "0.2 " : "0 ") + "1 " + PdfNum(gx) + " " + PdfNum(gy) + " Tm [";
+      place();
       inRun = true;
       penPt = gx;
       runY = gy;
     }
     const double shift = gx - penPt;
-    if (std::fabs(shift) > 0.001) ops += PdfNum(-shift * 1000.0 / size) + " ";
-    ops += "<" + PdfHex4(g.Glyph) + "> ";
-    penPt = gx + face->GlyphAdvance1000(g.Glyph) * size / 1000.0;
-    face->UseGlyph(g.Glyph, text);
+    if (std::fabs(shift) > 0.001) {
+      AppendPdfNum(ops, -shift * 1000.0 / size);
+      ops += ' ';
+    }
+    ((ops += '<') += PdfHex4(glyph)) += "> ";
+    penPt = gx + face->GlyphAdvance1000(glyph) * size / 1000.0;
+    face->UseGlyph(glyph, text);
   }
   if (inRun) ops += "] TJ ";
   ops += "ET";
   if (AAlpha < 255) ops += " Q";
-  Emit(ops + "\n");
+  ops += '\n';
+  Emit(ops);
 }
 
 void TPdfGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop, float ARight, float ABottom,
@@ -437,7 +467,7 @@ void TPdfGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float L, float 
              " /ColorSpace /DeviceRGB /BitsPerComponent 8";
     if (hasAlpha) {
       const int32_t maskObj = FWriter.AllocObject();
-      const std::string packed = Deflate(alpha);
+      const std::string packed = PdfDeflate(alpha);
       FWriter.WriteStreamObject(maskObj,
                                 "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
                                     std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 8" +
@@ -445,7 +475,7 @@ void TPdfGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float L, float 
                                 packed.empty() ? alpha : packed);
       extras += " /SMask " + std::to_string(maskObj) + " 0 R";
     }
-    const std::string packed = Deflate(rgb);
+    const std::string packed = PdfDeflate(rgb);
     if (!packed.empty()) {
       extras += " /Filter /FlateDecode";
       data = packed;
@@ -507,7 +537,9 @@ void TPdfGridCanvas::PushClip(float L, float T, float R, float B) {
   if (!AllFinite({L, T, R, B}) || R < L || B < T) {
     L = T = R = B = 0;
   }
-  Emit("q " + RectOps(L, T, R, B) + " W n\n");
+  std::string ops = "q ";
+  (ops += RectOps(L, T, R, B)) += " W n\n";
+  Emit(ops);
   ++FClipDepth;
 }
 

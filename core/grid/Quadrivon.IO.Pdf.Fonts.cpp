@@ -143,8 +143,9 @@ double TPdfFontFace::GlyphAdvance1000(uint32_t AGlyph) const {
 void TPdfFontFace::UseGlyph(uint32_t AGlyph, std::u16string_view AText) {
   // Every glyph written is kept, text or not, so that its width goes into /W: a reader advances
   // a glyph missing there by the default width of a whole em.
-  auto [it, added] = FUsedGlyphs.try_emplace(AGlyph, std::u16string(AText));
-  if (!added && it->second.empty() && !AText.empty()) it->second = std::u16string(AText);
+  const auto it = FUsedGlyphs.lower_bound(AGlyph);
+  if (it == FUsedGlyphs.end() || it->first != AGlyph) FUsedGlyphs.emplace_hint(it, AGlyph, std::u16string(AText));
+  else if (it->second.empty() && !AText.empty()) it->second = std::u16string(AText);
 }
 
 void TPdfFontFace::FinalizeObjects() {
@@ -273,6 +274,15 @@ TPdfOutlines TPdfFontCache::OutlinesOf(const Platform::TFontFile& AFile) {
 }
 
 TPdfFontFace* TPdfFontCache::GetFace(const std::string& AFontName, bool ABold, bool AItalic) {
+  // Cells one after another mostly ask for the same font.
+  if (FLastName.Valid && FLastName.Bold == ABold && FLastName.Italic == AItalic && FLastName.Name == AFontName)
+    return FLastName.Face;
+  TPdfFontFace* const face = FindFace(AFontName, ABold, AItalic);
+  FLastName = {true, ABold, AItalic, AFontName, face};
+  return face;
+}
+
+TPdfFontFace* TPdfFontCache::FindFace(const std::string& AFontName, bool ABold, bool AItalic) {
   const std::string nameKey = AFontName + (ABold ? "|1" : "|0") + (AItalic ? "1" : "0");
   if (auto it = FByName.find(nameKey); it != FByName.end()) return it->second;
   std::string shapingName = AFontName.empty() ? std::string("Calibri") : AFontName;
@@ -290,6 +300,13 @@ TPdfFontFace* TPdfFontCache::GetFace(const std::string& AFontName, bool ABold, b
 
 TPdfFontFace* TPdfFontCache::GetFaceForFile(const Platform::TFontFile& AFile, bool ABold) {
   if (AFile.Path.empty()) return nullptr;
+  if (FLastFile.Face && FLastFile.FaceIndex == AFile.FaceIndex && FLastFile.Path == AFile.Path) return FLastFile.Face;
+  TPdfFontFace* const face = FindFaceForFile(AFile, ABold);
+  if (face) FLastFile = {AFile.Path, AFile.FaceIndex, face};
+  return face;
+}
+
+TPdfFontFace* TPdfFontCache::FindFaceForFile(const Platform::TFontFile& AFile, bool ABold) {
   const std::string fileKey = AFile.Path + "#" + std::to_string(AFile.FaceIndex);
   if (auto it = FFaces.find(fileKey); it != FFaces.end()) return it->second.get();
   const TPdfOutlines outlines = OutlinesOf(AFile);

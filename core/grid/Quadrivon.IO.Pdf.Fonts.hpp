@@ -77,6 +77,21 @@ class TPdfFontCache {
   std::map<std::string, TPdfFontFace*> FByName;
   std::map<std::string, TPdfOutlines> FOutlines;  // by file and face index
   TPdfOutlines OutlinesOf(const Platform::TFontFile& AFile);
+  TPdfFontFace* FindFace(const std::string& AFontName, bool ABold, bool AItalic);
+  TPdfFontFace* FindFaceForFile(const Platform::TFontFile& AFile, bool ABold);
+  // The last answers, asked again for most cells.
+  struct {
+    bool Valid = false;
+    bool Bold = false;
+    bool Italic = false;
+    std::string Name;
+    TPdfFontFace* Face = nullptr;
+  } FLastName;
+  struct {
+    std::string Path;
+    int32_t FaceIndex = 0;
+    TPdfFontFace* Face = nullptr;
+  } FLastFile;
 };
 
 }  // namespace Quadrivon

@@ -7,17 +7,32 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Quadrivon.OrderedWork.hpp"
+
 namespace Quadrivon {
 
-std::string PdfNum(double AValue) {
-  if (!std::isfinite(AValue) || std::fabs(AValue) < 0.0001) return "0";
+void AppendPdfNum(std::string& AOut, double AValue) {
+  if (!std::isfinite(AValue) || std::fabs(AValue) < 0.0001) {
+    AOut += '0';
+    return;
+  }
   const double v = std::clamp(AValue, -1.0e9, 1.0e9);
   char buf[48];
   const auto res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed, 4);
-  std::string s(buf, res.ec == std::errc() ? res.ptr : buf);
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s == "-0" || s.empty()) return "0";
+  const char* end = res.ec == std::errc() ? res.ptr : buf;
+  // Trailing zeros of the decimals go, then a bare point.
+  if (std::find(static_cast<const char*>(buf), end, '.') != end) {
+    while (end > buf && end[-1] == '0') --end;
+    if (end > buf && end[-1] == '.') --end;
+  }
+  const std::string_view s(buf, static_cast<std::size_t>(end - buf));
+  if (s.empty() || s == "-0") AOut += '0';
+  else AOut += s;
+}
+
+std::string PdfNum(double AValue) {
+  std::string s;
+  AppendPdfNum(s, AValue);
   return s;
 }
 
@@ -52,6 +67,43 @@ std::string PdfUtf16Hex(std::u16string_view AText) {
   return out;
 }
 
+namespace {
+
+// Pages whose streams may wait for the file: helpers deflate them meanwhile.
+constexpr std::size_t PagesAhead = 16;
+
+void DeflatePageStream(TPdfWriter::TPageStream& AStream) {
+  if (!AStream.Compress || AStream.Data.empty()) return;
+  std::string packed = PdfDeflate(AStream.Data);
+  if (packed.empty()) return;
+  AStream.Data.swap(packed);
+  AStream.Packed = true;
+}
+
+}  // namespace
+
+std::string PdfDeflate(const std::string& AData) {
+  uLongf size = compressBound(static_cast<uLong>(AData.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(AData.data()),
+                static_cast<uLong>(AData.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    return {};
+  out.resize(size);
+  return out;
+}
+
+struct TPdfWriter::TDeflating {
+  explicit TDeflating(unsigned AHelpers) : Work(AHelpers, DeflatePageStream) {}
+  TOrderedWork<TPageStream> Work;
+};
+
+TPdfWriter::~TPdfWriter() = default;
+
+void TPdfWriter::SetHelpers(unsigned AHelpers) {
+  FlushPageStreams(0);
+  FDeflating = AHelpers > 0 ? std::make_unique<TDeflating>(AHelpers) : nullptr;
+}
+
 TPdfWriter::TPdfWriter(std::ostream& AStream) : FStream(AStream) {
   FObjects.push_back(0);
   // The binary comment line tells transfer programs that the file is not plain text.
@@ -80,12 +132,18 @@ void TPdfWriter::WriteObjHeader(int32_t AId) {
 void TPdfWriter::WriteObjFooter() { WriteRaw("\nendobj\n"); }
 
 void TPdfWriter::WriteDictionaryObject(int32_t AId, const std::string& ABody) {
+  FlushPageStreams(0);
   WriteObjHeader(AId);
   WriteRaw(ABody);
   WriteObjFooter();
 }
 
 void TPdfWriter::WriteStreamObject(int32_t AId, const std::string& ADictExtras, const std::string& AData) {
+  FlushPageStreams(0);
+  WriteStreamBody(AId, ADictExtras, AData);
+}
+
+void TPdfWriter::WriteStreamBody(int32_t AId, const std::string& ADictExtras, const std::string& AData) {
   WriteObjHeader(AId);
   std::string dict = "<< /Length " + std::to_string(AData.size());
   if (!ADictExtras.empty()) dict += " " + ADictExtras;
@@ -116,6 +174,7 @@ std::string TPdfWriter::RegisterExtGState(const std::string& AName, int32_t AObj
 int32_t TPdfWriter::BeginPage(double AWidthPt, double AHeightPt) {
   if (FCurrentPage >= 0) throw EPdfError("PDF page already open");
   FContent.clear();
+  FContent.reserve(FLastContentSize);  // pages of one sheet are alike in size
   FPageWidthPt.push_back(AWidthPt);
   FPageHeightPt.push_back(AHeightPt);
   FPageIds.push_back(AllocObject());
@@ -133,23 +192,44 @@ void TPdfWriter::EndPage() {
   if (FCurrentPage < 0) throw EPdfError("No PDF page open");
   const int32_t id = FPageContentIds[static_cast<size_t>(FCurrentPage)];
   FCurrentPage = -1;
-  std::string data;
-  data.swap(FContent);
-  if (FCompress && !data.empty()) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string packed(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                  static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) == Z_OK) {
-      packed.resize(size);
-      WriteStreamObject(id, "/Filter /FlateDecode", packed);
-      return;
-    }
+  auto page = std::make_unique<TPageStream>();
+  page->Id = id;
+  page->Compress = FCompress;
+  page->Data.swap(FContent);
+  FLastContentSize = page->Data.size();
+  if (FDeflating) {
+    FDeflating->Work.Submit(std::move(page));
+  } else {
+    DeflatePageStream(*page);
+    FWaiting.push_back(std::move(*page));
   }
-  WriteStreamObject(id, "", data);
+  FlushPageStreams(PagesAhead);
+}
+
+void TPdfWriter::WritePageStream(TPageStream& AStream) {
+  WriteStreamBody(AStream.Id, AStream.Packed ? "/Filter /FlateDecode" : "", AStream.Data);
+}
+
+void TPdfWriter::FlushPageStreams(std::size_t AKeep) {
+  if (FFlushing) return;
+  FFlushing = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } done{FFlushing};
+  if (FDeflating) {
+    while (FDeflating->Work.Pending() > AKeep) WritePageStream(*FDeflating->Work.TakeNext());
+    return;
+  }
+  while (FWaiting.size() > AKeep) {
+    WritePageStream(FWaiting.front());
+    FWaiting.pop_front();
+  }
 }
 
 void TPdfWriter::Finish() {
   if (FCurrentPage >= 0) EndPage();
+  FlushPageStreams(0);
   if (FPageIds.empty()) throw EPdfError("PDF has no pages");
   const int32_t pagesId = AllocObject();
   const int32_t catalogId = AllocObject();

@@ -2,10 +2,15 @@
 // A PDF 1.4 file written strictly forward, one indirect object at a time: object numbers and
 // offsets, page content buffered until the page ends, document-wide resource names for fonts,
 // images and transparency states, and at the end the pages, page tree, catalog, information,
-// cross-reference table and trailer. Content streams are deflated.
+// cross-reference table and trailer. Content streams are deflated, on helper threads when the
+// writer has some: a page's stream waits for the file until a fixed number of pages have ended
+// after it or another object is written, so that the objects come in the order of a writer
+// without helpers and the file's bytes do not depend on how many helpers there are.
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -21,6 +26,10 @@ class EPdfError : public std::runtime_error {
 // A number as a PDF operand: at most four decimals, no exponent, trailing zeros dropped; values
 // below 0.0001 in magnitude, NaN and infinities give "0"; magnitudes are capped at 1e9.
 std::string PdfNum(double AValue);
+// AData deflated (zlib, the default level); empty when it cannot be.
+std::string PdfDeflate(const std::string& AData);
+// PdfNum appended to AOut.
+void AppendPdfNum(std::string& AOut, double AValue);
 // The low 16 bits as four upper-case hexadecimal digits.
 std::string PdfHex4(uint32_t AValue);
 // A canvas colour 0x00BBGGRR as three components "r g b".
@@ -55,8 +64,24 @@ class TPdfWriter {
   void Finish();
   // Whether content streams are deflated (on by default).
   void SetCompress(bool AValue) noexcept { FCompress = AValue; }
+  // Helper threads that deflate content streams; 0 (the default) deflates on the calling thread.
+  // Set before the first page.
+  void SetHelpers(unsigned AHelpers);
+  ~TPdfWriter();
+
+  // A page's content stream on its way to the file.
+  struct TPageStream {
+    int32_t Id = 0;
+    bool Compress = true;
+    bool Packed = false;
+    std::string Data;
+  };
 
  private:
+  void WritePageStream(TPageStream& AStream);
+  void WriteStreamBody(int32_t AId, const std::string& ADictExtras, const std::string& AData);
+  // Writes the oldest streams until at most AKeep are waiting.
+  void FlushPageStreams(std::size_t AKeep);
   void WriteRaw(const std::string& AText);
   void WriteObjHeader(int32_t AId);
   void WriteObjFooter();
@@ -77,6 +102,11 @@ class TPdfWriter {
   int32_t FCurrentPage = -1;
   std::string FContent;
   bool FCompress = true;
+  struct TDeflating;
+  std::unique_ptr<TDeflating> FDeflating;  // with helpers
+  std::deque<TPageStream> FWaiting;         // without: deflated, not yet written
+  bool FFlushing = false;
+  std::size_t FLastContentSize = 0;
 };
 
 }  // namespace Quadrivon

@@ -1,7 +1,9 @@
 #include "Quadrivon.IO.Pdf.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Pdf.Canvas.hpp"
@@ -14,9 +16,22 @@ namespace Quadrivon {
 
 static_assert(TPrintEngine::kMaxPages == 100000, "the export message states the cap");
 
+namespace {
+unsigned PdfHelpers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 2 ? std::min(cores - 1, 6u) : 0;
+}
+}  // namespace
+
 void TPdfIO::SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPrintJobSettings& AJob,
                           const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName,
                           int32_t ADPI, int32_t* APageCount) {
+  SaveToStream(AWorkbook, AStream, AJob, ASelection, AActiveSheetIndex, AFileName, ADPI, APageCount, PdfHelpers());
+}
+
+void TPdfIO::SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPrintJobSettings& AJob,
+                          const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName,
+                          int32_t ADPI, int32_t* APageCount, unsigned AHelpers) {
   if (!AWorkbook) throw EPdfError("PDF export requires a workbook");
   const int32_t dpi = ADPI < 1 ? 96 : std::min(ADPI, 2400);
   const std::unique_ptr<TPrintDocument> doc =
@@ -27,6 +42,7 @@ void TPdfIO::SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPr
   if (doc->PagesLeftOut())
     throw EPdfError("The export needs more than 100,000 pages: set a print area, a larger paper or fit to fewer pages");
   TPdfWriter writer(AStream);
+  writer.SetHelpers(std::min(AHelpers, 64u));
   TPdfFontCache fonts(writer);
   for (int32_t i = 0; i < doc->Count(); ++i) {
     const TPrintPageInfo& page = doc->GetPage(i);

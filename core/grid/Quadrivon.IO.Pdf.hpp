@@ -22,6 +22,11 @@ class TPdfIO {
   static void SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPrintJobSettings& AJob,
                            const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName,
                            int32_t ADPI, int32_t* APageCount = nullptr);
+  // The same with AHelpers threads besides the calling one (the other form takes the spare
+  // cores); the bytes written do not depend on AHelpers.
+  static void SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPrintJobSettings& AJob,
+                           const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName,
+                           int32_t ADPI, int32_t* APageCount, unsigned AHelpers);
   // Through the safe save: the target is replaced only when the whole export succeeded.
   static void SaveToFile(TWorkbook* AWorkbook, const std::string& AFileName, const TPrintJobSettings& AJob,
                          const TCellRange& ASelection, int32_t AActiveSheetIndex, int32_t ADPI,

@@ -799,9 +799,12 @@ std::size_t TallySlot(const void* AText) noexcept {
 
 // Also takes note of a style not met before, while there is room for it.
 bool TCellStore::TBatch::Accepts(uint64_t AKey, int32_t AStyleIndex) {
-  if (!IsStorable(AKey) || AStyleIndex < 0 || static_cast<uint32_t>(AStyleIndex) > MaxFormatId ||
-      (FHasKey && AKey <= FLastKey))
+  if (!IsStorable(AKey) || AStyleIndex < 0 || IsOwnFormatId(AStyleIndex) || (FHasKey && AKey <= FLastKey))
     return false;
+  return AcceptsId(AStyleIndex);
+}
+
+bool TCellStore::TBatch::AcceptsId(int32_t AStyleIndex) {
   if (AStyleIndex != FLastStyle && AStyleIndex != 0 &&
       std::find(FStyles.begin(), FStyles.end(), AStyleIndex) == FStyles.end()) {
     if (FStyles.size() >= MaxStyles) return false;
@@ -853,6 +856,21 @@ bool TCellStore::TBatch::Add(uint64_t AKey, const TCellValue& AValue, int32_t AS
 bool TCellStore::TBatch::AddNumber(uint64_t AKey, double ANumber, int32_t AStyleIndex) {
   if (!Accepts(AKey, AStyleIndex)) return false;
   TStored& entry = Next(AKey, AStyleIndex);
+  entry.SetKind(TStored::ekNumber);
+  entry.FData.Number = ANumber;
+  return true;
+}
+
+bool TCellStore::TBatch::AddNumber(uint64_t AKey, double ANumber, std::u16string_view ANumberFormat) {
+  if (!IsStorable(AKey) || (FHasKey && AKey <= FLastKey)) return false;
+  std::size_t k = 0;
+  while (k < FOwnFormats.size() && FOwnFormats[k] != ANumberFormat) ++k;
+  if (k == FOwnFormats.size()) {
+    if (FStyles.size() >= MaxStyles) return false;
+    FOwnFormats.emplace_back(ANumberFormat);
+  }
+  AcceptsId(OwnFormatId(k));  // a code held before, or one there is room for
+  TStored& entry = Next(AKey, OwnFormatId(k));
   entry.SetKind(TStored::ekNumber);
   entry.FData.Number = ANumber;
   return true;
@@ -924,6 +942,7 @@ void TCellStore::TBatch::Clear() noexcept {
   FFirstKey = FLastKey = 0;
   FMaxColumn = 0;
   FStyles.clear();
+  FOwnFormats.clear();
   FLastStyle = 0;
   FColumns.clear();
   FArrayBlocks.clear();
@@ -938,7 +957,15 @@ bool TCellStore::AppendBatch(TBatch& ABatch) {
   std::size_t idCount = 0;
   bool same = true;
   for (const int32_t style : ABatch.FStyles) {
-    const uint32_t id = InternStyle(style);
+    uint32_t id = 0;
+    if (TBatch::IsOwnFormatId(style)) {
+      TCell cell;
+      cell.HasFormatOverride = true;
+      cell.FormatOverride.NumberFormat = ABatch.FOwnFormats[static_cast<std::size_t>(TBatch::OwnFormatId(0) - style)];
+      id = InternFormat(cell);
+    } else {
+      id = InternStyle(style);
+    }
     same = same && id == static_cast<uint32_t>(style);
     ids[idCount++] = {style, id};
   }

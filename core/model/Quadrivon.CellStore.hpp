@@ -354,6 +354,11 @@ class TCellStore {
     static constexpr std::size_t MaxStyles = 64;
     bool Add(uint64_t AKey, const TCellValue& AValue, int32_t AStyleIndex);
     bool AddNumber(uint64_t AKey, double ANumber, int32_t AStyleIndex);
+    // A number with a format of its own that differs from the default in its number format
+    // alone (a cell of style 0 whose FormatOverride sets NumberFormat): held as Put holds such a
+    // cell. Each distinct code counts as a style. Style indexes near MaxFormatId are refused
+    // (their ids stand for these codes in the batch).
+    bool AddNumber(uint64_t AKey, double ANumber, std::u16string_view ANumberFormat);
     // The text whose TSharedText::Handle is AHandle; the batch takes its own reference.
     bool AddText(uint64_t AKey, const void* AHandle, int32_t AStyleIndex);
     // Any cell without a format of its own (a formula and its cached result, say), under its
@@ -376,6 +381,7 @@ class TCellStore {
    private:
     friend class TCellStore;
     bool Accepts(uint64_t AKey, int32_t AStyleIndex);
+    bool AcceptsId(int32_t AId);
     void NoteKey(uint64_t AKey) noexcept;
     TStored& Next(uint64_t AKey, int32_t AStyleIndex);
     TChunks FChunks;
@@ -384,7 +390,14 @@ class TCellStore {
     uint64_t FFirstKey = 0;
     uint64_t FLastKey = 0;
     int32_t FMaxColumn = 0;
-    std::vector<int32_t> FStyles;  // the distinct style indexes, in the order first held
+    std::vector<int32_t> FStyles;  // the distinct style indexes and own codes, in the order first held
+    std::vector<std::u16string> FOwnFormats;  // the number formats of AddNumber, held as OwnFormatId(k)
+    static constexpr int32_t OwnFormatId(std::size_t AIndex) noexcept {
+      return static_cast<int32_t>(MaxFormatId - AIndex);
+    }
+    static constexpr bool IsOwnFormatId(int32_t AId) noexcept {
+      return AId > static_cast<int32_t>(MaxFormatId - MaxStyles);
+    }
     int32_t FLastStyle = 0;
     // The writes of each column (by column number): how many, and the rows of the last few.
     struct TColumnWrites {

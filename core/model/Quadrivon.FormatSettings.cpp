@@ -61,6 +61,17 @@ bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSetti
 
 namespace {
 
+// The serial of a day the calendar has, in the years 1900-9999 that the system holds.
+bool ReadCalendarDate(int64_t AYear, int64_t AMonth, int64_t ADay, TDateSystem ASystem, double& AValue) {
+  if (AYear < 1900 || AYear > 9999 || AMonth < 1 || AMonth > 12 || ADay < 1 ||
+      ADay > DaysInMonth(AYear, AMonth, ASystem))
+    return false;
+  const int64_t serial = SerialFromDate(AYear, AMonth, ADay, ASystem);
+  if (!IsSerialInRange(serial, ASystem)) return false;
+  AValue = static_cast<double>(serial);
+  return true;
+}
+
 // 'd', 'm' and 'y' in the order the pattern first names them; m/d/y when it names fewer.
 std::u16string DatePartOrder(std::u16string_view APattern) {
   std::u16string order;
@@ -78,10 +89,18 @@ bool HasLetter(std::u16string_view AText) {
 }
 
 // The parts between date separators. A date that names its month ("29 Feb 1900", "Feb 29, 1900")
-// may also part at blanks and commas.
-std::vector<std::u16string_view> SplitDateParts(std::u16string_view AText, char16_t ASeparator) {
+// may also part at blanks and commas. Only the first few are kept: no date has more than three.
+struct TDateParts {
+  static constexpr std::size_t Kept = 4;
+  std::u16string_view Items[Kept];
+  std::size_t Count = 0;
+  std::size_t size() const noexcept { return Count; }
+  std::u16string_view operator[](std::size_t AIndex) const noexcept { return Items[AIndex]; }
+};
+
+TDateParts SplitDateParts(std::u16string_view AText, char16_t ASeparator) {
   const bool named = HasLetter(AText);
-  std::vector<std::u16string_view> parts;
+  TDateParts parts;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= AText.size(); ++i) {
     const bool atEnd = i == AText.size();
@@ -90,8 +109,10 @@ std::vector<std::u16string_view> SplitDateParts(std::u16string_view AText, char1
     if (atEnd || blank || c == ASeparator || c == u'/' || c == u'-' || c == u'.') {
       const std::u16string_view part = TrimBlanks(AText.substr(start, i - start));
       // Blanks and commas around a separator part nothing.
-      if (!(named && part.empty() && (blank || (i > 0 && (AText[i - 1] == u' ' || AText[i - 1] == u',')))))
-        parts.push_back(part);
+      if (!(named && part.empty() && (blank || (i > 0 && (AText[i - 1] == u' ' || AText[i - 1] == u','))))) {
+        if (parts.Count < TDateParts::Kept) parts.Items[parts.Count] = part;
+        ++parts.Count;
+      }
       start = i + 1;
     }
   }
@@ -110,13 +131,17 @@ bool ReadMonth(std::u16string_view APart, const TFormatSettings& ASettings, int6
 }
 
 bool IsMonthName(std::u16string_view APart, const TFormatSettings& ASettings) {
+  if (APart.empty()) return false;
+  bool named = false;
+  for (int i = 0; i < 12 && !named; ++i)
+    named = SameTextAscii(APart, ASettings.ShortMonthNames[i]) || SameTextAscii(APart, ASettings.LongMonthNames[i]);
   int64_t ignored = 0;
-  return !APart.empty() && !TryParseInt64(APart, ignored) && ReadMonth(APart, ASettings, ignored);
+  return named && !TryParseInt64(APart, ignored);
 }
 
 // A month name with one number: the day of that month in the current year when the number can
 // be one ("5-Jul", "Jul 5"), else the year, on the month's first day ("Jul 2024", "Jul-99").
-bool TryReadTwoPartDate(const std::vector<std::u16string_view>& AParts, const TFormatSettings& ASettings,
+bool TryReadTwoPartDate(const TDateParts& AParts, const TFormatSettings& ASettings,
                         TDateSystem ASystem, double& AValue) {
   const bool monthFirst = IsMonthName(AParts[0], ASettings);
   if (!monthFirst && !IsMonthName(AParts[1], ASettings)) return false;
@@ -151,7 +176,7 @@ bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSe
 
 bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings,
                       TDateSystem ASystem) {
-  std::vector<std::u16string_view> parts = SplitDateParts(TrimBlanks(AText), ASettings.DateSeparator);
+  const TDateParts parts = SplitDateParts(TrimBlanks(AText), ASettings.DateSeparator);
   if (parts.size() == 2 && !TryReadTwoPartDate(parts, ASettings, ASystem, AValue)) return false;
   if (parts.size() == 2) return true;
   if (parts.size() != 3) return false;
@@ -180,12 +205,7 @@ bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSe
     if (!ok) return false;
     if (order[i] == u'y' && part.size() <= 2) year += year < 30 ? 2000 : 1900;
   }
-  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month, ASystem))
-    return false;
-  const int64_t serial = SerialFromDate(year, month, day, ASystem);
-  if (!IsSerialInRange(serial, ASystem)) return false;
-  AValue = static_cast<double>(serial);
-  return true;
+  return ReadCalendarDate(year, month, day, ASystem, AValue);
 }
 
 // ---- Typed entries.
@@ -194,7 +214,11 @@ namespace {
 
 bool IsAsciiDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
 
-bool IsCurrencySign(char16_t C) noexcept { return C == u'$' || C == u'\u20AC' || C == u'\u00A3' || C == u'\u00A5'; }
+constexpr char16_t CurrencySigns[] = {u'$', u'\u20AC', u'\u00A3', u'\u00A5'};
+
+bool IsCurrencySign(char16_t C) noexcept {
+  return std::find(std::begin(CurrencySigns), std::end(CurrencySigns), C) != std::end(CurrencySigns);
+}
 
 // What a typed number showed besides its digits.
 struct TTypedNumberMarks {
@@ -284,13 +308,27 @@ bool ReadTypedNumber(std::u16string_view AText, const TFormatSettings& AFs, doub
   return std::isfinite(AValue);
 }
 
-std::u16string TypedNumberFormat(const TTypedNumberMarks& AMarks) {
+// The currency codes of every sign, without and with decimals, made once.
+const std::array<std::u16string, 2 * std::size(CurrencySigns)>& CurrencyFormats() {
+  static const std::array<std::u16string, 2 * std::size(CurrencySigns)> formats = [] {
+    std::array<std::u16string, 2 * std::size(CurrencySigns)> out;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const std::u16string sign(1, CurrencySigns[k / 2]);
+      const std::u16string digits = k % 2 ? u"#,##0.00" : u"#,##0";
+      out[k] = sign + digits + u"_);[Red](" + sign + digits + u")";
+    }
+    return out;
+  }();
+  return formats;
+}
+
+std::u16string_view TypedNumberFormat(const TTypedNumberMarks& AMarks) {
   if (AMarks.Exponent) return u"0.00E+00";
   if (AMarks.Percent) return AMarks.Decimals ? u"0.00%" : u"0%";
   if (AMarks.Currency != 0) {
-    const std::u16string sign(1, AMarks.Currency);
-    const std::u16string digits = AMarks.Decimals ? u"#,##0.00" : u"#,##0";
-    return sign + digits + u"_);[Red](" + sign + digits + u")";
+    const std::size_t sign = static_cast<std::size_t>(
+        std::find(std::begin(CurrencySigns), std::end(CurrencySigns), AMarks.Currency) - std::begin(CurrencySigns));
+    return CurrencyFormats()[2 * sign + (AMarks.Decimals ? 1 : 0)];
   }
   if (AMarks.Grouped) return AMarks.Decimals ? u"#,##0.00" : u"#,##0";
   return {};
@@ -304,7 +342,7 @@ bool ReadDigitsOnly(std::u16string_view AText, int64_t& AValue, std::size_t AMax
 }
 
 // "1 1/2", "-2 3/4", "0 3/16": a whole number, blanks and a proper fraction.
-bool ReadTypedFraction(std::u16string_view AText, double& AValue, std::u16string& AFormat) {
+bool ReadTypedFraction(std::u16string_view AText, double& AValue, std::u16string_view& AFormat) {
   std::u16string_view s = AText;
   bool negative = false;
   if (!s.empty() && (s[0] == u'-' || s[0] == u'+')) {
@@ -329,7 +367,7 @@ bool ReadTypedFraction(std::u16string_view AText, double& AValue, std::u16string
 }
 
 // "h:mm", "h:mm:ss" with a fraction of seconds, an "AM" or "PM" after them.
-bool ReadTypedTime(std::u16string_view AText, double& AValue, std::u16string& AFormat) {
+bool ReadTypedTime(std::u16string_view AText, double& AValue, std::u16string_view& AFormat) {
   std::u16string_view s = AText;
   int meridiem = 0;  // 1 before noon, 2 after
   if (s.size() > 2) {
@@ -375,8 +413,8 @@ int64_t CurrentYear() {
 
 // Two numbers: a month and a day of the current year in the regional order ("3/4"), or a month
 // and a year of four digits ("3/2026", the first of the month).
-bool ReadNumericTwoPartDate(const std::vector<std::u16string_view>& AParts, const TFormatSettings& ASettings,
-                            TDateSystem ASystem, double& AValue, std::u16string& AFormat) {
+bool ReadNumericTwoPartDate(const TDateParts& AParts, const TFormatSettings& ASettings,
+                            TDateSystem ASystem, double& AValue, std::u16string_view& AFormat) {
   int64_t a = 0, b = 0;
   if (!ReadDigitsOnly(AParts[0], a, 2) || !ReadDigitsOnly(AParts[1], b, 4)) return false;
   int64_t year = CurrentYear(), month = 0, day = 1;
@@ -392,27 +430,52 @@ bool ReadNumericTwoPartDate(const std::vector<std::u16string_view>& AParts, cons
     day = dayFirst ? a : b;
     AFormat = u"d-mmm";
   }
-  if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month, ASystem))
+  return ReadCalendarDate(year, month, day, ASystem, AValue);
+}
+
+// "2026-07-27" or "2026-7-5": four digits, one or two, one or two, read straight as
+// TryReadShortDate reads them in the year-month-day order. False for any other shape (which may
+// still be a date) and for a day the calendar does not have.
+bool ReadIsoDate(std::u16string_view AText, TDateSystem ASystem, double& AValue) {
+  const auto digits = [&](std::size_t AFrom, std::size_t ACount, int64_t& AOut) {
+    AOut = 0;
+    for (std::size_t i = AFrom; i < AFrom + ACount; ++i) {
+      if (i >= AText.size() || !IsAsciiDigit(AText[i])) return false;
+      AOut = AOut * 10 + (AText[i] - u'0');
+    }
+    return true;
+  };
+  int64_t year = 0, month = 0, day = 0;
+  if (!digits(0, 4, year) || AText[4] != u'-') return false;
+  const std::size_t second = AText.find(u'-', 5);
+  if (second == std::u16string_view::npos || second < 6 || second > 7 || AText.size() <= second + 1 ||
+      AText.size() > second + 3 || !digits(5, second - 5, month) || !digits(second + 1, AText.size() - second - 1, day))
     return false;
-  const int64_t serial = SerialFromDate(year, month, day, ASystem);
-  if (!IsSerialInRange(serial, ASystem)) return false;
-  AValue = static_cast<double>(serial);
-  return true;
+  return ReadCalendarDate(year, month, day, ASystem, AValue);
 }
 
 // A date alone: its serial and the code that shows it as it was written.
 bool ReadTypedDate(std::u16string_view AText, const TFormatSettings& ASettings, TDateSystem ASystem, double& AValue,
-                   std::u16string& AFormat) {
+                   std::u16string_view& AFormat) {
+  // No date holds a colon where the colon separates no dates: "2026-07-27 10:00" is a date and a time.
+  if (ASettings.DateSeparator != u':' && AText.find(u':') != std::u16string_view::npos) return false;
   if (AText.size() >= 8 && AText[4] == u'-' && IsAsciiDigit(AText[0])) {
-    TFormatSettings iso = TFormatSettings::Invariant();
-    iso.ShortDateFormat = u"yyyy-mm-dd";
-    iso.DateSeparator = u'-';
+    if (ReadIsoDate(AText, ASystem, AValue)) {
+      AFormat = ASettings.ShortDateFormat;
+      return true;
+    }
+    static const TFormatSettings iso = [] {
+      TFormatSettings settings = TFormatSettings::Invariant();
+      settings.ShortDateFormat = u"yyyy-mm-dd";
+      settings.DateSeparator = u'-';
+      return settings;
+    }();
     if (TryReadShortDate(AText, AValue, iso, ASystem)) {
       AFormat = ASettings.ShortDateFormat;
       return true;
     }
   }
-  const std::vector<std::u16string_view> parts = SplitDateParts(AText, ASettings.DateSeparator);
+  const TDateParts parts = SplitDateParts(AText, ASettings.DateSeparator);
   // Two numbers part only at the regional date separator, "/" or "-": "3.5" is no date where
   // the full stop separates no dates.
   if (parts.size() == 2 && !HasLetter(AText))
@@ -434,44 +497,94 @@ bool ReadTypedDate(std::u16string_view AText, const TFormatSettings& ASettings, 
 
 }  // namespace
 
+namespace {
+
+// Whether a typed number, fraction, time or date without a month name can start with AFirst.
+bool StartsLikeNumber(char16_t AFirst, const TFormatSettings& ASettings) noexcept {
+  return IsAsciiDigit(AFirst) || AFirst == u'+' || AFirst == u'-' || AFirst == u'(' || IsCurrencySign(AFirst) ||
+         AFirst == ASettings.DecimalSeparator;
+}
+
+// A typed entry's value, and the code that shows it in one or two pieces (a date and a time,
+// joined by a blank); the pieces are literals or the settings' own pattern.
+bool ReadTypedEntry(std::u16string_view AText, const TFormatSettings& ASettings, TDateSystem ASystem, double& AValue,
+                    std::u16string_view& AFormat, std::u16string_view& ATimeFormat) {
+  const std::u16string_view text = TrimBlanks(AText);
+  // Every such entry holds a digit: most texts are refused here, before any parsing.
+  if (text.empty() || std::none_of(text.begin(), text.end(), IsAsciiDigit)) return false;
+  // Anything else starts with a month name: a text whose first part is none ("north7",
+  // "GK-9708") is no entry.
+  if (!StartsLikeNumber(text[0], ASettings)) {
+    const TDateParts parts = SplitDateParts(text, ASettings.DateSeparator);
+    if (parts.size() == 0 || !IsMonthName(parts[0], ASettings)) return false;
+  }
+  TTypedNumberMarks marks;
+  double value = 0.0;
+  std::u16string_view format, timeFormat;
+  if (ReadTypedNumber(text, ASettings, value, marks)) {
+    format = TypedNumberFormat(marks);
+  } else if (ReadTypedFraction(text, value, format) || ReadTypedTime(text, value, format) ||
+             ReadTypedDate(text, ASettings, ASystem, value, format)) {
+  } else {
+    // A date and a time of day; the date may hold blanks itself ("Mar 4, 2026 10:00").
+    bool found = false;
+    for (std::size_t blank = text.rfind(u' '); !found && blank != std::u16string_view::npos && blank > 0;
+         blank = text.rfind(u' ', blank - 1)) {
+      double date = 0.0, time = 0.0;
+      if (ReadTypedTime(TrimBlanks(text.substr(blank + 1)), time, timeFormat) &&
+          ReadTypedDate(TrimBlanks(text.substr(0, blank)), ASettings, ASystem, date, format)) {
+        value = date + time;
+        found = true;
+      }
+    }
+    if (!found) return false;
+  }
+  if (!std::isfinite(value)) return false;
+  AValue = value;
+  AFormat = format;
+  ATimeFormat = timeFormat;
+  return true;
+}
+
+}  // namespace
+
 bool TryReadTypedEntry(std::u16string_view AText, double& AValue, std::u16string& AFormat,
                        const TFormatSettings& ASettings, TDateSystem ASystem) {
   AFormat.clear();
   try {
-    const std::u16string_view text = TrimBlanks(AText);
-    // Every such entry holds a digit: most texts are refused here, before any parsing.
-    if (text.empty() || std::none_of(text.begin(), text.end(), IsAsciiDigit)) return false;
-    TTypedNumberMarks marks;
-    double value = 0.0;
-    std::u16string format;
-    if (ReadTypedNumber(text, ASettings, value, marks)) {
-      format = TypedNumberFormat(marks);
-    } else if (ReadTypedFraction(text, value, format) || ReadTypedTime(text, value, format) ||
-               ReadTypedDate(text, ASettings, ASystem, value, format)) {
-    } else {
-      // A date and a time of day; the date may hold blanks itself ("Mar 4, 2026 10:00").
-      bool found = false;
-      for (std::size_t blank = text.rfind(u' '); !found && blank != std::u16string_view::npos && blank > 0;
-           blank = text.rfind(u' ', blank - 1)) {
-        double date = 0.0, time = 0.0;
-        std::u16string dateFormat, timeFormat;
-        if (ReadTypedTime(TrimBlanks(text.substr(blank + 1)), time, timeFormat) &&
-            ReadTypedDate(TrimBlanks(text.substr(0, blank)), ASettings, ASystem, date, dateFormat)) {
-          value = date + time;
-          format = dateFormat + u" " + timeFormat;
-          found = true;
-        }
-      }
-      if (!found) return false;
-    }
-    if (!std::isfinite(value)) return false;
-    AValue = value;
-    AFormat = std::move(format);
+    std::u16string_view format, timeFormat;
+    if (!ReadTypedEntry(AText, ASettings, ASystem, AValue, format, timeFormat)) return false;
+    AFormat = format;
+    if (!timeFormat.empty()) (AFormat += u' ') += timeFormat;
     return true;
   } catch (...) {
     AFormat.clear();
     return false;
   }
+}
+
+TTypedEntryReader::TTypedEntryReader(const TFormatSettings& ASettings, TDateSystem ASystem)
+    : FSettings(ASettings), FSystem(ASystem) {}
+
+bool TTypedEntryReader::Read(std::u16string_view AText, double& AValue, std::u16string_view& AFormat) {
+  std::u16string_view format, timeFormat;
+  if (!ReadTypedEntry(AText, FSettings, FSystem, AValue, format, timeFormat)) return false;
+  if (timeFormat.empty()) {
+    AFormat = format;
+    return true;
+  }
+  // A date and a time: their joined code, made the first time it is met.
+  const std::size_t size = format.size() + 1 + timeFormat.size();
+  for (const std::u16string& joined : FJoined)
+    if (joined.size() == size && joined.starts_with(format) && joined[format.size()] == u' ' &&
+        joined.ends_with(timeFormat)) {
+      AFormat = joined;
+      return true;
+    }
+  std::u16string& joined = FJoined.emplace_back(format);
+  (joined += u' ') += timeFormat;
+  AFormat = joined;
+  return true;
 }
 
 }  // namespace Quadrivon

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -73,5 +74,19 @@ bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSe
 // the short date and the time's code. Dates as serials of ASystem. False for anything else.
 bool TryReadTypedEntry(std::u16string_view AText, double& AValue, std::u16string& AFormat,
                        const TFormatSettings& ASettings, TDateSystem ASystem);
+
+// TryReadTypedEntry for many texts under one copy of the settings, as an import reads its
+// fields: no allocation per text, and texts that cannot be entries are refused at their first
+// character. The code given in AFormat (empty for a plain number) lives as long as the reader.
+class TTypedEntryReader {
+ public:
+  TTypedEntryReader(const TFormatSettings& ASettings, TDateSystem ASystem);
+  bool Read(std::u16string_view AText, double& AValue, std::u16string_view& AFormat);
+
+ private:
+  TFormatSettings FSettings;
+  TDateSystem FSystem;
+  std::deque<std::u16string> FJoined;  // the date-and-time codes met so far
+};
 
 }  // namespace Quadrivon

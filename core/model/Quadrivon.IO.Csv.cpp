@@ -305,23 +305,22 @@ bool TCsvRecordReader::Next(TCsvRow& AFields) {
 namespace {
 
 void ImportField(TWorksheet& ASheet, const TCellAddress& AAddress, const std::u16string& AField,
-                 const TFormatSettings& ASettings) {
+                 const TFormatSettings& ASettings, TTypedEntryReader& AEntries) {
   double number = 0;
   // An empty field is an empty cell, never an empty text.
   if (AField.empty()) {
     if (ASheet.HasCell(AAddress)) ASheet.ClearCell(AAddress);
     return;
   }
-  std::u16string format;
+  std::u16string_view format;
   if (TryReadNumber(AField, number, ASettings)) {
     ASheet.SetCellValue(AAddress, TCellValue::FromNumber(number));
-  } else if (TryReadTypedEntry(AField, number, format, ASettings, ASheet.DateSystem())) {
+  } else if (AEntries.Read(AField, number, format)) {
     // A field written as a user types it ("12%", "$1,200", a date) keeps the look it was written with.
     TCell cell;
     cell.Value = TCellValue::FromNumber(number);
     if (!format.empty()) {
-      cell.FormatOverride = TCellFormat::Default();
-      cell.FormatOverride.NumberFormat = std::move(format);
+      cell.FormatOverride.NumberFormat = format;
       cell.HasFormatOverride = true;
     }
     ASheet.SetCell(AAddress, cell);
@@ -380,11 +379,12 @@ namespace {
 // The records of AReader from row ARow on, one cell at a time, as an edit would store them.
 void ImportRecords(TWorksheet& ASheet, TCsvRecordReader& AReader, int64_t ARow, TCsvImportResult& AResult) {
   const TFormatSettings& settings = FormatSettings();
+  TTypedEntryReader entries(settings, ASheet.DateSystem());
   TCsvRow fields;
   for (; ARow <= MaxRows && AReader.Next(fields); ++ARow) {
     for (std::size_t k = 0; k < fields.size(); ++k)
       ImportField(ASheet, TCellAddress::Create(static_cast<int32_t>(k) + 1, static_cast<int32_t>(ARow)), fields[k],
-                  settings);
+                  settings, entries);
     AResult.DroppedColumns = std::max<int64_t>(AResult.DroppedColumns, static_cast<int64_t>(AReader.DroppedFields()));
     AResult.CutFields += static_cast<int64_t>(AReader.CutFields());
   }
@@ -431,10 +431,11 @@ class TCsvRowCounter {
   int64_t FNextRow = 1;
 };
 
-void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool) {
+void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool, TDateSystem ASystem) {
   int64_t records = 0;
   try {
     const TFormatSettings& settings = FormatSettings();
+    TTypedEntryReader entries(settings, ASystem);
     TCsvRecordReader reader{std::string_view(ABlock.Bytes)};
     TCsvRow fields;
     ABlock.Batched = true;
@@ -445,12 +446,12 @@ void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool
         const uint64_t key = TCellAddress::Create(static_cast<int32_t>(k) + 1, row).Packed();
         double number = 0;
         if (fields[k].empty()) continue;  // an empty cell
-        std::u16string format;
+        std::u16string_view format;
         if (TryReadNumber(fields[k], number, settings)) {
           ABlock.Batched = ABlock.Batch.AddNumber(key, number, 0);
-        } else if (TryReadTypedEntry(fields[k], number, format, settings, ds1900)) {
-          // A number with a format of its own is stored one cell at a time.
-          ABlock.Batched = format.empty() && ABlock.Batch.AddNumber(key, number, 0);
+        } else if (entries.Read(fields[k], number, format)) {
+          ABlock.Batched =
+              format.empty() ? ABlock.Batch.AddNumber(key, number, 0) : ABlock.Batch.AddNumber(key, number, format);
         } else {
           TCellValue text;
           text.Kind = cvkText;
@@ -551,11 +552,12 @@ void ImportInParallel(TWorksheet& ASheet, std::istream& AStream, unsigned AHelpe
   if (starts("\xEF\xBB\xBF")) pending.erase(0, 3);
 
   TCsvRowCounter counter;
-  TOrderedWork<TCsvBlock> work(AHelpers, [&counter](TCsvBlock& ABlock) {
+  const TDateSystem system = ASheet.DateSystem();
+  TOrderedWork<TCsvBlock> work(AHelpers, [&counter, system](TCsvBlock& ABlock) {
     // Each helper shares the short texts of all the stretches it parses; the helpers end with the import.
     // A pooled text equals the text it stands for, so the pool changes memory, never a value.
     thread_local TTextPool pool(std::size_t(1) << 14);
-    ParseCsvBlock(ABlock, counter, pool);
+    ParseCsvBlock(ABlock, counter, pool, system);
   });
   std::size_t sequence = 0;
   bool cutAll = false, tooLong = false;

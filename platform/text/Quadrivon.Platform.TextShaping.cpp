@@ -41,6 +41,40 @@ struct TShapedGlyph {
 };
 using TGlyphList = std::vector<TShapedGlyph>;
 
+// The key of a shaped piece in pieces that follow each other (see ShapeCached): looked up where
+// the text stands, stored as the pieces joined.
+struct TPieceKeyView {
+  std::u16string_view Parts[4];
+};
+
+struct TPieceKeyHash {
+  using is_transparent = void;
+  static size_t Mix(size_t AHash, std::u16string_view APart) noexcept {
+    for (const char16_t c : APart) AHash = (AHash ^ c) * 0x100000001B3ull;
+    return AHash;
+  }
+  size_t operator()(const TPieceKeyView& AKey) const noexcept {
+    size_t h = 0xCBF29CE484222325ull;
+    for (const std::u16string_view part : AKey.Parts) h = Mix(h, part);
+    return h;
+  }
+  size_t operator()(const std::u16string& AKey) const noexcept { return Mix(0xCBF29CE484222325ull, AKey); }
+};
+
+struct TPieceKeyEqual {
+  using is_transparent = void;
+  static bool Same(const TPieceKeyView& AView, std::u16string_view AKey) noexcept {
+    for (const std::u16string_view part : AView.Parts) {
+      if (AKey.substr(0, part.size()) != part) return false;
+      AKey.remove_prefix(part.size());
+    }
+    return AKey.empty();
+  }
+  bool operator()(const TPieceKeyView& A, const std::u16string& B) const noexcept { return Same(A, B); }
+  bool operator()(const std::u16string& A, const TPieceKeyView& B) const noexcept { return Same(B, A); }
+  bool operator()(const std::u16string& A, const std::u16string& B) const noexcept { return A == B; }
+};
+
 // ---- fonts ----
 
 // Parent is HarfBuzz's own OpenType font on the same file, scaled to 26.6 pixels; it gives
@@ -55,7 +89,7 @@ struct TShapingFace {
   // Whether the text between blanks shapes the same alone as within its run: no substitution or
   // positioning rule of the font looks at the blank. Then runs are shaped a word at a time.
   bool WordsShapeAlone = false;
-  std::unordered_map<std::u16string, TGlyphList> Pieces;  // key: see ShapeCached
+  std::unordered_map<std::u16string, TGlyphList, TPieceKeyHash, TPieceKeyEqual> Pieces;  // key: see ShapeCached
   size_t PieceUnits = 0;
   ~TShapingFace() {
     if (Font) hb_font_destroy(Font);
@@ -408,13 +442,17 @@ void ShapeCached(const TShapeContext& AContext, const TShapeRun& ARun, int32_t A
   const std::u16string_view before = ShapingContext(text, AStart - 1, -1);
   const std::u16string_view after = ShapingContext(text, AEnd, 1);
   const auto script = static_cast<uint32_t>(ARun.Script);
-  std::u16string key{static_cast<char16_t>(ARun.Level % 2), static_cast<char16_t>(script >> 16),
-                     static_cast<char16_t>(script & 0xFFFF), static_cast<char16_t>(before.size()),
-                     static_cast<char16_t>(after.size())};
-  key.append(before).append(after).append(text.substr(static_cast<size_t>(AStart), static_cast<size_t>(AEnd - AStart)));
+  const char16_t head[] = {static_cast<char16_t>(ARun.Level % 2), static_cast<char16_t>(script >> 16),
+                           static_cast<char16_t>(script & 0xFFFF), static_cast<char16_t>(before.size()),
+                           static_cast<char16_t>(after.size())};
+  const TPieceKeyView view{{std::u16string_view(head, std::size(head)), before, after,
+                            text.substr(static_cast<size_t>(AStart), static_cast<size_t>(AEnd - AStart))}};
   TShapingFace& face = *AContext.Faces[static_cast<size_t>(ARun.Font)];
-  auto it = face.Pieces.find(key);
+  auto it = face.Pieces.find(view);
   if (it == face.Pieces.end()) {
+    std::u16string key;
+    key.reserve(std::size(head) + before.size() + after.size() + view.Parts[3].size());
+    for (const std::u16string_view part : view.Parts) key.append(part);
     if (face.PieceUnits > MaxCachedUnits) {
       face.Pieces.clear();
       face.PieceUnits = 0;
@@ -654,45 +692,85 @@ bool ShapeParagraphGlyphs(std::u16string_view AText, const TShapingFont& AFont, 
 
 namespace {
 
-// Whole shaped lines, by font and text: a repaint draws the same short texts in many cells.
+// Whole shaped lines, by font and text: a repaint draws the same short texts in many cells. A
+// lookup hashes the font and the text where they stand; only a line stored copies them.
 constexpr size_t MaxCachedLines = 4096;
 constexpr size_t MaxCachedLineUnits = 256;
-std::mutex LineCacheLock;
-std::unordered_map<std::string, TShapedLine> LineCache;
 
-std::string LineKey(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL) {
-  std::string key;
-  key.reserve(AFont.Name.size() + 24 + AText.size() * 2);
-  key.append(AFont.Name).push_back('\0');
-  const auto add = [&key](const void* AData, size_t ASize) { key.append(static_cast<const char*>(AData), ASize); };
-  add(&AFont.SizePt, sizeof AFont.SizePt);
-  add(&AFont.DPI, sizeof AFont.DPI);
-  key.push_back(static_cast<char>((AFont.Bold ? 1 : 0) | (AFont.Italic ? 2 : 0) | (ABaseRTL ? 4 : 0)));
-  add(AText.data(), AText.size() * sizeof(char16_t));
-  return key;
-}
+struct TLineKeyView {
+  std::string_view Name;
+  double SizePt;
+  int32_t DPI;
+  uint8_t Flags;
+  std::u16string_view Text;
+};
+
+struct TLineKey {
+  std::string Name;
+  double SizePt;
+  int32_t DPI;
+  uint8_t Flags;
+  std::u16string Text;
+  operator TLineKeyView() const noexcept { return {Name, SizePt, DPI, Flags, Text}; }
+};
+
+struct TLineKeyHash {
+  using is_transparent = void;
+  size_t operator()(const TLineKeyView& AKey) const noexcept {
+    size_t h = std::hash<std::u16string_view>()(AKey.Text);
+    const auto mix = [&h](size_t AValue) { h ^= AValue + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+    mix(std::hash<std::string_view>()(AKey.Name));
+    mix(std::hash<double>()(AKey.SizePt));
+    mix(static_cast<size_t>(static_cast<uint32_t>(AKey.DPI)) << 3 | AKey.Flags);
+    return h;
+  }
+  size_t operator()(const TLineKey& AKey) const noexcept { return (*this)(TLineKeyView(AKey)); }
+};
+
+struct TLineKeyEqual {
+  using is_transparent = void;
+  static bool Same(const TLineKeyView& A, const TLineKeyView& B) noexcept {
+    return A.SizePt == B.SizePt && A.DPI == B.DPI && A.Flags == B.Flags && A.Text == B.Text && A.Name == B.Name;
+  }
+  bool operator()(const TLineKeyView& A, const TLineKey& B) const noexcept { return Same(A, B); }
+  bool operator()(const TLineKey& A, const TLineKeyView& B) const noexcept { return Same(A, B); }
+  bool operator()(const TLineKey& A, const TLineKey& B) const noexcept { return Same(A, B); }
+};
+
+std::mutex LineCacheLock;
+std::unordered_map<TLineKey, std::shared_ptr<const TShapedLine>, TLineKeyHash, TLineKeyEqual> LineCache;
 
 }  // namespace
 
-bool ShapeLine(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, TShapedLine& ALine) {
-  ALine.Width = 0;
+std::shared_ptr<const TShapedLine> ShapeLineShared(std::u16string_view AText, const TShapingFont& AFont,
+                                                   bool ABaseRTL) {
   const bool cached = !AText.empty() && AText.size() <= MaxCachedLineUnits;
-  std::string key;
+  const TLineKeyView key{AFont.Name, AFont.SizePt, AFont.DPI,
+                         static_cast<uint8_t>((AFont.Bold ? 1 : 0) | (AFont.Italic ? 2 : 0) | (ABaseRTL ? 4 : 0)),
+                         AText};
   if (cached) {
-    key = LineKey(AText, AFont, ABaseRTL);
     std::lock_guard<std::mutex> guard(LineCacheLock);
-    if (const auto it = LineCache.find(key); it != LineCache.end()) {
-      ALine = it->second;
-      return true;
-    }
+    if (const auto it = LineCache.find(key); it != LineCache.end()) return it->second;
   }
-  if (!ShapeGuarded(AText, AFont, ABaseRTL, ALine.Clusters, &ALine.Glyphs, &ALine.Fonts)) return false;
-  if (!ALine.Clusters.empty()) ALine.Width = ALine.Clusters.back().VisualX + ALine.Clusters.back().Width;
+  auto line = std::make_shared<TShapedLine>();
+  if (!ShapeGuarded(AText, AFont, ABaseRTL, line->Clusters, &line->Glyphs, &line->Fonts)) return nullptr;
+  if (!line->Clusters.empty()) line->Width = line->Clusters.back().VisualX + line->Clusters.back().Width;
   if (cached) {
+    TLineKey stored{AFont.Name, AFont.SizePt, AFont.DPI, key.Flags, std::u16string(AText)};
     std::lock_guard<std::mutex> guard(LineCacheLock);
     if (LineCache.size() >= MaxCachedLines) LineCache.clear();
-    LineCache.emplace(std::move(key), ALine);
+    LineCache.emplace(std::move(stored), line);
   }
+  return line;
+}
+
+bool ShapeLine(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, TShapedLine& ALine) {
+  const std::shared_ptr<const TShapedLine> line = ShapeLineShared(AText, AFont, ABaseRTL);
+  if (!line) {
+    ALine = {};
+    return false;
+  }
+  ALine = *line;
   return true;
 }
 

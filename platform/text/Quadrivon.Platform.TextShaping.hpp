@@ -11,6 +11,7 @@
 // of the pieces of text it shaped, so that laying out the same text again costs little.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,10 @@ struct TShapedLine {
 
 // False, with everything empty, under the conditions of ShapeParagraph.
 bool ShapeLine(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, TShapedLine& ALine);
+// The same line as ShapeLine gives, shared with the cache of lines without a copy; null where
+// ShapeLine gives false.
+std::shared_ptr<const TShapedLine> ShapeLineShared(std::u16string_view AText, const TShapingFont& AFont,
+                                                   bool ABaseRTL);
 
 // Where a line of AText may end, as flags over the gaps 0..size: ABreaks[i] is true when a line
 // may break before code unit i. The Unicode line-break rules (ICU: after blanks and hyphens,

@@ -109,3 +109,14 @@ TEST(CairoShapedText, JapaneseAndEmojiComeFromTheFontsThatHaveThem) {
     EXPECT_GT(differing, inked / 4);
   }
 }
+
+// A character that no font has (U+10FFFD) leaves the missing-glyph box of the font asked for,
+// never a blank.
+TEST(CairoShapedText, ACharacterNoFontHasShowsTheBox) {
+  TCairoGridCanvas drawn(60, 40);
+  drawn.DrawText(u"\U0010FFFD", 0, 0, 60, 40, 0, u"Calibri", 16, false, false, 0, 1, false, 0, false, 255);
+  int64_t inked = 0;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 60; ++x) inked += drawn.PixelColor(x, y) != 0xFFFFFF;
+  EXPECT_GT(inked, 20);
+}

@@ -180,3 +180,19 @@ TEST(PdfCanvasTest, ItalicFacesAndCffFontsAreEmbeddedAsThemselves) {
   // Only the face without an italic of its own (the Japanese one) is slanted.
   EXPECT_EQ(Count(pdf, " 0.2 1 "), 1u);
 }
+
+// A character that no font has (U+10FFFD, private use) shows the font's missing-glyph box in its
+// place, and a marked span keeps the character itself in the text that readers search and copy.
+TEST(PdfCanvasTest, CharactersNoFontHasShowTheBoxAndKeepTheirText) {
+  TPage page;
+  page.Canvas.DrawText(u"a\U0010FFFDb\U0010FFFD", 0, 0, 96, 20, 0, u"Calibri", 10, false, false, 0, 0, false, 0,
+                       false, 255);
+  const std::string pdf = page.Finish();
+  EXPECT_EQ(Count(pdf, "/Span << /ActualText <FEFFDBFFDFFD> >> BDC "), 2u) << pdf;
+  EXPECT_EQ(Count(pdf, "<0000>] TJ EMC"), 2u);
+  EXPECT_EQ(Count(pdf, " BDC "), Count(pdf, " EMC"));
+  for (const char* letter : {"<0061>", "<0062>"}) EXPECT_NE(pdf.find(letter), std::string::npos) << letter;
+  // The box's glyph stands for no text of its own, and gets its width.
+  EXPECT_EQ(pdf.find("<0000> <DBFF"), std::string::npos);
+  EXPECT_NE(pdf.find("/W [0 ["), std::string::npos);
+}

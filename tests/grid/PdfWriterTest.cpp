@@ -188,3 +188,30 @@ TEST(PdfWriterTest, ExportedWorkbookHasPagesFontsAndConsistentTable) {
     EXPECT_STREQ(e.what(), "Nothing to export to PDF");
   }
 }
+
+// Content streams deflated on helper threads come out as the calling thread alone writes them:
+// the same bytes at any number of helpers, over more pages than the streams kept waiting.
+TEST(PdfWriterTest, ExportBytesDoNotDependOnTheHelpers) {
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  for (int32_t r = 1; r <= 1200; ++r) {
+    sheet.SetCellText(TCellAddress{1, r}, u"row " + std::u16string(1, u'a' + r % 26));
+    sheet.SetCellValue(TCellAddress{2, r}, TCellValue::FromNumber(r * 1.25));
+  }
+  std::string first;
+  int32_t firstPages = 0;
+  for (const unsigned helpers : {0u, 1u, 3u}) {
+    std::ostringstream out;
+    int32_t pages = 0;
+    TPdfIO::SaveToStream(&wb, out, {}, TCellRange{}, 0, u"book.xlsx", 96, &pages, helpers);
+    if (first.empty()) {
+      first = out.str();
+      firstPages = pages;
+      EXPECT_GT(pages, 20);
+      ExpectConsistentXref(first);
+      continue;
+    }
+    EXPECT_EQ(pages, firstPages) << helpers;
+    EXPECT_TRUE(out.str() == first) << helpers << " helpers";
+  }
+}

@@ -250,6 +250,46 @@ TEST_F(CsvWorkbook, ImportKeepsTheLookOfTypedNumbers) {
   EXPECT_EQ(ValueAt(6, 1).Kind, cvkText);
 }
 
+// A file long enough to be cut into stretches for helpers stores, on the helpers, the cells
+// and formats that a reading one field at a time stores.
+TEST_F(CsvWorkbook, TypedFieldsOnHelpersAsOneFieldAtATime) {
+  std::string csv;
+  const char* typed[] = {"12%", "\"$1,200\"", "2026-07-27", "2003-11-28 15:21:03", "3/4/2026", "12:30",
+                         "1 1/2", "juliet363", "GK-9708", "\"Mar 4, 2026 10:00\"", "1.5E3", "FALSE"};
+  for (int row = 0; csv.size() < (std::size_t(600) << 10); ++row) {
+    csv += std::to_string(row) + "," + std::to_string(row * 0.25);
+    for (std::size_t k = 0; k < std::size(typed); ++k) csv += std::string(",") + typed[(row + k) % std::size(typed)];
+    csv += "\n";
+  }
+  // The dates count in the workbook's own date system on the helpers too.
+  for (const TDateSystem system : {ds1900, ds1904}) {
+    TWorkbook serial, parallel;
+    serial.SetDate1904(system == ds1904);
+    parallel.SetDate1904(system == ds1904);
+    std::istringstream one(csv), many(csv);
+    TCsvIO::ImportSheet(serial, one, 0, 0);
+    TCsvIO::ImportSheet(parallel, many, 0, 3);
+    const TWorksheet& a = *serial.GetSheet(0);
+    const TWorksheet& b = *parallel.GetSheet(0);
+    ASSERT_EQ(b.DateSystem(), system);
+    ASSERT_EQ(a.UsedMaxRow(), b.UsedMaxRow());
+    ASSERT_EQ(a.CellCount(), b.CellCount());
+    std::size_t formatted = 0;
+    for (int32_t row = 1; row <= a.UsedMaxRow(); ++row)
+      for (int32_t col = 1; col <= a.UsedMaxCol(); ++col) {
+        const TCellAddress at = TCellAddress::Create(col, row);
+        const TCell x = a.GetCell(at), y = b.GetCell(at);
+        ASSERT_EQ(x.Value, y.Value) << row << "," << col;
+        ASSERT_EQ(x.HasFormatOverride, y.HasFormatOverride) << row << "," << col;
+        ASSERT_EQ(x.FormatOverride, y.FormatOverride) << row << "," << col;
+        ASSERT_EQ(x.StyleIndex, y.StyleIndex) << row << "," << col;
+        formatted += y.HasFormatOverride ? 1 : 0;
+      }
+    EXPECT_GT(formatted, std::size_t(a.UsedMaxRow()) * 6);
+    EXPECT_EQ(b.GetDisplayText(TCellAddress::Create(5, 1), &parallel.StyleSheet()), u"7/27/2026");
+  }
+}
+
 TEST_F(CsvWorkbook, ExportsDisplayTextsWithEscapes) {
   TWorksheet* sheet = Book.GetSheet(0);
   TCell money;

@@ -70,6 +70,7 @@ TEST(TypedEntry, NumbersWithMarksKeepTheirLook) {
       {"2024-03-04", 45355, "m/d/yyyy", "3/4/2024"},
       {"4-Mar-2024", 45355, "d-mmm-yy", "4-Mar-24"},
       {"March 4, 2024", 45355, "d-mmm-yy", "4-Mar-24"},
+      {",march 4, 2024", 45355, "d-mmm-yy", "4-Mar-24"},  // a comma before the month parts nothing
       {"Mar 2024", 45352, "mmm-yy", "Mar-24"},
       {"3/2024", 45352, "mmm-yy", "Mar-24"},
       {"1/2/2024 10:00", 45293 + 10.0 / 24, "m/d/yyyy h:mm", "1/2/2024 10:00"},
@@ -112,7 +113,7 @@ TEST(TypedEntry, OtherTextsStayText) {
   for (const char* text : {"",      "  ",   "abc",     "1,2,3", "12,34",    "1 3/2",   "1 1/0",     "2 1/2/3",
                            "13/45", "3.5.", "12:3",    "12:60", "13:00 PM", "0:30 AM", "2/30/2024", "$",
                            "5%%",   "1e",   "1/2/3/4", "--5",   "($-5)",    "12 abc",  "1 1/2x",    "Mar 45 2024 10:00",
-                           "nan",   "1e999"}) {
+                           "nan",   "1e999", "juliet363", "GK-9708", "north 7", "#5/3", "Mayday 5, 2024"}) {
     double value = 0;
     std::u16string format;
     EXPECT_FALSE(TryReadTypedEntry(U16(text), value, format, TFormatSettings::Invariant(), ds1900)) << text;
@@ -128,6 +129,38 @@ TEST(TypedEntry, OtherTextsStayText) {
   ASSERT_TRUE(TryReadTypedEntry(u"1.234,5", value, format, comma, ds1900));
   EXPECT_EQ(value, 1234.5);
   EXPECT_EQ(format, u"#,##0.00");
+}
+
+// An import reads its fields through one reader: it gives what TryReadTypedEntry gives, and the
+// date-and-time codes it joins stay put while others are added.
+TEST(TypedEntry, TheImportReaderGivesWhatOneEntryGives) {
+  const char* texts[] = {"1200",         "1,200",          "($1,000.50)",      "12.5%",          "1.5E3",
+                         "0 3/16",       "12:30 PM",       "25:30",            "1/2/2024",       "2024-03-04",
+                         "4-Mar-2024",   ",march 4, 2024", "Mar 2024",         "3/4",            "1/2/2024 10:00",
+                         "juliet363",    "GK-9708",        "2003-11-28 15:21:03", "Mar 4, 2024 6:30 PM", "plain",
+                         "2024-03-04 7:05:09"};
+  for (const TFormatSettings& settings : {TFormatSettings::Invariant(), [] {
+         TFormatSettings dayFirst = TFormatSettings::Invariant();
+         dayFirst.ShortDateFormat = u"dd/mm/yyyy";
+         dayFirst.DecimalSeparator = u',';
+         dayFirst.ThousandSeparator = u'.';
+         return dayFirst;
+       }()}) {
+    TTypedEntryReader reader(settings, ds1900);
+    std::vector<std::pair<std::u16string_view, std::u16string>> given;
+    for (const char* text : texts) {
+      double expected = 0, value = 0;
+      std::u16string format;
+      std::u16string_view readerFormat;
+      const bool read = TryReadTypedEntry(U16(text), expected, format, settings, ds1900);
+      ASSERT_EQ(reader.Read(U16(text), value, readerFormat), read) << text;
+      if (!read) continue;
+      EXPECT_EQ(value, expected) << text;
+      EXPECT_EQ(readerFormat, format) << text;
+      given.emplace_back(readerFormat, format);
+    }
+    for (const auto& [view, copy] : given) EXPECT_EQ(view, copy);
+  }
 }
 
 }  // namespace TypedEntryTestFile

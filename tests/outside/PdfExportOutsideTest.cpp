@@ -194,6 +194,26 @@ TEST(PdfExportOutsideTest, ReadersAcceptFontsAndTexts) {
   EXPECT_EQ(rendered, pages);
 }
 
+// Chinese comes back whether or not a Chinese font is installed (a missing one leaves boxes that
+// keep their text), and so does a character that no font has at all (U+10FFFD).
+TEST(PdfExportOutsideTest, TextNoFontDrawsIsFoundByReaders) {
+  if (!HavePdfTools()) GTEST_SKIP() << "poppler-utils missing";
+  TTempFolder folder;
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  sheet.SetCellText(TCellAddress{1, 1}, u"\u4E2D\u6587\u5B57\u4F53\u6D4B\u8BD5");
+  sheet.SetCellText(TCellAddress{1, 2}, u"left\U0010FFFDright");
+  const std::string pdf = folder / "missing.pdf";
+  TPdfIO::SaveToFile(&wb, pdf, {}, TCellRange{}, 0, 96);
+  int status = 0;
+  const std::string check = Capture(folder, "qpdf --check " + Quoted(pdf), &status);
+  EXPECT_EQ(status, 0) << check;
+  const std::string text = Capture(folder, "pdftotext -enc UTF-8 " + Quoted(pdf) + " -");
+  EXPECT_NE(text.find("\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE4\xBD\x93\xE6\xB5\x8B\xE8\xAF\x95"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("left\xF4\x8F\xBF\xBDright"), std::string::npos) << text;
+}
+
 // In print as on screen: General shortens a number that does not fit its default column without
 // a bare decimal point or hashes, and a shape's text wraps inside the shape, every word showing.
 TEST(PdfExportOutsideTest, GeneralNumbersShortenAndShapeTextWraps) {
