@@ -383,9 +383,13 @@ constexpr auto AnchorFields = [](auto& AVisit, auto& A) {
   AVisit.Int("posYEmu", A.PosYEmu, 0);
 };
 
-void WriteAnchor(TJsonWriter& W, const TDrawingAnchor& A) { WriteFieldsJson(W, A, AnchorFields); }
+// Anchors are kept inside the sheet both ways: a file's cell past the last column would be
+// written as no cell at all by the other formats.
+void WriteAnchor(TJsonWriter& W, const TDrawingAnchor& A) { WriteFieldsJson(W, A.ClampedToSheet(), AnchorFields); }
 
-TDrawingAnchor ReadAnchor(const TJson* O) { return ReadFieldsJson(O, TDrawingAnchor::Empty(), AnchorFields); }
+TDrawingAnchor ReadAnchor(const TJson* O) {
+  return ReadFieldsJson(O, TDrawingAnchor::Empty(), AnchorFields).ClampedToSheet();
+}
 
 constexpr auto GroupFields = [](auto& AVisit, auto& G) {
   AVisit.Int("id", G.Id, 0);
