@@ -687,11 +687,11 @@ void TFormulaEvaluator::ComputeWave(std::span<const TCellKeyId> AWave) {
 
 void TFormulaEvaluator::AddAreaStarts(int32_t ASheetIndex, const TCellRange& AArea, TCellKeyId ASkip,
                                       std::vector<TCellKeyId>& AStarts) const {
-  // Up to this many cells each is a start; a larger area (a block over whole columns) starts at
-  // what reads into it: the cells the graph knows there and the ranges that meet it.
-  constexpr int64_t MaxCellStarts = 65536;
+  // A small area starts at each of its cells; one with more cells than the graph has nodes and
+  // ranges (a block over whole columns) starts at what reads into it: the cells the graph knows
+  // there and the ranges that meet it.
   const int64_t cells = (int64_t(AArea.EndRow) - AArea.StartRow + 1) * (int64_t(AArea.EndCol) - AArea.StartCol + 1);
-  if (cells <= MaxCellStarts) {
+  if (cells <= std::max<int64_t>(1024, static_cast<int64_t>(FGraph.NodeCount() + FRanges.Count()))) {
     for (int32_t r = AArea.StartRow; r <= AArea.EndRow; ++r)
       for (int32_t c = AArea.StartCol; c <= AArea.EndCol; ++c)
         if (const TCellKeyId key = PackKey(ASheetIndex, c, r); key != ASkip) AStarts.push_back(key);
