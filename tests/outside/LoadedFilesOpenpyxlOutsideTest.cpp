@@ -23,7 +23,7 @@ TEST(LoadedFilesOpenpyxl, EachCraftedFileSavesAsXlsxThatOpenpyxlOpens) {
   std::vector<std::string> files;
   std::vector<std::vector<std::u16string>> sheets;
   int n = 0;
-  for (const TCrafted& c : Cases(300, 300)) {
+  for (const TCrafted& c : Cases(300, 300, 1000)) {
     SCOPED_TRACE(c.Name);
     TWorkbook book;
     std::vector<std::string> messages;

@@ -329,8 +329,9 @@ inline std::string OverlappingBlocks() {
       "<row r=\"2\"><c r=\"B2\"><f t=\"array\" ref=\"B2:C3\">2</f><v>2</v></c></row>"));
 }
 
-// Every case; the parts and pictures at ACount of each.
-inline std::vector<TCrafted> Cases(int AUnknownParts, int APictures) {
+// Every case: AUnknownParts tiny parts, APictures pictures, a block of ASumRows rows that a sum
+// reads.
+inline std::vector<TCrafted> Cases(int AUnknownParts, int APictures, int32_t ASumRows = Quadrivon::MaxRows) {
   using namespace Quadrivon;
   using M = const std::vector<std::string>&;
   const std::string printer = RelNs + "printerSettings";
@@ -343,6 +344,15 @@ inline std::vector<TCrafted> Cases(int AUnknownParts, int APictures) {
        [](TWorkbook& B, M) { return CheckBlock(B, 10, MaxRows); }},
       {"a legacy block over the whole sheet (native)", cfQdv, [] { return QdvBlock(MaxRows, MaxColumns); },
        [](TWorkbook& B, M) { return CheckBlock(B, MaxColumns, MaxRows); }},
+      {"a legacy block over 10 columns read by SUM (XLSX)", cfXlsx,
+       [ASumRows] {
+         return Zip(XlsxTest::OneSheet("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:J" + std::to_string(ASumRows) +
+                                       "\">1+1</f><v>2</v></c><c r=\"L1\"><f>SUM(A:J)</f></c></row>"));
+       },
+       [ASumRows](TWorkbook& B, M) {
+         const std::u16string sum = B.GetSheet(0)->GetDisplayText(TCellAddress::Create(12, 1), &B.StyleSheet());
+         return sum == Utf8ToUtf16(std::to_string(20 * ASumRows)) ? std::string() : "the sum shows " + Utf16ToUtf8(sum);
+       }},
       {"overlapping legacy blocks", cfXlsx, OverlappingBlocks,
        [](TWorkbook& B, M AMessages) {
          if (B.GetSheet(0)->Cells().ArrayBlocks().size() != 1) return std::string("both blocks kept");

@@ -69,8 +69,8 @@ std::string LoadAndSaveEverywhere(const TCrafted& ACase, const std::string& AByt
 
 TEST(LoadedFilesSave, EachCraftedFileLoadsAndSavesInEveryFormatWithinBoundedMemory) {
   // The full counts (60,000 parts, 20,000 pictures) are measured in bench/LoadedFilesBench.cpp;
-  // here just past the cap of kept parts, and fewer pictures under the sanitizer.
-  for (const TCrafted& c : Cases(10050, BoundedRun::Sanitized ? 500 : 2000)) {
+  // here just past the cap of kept parts, and fewer pictures and rows summed under the sanitizer.
+  for (const TCrafted& c : Cases(10050, BoundedRun::Sanitized ? 500 : 2000, BoundedRun::Sanitized ? 65536 : MaxRows)) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(BoundedRun::RunBounded<std::string>(
                   c.Name.c_str(), c.Build, [&c](const std::string& ABytes) { return LoadAndSaveEverywhere(c, ABytes); }),
