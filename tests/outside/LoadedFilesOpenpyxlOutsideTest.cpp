@@ -12,10 +12,11 @@
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 
 using namespace Quadrivon;
-using namespace CraftedBooks;
-using namespace OutsideTest;
 
 namespace LoadedFilesOpenpyxlOutsideTestFile {
+
+using namespace CraftedBooks;
+using namespace OutsideTest;
 
 TEST(LoadedFilesOpenpyxl, EachCraftedFileSavesAsXlsxThatOpenpyxlOpens) {
   if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";

@@ -17,9 +17,10 @@
 #include "Quadrivon.LoadedBook.hpp"
 
 using namespace Quadrivon;
-using namespace CraftedBooks;
 
 namespace LoadedFilesSaveTestFile {
+
+using namespace CraftedBooks;
 
 // The entry names of a ZIP package, each once per occurrence.
 std::vector<std::string> EntryNames(const std::string& APackage) {
