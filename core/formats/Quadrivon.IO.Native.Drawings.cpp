@@ -383,9 +383,23 @@ constexpr auto AnchorFields = [](auto& AVisit, auto& A) {
   AVisit.Int("posYEmu", A.PosYEmu, 0);
 };
 
-void WriteAnchor(TJsonWriter& W, const TDrawingAnchor& A) { WriteFieldsJson(W, A, AnchorFields); }
+// An anchor's cells are kept inside the sheet both ways: a cell past the last column would be
+// written as no cell at all by the other formats. Offsets stay as they are; each writer holds
+// them to what its format carries.
+TDrawingAnchor CellsInSheet(TDrawingAnchor A) {
+  const TDrawingAnchor clamped = A.ClampedToSheet();
+  A.FromCol = clamped.FromCol;
+  A.FromRow = clamped.FromRow;
+  A.ToCol = clamped.ToCol;
+  A.ToRow = clamped.ToRow;
+  return A;
+}
 
-TDrawingAnchor ReadAnchor(const TJson* O) { return ReadFieldsJson(O, TDrawingAnchor::Empty(), AnchorFields); }
+void WriteAnchor(TJsonWriter& W, const TDrawingAnchor& A) { WriteFieldsJson(W, CellsInSheet(A), AnchorFields); }
+
+TDrawingAnchor ReadAnchor(const TJson* O) {
+  return CellsInSheet(ReadFieldsJson(O, TDrawingAnchor::Empty(), AnchorFields));
+}
 
 constexpr auto GroupFields = [](auto& AVisit, auto& G) {
   AVisit.Int("id", G.Id, 0);

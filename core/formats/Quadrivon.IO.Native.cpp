@@ -15,6 +15,7 @@
 
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Native.Internal.hpp"
+#include "Quadrivon.LoadedBook.hpp"
 
 namespace Quadrivon {
 
@@ -482,16 +483,20 @@ void TQdvIO::SaveToStream(const TWorkbook& AWorkbook, std::ostream& AStream) {
   SaveDocument(AWorkbook, AStream, AStream.tellp() == std::ostream::pos_type(0));
 }
 
-void TQdvIO::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream) {
+void TQdvIO::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream, std::vector<std::string>* AMessages) {
   TWorkbook fresh;
   {
     TJsonCursor cursor(AStream);
     ReadDocument(cursor, fresh);
   }
+  std::vector<std::string> messages;
+  SettleLoadedWorkbook(fresh, &messages, 0);
+  fresh.ClearModified();
   AWorkbook.SwapContents(fresh);
   AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
   AWorkbook.UndoManager().Clear();
   AWorkbook.ClearModified();
+  if (AMessages) AMessages->insert(AMessages->end(), messages.begin(), messages.end());
 }
 
 void TQdvIO::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName) {
@@ -500,11 +505,11 @@ void TQdvIO::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName) {
   AWorkbook.ClearModified();
 }
 
-void TQdvIO::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+void TQdvIO::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName, std::vector<std::string>* AMessages) {
   std::unique_ptr<std::istream> stream;
   bool isCopy = false;
   OpenSharedReadStream(AFileName, stream, isCopy);
-  LoadFromStream(AWorkbook, *stream);
+  LoadFromStream(AWorkbook, *stream, AMessages);
 }
 
 }  // namespace Quadrivon

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -25,12 +26,14 @@ class TQdvIO {
   static void SaveToStream(const TWorkbook& AWorkbook, std::ostream& AStream);
   // Reads from the current position to the end. On success the workbook holds the document's
   // content (undo history emptied, not modified); on any error it raises and the workbook is
-  // exactly as it was.
-  static void LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream);
+  // exactly as it was. What the load had to change (a sheet name no format can save...) goes to
+  // AMessages, when given.
+  static void LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream, std::vector<std::string>* AMessages = nullptr);
   // Safe save through a temporary file; clears the modified flag once the file is in place.
   static void SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName);
   // Raises EInOutError "File not found: <name>" for a missing file.
-  static void LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName);
+  static void LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName,
+                           std::vector<std::string>* AMessages = nullptr);
 };
 
 }  // namespace Quadrivon

@@ -1724,8 +1724,10 @@ void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, con
       FRepeatBudget -= copies - 1;
     }
     if (copies > 1 && FScratch.Value.Kind == cvkFormula) {
+      const int64_t wanted = copies;
       copies = std::min<int64_t>(copies, 1 + std::max<int64_t>(FFormulaBudget, 0));
       FFormulaBudget -= copies - 1;
+      FFormulaCopiesCut += wanted - copies;
     }
     if (copies > 0) {
       APending.Count = copies;
@@ -1744,6 +1746,11 @@ void TOdsLoad::ReportRowsPastSheet() {
     FMessages->push_back("Sheet \"" + Utf16ToUtf8(FSheet->Name()) + "\": " + std::to_string(FRowsPastSheet) +
                          (FRowsPastSheet == 1 ? " row was" : " rows were") + " dropped: a sheet holds 1,048,576 rows.");
   FRowsPastSheet = 0;
+  if (FFormulaCopiesCut > 0 && FMessages && FSheet)
+    FMessages->push_back("Sheet \"" + Utf16ToUtf8(FSheet->Name()) + "\": " + std::to_string(FFormulaCopiesCut) +
+                         " repeated copies of formulas were left out: a file's repeated formulas are loaded up to " +
+                         std::to_string(RepeatFormulaBudget) + " copies.");
+  FFormulaCopiesCut = 0;
 }
 
 void TOdsLoad::FinishRow(const TRowRead& ARow, TWorksheet& ASheet) {
@@ -1766,6 +1773,7 @@ void TOdsLoad::FinishRow(const TRowRead& ARow, TWorksheet& ASheet) {
       if (formulasPerRow > 0) rows = std::min<int64_t>(rows, 1 + std::max<int64_t>(FFormulaBudget, 0) / formulasPerRow);
       FRepeatBudget -= (rows - 1) * perRow;
       FFormulaBudget -= (rows - 1) * formulasPerRow;
+      FFormulaCopiesCut += (rowsInSheet - rows) * formulasPerRow;
     } else if (!cells.empty()) {
       rows = 1;
     } else {

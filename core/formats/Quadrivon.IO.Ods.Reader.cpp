@@ -1,6 +1,8 @@
 #include "Quadrivon.IO.Ods.Reader.hpp"
 #include "Quadrivon.IO.Ods.Reader.Internal.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.LoadedBook.hpp"
+#include "Quadrivon.NameRules.hpp"
 
 namespace Quadrivon {
 
@@ -155,8 +157,8 @@ void TOdsLoad::ReadCalculationSettings(TXmlNode ASettings) {
 }
 
 void TOdsLoad::BeginTable(TXmlNode ATable) {
-  std::u16string name = Utf8ToUtf16(Attr(ATable, "name"));
-  if (name.empty()) name = u"Sheet" + IntToText(FAddedSheets + 1);
+  const std::u16string given = Utf8ToUtf16(Attr(ATable, "name"));
+  std::u16string name = given.empty() ? u"Sheet" + IntToText(FAddedSheets + 1) : given;
   if (FAddedSheets >= MaxSheetCount)
     throw EOdsFormatError("The ODS package holds more than " + std::to_string(MaxSheetCount) +
                           " sheets; a workbook may have at most that many");
@@ -173,6 +175,8 @@ void TOdsLoad::BeginTable(TXmlNode ATable) {
     do name = base + u" (" + IntToText(next++) + u")";
     while (taken(name));
   }
+  if (name != given && FMessages)
+    FMessages->push_back(SheetRenamedMessage(given, given.empty() ? SheetNameBreach(given) : u"", FAddedSheets, name));
   FSheet = FBook.AddSheet(name);
   FSheetsByName.emplace(AsciiLowerCase(name), FSheet);
   FSheetIndex = FAddedSheets++;  // the index once the reset's sheet is gone
@@ -437,6 +441,7 @@ namespace {
 void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
                   std::unique_ptr<TXlsxArchive> contentArchive, unsigned AHelpers,
                   std::vector<std::string>* AMessages) {
+  const std::size_t firstMessage = AMessages ? AMessages->size() : 0;
   std::vector<uint8_t> stylesBytes, mimeBytes;
   std::unique_ptr<TXlsxPartReader> contentReader;
   try {
@@ -485,6 +490,7 @@ void LoadArchives(TWorkbook& AWorkbook, std::unique_ptr<TXlsxArchive> archive,
     }
   }
   if (AWorkbook.SheetCount() == 0) AWorkbook.AddSheet(u"Sheet1");
+  SettleLoadedWorkbook(AWorkbook, AMessages, firstMessage);
   AWorkbook.ClearModified();
 }
 

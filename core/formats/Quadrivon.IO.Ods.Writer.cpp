@@ -29,6 +29,7 @@ namespace {
 // Results of spilling formulas written in the cells they fill, per sheet; past these the cells
 // stay empty until the reading program computes the formulas.
 constexpr std::size_t MaxSpilledCellsWritten = 4'000'000;
+constexpr int64_t MaxBlockCellsWritten = 65536;
 constexpr std::size_t FlushBytes = std::size_t(1) << 20;
 // Sheets of this many cells and more have their rows written on helpers, in ranges of about
 // RowRangeCells cells.
@@ -1012,6 +1013,9 @@ void TOdsContentWriter::PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep
     if (ASheet.GetStoredValue(spill.AnchorCol, spill.AnchorRow).Kind != cvkFormula) continue;
     APrep.Arrays[key] = {spill.ColCount(), spill.RowCount()};
     APrep.MaxCol = std::max(APrep.MaxCol, spill.EndCol);
+    // A legacy block over a large area holds one result however many cells show it: its cells
+    // are left for the reading program to compute, as they would fill the file.
+    if (spill.Repeats && int64_t{spill.ColCount()} * spill.RowCount() > MaxBlockCellsWritten) continue;
     for (int32_t r = spill.AnchorRow; r <= spill.EndRow && spilled < MaxSpilledCellsWritten; ++r)
       for (int32_t c = spill.AnchorCol; c <= spill.EndCol && spilled < MaxSpilledCellsWritten; ++c) {
         if (r == spill.AnchorRow && c == spill.AnchorCol) continue;

@@ -24,19 +24,46 @@ struct TFormulaArg::TBlock {
 
 namespace Builtins {
 
-std::vector<TSpillCell> SpillCellsIn(const TWorksheet& ASheet, const TCellRange& ARect) {
-  std::vector<TSpillCell> cells;
-  for (const auto& item : ASheet.Spills().Items()) {
-    const TSpillRange& spill = item.second;
-    const int32_t c1 = std::max(spill.AnchorCol, ARect.StartCol), c2 = std::min(spill.EndCol, ARect.EndCol);
-    const int32_t r1 = std::max(spill.AnchorRow, ARect.StartRow), r2 = std::min(spill.EndRow, ARect.EndRow);
-    for (int32_t r = r1; r <= r2; ++r)
-      for (int32_t c = c1; c <= c2; ++c)
-        if (c != spill.AnchorCol || r != spill.AnchorRow)
-          cells.push_back({TCellAddress::Create(c, r).Packed(), spill.ValueAt(c, r)});
+TSpillCellCursor::TSpillCellCursor(const TWorksheet& ASheet, const TCellRange& ARect) : FRect(ARect) {
+  for (const auto& item : ASheet.Spills().Items())
+    if (item.second.AsRange().Intersects(ARect)) FSpills.push_back(&item.second);
+  if (FSpills.empty()) return;
+  std::stable_sort(FSpills.begin(), FSpills.end(),
+                   [](const TSpillRange* A, const TSpillRange* B) { return A->AnchorCol < B->AnchorCol; });
+  FRow = ARect.StartRow;
+  FCol = ARect.StartCol;
+  FIndex = 0;
+  Settle();
+}
+
+void TSpillCellCursor::Next() {
+  ++FCol;
+  Settle();
+}
+
+void TSpillCellCursor::Settle() {
+  FSpill = nullptr;
+  while (FRow <= FRect.EndRow) {
+    // The spills of the row from FIndex on, in column order.
+    for (; FIndex < FSpills.size(); ++FIndex) {
+      const TSpillRange& s = *FSpills[FIndex];
+      if (FRow < s.AnchorRow || FRow > s.EndRow) continue;
+      const int32_t last = std::min(s.EndCol, FRect.EndCol);
+      FCol = std::max({FCol, s.AnchorCol, FRect.StartCol});
+      if (FCol == s.AnchorCol && FRow == s.AnchorRow) ++FCol;  // an anchor shows its own result
+      if (FCol <= last) {
+        FSpill = &s;
+        return;
+      }
+    }
+    // The next row any spill covers.
+    int64_t next = int64_t{FRect.EndRow} + 1;
+    for (const TSpillRange* s : FSpills)
+      if (s->EndRow > FRow) next = std::min<int64_t>(next, std::max(s->AnchorRow, FRow + 1));
+    FRow = static_cast<int32_t>(next);
+    FCol = FRect.StartCol;
+    FIndex = 0;
   }
-  std::sort(cells.begin(), cells.end(), [](const TSpillCell& A, const TSpillCell& B) { return A.Key < B.Key; });
-  return cells;
 }
 
 }  // namespace Builtins

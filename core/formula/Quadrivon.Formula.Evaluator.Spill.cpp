@@ -25,49 +25,50 @@ TArrayFormulaArea ArrayAreaAt(const TWorksheet& ASheet, int32_t ACol, int32_t AR
   return side ? side->ArrayArea() : TArrayFormulaArea();
 }
 
-// The element of a legacy array formula's result that the cell ARow, ACol of its block shows: a
-// single value fills the block, a single row repeats down it and a single column across it, and
-// a cell beyond a smaller array shows "#N/A".
-TCellValue ArrayAreaElement(const TFormulaArg& AResult, int32_t ARow, int32_t ACol) {
-  if (!AResult.IsRange) return ShownResult(AResult);
-  const int32_t r = AResult.RowCount == 1 ? 0 : ARow, c = AResult.ColCount == 1 ? 0 : ACol;
-  if (r >= AResult.RowCount || c >= AResult.ColCount) return TCellValue::FromError(ceNA);
-  return ShownValue(AResult.CellAt(r, c));
-}
-
 }  // namespace
 
 void TFormulaEvaluator::ApplyArrayArea(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TArrayFormulaArea ABlock,
                                        const TFormulaArg& AResult, TCellStore::TEntryPtr AEntry) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   const int32_t rows = std::min(ABlock.Rows, MaxRows - ARow + 1), cols = std::min(ABlock.Cols, MaxColumns - ACol + 1);
+  // The result is held as computed, no larger than the block: a single value, row or column
+  // repeats over the block as its cells ask for it (TSpillRange::Repeats).
+  const bool array = AResult.IsRange;
+  const int32_t valueRows = array ? std::min(AResult.RowCount, rows) : 1;
+  const int32_t valueCols = array ? std::min(AResult.ColCount, cols) : 1;
   std::vector<TCellValue> values;
-  values.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c) values.push_back(ArrayAreaElement(AResult, r, c));
+  values.reserve(static_cast<std::size_t>(valueRows) * static_cast<std::size_t>(valueCols));
+  if (!array) values.push_back(ShownResult(AResult));
+  else
+    for (int32_t r = 0; r < valueRows; ++r)
+      for (int32_t c = 0; c < valueCols; ++c) values.push_back(ShownValue(AResult.CellAt(r, c)));
+  if (values.empty()) values.push_back(TCellValue::FromError(ceNA));
   WriteCache(ASheetIndex, ACol, ARow, values.front(), AEntry);
   // The block is the formula's own: nothing in it blocks the values, which replace any spill
   // the cell had.
   const TCellRange area = TCellRange::Create(ACol, ARow, ACol + cols - 1, ARow + rows - 1);
-  TSpillRange old;
-  const bool hadOld = sheet->Spills().TryGetSpill(ACol, ARow, old);
+  const TSpillRange* found = sheet->Spills().FindSpill(ACol, ARow);
+  const bool hadOld = found != nullptr;
+  const TCellRange oldArea = hadOld ? found->AsRange() : TCellRange();
   if (!FBlockedSpills.empty()) FBlockedSpills.erase(PackKey(ASheetIndex, ACol, ARow));
-  if (hadOld && old.AsRange() == area && old.Values == values) return;
+  if (hadOld && oldArea == area && found->Repeats && found->ValueRows == valueRows && found->ValueCols == valueCols &&
+      found->Values == values)
+    return;
   if (rows == 1 && cols == 1) {  // a block of one cell shows the result's first value alone
     if (hadOld) {
       sheet->Spills().ClearAnchor(ACol, ARow);
-      sheet->NoteSpilledResults(old.AsRange());
-      DirtySpillDependents(ASheetIndex, old.AsRange());
+      sheet->NoteSpilledResults(oldArea);
+      DirtySpillDependents(ASheetIndex, oldArea);
     }
     return;
   }
-  sheet->Spills().SetSpill(ACol, ARow, rows, cols, std::move(values));
+  sheet->Spills().SetBlock(ACol, ARow, rows, cols, valueRows, valueCols, std::move(values));
   sheet->ExpandUsedBounds(area.EndCol, area.EndRow);
   sheet->NoteSpilledResults(area);
   DirtySpillDependents(ASheetIndex, area);
-  if (hadOld && !(old.AsRange() == area)) {
-    sheet->NoteSpilledResults(old.AsRange());
-    DirtySpillDependents(ASheetIndex, old.AsRange());
+  if (hadOld && !(oldArea == area)) {
+    sheet->NoteSpilledResults(oldArea);
+    DirtySpillDependents(ASheetIndex, oldArea);
   }
 }
 
@@ -156,8 +157,7 @@ void TFormulaEvaluator::AddSpillAnchors(int32_t ASheetIndex, const TCellRange& A
 
 void TFormulaEvaluator::DirtySpillDependents(int32_t ASheetIndex, const TCellRange& AArea) {
   std::vector<TCellKeyId> starts;
-  for (int32_t r = AArea.StartRow; r <= AArea.EndRow; ++r)
-    for (int32_t c = AArea.StartCol; c <= AArea.EndCol; ++c) starts.push_back(PackKey(ASheetIndex, c, r));
+  AddAreaStarts(ASheetIndex, AArea, 0, starts);
   AddSpillAnchors(ASheetIndex, AArea, starts);
   RecalculateKeys(starts, true);
 }

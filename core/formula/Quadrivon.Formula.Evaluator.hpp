@@ -344,6 +344,9 @@ class TFormulaEvaluator {
   bool SpillDestinationBlocked(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, int32_t ARows,
                                int32_t ACols) const;
   void DirtySpillDependents(int32_t ASheetIndex, const TCellRange& AArea);
+  // The keys where a change of every cell of the area starts (but ASkip), for DirtySpillDependents.
+  void AddAreaStarts(int32_t ASheetIndex, const TCellRange& AArea, TCellKeyId ASkip,
+                     std::vector<TCellKeyId>& AStarts) const;
   void MaterializeArgAsTable(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult);
   // Anchors whose spill covers, or whose blocked spill would cover, a cell of the area.
   void AddSpillAnchors(int32_t ASheetIndex, const TCellRange& AArea, std::vector<TCellKeyId>& AStarts) const;

@@ -1,5 +1,6 @@
 #include "Quadrivon.Drawing.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -95,6 +96,19 @@ TDrawingAnchor TDrawingAnchor::Empty() noexcept {
   a.FromRow = 1;
   a.ToCol = 2;
   a.ToRow = 2;
+  return a;
+}
+
+TDrawingAnchor TDrawingAnchor::ClampedToSheet() const noexcept {
+  TDrawingAnchor a = *this;
+  const auto coord = [](int64_t& AEmu) { AEmu = std::clamp<int64_t>(AEmu, 0, MaxCoordEmu); };
+  a.FromCol = std::clamp(a.FromCol, 1, MaxColumns);
+  a.ToCol = std::clamp(a.ToCol, 1, MaxColumns);
+  a.FromRow = std::clamp(a.FromRow, 1, MaxRows);
+  a.ToRow = std::clamp(a.ToRow, 1, MaxRows);
+  for (int64_t* emu : {&a.FromColOffEmu, &a.FromRowOffEmu, &a.ToColOffEmu, &a.ToRowOffEmu, &a.ExtCxEmu, &a.ExtCyEmu,
+                       &a.PosXEmu, &a.PosYEmu})
+    coord(*emu);
   return a;
 }
 

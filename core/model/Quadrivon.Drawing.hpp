@@ -72,6 +72,10 @@ struct TDrawingAnchor {
 
   // Two-cell from (1, 1) to (2, 2), every EMU value 0.
   static TDrawingAnchor Empty() noexcept;
+  // The largest coordinate a file format holds, in EMU.
+  static constexpr int64_t MaxCoordEmu = 27273042316900;
+  // The anchor with its cells inside the sheet and every coordinate from 0 to MaxCoordEmu.
+  TDrawingAnchor ClampedToSheet() const noexcept;
   friend bool operator==(const TDrawingAnchor&, const TDrawingAnchor&) = default;
 };
 

@@ -18,6 +18,7 @@
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.OrderedWork.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Utf8Scan.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -211,15 +212,17 @@ inline int TCsvRecordReader::Peek() {
 
 namespace {
 // Decodes into a string that keeps its capacity from record to record; ASCII is widened directly.
-void AssignUtf8(std::u16string& AOut, const std::string& AUtf8) {
+// False when bytes that are not UTF-8 were replaced.
+bool AssignUtf8(std::u16string& AOut, const std::string& AUtf8) {
   for (unsigned char c : AUtf8) {
     if (c >= 0x80) {
       AOut = Utf8ToUtf16(AUtf8);
-      return;
+      return ScanUtf8(AUtf8, [](uint32_t) { return true; });
     }
   }
   AOut.resize(AUtf8.size());
   for (std::size_t i = 0; i < AUtf8.size(); ++i) AOut[i] = static_cast<unsigned char>(AUtf8[i]);
+  return true;
 }
 }  // namespace
 
@@ -232,6 +235,7 @@ constexpr std::size_t kMaxFieldBytes = 3 * MaxCsvFieldLength + 4;
 bool TCsvRecordReader::Next(TCsvRow& AFields) {
   FDroppedFields = 0;
   FCutFields = 0;
+  FReplacedFields = 0;
   if (FPos >= FEnd && !Refill()) {
     AFields.clear();
     return false;
@@ -242,7 +246,7 @@ bool TCsvRecordReader::Next(TCsvRow& AFields) {
       ++FDroppedFields;
     } else {
       if (count == AFields.size()) AFields.emplace_back();
-      AssignUtf8(AFields[count], FField);
+      if (!AssignUtf8(AFields[count], FField)) ++FReplacedFields;
       if (FFieldCut || AFields[count].size() > MaxCsvFieldLength) {
         CutField(AFields[count]);
         ++FCutFields;
@@ -371,6 +375,7 @@ std::u16string TCsvImportResult::Message() const {
   add(DroppedRows, u" row was", u" rows were", u" dropped: a sheet holds 1,048,576 rows.");
   add(DroppedColumns, u" column was", u" columns were", u" dropped: a sheet holds 16,384 columns.");
   add(CutFields, u" field was", u" fields were", u" cut to 32,767 characters, the most a cell holds.");
+  add(ReplacedFields, u" field holds", u" fields hold", u" bytes that are not UTF-8 text, each shown as \uFFFD.");
   return text;
 }
 
@@ -387,6 +392,7 @@ void ImportRecords(TWorksheet& ASheet, TCsvRecordReader& AReader, int64_t ARow, 
                   settings, entries);
     AResult.DroppedColumns = std::max<int64_t>(AResult.DroppedColumns, static_cast<int64_t>(AReader.DroppedFields()));
     AResult.CutFields += static_cast<int64_t>(AReader.CutFields());
+    AResult.ReplacedFields += static_cast<int64_t>(AReader.ReplacedFields());
   }
   // The records past the last row are read only to be counted.
   if (ARow > MaxRows)
@@ -462,6 +468,7 @@ void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool
       ABlock.Result.DroppedColumns =
           std::max<int64_t>(ABlock.Result.DroppedColumns, static_cast<int64_t>(reader.DroppedFields()));
       ABlock.Result.CutFields += static_cast<int64_t>(reader.CutFields());
+      ABlock.Result.ReplacedFields += static_cast<int64_t>(reader.ReplacedFields());
     }
   } catch (...) {
     ACounter.Claim(ABlock.Sequence, 0);  // the blocks after it must not wait for ever
@@ -594,6 +601,7 @@ void ImportInParallel(TWorksheet& ASheet, std::istream& AStream, unsigned AHelpe
     if (block->Batched && ASheet.AppendCellsQuietly(block->Batch)) {
       AResult.DroppedColumns = std::max(AResult.DroppedColumns, block->Result.DroppedColumns);
       AResult.CutFields += block->Result.CutFields;
+      AResult.ReplacedFields += block->Result.ReplacedFields;
     } else {  // past the last row, or not after the cells before: stored as an edit would
       block->Batch.Clear();
       TCsvRecordReader reader{std::string_view(block->Bytes)};

@@ -56,6 +56,8 @@ class TCsvRecordReader {
   // Of the record Next read last: how many fields lay past AMaxFields, how many were cut.
   std::size_t DroppedFields() const { return FDroppedFields; }
   std::size_t CutFields() const { return FCutFields; }
+  // Fields of the last record that held bytes that are not UTF-8 (each shown as U+FFFD).
+  std::size_t ReplacedFields() const { return FReplacedFields; }
 
  private:
   int Get();
@@ -68,6 +70,7 @@ class TCsvRecordReader {
   std::size_t FMaxFields;
   std::size_t FDroppedFields = 0;
   std::size_t FCutFields = 0;
+  std::size_t FReplacedFields = 0;
   bool FFieldCut = false;
   std::string FBuffer;
   const char* FBytes = nullptr;  // what is read: the buffer, or the bytes in memory
@@ -91,7 +94,8 @@ struct TCsvImportResult {
   int64_t DroppedRows = 0;     // records past row 1,048,576
   int64_t DroppedColumns = 0;  // columns past 16,384 (of the widest record)
   int64_t CutFields = 0;       // fields cut at 32,767 characters
-  bool Complete() const { return DroppedRows == 0 && DroppedColumns == 0 && CutFields == 0; }
+  int64_t ReplacedFields = 0;  // fields holding bytes that are not UTF-8, each shown as U+FFFD
+  bool Complete() const { return DroppedRows == 0 && DroppedColumns == 0 && CutFields == 0 && ReplacedFields == 0; }
   // One sentence per limit that was passed, or empty.
   std::u16string Message() const;
 };

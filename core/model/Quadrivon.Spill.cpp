@@ -16,8 +16,15 @@ TSpillRange TSpillRange::Create(int32_t AAnchorCol, int32_t AAnchorRow, int32_t 
 
 TCellValue TSpillRange::ValueAt(int32_t ACol, int32_t ARow) const {
   if (!Contains(ACol, ARow)) return TCellValue::Empty();
-  const int64_t cols = static_cast<int64_t>(EndCol) - AnchorCol + 1;
-  const int64_t index = (static_cast<int64_t>(ARow) - AnchorRow) * cols + (static_cast<int64_t>(ACol) - AnchorCol);
+  int64_t r = static_cast<int64_t>(ARow) - AnchorRow, c = static_cast<int64_t>(ACol) - AnchorCol;
+  int64_t cols = static_cast<int64_t>(EndCol) - AnchorCol + 1;
+  if (Repeats) {
+    if (ValueRows == 1) r = 0;
+    if (ValueCols == 1) c = 0;
+    if (r >= ValueRows || c >= ValueCols) return TCellValue::FromError(ceNA);
+    cols = ValueCols;
+  }
+  const int64_t index = r * cols + c;
   return index < static_cast<int64_t>(Values.size()) ? Values[static_cast<size_t>(index)] : TCellValue::Empty();
 }
 
@@ -27,8 +34,42 @@ std::atomic<uint64_t> SpillVersionClock{0};
 
 void TSpillMap::Touch() noexcept { FVersion = SpillVersionClock.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-void TSpillMap::SetSpill(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, int32_t ACols,
-                         std::vector<TCellValue> AValues) {
+bool TSpillMap::FindChild(int32_t ACol, int32_t ARow, uint64_t& AAnchor) const noexcept {
+  if (FRuns.empty()) return false;
+  auto it = FRuns.upper_bound(RunKey(ACol, ARow));
+  if (it == FRuns.begin()) return false;
+  --it;
+  if (static_cast<int32_t>(it->first >> 32) != ACol || it->second.EndRow < ARow) return false;
+  AAnchor = it->second.Anchor;
+  return true;
+}
+
+void TSpillMap::CutRuns(int32_t ACol, int32_t AFirst, int32_t ALast) {
+  if (FRuns.empty() || AFirst > ALast) return;
+  auto it = FRuns.upper_bound(RunKey(ACol, AFirst));
+  if (it != FRuns.begin()) {
+    auto before = std::prev(it);
+    const int32_t start = static_cast<int32_t>(before->first & 0xFFFFFFFFu);
+    if (static_cast<int32_t>(before->first >> 32) == ACol && before->second.EndRow >= AFirst) {
+      const TRun run = before->second;
+      if (start < AFirst) before->second.EndRow = AFirst - 1;
+      else FRuns.erase(before);
+      if (run.EndRow > ALast) FRuns.emplace(RunKey(ACol, ALast + 1), TRun{run.EndRow, run.Anchor});
+    }
+  }
+  it = FRuns.lower_bound(RunKey(ACol, AFirst));
+  while (it != FRuns.end() && static_cast<int32_t>(it->first >> 32) == ACol &&
+         static_cast<int32_t>(it->first & 0xFFFFFFFFu) <= ALast) {
+    const TRun run = it->second;
+    it = FRuns.erase(it);
+    if (run.EndRow > ALast) {
+      FRuns.emplace(RunKey(ACol, ALast + 1), run);
+      break;
+    }
+  }
+}
+
+void TSpillMap::Place(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, int32_t ACols, TSpillRange ASpill) {
   Touch();
   ClearAnchor(AAnchorCol, AAnchorRow);
   if (ARows < 1 || ACols < 1 || (ARows == 1 && ACols == 1)) return;
@@ -36,12 +77,33 @@ void TSpillMap::SetSpill(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, 
   const auto endCol = static_cast<int32_t>(std::min<int64_t>(int64_t(AAnchorCol) + ACols - 1, MaxColumns));
   const auto endRow = static_cast<int32_t>(std::min<int64_t>(int64_t(AAnchorRow) + ARows - 1, MaxRows));
   const uint64_t anchorKey = KeyOf(AAnchorCol, AAnchorRow);
-  FChildToAnchor.erase(anchorKey);  // an anchor is never a child, also not of an earlier spill
-  FByAnchor.insert_or_assign(anchorKey,
-                             TSpillRange::Create(AAnchorCol, AAnchorRow, endCol, endRow, std::move(AValues)));
-  for (int32_t r = AAnchorRow; r <= endRow; ++r)
-    for (int32_t c = AAnchorCol; c <= endCol; ++c)
-      if (c != AAnchorCol || r != AAnchorRow) FChildToAnchor.insert_or_assign(KeyOf(c, r), anchorKey);
+  ASpill.AnchorCol = AAnchorCol;
+  ASpill.AnchorRow = AAnchorRow;
+  ASpill.EndCol = endCol;
+  ASpill.EndRow = endRow;
+  CutRuns(AAnchorCol, AAnchorRow, AAnchorRow);  // an anchor is never a child, also not of an earlier spill
+  FByAnchor.insert_or_assign(anchorKey, std::move(ASpill));
+  // The later spill owns the cells it shares with an earlier one.
+  for (int32_t c = AAnchorCol; c <= endCol; ++c) {
+    const int32_t first = c == AAnchorCol ? AAnchorRow + 1 : AAnchorRow;
+    if (first > endRow) continue;
+    CutRuns(c, first, endRow);
+    FRuns.emplace(RunKey(c, first), TRun{endRow, anchorKey});
+  }
+}
+
+void TSpillMap::SetSpill(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, int32_t ACols,
+                         std::vector<TCellValue> AValues) {
+  Place(AAnchorCol, AAnchorRow, ARows, ACols, TSpillRange::Create(0, 0, 0, 0, std::move(AValues)));
+}
+
+void TSpillMap::SetBlock(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, int32_t ACols, int32_t AValueRows,
+                         int32_t AValueCols, std::vector<TCellValue> AValues) {
+  TSpillRange spill = TSpillRange::Create(0, 0, 0, 0, std::move(AValues));
+  spill.Repeats = true;
+  spill.ValueRows = AValueRows;
+  spill.ValueCols = AValueCols;
+  Place(AAnchorCol, AAnchorRow, ARows, ACols, std::move(spill));
 }
 
 void TSpillMap::ClearAnchor(int32_t AAnchorCol, int32_t AAnchorRow) {
@@ -49,37 +111,36 @@ void TSpillMap::ClearAnchor(int32_t AAnchorCol, int32_t AAnchorRow) {
   if (it == FByAnchor.end()) return;
   Touch();
   const TSpillRange& s = it->second;
-  for (int32_t r = s.AnchorRow; r <= s.EndRow; ++r)
-    for (int32_t c = s.AnchorCol; c <= s.EndCol; ++c)
-      if (c != s.AnchorCol || r != s.AnchorRow) FChildToAnchor.erase(KeyOf(c, r));
+  for (int32_t c = s.AnchorCol; c <= s.EndCol; ++c) CutRuns(c, c == s.AnchorCol ? s.AnchorRow + 1 : s.AnchorRow, s.EndRow);
   FByAnchor.erase(it);
 }
 
 void TSpillMap::ClearAll() noexcept {
   Touch();
   FByAnchor.clear();
-  FChildToAnchor.clear();
+  FRuns.clear();
 }
 
 bool TSpillMap::TryGetValue(int32_t ACol, int32_t ARow, TCellValue& AValue) const {
   AValue = TCellValue::Empty();
-  const auto child = FChildToAnchor.find(KeyOf(ACol, ARow));
-  if (child == FChildToAnchor.end()) return false;
-  const auto spill = FByAnchor.find(child->second);
+  uint64_t anchor = 0;
+  if (!FindChild(ACol, ARow, anchor)) return false;
+  const auto spill = FByAnchor.find(anchor);
   if (spill == FByAnchor.end()) return false;
   AValue = spill->second.ValueAt(ACol, ARow);
   return true;
 }
 
 bool TSpillMap::IsSpillChild(int32_t ACol, int32_t ARow) const noexcept {
-  return FChildToAnchor.count(KeyOf(ACol, ARow)) != 0;
+  uint64_t anchor = 0;
+  return FindChild(ACol, ARow, anchor);
 }
 
 bool TSpillMap::FindAnchor(int32_t ACol, int32_t ARow, int32_t& AAnchorCol, int32_t& AAnchorRow) const noexcept {
   AAnchorCol = ACol;
   AAnchorRow = ARow;
-  if (const auto child = FChildToAnchor.find(KeyOf(ACol, ARow)); child != FChildToAnchor.end()) {
-    const TCellAddress anchor = TCellAddress::FromPacked(child->second);
+  if (uint64_t packed = 0; FindChild(ACol, ARow, packed)) {
+    const TCellAddress anchor = TCellAddress::FromPacked(packed);
     AAnchorCol = anchor.Col;
     AAnchorRow = anchor.Row;
     return true;
@@ -100,21 +161,18 @@ const TSpillRange* TSpillMap::FindSpill(int32_t AAnchorCol, int32_t AAnchorRow) 
 }
 
 void TSpillMap::CollectNavRowsInColumn(int32_t ACol, std::vector<int32_t>& ARows) const {
-  for (const auto& [key, anchor] : FChildToAnchor)
-    if (const TCellAddress a = TCellAddress::FromPacked(key); a.Col == ACol) ARows.push_back(a.Row);
+  for (auto it = FRuns.lower_bound(RunKey(ACol, 0)); it != FRuns.end() && static_cast<int32_t>(it->first >> 32) == ACol;
+       ++it)
+    for (int32_t r = static_cast<int32_t>(it->first & 0xFFFFFFFFu); r <= it->second.EndRow; ++r) ARows.push_back(r);
   for (const auto& [key, spill] : FByAnchor)
     if (spill.AnchorCol == ACol) ARows.push_back(spill.AnchorRow);
 }
 
 void TSpillMap::CollectNavColsInRow(int32_t ARow, std::vector<int32_t>& ACols) const {
-  // Keys order by row first, so the cells of one row form one run; column 0 keys its start.
-  const uint64_t from = KeyOf(0, ARow);
-  for (auto it = FChildToAnchor.lower_bound(from); it != FChildToAnchor.end(); ++it) {
-    const TCellAddress a = TCellAddress::FromPacked(it->first);
-    if (a.Row != ARow) break;
-    ACols.push_back(a.Col);
-  }
-  for (auto it = FByAnchor.lower_bound(from); it != FByAnchor.end() && it->second.AnchorRow == ARow; ++it)
+  for (const auto& [key, run] : FRuns)
+    if (static_cast<int32_t>(key & 0xFFFFFFFFu) <= ARow && run.EndRow >= ARow)
+      ACols.push_back(static_cast<int32_t>(key >> 32));
+  for (auto it = FByAnchor.lower_bound(KeyOf(0, ARow)); it != FByAnchor.end() && it->second.AnchorRow == ARow; ++it)
     ACols.push_back(it->second.AnchorCol);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Where dynamic-array results have spilled on one sheet. A spill is anchored at its formula's
 // cell; the other cells of its rectangle (the children) show its values without holding anything.
+// A legacy array formula's block is held the same way: its result once, however large the block,
+// each cell given its element when asked. Which spill a cell belongs to is kept per column as
+// runs of rows, so a block over whole columns costs a run per column, not an entry per cell.
 // Every structural edit throws all spills away until the next recalculation.
 
 #include <cstdint>
@@ -17,9 +20,16 @@ struct TSpillRange {
   int32_t EndCol = 0;  // inclusive
   int32_t EndRow = 0;
   std::vector<TCellValue> Values;  // row by row from the anchor
+  // A legacy block's result, held as computed (ValueRows x ValueCols in Values): a single value
+  // fills the block, a single row repeats down it and a single column across it, and a cell
+  // beyond a smaller result shows "#N/A". Unset for a spill, whose values fill its rectangle.
+  bool Repeats = false;
+  int32_t ValueRows = 0;
+  int32_t ValueCols = 0;
 
   static TSpillRange Create(int32_t AAnchorCol, int32_t AAnchorRow, int32_t AEndCol, int32_t AEndRow,
                             std::vector<TCellValue> AValues);
+  friend bool operator==(const TSpillRange&, const TSpillRange&) = default;
   TCellRange AsRange() const noexcept { return TCellRange::Create(AnchorCol, AnchorRow, EndCol, EndRow); }
   bool Contains(int32_t ACol, int32_t ARow) const noexcept {
     return ACol >= AnchorCol && ACol <= EndCol && ARow >= AnchorRow && ARow <= EndRow;
@@ -36,6 +46,10 @@ class TSpillMap : public TObject {
   // only clears. The rectangle is cut at the sheet's last row and column; an anchor outside the
   // sheet records nothing.
   void SetSpill(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, int32_t ACols, std::vector<TCellValue> AValues);
+  // The same for a legacy array formula's block of ARows x ACols showing a result of AValueRows x
+  // AValueCols values (see TSpillRange::Repeats).
+  void SetBlock(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, int32_t ACols, int32_t AValueRows,
+                int32_t AValueCols, std::vector<TCellValue> AValues);
   // Forgets the spill anchored at the cell and the child marks of every cell of its rectangle,
   // whichever spill they belong to.
   void ClearAnchor(int32_t AAnchorCol, int32_t AAnchorRow);
@@ -52,7 +66,7 @@ class TSpillMap : public TObject {
   const TSpillRange* FindSpill(int32_t AAnchorCol, int32_t AAnchorRow) const noexcept;
 
   // Appends the rows of the child cells in the column, then the anchor rows of the spills
-  // anchored in it, each group ascending; duplicates are kept.
+  // anchored in it; duplicates are kept.
   void CollectNavRowsInColumn(int32_t ACol, std::vector<int32_t>& ARows) const;
   // The same along a row, appending columns.
   void CollectNavColsInRow(int32_t ARow, std::vector<int32_t>& ACols) const;
@@ -69,9 +83,23 @@ class TSpillMap : public TObject {
   const std::map<uint64_t, TSpillRange>& Items() const noexcept { return FByAnchor; }
 
  private:
+  // A run of child cells of one column, rows StartRow (in the key) to EndRow, of one spill.
+  struct TRun {
+    int32_t EndRow = 0;
+    uint64_t Anchor = 0;  // packed address of the spill's anchor
+  };
+  static uint64_t RunKey(int32_t ACol, int32_t ARow) noexcept {
+    return static_cast<uint64_t>(static_cast<uint32_t>(ACol)) << 32 | static_cast<uint32_t>(ARow);
+  }
+  // The anchor whose child the cell is; false for any other cell.
+  bool FindChild(int32_t ACol, int32_t ARow, uint64_t& AAnchor) const noexcept;
+  // Forgets the child marks of rows AFirst..ALast of the column, whichever spill they belong to.
+  void CutRuns(int32_t ACol, int32_t AFirst, int32_t ALast);
+  void Place(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, int32_t ACols, TSpillRange ASpill);
+
   // Keyed by TCellAddress::Packed, so that iteration runs row by row, then column by column.
   std::map<uint64_t, TSpillRange> FByAnchor;
-  std::map<uint64_t, uint64_t> FChildToAnchor;
+  std::map<uint64_t, TRun> FRuns;  // by RunKey of their first cell; runs never overlap
   uint64_t FVersion = 0;
   void Touch() noexcept;
 };

@@ -20,16 +20,11 @@ namespace Quadrivon {
 
 namespace {
 
-bool SameSpill(const TSpillRange& A, const TSpillRange& B) {
-  return A.AnchorCol == B.AnchorCol && A.AnchorRow == B.AnchorRow && A.EndCol == B.EndCol && A.EndRow == B.EndRow &&
-         A.Values == B.Values;
-}
-
 bool SamePart(const TMergedCellList& A, const TMergedCellList& B) { return A.Items() == B.Items(); }
 
 bool SamePart(const TSpillMap& A, const TSpillMap& B) {
   return std::equal(A.Items().begin(), A.Items().end(), B.Items().begin(), B.Items().end(),
-                    [](const auto& X, const auto& Y) { return X.first == Y.first && SameSpill(X.second, Y.second); });
+                    [](const auto& X, const auto& Y) { return X.first == Y.first && X.second == Y.second; });
 }
 
 // Auto row heights cannot be read back, so sizes always count as changed.

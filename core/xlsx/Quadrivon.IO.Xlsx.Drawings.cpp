@@ -97,6 +97,8 @@ struct TReadContext {
   int32_t Groups = 0;         // group shapes read so far on the sheet
   bool GroupsFolded = false;  // a group sat deeper than a drawing keeps, and that was said
 
+  TXlsxPictureBudget* Pictures = nullptr;
+
   TSharedBytes ReadShared(const std::string& APath) { return TSharedBytes(Archive.ReadSharedPart(APath)); }
 
   void Note(std::string AText) {
@@ -337,8 +339,8 @@ void ReadShape(TXmlNode AElement, TSheetDrawing& D, const TQuadrivonTheme* AThem
 
 // ---- pictures, charts, ink ----
 
-bool ReadPicture(TReadContext& C, TXmlNode APic, TXmlNode AAnchor, TSheetDrawing& D) {
-  D.Kind = sdkPicture;
+// The media part a picture shows; empty for none.
+std::string PictureMedia(const TReadContext& C, TXmlNode APic) {
   std::u16string embed;
   XmlWalkDescendants(APic, [&](TXmlNode n) {
     if (n.type() != pugi::node_element) return xwsSkipChildren;
@@ -348,7 +350,25 @@ bool ReadPicture(TReadContext& C, TXmlNode APic, TXmlNode AAnchor, TSheetDrawing
     }
     return xwsEnterChildren;
   });
-  const std::string media = C.PathOf(embed);
+  return C.PathOf(embed);
+}
+
+// False for a picture of a media part past the load's budget: it is left out and counted.
+bool TakePicture(TReadContext& C, TXmlNode APic) {
+  if (!C.Pictures) return true;
+  const std::string media = PictureMedia(C, APic);
+  if (media.empty() || C.Pictures->Media.count(media)) return true;
+  if (C.Pictures->Media.size() >= TXlsxPictureBudget::MaxMediaParts) {
+    ++C.Pictures->LeftOut;
+    return false;
+  }
+  C.Pictures->Media.insert(media);
+  return true;
+}
+
+bool ReadPicture(TReadContext& C, TXmlNode APic, TXmlNode AAnchor, TSheetDrawing& D) {
+  D.Kind = sdkPicture;
+  const std::string media = PictureMedia(C, APic);
   if (!media.empty()) {
     const TSharedBytes bytes = C.ReadShared(media);
     const std::u16string sniffed = SniffImageContentType(bytes);
@@ -651,6 +671,7 @@ void ReadGroup(TReadContext& C, TXmlNode AGroup, const TDrawingAnchor& AAnchor, 
       d->Groups[static_cast<std::size_t>(k)] = groups[static_cast<std::size_t>(g)].first;
     ReadNameAndHidden(n, *d);
     if (name == u"pic") {
+      if (!TakePicture(C, n)) continue;
       if (d->Name.empty()) d->Name = u"Picture";
       ReadPicture(C, n, n, *d);
     } else if (name == u"graphicframe") {
@@ -701,6 +722,7 @@ void ReadAnchorContent(TReadContext& C, TXmlNode AAnchor, const std::u16string& 
     if (!pic) pic = Desc(alt, u"pic");
   }
   if (pic) {
+    if (!TakePicture(C, pic)) return;
     ReadPicture(C, pic, AAnchor, *d);
   } else if (frame) {
     ReadChart(C, frame, *d);
@@ -1030,7 +1052,8 @@ std::string AnchorOpen(const TDrawingAnchor& A) {
     x += A.Kind == dakOneCell ? "<xdr:twoCellAnchor editAs=\"oneCell\">" : "<xdr:twoCellAnchor>";
     WriteMarker(x, "from", A.FromCol, A.FromRow, A.FromColOffEmu, A.FromRowOffEmu);
     if (EndsBeforeStart(A))
-      WriteMarker(x, "to", std::min(A.FromCol + 4, MaxColumns), std::min(A.FromRow + 10, MaxRows), A.ToColOffEmu,
+      WriteMarker(x, "to", static_cast<int32_t>(std::min<int64_t>(int64_t{A.FromCol} + 4, MaxColumns)),
+                  static_cast<int32_t>(std::min<int64_t>(int64_t{A.FromRow} + 10, MaxRows)), A.ToColOffEmu,
                   A.ToRowOffEmu);
     else WriteMarker(x, "to", A.ToCol, A.ToRow, A.ToColOffEmu, A.ToRowOffEmu);
   }
@@ -1288,9 +1311,17 @@ std::u16string SniffImageContentType(std::span<const uint8_t> B) {
   return {};
 }
 
+std::string TXlsxPictureBudget::Message() const {
+  if (LeftOut == 0) return {};
+  return "The package holds pictures of more than " + std::to_string(MaxMediaParts) + " media parts; " +
+         std::to_string(LeftOut) + " more pictures are left out";
+}
+
 void LoadSheetDrawings(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet,
-                       const TQuadrivonTheme* ATheme, std::vector<std::string>* AMessages) {
+                       const TQuadrivonTheme* ATheme, std::vector<std::string>* AMessages,
+                       TXlsxPictureBudget* APictures) {
   TReadContext context{AArchive, ASheet, ATheme, AMessages, {}, {}, {}, ChartMaxTotalPoints};
+  context.Pictures = APictures;
   TRelList sheetRels;
   try {
     sheetRels = ParseRelsList(AArchive.ReadPart(XlsxRelationshipPartOf(ASheetPartPath)));

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <set>
 #include <tuple>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,21 @@
 
 namespace Quadrivon {
 
+// The pictures of one load: past MaxMediaParts distinct media parts, pictures of further parts
+// are left out and counted, for one message at the end (pictures sharing a part count once).
+struct TXlsxPictureBudget {
+  static constexpr std::size_t MaxMediaParts = 10000;
+  std::set<std::string> Media;
+  std::size_t LeftOut = 0;
+  // The message for the pictures left out; empty when none were.
+  std::string Message() const;
+};
+
 // Reads the sheet's drawing, if any. AMessages (may be null) receives one line per object that
-// could not be read. ATheme may be null.
+// could not be read. ATheme and APictures may be null.
 void LoadSheetDrawings(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet,
-                       const TQuadrivonTheme* ATheme, std::vector<std::string>* AMessages);
+                       const TQuadrivonTheme* ATheme, std::vector<std::string>* AMessages,
+                       TXlsxPictureBudget* APictures = nullptr);
 
 // The parts the drawing bags of one package hold so far: pictures that share their bytes, and
 // chart frames that share their loaded chart part and still show the same chart, refer to one

@@ -1,5 +1,6 @@
 #include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -8,13 +9,13 @@
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Utf8Scan.hpp"
 
 namespace Quadrivon {
 
 namespace {
 
 constexpr std::string_view MainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr std::size_t MaxKeptParts = 10000;  // per owner; far beyond any real package
 
 std::string Lower(std::string_view AText) {
   std::string out(AText);
@@ -112,7 +113,8 @@ std::string KeptPathOf(const std::string& APath) {
   const std::string lower = Lower(APath);
   static const char* const Owned[] = {"xl/media/",         "xl/drawings/", "xl/charts/",      "xl/worksheets/",
                                       "xl/chartsheets/",   "xl/tables/",   "xl/pivottables/", "xl/pivotcache/",
-                                      "xl/externallinks/", "xl/theme/",    "xl/ink/",         "docprops/"};
+                                      "xl/externallinks/", "xl/theme/",    "xl/ink/",         "docprops/",
+                                      "xl/quadrivon/"};
   bool owned = false;
   for (const char* prefix : Owned) owned = owned || lower.starts_with(prefix);
   const std::size_t slash = APath.rfind('/');
@@ -120,7 +122,8 @@ std::string KeptPathOf(const std::string& APath) {
   const std::string name = APath.substr(folder.size());
   if (Lower(folder) == "xl/") {
     const std::string n = Lower(name);
-    owned = n.starts_with("comments") || n == "workbook.xml" || n == "styles.xml" || n == "sharedstrings.xml";
+    owned = n.starts_with("comments") || n == "workbook.xml" || n == "styles.xml" || n == "sharedstrings.xml" ||
+            n == "metadata.xml";
   }
   if (folder.empty() || Lower(folder) == "_rels/" || lower == "[content_types].xml") owned = true;
   // The writer never names a part of its own so: a part kept by an earlier save keeps its name.
@@ -145,6 +148,7 @@ struct TKeptReader {
   TXlsxArchive& Archive;
   const TXlsxContentTypes& Types;
   TKeptParts& Kept;
+  TXlsxKeptBudget& Budget;
   std::vector<std::string>* Messages;
   std::string Owner;
   std::set<std::string> Seen;
@@ -156,6 +160,10 @@ struct TKeptReader {
 
   // The part's bytes when it can be kept; an empty or unreadable part is left out with a message.
   bool Take(const std::string& APath, TSharedBytes& ABytes) {
+    if (Budget.Kept >= TXlsxKeptBudget::MaxParts) {
+      ++Budget.LeftOut;
+      return false;
+    }
     if (!IsSafePackagePartPath(Utf8ToUtf16(APath))) {
       Note("the related part \"" + APath + "\" has a name no package entry may have; it is left out");
       return false;
@@ -174,6 +182,7 @@ struct TKeptReader {
       Note("the related part \"" + APath + "\" is empty; it is left out");
       return false;
     }
+    ++Budget.Kept;
     return true;
   }
 
@@ -203,7 +212,7 @@ struct TKeptReader {
             rel.attribute("Target").set_value(Utf16ToUtf8(RetargetTo(target, KeptPathOf(child))).c_str());
             retargeted = true;
           }
-          if (Seen.count(child) || Seen.size() >= MaxKeptParts) continue;
+          if (Seen.count(child)) continue;
           TSharedBytes childBytes;
           if (!Take(child, childBytes)) continue;
           Seen.insert(child);
@@ -248,6 +257,13 @@ std::u16string RelIdOf(TXmlNode ANode) {
 }
 
 }  // namespace
+
+std::string TXlsxKeptBudget::Message() const {
+  if (LeftOut == 0) return {};
+  return "The package relates more than " + std::to_string(MaxParts) +
+         " parts that are kept without being understood here; " + std::to_string(LeftOut) +
+         " more are left out and not written back";
+}
 
 TXlsxContentTypes::TXlsxContentTypes(TXlsxArchive& AArchive) {
   try {
@@ -318,6 +334,76 @@ std::string XlsxStandaloneElementXml(TXmlNode ANode) {
   return Printed(element);
 }
 
+namespace {
+
+// True when the UTF-8 text is valid and holds no character XML 1.0 forbids.
+bool XmlTextAllowed(std::string_view AText) {
+  return ScanUtf8(AText, [](uint32_t ACode) {
+    return (ACode >= 0x20 || ACode == 0x9 || ACode == 0xA || ACode == 0xD) && ACode != 0xFFFE && ACode != 0xFFFF;
+  });
+}
+
+std::string_view PrefixOf(std::string_view AName) {
+  const std::size_t colon = AName.find(':');
+  return colon == std::string_view::npos ? std::string_view() : AName.substr(0, colon);
+}
+
+// True when the element, standing alone, is well-formed namespaced XML: every prefix it and its
+// descendants use is declared on the way down, and no text or attribute holds a character XML
+// forbids.
+bool StandsWellFormed(TXmlNode AElement) {
+  struct TStep {
+    TXmlNode Node;
+    std::vector<std::string> Declared;
+  };
+  std::vector<TStep> pending{{AElement, {"xml"}}};
+  while (!pending.empty()) {
+    TStep step = std::move(pending.back());
+    pending.pop_back();
+    const TXmlNode n = step.Node;
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+      if (!XmlTextAllowed(n.value())) return false;
+      continue;
+    }
+    if (n.type() != pugi::node_element) continue;
+    for (pugi::xml_attribute a : n.attributes()) {
+      const std::string_view name = a.name();
+      if (name.starts_with("xmlns:")) step.Declared.emplace_back(name.substr(6));
+    }
+    const auto declared = [&](std::string_view AName) {
+      const std::string_view prefix = PrefixOf(AName);
+      return prefix.empty() || prefix == "xmlns" ||
+             std::find(step.Declared.begin(), step.Declared.end(), prefix) != step.Declared.end();
+    };
+    if (!declared(n.name()) || !XmlTextAllowed(n.name())) return false;
+    for (pugi::xml_attribute a : n.attributes())
+      if (!declared(a.name()) || !XmlTextAllowed(a.name()) || !XmlTextAllowed(a.value())) return false;
+    for (TXmlNode child : n.children()) pending.push_back({child, step.Declared});
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string XlsxWellFormedElements(std::string_view AXml, std::size_t& ALeftOut) {
+  if (AXml.empty()) return {};
+  pugi::xml_document doc;
+  if (!doc.load_buffer(AXml.data(), AXml.size(), pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8)) {
+    ++ALeftOut;
+    return {};
+  }
+  bool all = true;
+  for (TXmlNode n : doc.children()) all = all && (n.type() != pugi::node_element || StandsWellFormed(n));
+  if (all) return std::string(AXml);
+  std::string kept;
+  for (TXmlNode n : doc.children()) {
+    if (n.type() != pugi::node_element) continue;
+    if (StandsWellFormed(n)) kept += Printed(n);
+    else ++ALeftOut;
+  }
+  return kept;
+}
+
 void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept) {
   AKept.CodeName = XlsxAttr(XlsxFindChild(ARoot, u"sheetPr"), u"codeName", u"");
   AKept.LegacyDrawingId = RelIdOf(XlsxFindChild(ARoot, u"legacyDrawing"));
@@ -370,8 +456,9 @@ std::vector<TKeptRelationship> NamedRelationships(TXlsxArchive& AArchive, const 
 }  // namespace
 
 void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, std::string_view AOwnerPath,
-                       bool ASheet, TKeptParts& AKept, std::vector<std::string>* AMessages) {
-  TKeptReader reader{AArchive, ATypes, AKept, AMessages, std::string(AOwnerPath), {}};
+                       bool ASheet, TKeptParts& AKept, TXlsxKeptBudget& ABudget,
+                       std::vector<std::string>* AMessages) {
+  TKeptReader reader{AArchive, ATypes, AKept, ABudget, AMessages, std::string(AOwnerPath), {}};
   const bool keepLegacy = ASheet && !AKept.SheetXml.empty() && !AKept.LegacyDrawingId.empty();
   bool legacyKept = false;
   try {
@@ -405,8 +492,8 @@ void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, 
 }
 
 void ReadXlsxKeptPackageParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, TKeptParts& AKept,
-                              std::vector<std::string>* AMessages) {
-  TKeptReader reader{AArchive, ATypes, AKept, AMessages, "_rels/.rels", {}, true};
+                              TXlsxKeptBudget& ABudget, std::vector<std::string>* AMessages) {
+  TKeptReader reader{AArchive, ATypes, AKept, ABudget, AMessages, "_rels/.rels", {}, true};
   for (const TKeptPart& part : AKept.Parts) reader.Seen.insert(Utf16ToUtf8(part.Path));
   std::vector<TKeptRelationship> found;
   const std::size_t partsBefore = AKept.Parts.size();
@@ -440,10 +527,10 @@ void ReadXlsxKeptPackageParts(TXlsxArchive& AArchive, const TXlsxContentTypes& A
   AKept.PackageRelationships = std::move(found);
 }
 
-void AppendXlsxKeptContentTypes(std::string& AOut, const TKeptParts& AKept) {
+void AppendXlsxKeptContentTypes(std::string& AOut, const TKeptParts& AKept, std::set<std::string>& AWritten) {
   for (const TKeptPart& part : AKept.Parts) {
     const std::string path = Utf16ToUtf8(part.Path);
-    if (path.ends_with(".rels")) continue;
+    if (path.ends_with(".rels") || !AWritten.insert(Lower(path)).second) continue;
     AOut += "<Override PartName=\"/";
     AppendXmlEscaped(AOut, path, xemSpreadsheetAttribute);
     AOut += "\" ContentType=\"";
@@ -473,9 +560,10 @@ void AppendXlsxKeptRelationships(std::string& AOut, const TKeptParts& AKept, std
   AppendXlsxKeptRelationships(AOut, AKept.Relationships, AIdPrefix);
 }
 
-void WriteXlsxKeptParts(TZipStreamWriter& AArchive, const TKeptParts& AKept) {
+void WriteXlsxKeptParts(TZipStreamWriter& AArchive, const TKeptParts& AKept, std::set<std::string>& AWritten) {
   for (const TKeptPart& part : AKept.Parts)
-    AArchive.AddEntry(Utf16ToUtf8(part.Path),
+    if (AWritten.insert(Lower(Utf16ToUtf8(part.Path))).second)
+      AArchive.AddEntry(Utf16ToUtf8(part.Path),
                       std::string_view(reinterpret_cast<const char*>(part.Bytes.data()), part.Bytes.size()));
 }
 

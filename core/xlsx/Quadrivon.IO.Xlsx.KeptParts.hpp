@@ -9,6 +9,7 @@
 // under its own name with "kept" in front, and the relationships that reach it follow. A part
 // that cannot be read, or that is empty, is left out with a message and costs nothing else.
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,33 +33,50 @@ class TXlsxContentTypes {
   std::map<std::string, std::u16string> FOverrides;  // lower-case path without the leading "/"
 };
 
+// How many parts a load keeps in all (each owner's, their relationship parts and what they
+// reach): past the cap the rest are left out and counted, for one message at the end.
+struct TXlsxKeptBudget {
+  static constexpr std::size_t MaxParts = 10000;
+  std::size_t Kept = 0;
+  std::size_t LeftOut = 0;
+  // The message for the parts left out; empty when none were.
+  std::string Message() const;
+};
+
 // Keeps the relationships of AOwnerPath (the workbook or a sheet part) that no reader models and
 // the parts they reach. For a sheet, AKept.SheetXml and LegacyDrawingId come from the sheet part
 // first (ReadXlsxKeptSheetElements): its legacy drawing is kept only for the controls and objects
 // the sheet part names.
 void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, std::string_view AOwnerPath,
-                       bool ASheet, TKeptParts& AKept, std::vector<std::string>* AMessages);
+                       bool ASheet, TKeptParts& AKept, TXlsxKeptBudget& ABudget, std::vector<std::string>* AMessages);
 // The package's own relationships that no reader models (thumbnail, custom properties, the origin
 // of digital signatures, custom XML...) with the parts they reach, into the workbook's AKept.
 void ReadXlsxKeptPackageParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, TKeptParts& AKept,
-                              std::vector<std::string>* AMessages);
+                              TXlsxKeptBudget& ABudget, std::vector<std::string>* AMessages);
 // The sheet part's embedded objects and form controls (plain or inside markup-compatibility
 // wrappers), its legacy drawing id, its code name and the entries of its extension list that no
 // reader models (the newer conditional formats and data bars, slicer lists...).
 void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept);
 
+// AXml, a run of elements kept as written, without those that are not well-formed standing
+// alone (a prefix nothing declares, a character XML forbids); ALeftOut counts those.
+std::string XlsxWellFormedElements(std::string_view AXml, std::size_t& ALeftOut);
+
 // The element as written, declaring on itself every namespace it inherits, so that it reads the
 // same wherever it is put.
 std::string XlsxStandaloneElementXml(TXmlNode ANode);
 
-// The content types of the kept parts, as Override elements.
-void AppendXlsxKeptContentTypes(std::string& AOut, const TKeptParts& AKept);
+// The content types of the kept parts, as Override elements. A part kept by several owners (two
+// sheets sharing one printer-settings part) is one part of the package: AWritten holds the
+// lower-cased paths written so far, and a path in it is passed over.
+void AppendXlsxKeptContentTypes(std::string& AOut, const TKeptParts& AKept, std::set<std::string>& AWritten);
 // The kept relationships as Relationship elements; AIdPrefix non-empty renames their ids
 // (AIdPrefix + number), for an owner whose other ids might clash.
 void AppendXlsxKeptRelationships(std::string& AOut, const TKeptParts& AKept, std::string_view AIdPrefix = {});
 void AppendXlsxKeptRelationships(std::string& AOut, const std::vector<TKeptRelationship>& ARelationships,
                                  std::string_view AIdPrefix);
-void WriteXlsxKeptParts(TZipStreamWriter& AArchive, const TKeptParts& AKept);
+// The kept parts whose paths AWritten does not hold yet (see AppendXlsxKeptContentTypes).
+void WriteXlsxKeptParts(TZipStreamWriter& AArchive, const TKeptParts& AKept, std::set<std::string>& AWritten);
 // The macro project's relationship type; a workbook keeping one is macro-enabled.
 bool HasXlsxMacroProject(const TKeptParts& AKept);
 // The workbook's kept parts without its macro project: the relationship to it, the project, its

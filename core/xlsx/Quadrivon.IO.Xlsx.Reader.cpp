@@ -20,6 +20,7 @@
 #include "Quadrivon.IO.Xlsx.Styles.hpp"
 #include "Quadrivon.IO.Xlsx.Worksheet.hpp"
 #include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.LoadedBook.hpp"
 
 namespace Quadrivon {
 
@@ -227,6 +228,8 @@ struct TLoadContext {
   std::future<double> DigitWidth;
   std::unique_ptr<TXlsxContentTypes> ContentTypes;
   TRangeNames RangeNames;  // the defined names that stand for blocks of cells, read before the sheets
+  TXlsxKeptBudget Kept;
+  TXlsxPictureBudget Pictures;
 };
 
 bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
@@ -262,14 +265,16 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
       return ahead.Read(ABuffer, ASize);
     };
     ReadWorksheetPart(source, ASheet, AContext.Strings, AContext.Workbook.StyleSheet(), relationships, &AContext.Dxfs,
-                      &AContext.ValueErrors, &AContext.RangeNames);
+                      &AContext.ValueErrors, &AContext.RangeNames, AContext.Messages);
   });
   InPart(APath, [&] { ReadSheetTables(AContext.Archive, APath, ASheet); });
   ReadSheetComments(AContext.Archive, APath, ASheet.Comments());
-  LoadSheetDrawings(AContext.Archive, APath, ASheet, &AContext.Workbook.Theme(), AContext.Messages);
+  LoadSheetDrawings(AContext.Archive, APath, ASheet, &AContext.Workbook.Theme(), AContext.Messages,
+                    &AContext.Pictures);
   // A chart sheet keeps only what its relationships reach besides its drawing.
   if (ASheet.IsChartSheet()) ASheet.KeptParts().clear();
-  ReadXlsxKeptParts(AContext.Archive, *AContext.ContentTypes, APath, true, ASheet.KeptParts(), AContext.Messages);
+  ReadXlsxKeptParts(AContext.Archive, *AContext.ContentTypes, APath, true, ASheet.KeptParts(), AContext.Kept,
+                    AContext.Messages);
 }
 
 // An entry without a relationship id names no part: it is left out and the other sheets load,
@@ -449,7 +454,8 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
 }
 
 void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::string>* AMessages) {
-  TLoadContext context{AWorkbook, AArchive, {}, {}, 7.0, {}, {}, AMessages, {}, {}, {}, {}};
+  const std::size_t firstMessage = AMessages ? AMessages->size() : 0;
+  TLoadContext context{AWorkbook, AArchive, {}, {}, 7.0, {}, {}, AMessages, {}, {}, {}, {}, {}, {}};
   context.ContentTypes = std::make_unique<TXlsxContentTypes>(AArchive);
   ReadWorkbookLevelParts(context);
   const std::string workbookPath = WorkbookPartPath(AArchive);
@@ -472,11 +478,15 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   ReadWorkbookProtection(AWorkbook, root);
   ReadExternalLinks(context, root, workbookPath, relationships);
   AWorkbook.KeptParts().CodeName = XlsxAttr(XlsxFindChild(root, u"workbookPr"), u"codeName", u"");
-  ReadXlsxKeptParts(AArchive, *context.ContentTypes, workbookPath, false, AWorkbook.KeptParts(), AMessages);
-  ReadXlsxKeptPackageParts(AArchive, *context.ContentTypes, AWorkbook.KeptParts(), AMessages);
+  ReadXlsxKeptParts(AArchive, *context.ContentTypes, workbookPath, false, AWorkbook.KeptParts(), context.Kept,
+                    AMessages);
+  ReadXlsxKeptPackageParts(AArchive, *context.ContentTypes, AWorkbook.KeptParts(), context.Kept, AMessages);
+  if (AMessages && context.Kept.LeftOut > 0) AMessages->push_back(context.Kept.Message());
+  if (AMessages && context.Pictures.LeftOut > 0) AMessages->push_back(context.Pictures.Message());
   ReadExcelPivotParts(AArchive, AWorkbook, workbookPath, relationships, context.SheetParts, AMessages);
   ReadQuadrivonPivotsPart(AArchive, AWorkbook, AMessages);
   ReadCoreProperties(AArchive, AWorkbook, AMessages);
+  SettleLoadedWorkbook(AWorkbook, AMessages, firstMessage);
   AWorkbook.ClearModified();
 }
 

@@ -81,15 +81,22 @@ void ReadSheetProperties(TXmlNode ARoot, TWorksheet& ASheet) {
   ASheet.Sizing().SetOutlineSummaryRight(summary(u"summaryRight"));
 }
 
-void ReadDefaultSizes(TXmlNode ARoot, TWorksheet& ASheet) {
+void ReadDefaultSizes(TXmlNode ARoot, TWorksheet& ASheet, std::vector<std::string>* AMessages) {
   const TXmlNode format = XlsxFindChild(ARoot, u"sheetFormatPr");
   if (!format) return;
+  // A size below 0 is read as 0, and said so.
+  const auto size = [&](const char* AName, double ADefault, double AMax, const char* AWhat) {
+    const double given = XlsxAttrFloat(format, Utf8ToUtf16(AName), ADefault);
+    const double held = ClampReadSize(given, ADefault, AMax);
+    if (given < 0 && AMessages)
+      AMessages->push_back("Sheet \"" + Utf16ToUtf8(ASheet.Name()) + "\": the default " + AWhat + " " +
+                           Utf16ToUtf8(XlsxAttr(format, Utf8ToUtf16(AName), u"")) + " is negative; it is set to 0");
+    return held;
+  };
   if (HasAttr(format, "defaultColWidth"))
-    ASheet.Sizing().SetDefaultColWidth(
-        ClampReadSize(XlsxAttrFloat(format, u"defaultColWidth", 8.43), 8.43, MaxColWidthChars));
+    ASheet.Sizing().SetDefaultColWidth(size("defaultColWidth", 8.43, MaxColWidthChars, "column width"));
   if (HasAttr(format, "defaultRowHeight"))
-    ASheet.Sizing().SetDefaultRowHeight(
-        ClampReadSize(XlsxAttrFloat(format, u"defaultRowHeight", 15.0), 15.0, MaxRowHeightPt));
+    ASheet.Sizing().SetDefaultRowHeight(size("defaultRowHeight", 15.0, MaxRowHeightPt, "row height"));
 }
 
 // Spans are cut to the sheet: max="2147483647" means every column, not two billion of them. A
@@ -197,11 +204,11 @@ void ReadSheetProtection(TXmlNode ARoot, TWorksheet& ASheet) {
 
 // Everything of the part but its cells, in the order the sheet wants it.
 void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipMap& ARelationships,
-                       const std::vector<TXlsxDxf>* ADxfs) {
+                       const std::vector<TXlsxDxf>* ADxfs, std::vector<std::string>* AMessages) {
   ForEachChildNamed(XlsxFindChild(ARoot, u"sheetViews"), "sheetView",
                     [&](TXmlNode AView) { ReadSheetView(AView, ASheet); });
   ReadSheetProperties(ARoot, ASheet);
-  ReadDefaultSizes(ARoot, ASheet);
+  ReadDefaultSizes(ARoot, ASheet, AMessages);
   ReadColumns(ARoot, ASheet);
   ReadMerges(ARoot, ASheet);
   ReadDataValidations(ARoot, ASheet);
@@ -223,7 +230,7 @@ std::string EndTagFor(std::string_view AName) { return "</" + std::string(AName)
 void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, const TSharedStringTable& AStrings,
                        const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships,
                        const std::vector<TXlsxDxf>* ADxfs, const std::vector<TCellErrorCode>* AValueErrors,
-                       const TRangeNames* ARangeNames) {
+                       const TRangeNames* ARangeNames, std::vector<std::string>* AMessages) {
   TXmlScanner scanner(ASource);
   TSheetDataReader cells(ASheet, AStrings, AStyles);
   cells.SetValueErrors(AValueErrors);
@@ -251,7 +258,7 @@ void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, 
   }
   rest += rootEnd;
   const TXmlDocument doc = LoadXmlDocument(std::string_view(rest));
-  ReadSheetElements(doc->document_element(), ASheet, ARelationships, ADxfs);
+  ReadSheetElements(doc->document_element(), ASheet, ARelationships, ADxfs, AMessages);
 }
 
 void ReadWorksheetPart(std::span<const uint8_t> ABytes, TWorksheet& ASheet, const TSharedStringTable& AStrings,

@@ -28,12 +28,13 @@ namespace Quadrivon {
 
 // Raises EXmlParseError for a part that is not well-formed XML (also for an empty source).
 // AValueErrors, when given, holds the error each value-metadata record ("vm" on a cell) stands for;
-// ARangeNames the workbook's defined names that stand for blocks of cells (see TRangeNames).
+// ARangeNames the workbook's defined names that stand for blocks of cells (see TRangeNames). What
+// had to be changed to be held (a negative default size) is told in AMessages, when given.
 void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, const TSharedStringTable& AStrings,
                        const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships,
                        const std::vector<TXlsxDxf>* ADxfs = nullptr,
                        const std::vector<TCellErrorCode>* AValueErrors = nullptr,
-                       const TRangeNames* ARangeNames = nullptr);
+                       const TRangeNames* ARangeNames = nullptr, std::vector<std::string>* AMessages = nullptr);
 // The same over bytes in memory; does nothing for empty bytes.
 void ReadWorksheetPart(std::span<const uint8_t> ABytes, TWorksheet& ASheet, const TSharedStringTable& AStrings,
                        const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships,

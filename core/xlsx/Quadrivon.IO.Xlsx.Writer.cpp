@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -208,8 +209,9 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
   // A kept macro project makes the workbook macro-enabled; without that type it would be ignored.
   over("/xl/workbook.xml",
        AState.MacroEnabled ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml" : sml + "sheet.main+xml");
-  AppendXlsxKeptContentTypes(x, AState.BookKept);
-  for (const auto& sheet : ABook.Sheets()) AppendXlsxKeptContentTypes(x, sheet->KeptParts());
+  std::set<std::string> kept;
+  AppendXlsxKeptContentTypes(x, AState.BookKept, kept);
+  for (const auto& sheet : ABook.Sheets()) AppendXlsxKeptContentTypes(x, sheet->KeptParts(), kept);
   for (int32_t i = 1; i <= ABook.SheetCount(); ++i) {
     if (WritesAsChartSheet(*ABook.GetSheet(i - 1)))
       over("/xl/chartsheets/sheet" + std::to_string(i) + ".xml", sml + "chartsheet+xml");
@@ -555,6 +557,24 @@ void StreamPart(TZipStreamWriter& AZip, std::string_view AName, F&& AWrite) {
   AZip.EndEntry();
 }
 
+// XML kept from a file as it was written (a sheet's extension entries, its controls and embedded
+// objects) goes into the package as it is: an entry that is not well-formed would make the whole
+// sheet part unreadable, so it is left out (also from the workbook) and told.
+void LeaveOutIllFormedKeptXml(TWorkbook& ABook, std::vector<std::string>* AMessages) {
+  for (const auto& sheet : ABook.Sheets()) {
+    TKeptParts& kept = sheet->KeptParts();
+    std::size_t leftOut = 0;
+    for (std::string* xml : {&kept.SheetExtXml, &kept.SheetXml}) {
+      const std::size_t before = leftOut;
+      std::string checked = XlsxWellFormedElements(*xml, leftOut);
+      if (leftOut != before) *xml = std::move(checked);
+    }
+    if (leftOut > 0 && AMessages)
+      AMessages->push_back("Sheet \"" + Utf16ToUtf8(sheet->Name()) + "\": " + std::to_string(leftOut) +
+                           " kept extension or control element(s) are not well-formed XML; they are left out");
+  }
+}
+
 void CheckNames(const TWorkbook& ABook) {
   CheckXlsxSheetNames(ABook);
   for (const auto& [name, formula] : ABook.NamedFormulas())
@@ -607,7 +627,8 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
                      "fCollapsed=\"0\"/></ext></extLst></bk></futureMetadata><cellMetadata count=\"1\"><bk>"
                      "<rc t=\"1\" v=\"0\"/></bk></cellMetadata></metadata>");
   WriteExternalLinks(zip, ABook);
-  WriteXlsxKeptParts(zip, AState.BookKept);
+  std::set<std::string> kept;  // a part several owners keep is written once
+  WriteXlsxKeptParts(zip, AState.BookKept, kept);
   zip.AddEntry("xl/theme/theme1.xml", ThemeXml(ABook.Theme()));
   zip.AddEntry("docProps/core.xml", CorePropsXml(ABook.DocumentProperties()));
   zip.AddEntry("docProps/app.xml", AppPropsXml());
@@ -620,7 +641,7 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
     const TWorksheet& sheet = *ABook.GetSheet(i);
     if (WritesAsChartSheet(sheet)) {
       WriteChartSheetParts(zip, sheet, i, i == ABook.ActiveSheetIndex());
-      WriteXlsxKeptParts(zip, sheet.KeptParts());
+      WriteXlsxKeptParts(zip, sheet.KeptParts(), kept);
       continue;
     }
     TSheetWriteRels rels = PrepareSheetRels(sheet, tableCounter);
@@ -635,7 +656,7 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
                         &AState.RangeNames);
     });
     WriteSheetExtraParts(zip, sheet, i, rels);
-    WriteXlsxKeptParts(zip, sheet.KeptParts());
+    WriteXlsxKeptParts(zip, sheet.KeptParts(), kept);
   }
   WriteXlsxPivotParts(zip, ABook, AState.Pivots);
   WriteQuadrivonPivotsPart(zip, ABook);
@@ -676,6 +697,7 @@ void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, TXls
           "The workbook's macros are not saved: a file named .xlsx cannot hold them (save it as .xlsm to keep them)");
   }
   state.MacroEnabled = AMacros == xmmMacroEnabled || HasXlsxMacroProject(state.BookKept);
+  LeaveOutIllFormedKeptXml(AWorkbook, AMessages);
   CollectSharedStrings(AWorkbook, state);
   FoldFormatOverrides(AWorkbook);
   RebuildPrintNames(AWorkbook);

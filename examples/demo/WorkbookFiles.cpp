@@ -30,7 +30,12 @@ void LoadWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
       if (const TCsvImportResult result = TCsvIO::LoadFromFile(AWorkbook, AFileName); !result.Complete())
         std::fprintf(stderr, "demo: %s: %s\n", AFileName.c_str(), Utf16ToUtf8(result.Message()).c_str());
       return;
-    case ffQdv: TQdvIO::LoadFromFile(AWorkbook, AFileName); return;
+    case ffQdv: {
+      std::vector<std::string> messages;
+      TQdvIO::LoadFromFile(AWorkbook, AFileName, &messages);
+      for (const std::string& m : messages) std::fprintf(stderr, "demo: %s: %s\n", AFileName.c_str(), m.c_str());
+      return;
+    }
     case ffXlsx: {
       // What the reader left out or kept without understanding it; the load itself succeeded.
       std::vector<std::string> messages;

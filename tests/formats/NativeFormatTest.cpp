@@ -197,11 +197,12 @@ TEST(NativeFormat, ReaderDefaultsFollowTheTables) {
                 S(B.Modified());
        },
        "1Sheet112Calibri Light1000"},
-      {"sheet names by position", R"({"sheets":[{"name":"A"},{},3,{"name":"A"}]})",
+      {"sheet names by position, a second of one name numbered",
+       R"({"sheets":[{"name":"A"},{},3,{"name":"A"}]})",
        [](const TWorkbook& B) {
          return S(B.GetSheet(0)->Name()) + S(B.GetSheet(1)->Name()) + S(B.GetSheet(2)->Name());
        },
-       "ASheet2A"},
+       "ASheet2A (2)"},
       {"sheet scalars", R"({"sheets":[{}]})",
        [](const TWorkbook& B) {
          const TWorksheet& s = Sheet0(B);

@@ -1,5 +1,6 @@
 // CSV input past the sheet's limits: long fields are cut at the cell text limit, records are
-// split with the column cap in force, and rows or columns past the sheet are dropped and counted.
+// split with the column cap in force, and rows or columns past the sheet are dropped and counted;
+// bytes that are not UTF-8 are replaced and counted.
 
 #include <algorithm>
 #include <sstream>
@@ -94,6 +95,18 @@ TEST(CsvLimits, RowsPastTheSheetAreDroppedAndCounted) {
             u"1 row was dropped: a sheet holds 1,048,576 rows. 1 column was dropped: a sheet holds 16,384 columns. "
             u"2 fields were cut to 32,767 characters, the most a cell holds.");
   EXPECT_TRUE(TCsvImportResult{}.Message().empty());
+}
+
+// Bytes that are not UTF-8 are shown as U+FFFD, and the import says how many fields held them.
+TEST(CsvLimits, FieldsOfInvalidUtf8AreReplacedAndCounted) {
+  TWorkbook book;
+  const TCsvImportResult result = Import(book, "ok,bad \xFF byte,\xC3\xA9\n\xED\xA0\x80 surrogate,\xC0\xAF\n");
+  EXPECT_EQ(TextAt(book, 1, 1), u"ok");
+  EXPECT_EQ(TextAt(book, 3, 1), u"\u00E9");
+  EXPECT_NE(TextAt(book, 2, 1).find(u'\uFFFD'), std::u16string::npos);
+  EXPECT_EQ(result.ReplacedFields, 3);
+  EXPECT_FALSE(result.Complete());
+  EXPECT_EQ(result.Message(), u"3 fields hold bytes that are not UTF-8 text, each shown as \uFFFD.");
 }
 
 }  // namespace

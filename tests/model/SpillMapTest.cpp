@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "QdvTest.hpp"
 #include "Quadrivon.Spill.hpp"
+#include "Quadrivon.Strings.hpp"
 
 using namespace Quadrivon;
 
@@ -107,6 +109,60 @@ TEST(SpillMap, RectangleStopsAtTheSheetEdge) {
   EXPECT_TRUE(map.IsSpillChild(MaxColumns, MaxRows));
   map.SetSpill(0, 5, 2, 2, Numbers(4));  // no such cell
   EXPECT_EQ(map.SpillCount(), 1);
+}
+
+// A legacy block holds its result once: a single value fills it, a single row repeats down and a
+// single column across it, a cell beyond a smaller result shows #N/A; over the whole sheet too.
+TEST(SpillMap, BlocksHoldTheirResultOnce) {
+  struct TCase {
+    const char* Name;
+    int32_t ValueRows, ValueCols;
+    std::vector<std::pair<TCellAddress, TCellValue>> Shown;
+  };
+  const TCellValue na = TCellValue::FromError(ceNA);
+  const TCase cases[] = {
+      {"one value", 1, 1, {{TCellAddress::Create(MaxColumns, MaxRows), TCellValue::FromNumber(1)}}},
+      {"one row", 1, 2,
+       {{TCellAddress::Create(2, MaxRows), TCellValue::FromNumber(2)}, {TCellAddress::Create(3, 7), na}}},
+      {"one column", 2, 1,
+       {{TCellAddress::Create(MaxColumns, 2), TCellValue::FromNumber(2)}, {TCellAddress::Create(5, 3), na}}},
+      {"two by two", 2, 2,
+       {{TCellAddress::Create(2, 2), TCellValue::FromNumber(4)}, {TCellAddress::Create(1, 3), na},
+        {TCellAddress::Create(3, 1), na}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSpillMap map;
+    map.SetBlock(1, 1, MaxRows, MaxColumns, c.ValueRows, c.ValueCols, Numbers(c.ValueRows * c.ValueCols));
+    for (const auto& [at, shown] : c.Shown) {
+      TCellValue v;
+      EXPECT_TRUE(map.TryGetValue(at.Col, at.Row, v)) << Utf16ToUtf8(at.ToA1());
+      EXPECT_EQ(v, shown) << Utf16ToUtf8(at.ToA1());
+    }
+    EXPECT_FALSE(map.IsSpillChild(1, 1));
+    map.ClearAnchor(1, 1);
+    EXPECT_FALSE(map.IsSpillChild(MaxColumns, MaxRows));
+    EXPECT_EQ(map.SpillCount(), 0);
+  }
+}
+
+// A later spill takes the cells it shares with an earlier one out of that one's runs, which keep
+// the cells above, below and beside them.
+TEST(SpillMap, ALaterSpillCutsTheRunsOfAnEarlierOne) {
+  TSpillMap map;
+  map.SetBlock(1, 1, 100, 3, 1, 1, Numbers(1));  // A1:C100
+  map.SetSpill(2, 40, 3, 1, Numbers(3));          // B40:B42
+  int32_t col = 0, row = 0;
+  for (const auto& [c, r, anchor] : {std::tuple{2, 39, TCellAddress::Create(1, 1)}, {2, 40, TCellAddress::Create(2, 40)},
+                                     {2, 41, TCellAddress::Create(2, 40)}, {2, 43, TCellAddress::Create(1, 1)},
+                                     {3, 41, TCellAddress::Create(1, 1)}}) {
+    ASSERT_TRUE(map.FindAnchor(c, r, col, row)) << c << "," << r;
+    EXPECT_EQ(TCellAddress::Create(col, row), anchor) << c << "," << r;
+  }
+  map.ClearAnchor(2, 40);
+  EXPECT_FALSE(map.IsSpillChild(2, 41));
+  EXPECT_TRUE(map.IsSpillChild(2, 43));
+  EXPECT_TRUE(map.IsSpillChild(2, 39));
 }
 
 }  // namespace

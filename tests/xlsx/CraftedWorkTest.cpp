@@ -1,15 +1,8 @@
 // Small crafted packages that once took gigabytes or minutes: each is built here, then read in a
-// child process under a memory limit of 500 MB (the machine's own limit aside, a hang guard ends
-// a child that never finishes), and must give its refusal or its clamped result.
+// child process under a memory limit of 500 MB (see BoundedRun.hpp), and must give its refusal
+// or its clamped result.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -17,6 +10,7 @@
 #include <vector>
 
 #include "../formats/OdsTestPackage.hpp"
+#include "BoundedRun.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
 #include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
@@ -31,98 +25,14 @@ using namespace XlsxTest;
 
 namespace CraftedWorkTestFile {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
-
-constexpr rlim_t MemoryLimit = rlim_t(500) << 20;
-
-// The data this process holds now (heap and private writable mappings), in bytes.
-rlim_t DataBytesNow() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return 0;
-  char line[256];
-  unsigned long kib = 0;
-  while (std::fgets(line, sizeof line, status))
-    if (std::sscanf(line, "VmData: %lu kB", &kib) == 1) break;
-  std::fclose(status);
-  return rlim_t(kib) << 10;
-}
-
 struct TCase {
   const char* Name;
   std::function<std::vector<uint8_t>()> Build;
   std::function<std::string(const std::vector<uint8_t>&)> Check;
 };
 
-// Builds the case's input in a child and reads it there with at most MemoryLimit more data than
-// the child held then (a sanitizer's shadow memory would count too, so sanitized builds only
-// guard against hangs). Check returns "" for the expected result, else what went wrong; an
-// exception it lets out is a failure too.
 std::string RunBounded(const TCase& ACase) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child < 0) return "no child";
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    std::string result;
-    try {
-      const std::vector<uint8_t> input = ACase.Build();
-      if (!Sanitized) {
-        const rlimit limit{DataBytesNow() + MemoryLimit, DataBytesNow() + MemoryLimit};
-        ::setrlimit(RLIMIT_DATA, &limit);
-      }
-      const auto start = std::chrono::steady_clock::now();
-      result = ACase.Check(input);
-      rusage usage{};
-      ::getrusage(RUSAGE_SELF, &usage);
-      // Not asserted (the machine's load decides the time): shown for whoever reads the log.
-      std::printf(
-          "  %s: %lld ms, peak %ld MB\n", ACase.Name,
-          static_cast<long long>(
-              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()),
-          usage.ru_maxrss >> 10);
-      std::fflush(stdout);
-    } catch (const std::bad_alloc&) {
-      result = "ran out of its 500 MB";
-    } catch (const std::exception& e) {
-      result = std::string("unexpected error: ") + e.what();
-    }
-    if (result.empty()) result = "ok";
-    (void)!::write(pipeFds[1], result.data(), result.size());
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string result;
-  char buffer[4096];
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);  // a hang, not a speed
-  for (;;) {
-    pollfd p{pipeFds[0], POLLIN, 0};
-    if (::poll(&p, 1, 200) > 0) {
-      const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      result.append(buffer, static_cast<std::size_t>(n));
-    } else if (std::chrono::steady_clock::now() > guard) {
-      ::kill(child, SIGKILL);
-      result = "did not finish";
-      break;
-    }
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (result.empty())
-    return "the child died (signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0) + ")";
-  return result == "ok" ? "" : result;
+  return BoundedRun::RunBounded<std::vector<uint8_t>>(ACase.Name, ACase.Build, ACase.Check);
 }
 
 std::vector<uint8_t> Bytes(const std::string& AText) { return {AText.begin(), AText.end()}; }

@@ -314,6 +314,7 @@ class TOdsLoad {
   unsigned FRowHelpers = 0;
   std::vector<std::string>* FMessages = nullptr;
   int64_t FRowsPastSheet = 0;
+  int64_t FFormulaCopiesCut = 0;  // repeated formula cells of the sheet past the formula budget
   int32_t FSerialRows = 0;  // rows to read one by one before cutting stretches again
   int32_t FSerialRowsAfterFallback = SerialRowsAfterFallback;
   std::vector<TOdsChartRead> FCharts;

@@ -205,13 +205,25 @@ void SortKeyedLines(std::vector<TKeyedLine>& AItems);
 
 // ---- reading blocks in place ----
 
-// The spilled value of a child cell, by packed address.
-struct TSpillCell {
-  uint64_t Key;
-  TCellValue Value;
+// The spill children inside a rectangle with their values, one at a time in key order (row by
+// row): a legacy block over whole columns costs a step per cell read, not a list of its cells.
+class TSpillCellCursor {
+ public:
+  TSpillCellCursor(const TWorksheet& ASheet, const TCellRange& ARect);
+  bool Done() const noexcept { return FSpill == nullptr; }
+  // The packed address of the current cell; UINT64_MAX once done.
+  uint64_t Key() const noexcept { return FSpill ? TCellAddress::Create(FCol, FRow).Packed() : UINT64_MAX; }
+  TCellValue Value() const { return FSpill->ValueAt(FCol, FRow); }
+  void Next();
+
+ private:
+  void Settle();  // moves to the first child cell at or after (FRow, FCol, FIndex)
+  TCellRange FRect;
+  std::vector<const TSpillRange*> FSpills;  // those meeting the rectangle, by anchor column
+  const TSpillRange* FSpill = nullptr;
+  std::size_t FIndex = 0;  // of FSpill in FSpills
+  int32_t FRow = 0, FCol = 0;
 };
-// The spill children inside the rectangle with their values, by key.
-std::vector<TSpillCell> SpillCellsIn(const TWorksheet& ASheet, const TCellRange& ARect);
 
 // Visits the non-empty effective values of the sheet inside ARect (clipped to the sheet), row by
 // row: only stored cells and spill children are looked at. AVisit(row, col, value) gets positions
@@ -220,13 +232,11 @@ std::vector<TSpillCell> SpillCellsIn(const TWorksheet& ASheet, const TCellRange&
 // walk's own copy, passed as a non-const lvalue: a visitor may move it away.
 template <class F>
 bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVisit) {
-  const std::vector<TSpillCell> spills =
-      ASheet.Spills().SpillCount() ? SpillCellsIn(ASheet, ARect) : std::vector<TSpillCell>();
-  std::size_t next = 0;
+  TSpillCellCursor spills(ASheet, ARect);
   auto visitSpillsBefore = [&](uint64_t AKey) {
-    for (; next < spills.size() && spills[next].Key < AKey; ++next) {
-      const TCellAddress a = TCellAddress::FromPacked(spills[next].Key);
-      const TCellValue& v = spills[next].Value;
+    for (; !spills.Done() && spills.Key() < AKey; spills.Next()) {
+      const TCellAddress a = TCellAddress::FromPacked(spills.Key());
+      TCellValue v = spills.Value();
       if (v.Kind != cvkEmpty && !AVisit(a.Row - ARect.StartRow, a.Col - ARect.StartCol, v)) return false;
     }
     return true;
@@ -234,15 +244,15 @@ bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVis
   const bool walked = ASheet.Cells().VisitRange(ARect, [&](const TCellStore::TEntry& AEntry) {
     const uint64_t key = AEntry.Key();
     const TCellAddress a = TCellAddress::FromPacked(key);
-    if (!spills.empty() && !visitSpillsBefore(key)) return false;
+    if (!spills.Done() && !visitSpillsBefore(key)) return false;
     TCellValue value = AEntry.Value();
     if (value.Kind == cvkFormula) {  // a formula reads as its cached result
       const TCellStore::TSideRecord* side = AEntry.Side();
       value = side && side->HasCachedValue ? side->CachedValue : TCellValue();
-    } else if (next < spills.size() && spills[next].Key == key && value.Kind == cvkEmpty) {
-      value = spills[next].Value;
+    } else if (!spills.Done() && spills.Key() == key && value.Kind == cvkEmpty) {
+      value = spills.Value();
     }
-    if (next < spills.size() && spills[next].Key == key) ++next;
+    if (!spills.Done() && spills.Key() == key) spills.Next();
     return value.Kind == cvkEmpty || AVisit(a.Row - ARect.StartRow, a.Col - ARect.StartCol, value);
   });
   if (!walked) return false;

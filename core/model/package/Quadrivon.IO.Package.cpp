@@ -201,7 +201,8 @@ void TXlsxArchive::Open(zip_source_t* ASource, zip_error_t& AError) {
   }
   // Two entries of one name (ignoring case, as parts are found) leave it open which one a part
   // is; other programs refuse such an archive, and so do we.
-  std::vector<std::size_t> sorted(FNames.size());
+  std::vector<std::size_t>& sorted = FByName;
+  sorted.resize(FNames.size());
   for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
   std::sort(sorted.begin(), sorted.end(), [&](std::size_t A, std::size_t B) { return FNames[A] < FNames[B]; });
   for (std::size_t i = 1; i < sorted.size(); ++i)
@@ -228,9 +229,10 @@ void TXlsxArchive::RaisePart(const std::string& AName, const std::string& AWhat)
 int64_t TXlsxArchive::FindEntry(std::string_view APartName) const {
   const std::string wanted = LowerAscii(APartName);
   if (wanted.empty()) return -1;
-  for (std::size_t i = 0; i < FNames.size(); ++i)
-    if (FNames[i] == wanted) return static_cast<int64_t>(i);
-  return -1;
+  // Names are distinct (the archive is refused otherwise): one search of the sorted list.
+  const auto it = std::lower_bound(FByName.begin(), FByName.end(), wanted,
+                                   [&](std::size_t AIndex, const std::string& AName) { return FNames[AIndex] < AName; });
+  return it != FByName.end() && FNames[*it] == wanted ? static_cast<int64_t>(*it) : -1;
 }
 
 void TXlsxArchive::CountInflated(const std::string& APartName, std::size_t ABytes) {
@@ -300,12 +302,22 @@ std::vector<uint8_t> TXlsxArchive::ReadPart(std::string_view APartName) {
   bytes.resize(static_cast<std::size_t>(std::min<uint64_t>(reader->FDeclared, limit)));
   std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) bytes.resize(used + 65536);  // room to notice a lying entry
+    if (used == bytes.size()) {
+      // The declared size is read: a lying entry that holds more shows in a small probe, so that
+      // a part costs its own size and no more.
+      char probe[512];
+      const std::size_t got = reader->Read(probe, sizeof probe);
+      if (got == 0) break;
+      bytes.insert(bytes.end(), probe, probe + got);
+      used += got;
+      continue;
+    }
     const std::size_t got = reader->Read(reinterpret_cast<char*>(bytes.data() + used), bytes.size() - used);
     if (got == 0) break;
     used += got;
   }
   bytes.resize(used);
+  if (bytes.capacity() > used + used / 8 + 64) bytes.shrink_to_fit();
   return bytes;
 }
 

@@ -141,6 +141,7 @@ class TXlsxArchive {
   TXlsxArchiveLimits FLimits;
   zip* FZip = nullptr;
   std::vector<std::string> FNames;  // lower-cased; empty for names that are never matched
+  std::vector<std::size_t> FByName;  // the indexes of FNames in the order of their names
   [[noreturn]] void RaisePart(const std::string& AName, const std::string& AWhat) const;
   uint64_t FInflated = 0;
   uint64_t FElements = 0;

@@ -1,0 +1,56 @@
+// Every crafted file that loads saves as XLSX that openpyxl opens, with the sheets it had
+// (tests/support/CraftedBooks.hpp; the loads and saves themselves are checked in tests/xlsx).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../support/CraftedBooks.hpp"
+#include "OutsideTools.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
+
+using namespace Quadrivon;
+
+namespace LoadedFilesOpenpyxlOutsideTestFile {
+
+using namespace CraftedBooks;
+using namespace OutsideTest;
+
+TEST(LoadedFilesOpenpyxl, EachCraftedFileSavesAsXlsxThatOpenpyxlOpens) {
+  if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";
+  TTempFolder folder;
+  std::vector<std::string> files;
+  std::vector<std::vector<std::u16string>> sheets;
+  int n = 0;
+  for (const TCrafted& c : Cases(300, 300, 1000)) {
+    SCOPED_TRACE(c.Name);
+    TWorkbook book;
+    std::vector<std::string> messages;
+    Load(book, c.Format, c.Build(), messages);
+    TFormulaEvaluator evaluator(&book);
+    evaluator.RecalculateAll();
+    const std::string file = folder / ("case" + std::to_string(++n) + ".xlsx");
+    ASSERT_NO_THROW(TXlsxWriter::SaveToFile(book, file));
+    files.push_back(file);
+    sheets.emplace_back();
+    for (int32_t s = 0; s < book.SheetCount(); ++s) sheets.back().push_back(book.GetSheet(s)->Name());
+  }
+  const std::string json = folder / "names.json", list = folder / "files.txt";
+  {
+    std::ofstream out(list);
+    for (const std::string& file : files) out << file << '\n';
+  }
+  ASSERT_TRUE(RunScript(folder, "xlsx_open_all.py", {json, list}));
+  const nlohmann::json read = nlohmann::json::parse(ReadText(json));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    ASSERT_TRUE(read.contains(files[i]));
+    std::vector<std::u16string> names;
+    for (const auto& name : read[files[i]]) names.push_back(Utf8ToUtf16(name.get<std::string>()));
+    EXPECT_EQ(names, sheets[i]);
+  }
+}
+
+}  // namespace LoadedFilesOpenpyxlOutsideTestFile

@@ -1,0 +1,397 @@
+#pragma once
+// Small crafted files that once loaded but could not be saved, or took gigabytes: each is built
+// here in memory (XLSX, ODS or the native format) by its case, for the tests that load them and
+// save them in every format (tests/xlsx) and have the saved XLSX read by openpyxl (tests/outside).
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../formats/OdsTestPackage.hpp"
+#include "../xlsx/XlsxTestPackage.hpp"
+#include "Quadrivon.IO.Native.hpp"
+#include "Quadrivon.IO.Ods.Reader.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.NameRules.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+namespace CraftedBooks {
+
+enum TFormat { cfXlsx, cfOds, cfQdv };
+
+struct TCrafted {
+  std::string Name;
+  TFormat Format;
+  std::function<std::string()> Build;
+  // "" when the loaded workbook (recalculated) and the load's messages are as they must be, else
+  // what is wrong.
+  std::function<std::string(Quadrivon::TWorkbook&, const std::vector<std::string>&)> Check;
+};
+
+inline void Load(Quadrivon::TWorkbook& ABook, TFormat AFormat, const std::string& ABytes,
+                 std::vector<std::string>& AMessages) {
+  using namespace Quadrivon;
+  std::istringstream in(ABytes, std::ios::binary);
+  switch (AFormat) {
+    case cfXlsx: TXlsxReader::LoadFromBytes(ABook, {ABytes.begin(), ABytes.end()}, {}, &AMessages); break;
+    case cfOds: TOdsReader::LoadFromStream(ABook, in, &AMessages); break;
+    case cfQdv: TQdvIO::LoadFromStream(ABook, in, &AMessages); break;
+  }
+}
+
+inline const std::string RelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+inline std::string Rels(const std::string& AItems) {
+  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + AItems +
+         "</Relationships>";
+}
+
+inline std::string Rel(const std::string& AId, const std::string& AType, const std::string& ATarget) {
+  return "<Relationship Id=\"" + AId + "\" Type=\"" + AType + "\" Target=\"" + ATarget + "\"/>";
+}
+
+inline void AddRels(XlsxTest::TParts& AParts, const std::string& APart, const std::string& AItems) {
+  for (auto& [name, content] : AParts)
+    if (name == APart) {
+      content.insert(content.find("</Relationships>"), AItems);
+      return;
+    }
+  AParts.push_back({APart, Rels(AItems)});
+}
+
+inline std::string Zip(const XlsxTest::TParts& AParts) {
+  const std::vector<uint8_t> bytes = XlsxTest::MakeZip(AParts);
+  return {bytes.begin(), bytes.end()};
+}
+
+inline std::string Sheet(const std::string& ARows, const std::string& AAfter = {}) {
+  return std::string(XlsxTest::WorksheetOpen) + "<sheetData>" + ARows + "</sheetData>" + AAfter + "</worksheet>";
+}
+
+// A legacy array formula over ARef (from A1) in an XLSX package.
+inline std::string XlsxBlock(const std::string& ARef) {
+  return Zip(XlsxTest::OneSheet("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"" + ARef + "\">1+1</f><v>2</v></c></row>"));
+}
+
+// The same in the native format: a workbook made here and saved.
+inline std::string QdvBlock(int32_t ARows, int32_t ACols) {
+  using namespace Quadrivon;
+  TWorkbook book;
+  TCell cell = TCell::CreateEmpty();
+  cell.Value = TCellValue::FromFormula(u"=1+1");
+  cell.ArrayArea = {ARows, ACols};
+  book.GetSheet(0)->SetCell(TCellAddress::Create(1, 1), cell);
+  std::ostringstream out(std::ios::binary);
+  TQdvIO::SaveToStream(book, out);
+  return out.str();
+}
+
+inline std::string CheckBlock(Quadrivon::TWorkbook& ABook, int32_t ALastCol, int32_t ALastRow) {
+  using namespace Quadrivon;
+  const TWorksheet& sheet = *ABook.GetSheet(0);
+  for (const auto& [col, row] : {std::pair{1, 1}, {ALastCol, ALastRow}, {ALastCol / 2 + 1, ALastRow / 2 + 1}})
+    if (sheet.GetDisplayText(TCellAddress::Create(col, row), &ABook.StyleSheet()) != u"2")
+      return "cell " + Utf16ToUtf8(TCellAddress::Create(col, row).ToA1()) + " shows \"" +
+             Utf16ToUtf8(sheet.GetDisplayText(TCellAddress::Create(col, row), &ABook.StyleSheet())) + "\"";
+  if (sheet.Spills().SpillCount() != 1 || sheet.Spills().Items().begin()->second.Values.size() != 1)
+    return "the block's result is not held once";
+  return {};
+}
+
+inline bool Has(const std::vector<std::string>& AMessages, const std::string& APart) {
+  for (const std::string& m : AMessages)
+    if (m.find(APart) != std::string::npos) return true;
+  return false;
+}
+
+// A workbook relating ACount tiny parts of a kind nothing here understands.
+inline std::string UnknownParts(int ACount) {
+  XlsxTest::TParts parts = XlsxTest::OneSheet("");
+  std::string rels;
+  for (int i = 0; i < ACount; ++i) {
+    const std::string n = std::to_string(i);
+    rels += Rel("rIdU" + n, "http://example.com/unknown", "custom/part" + n + ".bin");
+    parts.push_back({"xl/custom/part" + n + ".bin", "u" + n});
+  }
+  AddRels(parts, "xl/_rels/workbook.xml.rels", rels);
+  return Zip(parts);
+}
+
+inline std::string CheckUnknownParts(Quadrivon::TWorkbook& ABook, const std::vector<std::string>& AMessages,
+                                     int ACount) {
+  const std::size_t kept = ABook.KeptParts().Parts.size();
+  if (kept > 10000 || (ACount <= 10000 && static_cast<int>(kept) != ACount))
+    return "kept parts " + std::to_string(kept);
+  if (AMessages.size() > 3) return std::to_string(AMessages.size()) + " messages";
+  if (!Has(AMessages, "more like it")) return "the parts' messages are not grouped";
+  if (ACount > 10000 && !Has(AMessages, "more are left out")) return "no message for the parts left out";
+  return {};
+}
+
+// A sheet of ACount pictures, each of its own small media part.
+inline std::string Pictures(int ACount) {
+  std::string anchors, rels;
+  XlsxTest::TParts parts = XlsxTest::Book(
+      {{"Sheet1", std::string(XlsxTest::WorksheetOpen) + "<sheetData/><drawing r:id=\"rIdD\"/></worksheet>"}});
+  for (int i = 0; i < ACount; ++i) {
+    const std::string n = std::to_string(i), row = std::to_string(i % 1000);
+    anchors += "<xdr:oneCellAnchor><xdr:from><xdr:col>" + std::to_string(i / 1000) +
+               "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + row +
+               "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx=\"9525\" cy=\"9525\"/><xdr:pic>"
+               "<xdr:nvPicPr><xdr:cNvPr id=\"" +
+               std::to_string(i + 2) +
+               "\" name=\"P\"/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"rIdM" + n +
+               "\"/></xdr:blipFill><xdr:spPr/></xdr:pic><xdr:clientData/></xdr:oneCellAnchor>";
+    rels += Rel("rIdM" + n, RelNs + "image", "../media/image" + n + ".png");
+    // Distinct bytes behind a PNG signature: no two pictures share a part.
+    parts.push_back({"xl/media/image" + n + ".png", "\x89PNG\r\n\x1a\n" + n});
+  }
+  AddRels(parts, "xl/worksheets/_rels/sheet1.xml.rels", Rel("rIdD", RelNs + "drawing", "../drawings/drawing1.xml"));
+  parts.push_back({"xl/drawings/drawing1.xml",
+                   "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+                   "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
+                       anchors + "</xdr:wsDr>"});
+  parts.push_back({"xl/drawings/_rels/drawing1.xml.rels", Rels(rels)});
+  return Zip(parts);
+}
+
+// Two sheets (and the workbook, when AWorkbookToo) relating one part of the kind ARelType at APath.
+inline std::string SharedKeptPart(const std::string& ARelType, const std::string& APath, bool AWorkbookToo) {
+  XlsxTest::TParts parts = XlsxTest::Book({{"A", Sheet("")}, {"B", Sheet("")}});
+  for (const char* sheet : {"sheet1", "sheet2"})
+    AddRels(parts, std::string("xl/worksheets/_rels/") + sheet + ".xml.rels", Rel("rIdK", ARelType, "../../" + APath));
+  if (AWorkbookToo) AddRels(parts, "xl/_rels/workbook.xml.rels", Rel("rIdK", ARelType, "../" + APath));
+  parts.push_back({APath, "shared bytes"});
+  return Zip(parts);
+}
+
+inline std::string CheckSharedKeptPart(Quadrivon::TWorkbook& ABook, const std::string& APath) {
+  for (int32_t s = 0; s < 2; ++s) {
+    bool found = false;
+    for (const Quadrivon::TKeptPart& part : ABook.GetSheet(s)->KeptParts().Parts)
+      found = found || Quadrivon::Utf16ToUtf8(part.Path) == APath;
+    if (!found) return "sheet " + std::to_string(s + 1) + " does not keep the part";
+  }
+  return {};
+}
+
+// A workbook keeping a part at xl/metadata.xml, the name the writer gives its own metadata part,
+// beside a dynamic-array formula that makes the writer write that part.
+inline std::string KeptMetadataBesideDynamicArray() {
+  XlsxTest::TParts parts =
+      XlsxTest::OneSheet("<row r=\"1\"><c r=\"A1\"><f>SEQUENCE(3)</f><v>1</v></c></row>");
+  AddRels(parts, "xl/_rels/workbook.xml.rels", Rel("rIdK", "http://example.com/custom", "metadata.xml"));
+  parts.push_back({"xl/metadata.xml", "<custom xmlns=\"urn:example\"/>"});
+  return Zip(parts);
+}
+
+// The hostile sheet names of each format and what must read them.
+inline const std::vector<std::u16string>& HostileNames() {
+  static const std::vector<std::u16string> Names = {
+      u"Q1/Q2", u"'q'", u"Tab\there", u"", std::u16string(40, u'L'), u"Data", u"DATA", std::u16string(u"Nul\0x", 5)};
+  return Names;
+}
+
+inline std::string XmlAttrEscaped(const std::u16string& AName) {
+  std::string out;
+  for (const char16_t c : AName) {
+    if (c == u'\t') out += "&#9;";
+    else if (c == u'\'') out += "&apos;";
+    else if (c == 0) continue;  // XML cannot carry it at all
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+// Every hostile name (but NUL, which XML cannot carry) on a sheet of its own, and a last sheet
+// whose formula reads the first of them.
+inline std::string XlsxHostileNames() {
+  std::vector<std::pair<std::string, std::string>> sheets;
+  for (std::size_t i = 0; i + 1 < HostileNames().size(); ++i)
+    sheets.push_back({XmlAttrEscaped(HostileNames()[i]), Sheet("<row r=\"1\"><c r=\"A1\"><v>" + std::to_string(i + 1) +
+                                                               "</v></c></row>")});
+  sheets.push_back({"Reader", Sheet("<row r=\"1\"><c r=\"A1\"><f>'Q1/Q2'!A1*10</f><v>10</v></c></row>")});
+  return Zip(XlsxTest::Book(sheets));
+}
+
+inline std::string OdsHostileNames() {
+  std::string tables;
+  for (std::size_t i = 0; i + 1 < HostileNames().size(); ++i)
+    tables += "<table:table table:name=\"" + XmlAttrEscaped(HostileNames()[i]) +
+              "\"><table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" +
+              std::to_string(i + 1) + "\"/></table:table-row></table:table>";
+  tables +=
+      "<table:table table:name=\"Reader\"><table:table-row><table:table-cell table:formula=\"of:=['Q1/Q2'.A1]*10\" "
+      "office:value-type=\"float\" office:value=\"10\"/></table:table-row></table:table>";
+  return OdsTest::PackageOf(
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>" +
+      tables + "</office:spreadsheet></office:body></office:document-content>");
+}
+
+inline std::string QdvHostileNames() {
+  using namespace Quadrivon;
+  TWorkbook book;
+  for (std::size_t i = 0; i < HostileNames().size(); ++i) {
+    TWorksheet* sheet = i == 0 ? book.GetSheet(0) : book.AddSheet(u"x");
+    sheet->SetName(HostileNames()[i]);
+    sheet->SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromNumber(static_cast<double>(i + 1)));
+  }
+  TCell reader = TCell::CreateEmpty();
+  reader.Value = TCellValue::FromFormula(u"='Q1/Q2'!A1*10");
+  book.AddSheet(u"Reader")->SetCell(TCellAddress::Create(1, 1), reader);
+  std::ostringstream out(std::ios::binary);
+  TQdvIO::SaveToStream(book, out);
+  return out.str();
+}
+
+inline std::string CheckHostileNames(Quadrivon::TWorkbook& ABook, const std::vector<std::string>& AMessages,
+                                     std::size_t ANames) {
+  using namespace Quadrivon;
+  if (ABook.SheetCount() != static_cast<int32_t>(ANames) + 1) return "sheets " + std::to_string(ABook.SheetCount());
+  for (int32_t i = 0; i < ABook.SheetCount(); ++i) {
+    const std::u16string& name = ABook.GetSheet(i)->Name();
+    if (!IsValidSheetName(name)) return "invalid name \"" + Utf16ToUtf8(name) + "\"";
+    for (int32_t j = 0; j < i; ++j)
+      if (AsciiLowerCase(name) == AsciiLowerCase(ABook.GetSheet(j)->Name())) return "duplicate " + Utf16ToUtf8(name);
+  }
+  const TWorksheet& reader = *ABook.GetSheet(ABook.SheetCount() - 1);
+  if (reader.GetDisplayText(TCellAddress::Create(1, 1), &ABook.StyleSheet()) != u"10")
+    return "the formula naming a renamed sheet shows \"" +
+           Utf16ToUtf8(reader.GetDisplayText(TCellAddress::Create(1, 1), &ABook.StyleSheet())) + "\"";
+  if (!Has(AMessages, "cannot be used") || !Has(AMessages, "is used by an earlier sheet")) {
+    std::string told = "the renames are not told:";
+    for (const std::string& m : AMessages) told += " [" + m + "]";
+    return told;
+  }
+  return {};
+}
+
+// A drawing anchored far past the last column, its end before its start, in the native format.
+inline std::string QdvAnchorPastLastColumn() {
+  using namespace Quadrivon;
+  TWorkbook book;
+  auto shape = std::make_unique<TSheetDrawing>();
+  shape->Kind = sdkShape;
+  shape->Anchor = TDrawingAnchor::Empty();
+  shape->Anchor.FromCol = 2147483647;
+  shape->Anchor.ToCol = 3;
+  book.GetSheet(0)->Drawings().Add(std::move(shape));
+  std::ostringstream out(std::ios::binary);
+  TQdvIO::SaveToStream(book, out);
+  return out.str();
+}
+
+inline std::string XlsxAnchorAtLastColumn() {
+  const std::string anchor =
+      "<xdr:twoCellAnchor><xdr:from><xdr:col>16383</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0"
+      "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"S\"/><xdr:cNvSpPr/>"
+      "</xdr:nvSpPr><xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr></xdr:sp><xdr:clientData/></xdr:twoCellAnchor>";
+  XlsxTest::TParts parts = XlsxTest::Book(
+      {{"Sheet1", std::string(XlsxTest::WorksheetOpen) + "<sheetData/><drawing r:id=\"rIdD\"/></worksheet>"}});
+  AddRels(parts, "xl/worksheets/_rels/sheet1.xml.rels", Rel("rIdD", RelNs + "drawing", "../drawings/drawing1.xml"));
+  parts.push_back({"xl/drawings/drawing1.xml",
+                   "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+                   "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" +
+                       anchor + "</xdr:wsDr>"});
+  return Zip(parts);
+}
+
+inline std::string CheckAnchor(Quadrivon::TWorkbook& ABook) {
+  using namespace Quadrivon;
+  const TSheetDrawingList& drawings = ABook.GetSheet(0)->Drawings();
+  if (drawings.Count() != 1) return "drawings " + std::to_string(drawings.Count());
+  const TDrawingAnchor& a = drawings.GetItem(0)->Anchor;
+  if (a.FromCol != MaxColumns) return "from column " + std::to_string(a.FromCol);
+  return {};
+}
+
+// A sheet whose extension list holds an entry with a prefix nothing declares and one with a
+// character XML forbids, beside a good one.
+inline std::string BrokenExtensionXml() {
+  return Zip(XlsxTest::OneSheet(
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", {}, {},
+      "<extLst><ext uri=\"{A}\"><y:thing xmlns:q=\"urn:q\"/></ext><ext uri=\"{B}\" xmlns:z=\"urn:z\"><z:t>bad &#1; "
+      "char</z:t></ext><ext uri=\"{C}\" xmlns:z=\"urn:z\"><z:t>kept</z:t></ext></extLst>"));
+}
+
+// Two legacy array formulas whose blocks overlap.
+inline std::string OverlappingBlocks() {
+  return Zip(XlsxTest::OneSheet(
+      "<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:B2\">1</f><v>1</v></c></row>"
+      "<row r=\"2\"><c r=\"B2\"><f t=\"array\" ref=\"B2:C3\">2</f><v>2</v></c></row>"));
+}
+
+// Every case: AUnknownParts tiny parts, APictures pictures, a block of ASumRows rows that a sum
+// reads.
+inline std::vector<TCrafted> Cases(int AUnknownParts, int APictures, int32_t ASumRows = Quadrivon::MaxRows) {
+  using namespace Quadrivon;
+  using M = const std::vector<std::string>&;
+  const std::string printer = RelNs + "printerSettings";
+  return {
+      {"a legacy block over 10 x 1048576 (XLSX)", cfXlsx, [] { return XlsxBlock("A1:J1048576"); },
+       [](TWorkbook& B, M) { return CheckBlock(B, 10, MaxRows); }},
+      {"a legacy block over the whole sheet (XLSX)", cfXlsx, [] { return XlsxBlock("A1:XFD1048576"); },
+       [](TWorkbook& B, M) { return CheckBlock(B, MaxColumns, MaxRows); }},
+      {"a legacy block over 10 x 1048576 (native)", cfQdv, [] { return QdvBlock(MaxRows, 10); },
+       [](TWorkbook& B, M) { return CheckBlock(B, 10, MaxRows); }},
+      {"a legacy block over the whole sheet (native)", cfQdv, [] { return QdvBlock(MaxRows, MaxColumns); },
+       [](TWorkbook& B, M) { return CheckBlock(B, MaxColumns, MaxRows); }},
+      {"a legacy block over 10 columns read by SUM (XLSX)", cfXlsx,
+       [ASumRows] {
+         return Zip(XlsxTest::OneSheet("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:J" + std::to_string(ASumRows) +
+                                       "\">1+1</f><v>2</v></c><c r=\"L1\"><f>SUM(A:J)</f></c></row>"));
+       },
+       [ASumRows](TWorkbook& B, M) {
+         const std::u16string sum = B.GetSheet(0)->GetDisplayText(TCellAddress::Create(12, 1), &B.StyleSheet());
+         return sum == Utf8ToUtf16(std::to_string(20 * ASumRows)) ? std::string() : "the sum shows " + Utf16ToUtf8(sum);
+       }},
+      {"overlapping legacy blocks", cfXlsx, OverlappingBlocks,
+       [](TWorkbook& B, M AMessages) {
+         if (B.GetSheet(0)->Cells().ArrayBlocks().size() != 1) return std::string("both blocks kept");
+         return Has(AMessages, "overlaps the one at A1") ? std::string() : std::string("not told");
+       }},
+      {"unknown parts", cfXlsx, [AUnknownParts] { return UnknownParts(AUnknownParts); },
+       [AUnknownParts](TWorkbook& B, M AMessages) { return CheckUnknownParts(B, AMessages, AUnknownParts); }},
+      {"distinct pictures", cfXlsx, [APictures] { return Pictures(APictures); },
+       [APictures](TWorkbook& B, M AMessages) {
+         const int32_t kept = B.GetSheet(0)->Drawings().Count();
+         if (kept != std::min(APictures, 10000)) return "pictures " + std::to_string(kept);
+         if (APictures > 10000 && !Has(AMessages, "more pictures are left out"))
+           return std::string("no message for the pictures left out");
+         return std::string();
+       }},
+      {"a printer-settings part of two sheets", cfXlsx,
+       [printer] { return SharedKeptPart(printer, "xl/printerSettings/printerSettings1.bin", false); },
+       [](TWorkbook& B, M) { return CheckSharedKeptPart(B, "xl/printerSettings/printerSettings1.bin"); }},
+      {"an unknown part of the workbook and two sheets", cfXlsx,
+       [] { return SharedKeptPart("http://example.com/custom", "xl/custom/shared.bin", true); },
+       [](TWorkbook& B, M) { return CheckSharedKeptPart(B, "xl/custom/shared.bin"); }},
+      {"a kept xl/metadata.xml beside a dynamic-array formula", cfXlsx, KeptMetadataBesideDynamicArray,
+       [](TWorkbook& B, M) {
+         for (const TKeptPart& part : B.KeptParts().Parts)
+           if (part.Path == u"xl/metadata.xml") return std::string("kept under the writer's own name");
+         return B.KeptParts().Parts.empty() ? std::string("not kept") : std::string();
+       }},
+      {"hostile sheet names (XLSX)", cfXlsx, XlsxHostileNames,
+       [](TWorkbook& B, M AMessages) { return CheckHostileNames(B, AMessages, HostileNames().size() - 1); }},
+      {"hostile sheet names (ODS)", cfOds, OdsHostileNames,
+       [](TWorkbook& B, M AMessages) { return CheckHostileNames(B, AMessages, HostileNames().size() - 1); }},
+      {"hostile sheet names (native)", cfQdv, QdvHostileNames,
+       [](TWorkbook& B, M AMessages) { return CheckHostileNames(B, AMessages, HostileNames().size()); }},
+      {"an anchor past the last column (native)", cfQdv, QdvAnchorPastLastColumn,
+       [](TWorkbook& B, M) { return CheckAnchor(B); }},
+      {"an anchor at the last column (XLSX)", cfXlsx, XlsxAnchorAtLastColumn,
+       [](TWorkbook& B, M) { return CheckAnchor(B); }},
+      {"broken extension XML", cfXlsx, BrokenExtensionXml, [](TWorkbook&, M) { return std::string(); }},
+  };
+}
+
+}  // namespace CraftedBooks

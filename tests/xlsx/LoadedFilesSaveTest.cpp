@@ -1,0 +1,94 @@
+// Every crafted file that loads can be saved: each case of CraftedBooks.hpp is built, loaded,
+// recalculated and checked, then saved as XLSX, ODS and native and each saved file loaded again,
+// all in a child process under a memory limit (BoundedRun.hpp).
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/CraftedBooks.hpp"
+#include "BoundedRun.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.IO.Native.hpp"
+#include "Quadrivon.IO.Ods.Writer.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "Quadrivon.LoadedBook.hpp"
+
+using namespace Quadrivon;
+
+namespace LoadedFilesSaveTestFile {
+
+using namespace CraftedBooks;
+
+// The entry names of a ZIP package, each once per occurrence.
+std::vector<std::string> EntryNames(const std::string& APackage) {
+  std::vector<std::string> names;
+  zip_error_t error;
+  zip_source_t* src = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (!z) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.emplace_back(zip_get_name(z, i, 0));
+  zip_discard(z);
+  return names;
+}
+
+// Loads, recalculates, checks, saves in every format and loads each saved file again.
+std::string LoadAndSaveEverywhere(const TCrafted& ACase, const std::string& ABytes) {
+  TWorkbook book;
+  std::vector<std::string> messages;
+  Load(book, ACase.Format, ABytes, messages);
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  if (std::string wrong = ACase.Check(book, messages); !wrong.empty()) return wrong;
+  std::ostringstream xlsx(std::ios::binary), ods(std::ios::binary), qdv(std::ios::binary);
+  std::vector<std::string> saveMessages;
+  TXlsxWriter::SaveToStream(book, xlsx, xmmAsKept, &saveMessages);
+  TOdsWriter::SaveToStream(book, ods);
+  TQdvIO::SaveToStream(book, qdv);
+  const std::vector<std::string> entries = EntryNames(xlsx.str());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (entries[i] == entries[j]) return "the XLSX package holds \"" + entries[i] + "\" twice";
+  for (const auto& [format, saved] :
+       {std::pair{cfXlsx, xlsx.str()}, std::pair{cfOds, ods.str()}, std::pair{cfQdv, qdv.str()}}) {
+    TWorkbook again;
+    std::vector<std::string> ignored;
+    Load(again, format, saved, ignored);
+    if (again.SheetCount() != book.SheetCount()) return "a saved file lost sheets";
+  }
+  if (ACase.Name == "broken extension XML") {
+    const std::string sheet = OdsTest::ZipPartOf(xlsx.str(), "xl/worksheets/sheet1.xml");
+    if (sheet.find("y:thing") != std::string::npos || sheet.find('\x01') != std::string::npos ||
+        sheet.find("kept") == std::string::npos)
+      return "the extension list is written as it came";
+    if (!CraftedBooks::Has(saveMessages, "not well-formed")) return "the entries left out are not told";
+  }
+  return {};
+}
+
+TEST(LoadedFilesSave, EachCraftedFileLoadsAndSavesInEveryFormatWithinBoundedMemory) {
+  // The full counts (60,000 parts, 20,000 pictures) are measured in bench/LoadedFilesBench.cpp;
+  // here just past the cap of kept parts, and fewer pictures and rows summed under the sanitizer.
+  for (const TCrafted& c : Cases(10050, BoundedRun::Sanitized ? 500 : 2000, BoundedRun::Sanitized ? 65536 : MaxRows)) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(BoundedRun::RunBounded<std::string>(
+                  c.Name.c_str(), c.Build, [&c](const std::string& ABytes) { return LoadAndSaveEverywhere(c, ABytes); }),
+              "");
+  }
+}
+
+TEST(LoadedFilesSave, MessagesOfAKindToldMoreThanThreeTimesAreToldOnce) {
+  std::vector<std::string> messages = {"before", "before", "before", "before"};
+  for (int i = 0; i < 1996; ++i) messages.push_back("Part \"a\": the related part \"x" + std::to_string(i) + "\" is odd");
+  for (int i = 0; i < 3; ++i) messages.push_back("Sheet \"S" + std::to_string(i) + "\": row " + std::to_string(i) + " is cut");
+  GroupRepeatedMessages(messages, 4);
+  EXPECT_EQ(messages, (std::vector<std::string>{"before", "before", "before", "before",
+                                                "Part \"a\": the related part \"x0\" is odd (\xE2\x80\xA6 and 1,995 more "
+                                                "like it)",
+                                                "Sheet \"S0\": row 0 is cut", "Sheet \"S1\": row 1 is cut",
+                                                "Sheet \"S2\": row 2 is cut"}));
+}
+
+}  // namespace LoadedFilesSaveTestFile
