@@ -383,10 +383,11 @@ constexpr auto AnchorFields = [](auto& AVisit, auto& A) {
   AVisit.Int("posYEmu", A.PosYEmu, 0);
 };
 
-// An anchor's cells are kept inside the sheet both ways: a cell past the last column would be
+// A cell anchor's cells are kept inside the sheet both ways: a cell past the last column would be
 // written as no cell at all by the other formats. Offsets stay as they are; each writer holds
 // them to what its format carries.
 TDrawingAnchor CellsInSheet(TDrawingAnchor A) {
+  if (A.Kind == dakAbsolute) return A;  // placed by its position; its cells are not read
   const TDrawingAnchor clamped = A.ClampedToSheet();
   A.FromCol = clamped.FromCol;
   A.FromRow = clamped.FromRow;

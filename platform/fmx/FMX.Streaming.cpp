@@ -136,7 +136,7 @@ std::vector<std::u16string> ReadComponentProperties(TComponent& AComponent, cons
   std::vector<std::u16string> unread;
   for (const auto& [name, value] : ABag) {
     const auto it = std::find_if(filer.Definitions.begin(), filer.Definitions.end(),
-                                 [&](const auto& D) { return SameName(D.Name, name); });
+                                 [&key = name](const auto& D) { return SameName(D.Name, key); });
     if (it == filer.Definitions.end() || !it->Read) {
       unread.push_back(name);
       continue;

@@ -369,13 +369,13 @@ void ReadInto(TComponent& AComponent, const TComponentBag& ABag, TComponent& ARo
   for (const auto& [name, value] : ABag.Properties) {
     try {
       const auto it = std::find_if(published.begin(), published.end(),
-                                   [&](const TPublishedProperty& P) { return P.Set && SameName(P.Name, name); });
+                                   [&key = name](const TPublishedProperty& P) { return P.Set && SameName(P.Name, key); });
       if (it != published.end()) {
         it->Set(value);
         continue;
       }
       const auto def = std::find_if(reader.Defined.begin(), reader.Defined.end(),
-                                    [&](const auto& D) { return SameName(D.first, name); });
+                                    [&key = name](const auto& D) { return SameName(D.first, key); });
       if (def != reader.Defined.end()) def->second(value);
       else AReport.Errors.push_back(u"Error reading " + who + u"." + name + u": Property " + name + u" does not exist");
     } catch (const std::exception& e) {

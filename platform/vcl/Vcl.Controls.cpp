@@ -138,8 +138,8 @@ void TControl::GetPublishedProperties(TPublishedList& AList) {
       {u"Constraints.MaxHeight", &TSizeConstraints::MaxHeight}};
   for (const auto& [name, member] : limits)
     AList.push_back(PublishInt(
-        name, [this, member] { return Constraints.*member; },
-        [this, member](int64_t V) { Constraints.*member = static_cast<int32_t>(std::clamp<int64_t>(V, 0, 1 << 20)); },
+        name, [this, m = member] { return Constraints.*m; },
+        [this, m = member](int64_t V) { Constraints.*m = static_cast<int32_t>(std::clamp<int64_t>(V, 0, 1 << 20)); },
         0));
   AList.push_back(PublishBool(
       u"AlignWithMargins", [this] { return AlignWithMargins; }, [this](bool V) { AlignWithMargins = V; }, false));
@@ -149,9 +149,9 @@ void TControl::GetPublishedProperties(TPublishedList& AList) {
                                                                    {u"Margins.Bottom", &TMargins::Bottom}};
   for (const auto& [name, member] : sides)
     AList.push_back(PublishInt(
-        name, [this, member] { return Margins.*member; },
-        [this, member](int64_t V) {
-          Margins.*member = static_cast<int32_t>(std::clamp<int64_t>(V, -(1 << 20), 1 << 20));
+        name, [this, m = member] { return Margins.*m; },
+        [this, m = member](int64_t V) {
+          Margins.*m = static_cast<int32_t>(std::clamp<int64_t>(V, -(1 << 20), 1 << 20));
         },
         3));
 }
@@ -387,8 +387,8 @@ void TWinControl::GetPublishedProperties(TPublishedList& AList) {
                                                                    {u"Padding.Bottom", &TMargins::Bottom}};
   for (const auto& [name, member] : sides)
     AList.push_back(PublishInt(
-        name, [this, member] { return Padding.*member; },
-        [this, member](int64_t V) { Padding.*member = static_cast<int32_t>(std::clamp<int64_t>(V, 0, 1 << 20)); }, 0));
+        name, [this, m = member] { return Padding.*m; },
+        [this, m = member](int64_t V) { Padding.*m = static_cast<int32_t>(std::clamp<int64_t>(V, 0, 1 << 20)); }, 0));
   AList.push_back(PublishBool(
       u"ParentBackground", [this] { return ParentBackground; }, [this](bool V) { ParentBackground = V; }, true));
 }
