@@ -29,11 +29,6 @@ namespace {
 
 constexpr ::Vcl::TColor ButtonFace = 0xF0F0F0;
 
-std::u16string Whole(int32_t AValue) {
-  const std::string s = std::to_string(AValue);
-  return std::u16string(s.begin(), s.end());
-}
-
 std::u16string Utf16Of(const char* AText) { return Utf8ToUtf16(AText ? AText : ""); }
 
 // The small builders every form uses: a control of type T on AParent at design bounds.
@@ -94,10 +89,9 @@ std::u16string PaperText(const TComboBox* ABox) {
   return ABox->Text();
 }
 
-void ShowPaper(TComboBox* ABox, F::TPaperListKind AKind, TPaperSize APaper) {
-  ABox->Items = F::PaperEntries(AKind, APaper);
-  const auto it = std::find(ABox->Items.begin(), ABox->Items.end(), F::PaperSizeToName(APaper));
-  ABox->SetItemIndex(it == ABox->Items.end() ? 0 : static_cast<int32_t>(it - ABox->Items.begin()));
+void ShowPaper(TComboBox* ABox, const F::TPaperChoice& AChoice) {
+  ABox->Items = AChoice.Entries;
+  ABox->SetItemIndex(AChoice.Index);
 }
 
 // The dialogs' standard font: the desktop's dialog font as the office default maps it.
@@ -108,7 +102,7 @@ void DialogFont(TForm* AForm) {
 
 }  // namespace
 
-int32_t DpiScaled(TForm* AForm, int32_t AValue) {
+int32_t DpiScaled(const TForm* AForm, int32_t AValue) {
   const int32_t ppi = AForm ? AForm->CurrentPPI() : 96;
   return ::Vcl::MulDiv(AValue, std::max(96, ppi), 96);
 }
@@ -221,7 +215,7 @@ void TPageSetupForm::LoadFromPageSetup() {
   FLoaded = F::LoadPageSetupFields(*FPageSetup);
   const F::TPageSetupFields& f = FLoaded;
   FOrientation->SetItemIndex(f.OrientationIndex);
-  ShowPaper(FPaper, F::plkPageSetup, FPageSetup->PaperSize());
+  ShowPaper(FPaper, F::PaperChoice(F::plkPageSetup, FPageSetup->PaperSize()));
   FLoaded.Paper = PaperText(FPaper);
   FScale->SetText(f.Scale);
   FFitToPage->SetChecked(f.FitToPage);
@@ -286,17 +280,10 @@ F::TPageSetupFields TPageSetupForm::ReadFields() const {
 
 bool TPageSetupForm::ApplyToPageSetup() {
   if (!FPageSetup) return false;
-  const F::TPageSetupFields edited = ReadFields();
-  const F::TFieldRefusal refusal = F::CheckPageSetupFields(FLoaded, edited);
-  if (refusal.Refused()) {
-    ErrorLabel->SetCaption(refusal.Message);
-    FTabs->SetActivePage(FSheetTab);
-    return false;
-  }
-  ErrorLabel->SetCaption(u"");
-  F::ApplyPageSetupFields(FLoaded, edited, *FPageSetup);
-  FLoaded = edited;
-  return true;
+  const F::TFieldRefusal refusal = F::ConfirmPageSetupFields(FLoaded, ReadFields(), *FPageSetup);
+  ErrorLabel->SetCaption(refusal.Message);
+  if (refusal.Refused()) FTabs->SetActivePage(FSheetTab);
+  return !refusal.Refused();
 }
 
 void TPageSetupForm::OkClick() {
@@ -380,11 +367,9 @@ F::TPrintJobFields TPrintDialogForm::ReadFields() const {
 }
 
 bool TPrintDialogForm::ApplyToJob(TPrintJobSettings& AJob) {
-  const F::TPrintJobFields f = ReadFields();
-  const F::TFieldRefusal refusal = F::CheckPrintJobFields(f);
+  const F::TFieldRefusal refusal = F::ConfirmPrintJobFields(ReadFields(), AJob);
   ErrorLabel->SetCaption(refusal.Message);
   if (refusal.Refused()) return false;
-  F::ApplyPrintJobFields(f, AJob);
   FJob = AJob;
   return true;
 }
@@ -394,27 +379,16 @@ bool TPrintDialogForm::ApplyToJob(TPrintJobSettings& AJob) {
 TPrintPreviewForm::TPrintPreviewForm(TComponent* AOwner, TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
                                      const TCellRange& ASelection, int32_t AActiveSheetIndex,
                                      const std::u16string& AFileName)
-    : TForm(AOwner),
-      FWorkbook(AWorkbook),
-      FSelection(ASelection),
-      FActiveSheetIndex(AActiveSheetIndex),
-      FFileName(AFileName),
-      FJob(AJob) {
+    : TForm(AOwner), FState(*this, AWorkbook, AJob, ASelection, AActiveSheetIndex, AFileName) {
   Caption = u"Print Preview";
   SetFormBounds(0, 0, DpiScaled(this, 1100), DpiScaled(this, 750));
   BuildControls();
-  LoadSettings();
-  RebuildDocument();
-  if (FFitPreview) FitPage();
+  FState.LoadSettings();
+  FState.RebuildDocument();
+  if (FState.FitPreview()) FState.FitPage();
 }
 
 TPrintPreviewForm::~TPrintPreviewForm() { DestroyComponents(); }
-
-TPageSetup* TPrintPreviewForm::ActivePageSetup() const {
-  if (!FWorkbook) return nullptr;
-  TWorksheet* sheet = FWorkbook->GetSheet(FActiveSheetIndex);
-  return sheet ? &sheet->PageSetup() : nullptr;
-}
 
 void TPrintPreviewForm::BuildControls() {
   FTool = new ::Vcl::TPanel(this);
@@ -443,11 +417,11 @@ void TPrintPreviewForm::BuildControls() {
   FScroll->Color = 0x808080;
   FScroll->ParentBackground = false;
   FScroll->SetAlign(::Vcl::alClient);
-  FScroll->OnResize = [this](TComponent*) { ScrollResize(); };
+  FScroll->OnResize = [this](TComponent*) { FState.ViewResized(); };
   FPaint = new ::Vcl::TPaintBox(this);
   FPaint->SetParent(FScroll);
   FPaint->SetBounds(0, 0, 1, 1);
-  FPaint->OnPaint = [this](TComponent*) { PaintPage(); };
+  FPaint->OnPaint = [this](TComponent*) { RenderShownPage(FPaint->Canvas()); };
 }
 
 void TPrintPreviewForm::BuildSettingsPanel() {
@@ -464,7 +438,7 @@ void TPrintPreviewForm::BuildSettingsPanel() {
     box->Color = ButtonFace;
     return box;
   };
-  const auto changed = [this](TComponent*) { SettingChanged(); };
+  const auto changed = [this](TComponent*) { FState.SettingChanged(); };
   TPrintGroupBox* page = group(u" Page settings ", 10, 390);
   FOrientation = MakeRadio(this, page, u" Orientation ", {u"Portrait", u"Landscape"}, 12, 28, 246, 70);
   FOrientation->Columns = 2;
@@ -507,15 +481,29 @@ void TPrintPreviewForm::BuildSettingsPanel() {
                                                                     FCollate, FOrientation, FWhat})
     c->OnClick = changed;
   FPaper->OnChange = changed;
-  FScale->OnChange = [this](TComponent*) { ScaleChanged(); };
+  FScale->OnChange = [this](TComponent*) { FState.ScaleChanged(); };
 }
 
-F::TPageSetupFields TPrintPreviewForm::ReadPageFields() const {
-  // Fields the panel does not show keep their loaded texts, so they are never written.
-  F::TPageSetupFields f = FLoaded;
+void TPrintPreviewForm::ShowPageFields(const F::TPageSetupFields& AFields, const F::TPaperChoice& APaper) {
+  FOrientation->SetItemIndex(AFields.OrientationIndex);
+  ShowPaper(FPaper, APaper);
+  FScale->SetText(AFields.Scale);
+  FFitToPage->SetChecked(AFields.FitToPage);
+  FFitW->SetText(AFields.FitWide);
+  FFitH->SetText(AFields.FitTall);
+  FML->SetText(AFields.MarginLeft);
+  FMR->SetText(AFields.MarginRight);
+  FMT->SetText(AFields.MarginTop);
+  FMB->SetText(AFields.MarginBottom);
+  FGridlines->SetChecked(AFields.Gridlines);
+  FHeadings->SetChecked(AFields.Headings);
+}
+
+F::TPageSetupFields TPrintPreviewForm::ReadPageFields(const F::TPageSetupFields& ABase) const {
+  F::TPageSetupFields f = ABase;
   f.OrientationIndex = FOrientation->ItemIndex() == 1 ? 1 : 0;
   f.Paper = PaperText(FPaper);
-  f.Scale = FScaleBox.ScaleText(FScale->Text(), FLoaded.Scale);
+  f.Scale = FScale->Text();
   f.FitToPage = FFitToPage->Checked();
   f.FitWide = FFitW->Text();
   f.FitTall = FFitH->Text();
@@ -526,6 +514,15 @@ F::TPageSetupFields TPrintPreviewForm::ReadPageFields() const {
   f.Gridlines = FGridlines->Checked();
   f.Headings = FHeadings->Checked();
   return f;
+}
+
+void TPrintPreviewForm::ShowJobFields(const F::TPrintJobFields& AFields) {
+  FWhat->SetItemIndex(AFields.WhatIndex);
+  FIgnoreArea->SetChecked(AFields.IgnorePrintArea);
+  FFromPage->SetText(AFields.FromPage);
+  FToPage->SetText(AFields.ToPage);
+  FCopies->SetText(AFields.Copies);
+  FCollate->SetChecked(AFields.Collate);
 }
 
 F::TPrintJobFields TPrintPreviewForm::ReadJobFields() const {
@@ -539,86 +536,18 @@ F::TPrintJobFields TPrintPreviewForm::ReadJobFields() const {
   return f;
 }
 
-void TPrintPreviewForm::LoadSettings() {
-  const bool was = FUpdating;
-  FUpdating = true;
-  try {
-    if (TPageSetup* ps = ActivePageSetup()) {
-      FLoaded = F::LoadPageSetupFields(*ps);
-      FOrientation->SetItemIndex(FLoaded.OrientationIndex);
-      ShowPaper(FPaper, F::plkPreview, ps->PaperSize());
-      FLoaded.Paper = PaperText(FPaper);
-      FScaleBox.Reset();
-      FScale->SetText(FLoaded.Scale);
-      FFitToPage->SetChecked(FLoaded.FitToPage);
-      FFitW->SetText(FLoaded.FitWide);
-      FFitH->SetText(FLoaded.FitTall);
-      FML->SetText(FLoaded.MarginLeft);
-      FMR->SetText(FLoaded.MarginRight);
-      FMT->SetText(FLoaded.MarginTop);
-      FMB->SetText(FLoaded.MarginBottom);
-      FGridlines->SetChecked(FLoaded.Gridlines);
-      FHeadings->SetChecked(FLoaded.Headings);
-    }
-    const F::TPrintJobFields job = F::LoadPrintJobFields(FJob);
-    FWhat->SetItemIndex(job.WhatIndex);
-    FIgnoreArea->SetChecked(job.IgnorePrintArea);
-    FFromPage->SetText(job.FromPage);
-    FToPage->SetText(job.ToPage);
-    FCopies->SetText(job.Copies);
-    FCollate->SetChecked(job.Collate);
-  } catch (...) {
-    FUpdating = was;
-    throw;
-  }
-  FUpdating = was;
-}
+void TPrintPreviewForm::ShowScale(const std::u16string& AText) { FScale->SetText(AText); }
 
-void TPrintPreviewForm::ApplySettings() {
-  if (TPageSetup* ps = ActivePageSetup()) {
-    const F::TPageSetupFields edited = ReadPageFields();
-    if (edited != FLoaded) {
-      if (!F::CheckPageSetupFields(FLoaded, edited).Refused()) {
-        F::ApplyPageSetupFields(FLoaded, edited, *ps);
-        FWorkbook->MarkModified();
-      }
-      FLoaded = edited;
-    }
-  }
-  // The preview's own job: from after to is passed on as typed and selects no page.
-  F::ApplyPrintJobFields(ReadJobFields(), FJob);
-}
+bool TPrintPreviewForm::FitToPageChecked() const { return FFitToPage->Checked(); }
 
-void TPrintPreviewForm::RebuildDocument() {
-  if (!FWorkbook) {
-    UpdateView();
-    return;
-  }
-  ApplySettings();
-  FDoc = TPrintEngine::BuildDocument(FWorkbook, FJob, FSelection, FActiveSheetIndex, 96, FFileName);
-  const int32_t count = FDoc ? FDoc->Count() : 0;
-  FPageIndex = count > 0 ? std::clamp(FPageIndex, 0, count - 1) : 0;
-  SyncFitScale();
-  UpdateView();
-}
+void TPrintPreviewForm::UncheckFitToPage() { FFitToPage->SetChecked(false); }
 
-void TPrintPreviewForm::SyncFitScale() {
-  // The fitted scale is shown, not written: the sheet keeps the scale it has, and gets it back into
-  // the box once fitting is off.
-  const bool fitting = FDoc && FDoc->Count() > 0 && FFitToPage->Checked();
-  const std::u16string text = FScaleBox.AfterBuild(fitting ? Whole(FDoc->GetPage(0).ScalePercent) : u"", FLoaded.Scale);
-  if (text.empty()) return;
-  const bool was = FUpdating;
-  FUpdating = true;
-  FScale->SetText(text);
-  FUpdating = was;
-}
-
-int32_t TPrintPreviewForm::FitZoom() {
-  if (!FDoc || FDoc->Count() == 0 || !FScroll) return 100;
-  const TPrintPageInfo& page = FDoc->GetPage(std::clamp(FPageIndex, 0, FDoc->Count() - 1));
-  return F::PreviewFitZoom(page.PaperWidthPx, page.PaperHeightPx, FScroll->ViewWidth(), FScroll->ViewHeight(),
-                           DpiScaled(this, 40));
+bool TPrintPreviewForm::ViewArea(int32_t& AWidth, int32_t& AHeight, int32_t& APadding) const {
+  if (!FScroll) return false;
+  AWidth = FScroll->ViewWidth();
+  AHeight = FScroll->ViewHeight();
+  APadding = DpiScaled(this, 40);
+  return true;
 }
 
 void TPrintPreviewForm::PlacePage(int32_t AWidth, int32_t AHeight) {
@@ -632,25 +561,32 @@ void TPrintPreviewForm::PlacePage(int32_t AWidth, int32_t AHeight) {
   FScroll->Invalidate();
 }
 
-void TPrintPreviewForm::UpdateView() {
-  if (!FDoc || FDoc->Count() == 0) {
-    if (FLbl) FLbl->SetCaption(u"No pages");
+void TPrintPreviewForm::ShowPage(const TPrintDocument* ADoc, int32_t AIndex, int32_t AZoom) {
+  if (!ADoc) {
     PlacePage(1, 1);
     return;
   }
-  FPageIndex = std::clamp(FPageIndex, 0, FDoc->Count() - 1);
-  if (FFitPreview) FZoom = FitZoom();
-  const TPrintPageInfo& page = FDoc->GetPage(FPageIndex);
-  const int32_t w = std::max(1, static_cast<int32_t>(std::lround(page.PaperWidthPx * FZoom / 100.0)));
-  const int32_t h = std::max(1, static_cast<int32_t>(std::lround(page.PaperHeightPx * FZoom / 100.0)));
+  // The paint box paints the page when it is drawn (RenderShownPage).
+  const TPrintPageInfo& page = ADoc->GetPage(AIndex);
+  const int32_t w = std::max(1, static_cast<int32_t>(std::lround(page.PaperWidthPx * AZoom / 100.0)));
+  const int32_t h = std::max(1, static_cast<int32_t>(std::lround(page.PaperHeightPx * AZoom / 100.0)));
   PlacePage(w, h);
-  FLbl->SetCaption(u"Page " + Whole(FPageIndex + 1) + u" of " + Whole(FDoc->Count()) + u"  (" + Whole(FZoom) + u"%)");
+}
+
+void TPrintPreviewForm::PlaceShownPage() {
+  if (FPaint && FPaint->Width() > 1) PlacePage(FPaint->Width(), FPaint->Height());
+}
+
+void TPrintPreviewForm::ShowStatus(const std::u16string& AText) {
+  if (FLbl) FLbl->SetCaption(AText);
 }
 
 void TPrintPreviewForm::RenderShownPage(::Vcl::TCanvas& ACanvas) {
-  if (!FDoc || FDoc->Count() == 0 || !ACanvas.Handle()) return;
-  const TPrintPageInfo& page = FDoc->GetPage(FPageIndex);
-  const float z = static_cast<float>(FZoom) / 100.0f;
+  const TPrintDocument* doc = FState.Document();
+  if (!doc || doc->Count() == 0 || !ACanvas.Handle()) return;
+  const int32_t index = FState.PageIndex();
+  const TPrintPageInfo& page = doc->GetPage(index);
+  const float z = static_cast<float>(FState.Zoom()) / 100.0f;
   ::Vcl::TBitmap bitmap(std::max(1, static_cast<int32_t>(std::lround(page.PaperWidthPx * z))),
                         std::max(1, static_cast<int32_t>(std::lround(page.PaperHeightPx * z))));
   bitmap.Canvas().Brush.Color = 0xFFFFFF;
@@ -658,7 +594,7 @@ void TPrintPreviewForm::RenderShownPage(::Vcl::TCanvas& ACanvas) {
   {
     const int32_t dpi = std::max(1, static_cast<int32_t>(std::lround(std::max(1, page.ScalePercent) * 96 / 100.0)));
     TVclGridCanvas canvas(&bitmap.Canvas(), dpi, true, 0, 0);
-    TPrintEngine::RenderPage(FDoc.get(), FPageIndex, &canvas, 96, z);
+    TPrintEngine::RenderPage(doc, index, &canvas, 96, z);
   }
   cairo_surface_flush(bitmap.Surface());
   cairo_t* cr = ACanvas.Handle();
@@ -668,92 +604,14 @@ void TPrintPreviewForm::RenderShownPage(::Vcl::TCanvas& ACanvas) {
   cairo_restore(cr);
 }
 
-void TPrintPreviewForm::PaintPage() { RenderShownPage(FPaint->Canvas()); }
-
-void TPrintPreviewForm::SettingChanged() {
-  if (!FUpdating) RebuildDocument();
-}
-
-void TPrintPreviewForm::ScaleChanged() {
-  if (FUpdating) return;
-  FScaleBox.Reset();
-  if (FFitToPage->Checked()) {
-    FUpdating = true;
-    FFitToPage->SetChecked(false);
-    FUpdating = false;
-  }
-  RebuildDocument();
-}
-
 void TPrintPreviewForm::MorePageSetupClick() {
-  TPageSetup* ps = ActivePageSetup();
-  if (!ps) return;
-  ApplySettings();
-  if (F::EditPageSetup(*FWorkbook, *ps, [&] { return TQuadrivonPrintVcl::ShowPageSetup(this, ps); })) {
-    LoadSettings();
-    RebuildDocument();
-  }
-}
-
-void TPrintPreviewForm::PrevClick() {
-  --FPageIndex;
-  UpdateView();
-}
-
-void TPrintPreviewForm::NextClick() {
-  ++FPageIndex;
-  UpdateView();
-}
-
-void TPrintPreviewForm::ZoomInClick() {
-  FFitPreview = false;
-  FZoom = F::PreviewZoomIn(FZoom);
-  UpdateView();
-}
-
-void TPrintPreviewForm::ZoomOutClick() {
-  FFitPreview = false;
-  FZoom = F::PreviewZoomOut(FZoom);
-  UpdateView();
-}
-
-void TPrintPreviewForm::FitPage() {
-  FFitPreview = true;
-  FZoom = FitZoom();
-  UpdateView();
-}
-
-void TPrintPreviewForm::ScrollResize() {
-  if (FLayouting) return;
-  FLayouting = true;
-  try {
-    if (FFitPreview) {
-      FZoom = FitZoom();
-      UpdateView();
-    } else if (FPaint && FPaint->Width() > 1) {
-      PlacePage(FPaint->Width(), FPaint->Height());
-    }
-  } catch (...) {
-    FLayouting = false;
-    throw;
-  }
-  FLayouting = false;
+  FState.MorePageSetup([this](TPageSetup& APageSetup) { return TQuadrivonPrintVcl::ShowPageSetup(this, &APageSetup); });
 }
 
 void TPrintPreviewForm::PrintClick() {
-  ApplySettings();
-  FLastError.clear();
-  try {
-    if (TQuadrivonPrintVcl::PrintDocument(FDoc.get(), std::max(1, FJob.Copies), FJob.Collate) == 0)
-      FLastError = u"Error: nothing to print";
-  } catch (const std::exception& e) {
-    FLastError = u"Error: " + Utf16Of(e.what());
-  }
   // A failure (no printer, say) is told in a message box as well as in the toolbar.
-  if (!FLastError.empty()) {
-    FLbl->SetCaption(FLastError);
-    ::Vcl::MessageDlg(FLastError, ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
-  }
+  if (!FState.Print(&TQuadrivonPrintVcl::PrintDocument, u"nothing to print"))
+    ::Vcl::MessageDlg(FState.LastError(), ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
 }
 
 // ---- the class methods ----
