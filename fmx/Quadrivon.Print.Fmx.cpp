@@ -69,6 +69,33 @@ void ShowPaper(TComboBox* ABox, const F::TPaperChoice& AChoice) {
   ABox->SetItemIndex(AChoice.Index);
 }
 
+// The print job's controls, as the print dialog and the preview's panel both have them.
+struct TJobControls {
+  TComboBox* What;
+  TCheckBox* IgnoreArea;
+  TEdit *FromPage, *ToPage, *Copies;
+  TCheckBox* Collate;
+
+  void Show(const F::TPrintJobFields& AFields) const {
+    What->SetItemIndex(AFields.WhatIndex);
+    IgnoreArea->SetIsChecked(AFields.IgnorePrintArea);
+    FromPage->SetText(AFields.FromPage);
+    ToPage->SetText(AFields.ToPage);
+    Copies->SetText(AFields.Copies);
+    Collate->SetIsChecked(AFields.Collate);
+  }
+  F::TPrintJobFields Read() const {
+    F::TPrintJobFields f;
+    f.WhatIndex = What->ItemIndex() == 0 || What->ItemIndex() == 2 ? What->ItemIndex() : 1;
+    f.IgnorePrintArea = IgnoreArea->IsChecked();
+    f.FromPage = FromPage->Text();
+    f.ToPage = ToPage->Text();
+    f.Copies = Copies->Text();
+    f.Collate = Collate->IsChecked();
+    return f;
+  }
+};
+
 const std::vector<std::u16string> WhatItems{u"Selection", u"Active sheet", u"Entire workbook"};
 const std::vector<std::u16string> OrientationItems{u"Portrait", u"Landscape"};
 
@@ -233,24 +260,11 @@ void TFmxPrintDialogForm::BuildControls() {
 
 void TFmxPrintDialogForm::LoadFromJob(const TPrintJobSettings& AJob) {
   FJob = AJob;
-  const F::TPrintJobFields f = F::LoadPrintJobFields(AJob);
-  FWhat->SetItemIndex(f.WhatIndex);
-  FIgnoreArea->SetIsChecked(f.IgnorePrintArea);
-  FFromPage->SetText(f.FromPage);
-  FToPage->SetText(f.ToPage);
-  FCopies->SetText(f.Copies);
-  FCollate->SetIsChecked(f.Collate);
+  TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Show(F::LoadPrintJobFields(AJob));
 }
 
 F::TPrintJobFields TFmxPrintDialogForm::ReadFields() const {
-  F::TPrintJobFields f;
-  f.WhatIndex = FWhat->ItemIndex() == 0 || FWhat->ItemIndex() == 2 ? FWhat->ItemIndex() : 1;
-  f.IgnorePrintArea = FIgnoreArea->IsChecked();
-  f.FromPage = FFromPage->Text();
-  f.ToPage = FToPage->Text();
-  f.Copies = FCopies->Text();
-  f.Collate = FCollate->IsChecked();
-  return f;
+  return TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Read();
 }
 
 bool TFmxPrintDialogForm::ApplyToJob(TPrintJobSettings& AJob) {
@@ -392,23 +406,11 @@ F::TPageSetupFields TFmxPrintPreviewForm::ReadPageFields(const F::TPageSetupFiel
 }
 
 void TFmxPrintPreviewForm::ShowJobFields(const F::TPrintJobFields& AFields) {
-  FWhat->SetItemIndex(AFields.WhatIndex);
-  FIgnoreArea->SetIsChecked(AFields.IgnorePrintArea);
-  FFromPage->SetText(AFields.FromPage);
-  FToPage->SetText(AFields.ToPage);
-  FCopies->SetText(AFields.Copies);
-  FCollate->SetIsChecked(AFields.Collate);
+  TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Show(AFields);
 }
 
 F::TPrintJobFields TFmxPrintPreviewForm::ReadJobFields() const {
-  F::TPrintJobFields f;
-  f.WhatIndex = FWhat->ItemIndex() == 0 || FWhat->ItemIndex() == 2 ? FWhat->ItemIndex() : 1;
-  f.IgnorePrintArea = FIgnoreArea->IsChecked();
-  f.FromPage = FFromPage->Text();
-  f.ToPage = FToPage->Text();
-  f.Copies = FCopies->Text();
-  f.Collate = FCollate->IsChecked();
-  return f;
+  return TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Read();
 }
 
 void TFmxPrintPreviewForm::ShowScale(const std::u16string& AText) { FScale->SetText(AText); }

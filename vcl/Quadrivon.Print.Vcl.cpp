@@ -94,6 +94,33 @@ void ShowPaper(TComboBox* ABox, const F::TPaperChoice& AChoice) {
   ABox->SetItemIndex(AChoice.Index);
 }
 
+// The print job's controls, as the print dialog and the preview's panel both have them.
+struct TJobControls {
+  TRadioGroup* What;
+  TCheckBox* IgnoreArea;
+  TEdit *FromPage, *ToPage, *Copies;
+  TCheckBox* Collate;
+
+  void Show(const F::TPrintJobFields& AFields) const {
+    What->SetItemIndex(AFields.WhatIndex);
+    IgnoreArea->SetChecked(AFields.IgnorePrintArea);
+    FromPage->SetText(AFields.FromPage);
+    ToPage->SetText(AFields.ToPage);
+    Copies->SetText(AFields.Copies);
+    Collate->SetChecked(AFields.Collate);
+  }
+  F::TPrintJobFields Read() const {
+    F::TPrintJobFields f;
+    f.WhatIndex = What->ItemIndex();
+    f.IgnorePrintArea = IgnoreArea->Checked();
+    f.FromPage = FromPage->Text();
+    f.ToPage = ToPage->Text();
+    f.Copies = Copies->Text();
+    f.Collate = Collate->Checked();
+    return f;
+  }
+};
+
 // The dialogs' standard font: the desktop's dialog font as the office default maps it.
 void DialogFont(TForm* AForm) {
   AForm->Font.Name = u"Segoe UI";
@@ -346,24 +373,11 @@ void TPrintDialogForm::BuildControls() {
 
 void TPrintDialogForm::LoadFromJob(const TPrintJobSettings& AJob) {
   FJob = AJob;
-  const F::TPrintJobFields f = F::LoadPrintJobFields(AJob);
-  FWhat->SetItemIndex(f.WhatIndex);
-  FIgnoreArea->SetChecked(f.IgnorePrintArea);
-  FFromPage->SetText(f.FromPage);
-  FToPage->SetText(f.ToPage);
-  FCopies->SetText(f.Copies);
-  FCollate->SetChecked(f.Collate);
+  TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Show(F::LoadPrintJobFields(AJob));
 }
 
 F::TPrintJobFields TPrintDialogForm::ReadFields() const {
-  F::TPrintJobFields f;
-  f.WhatIndex = FWhat->ItemIndex();
-  f.IgnorePrintArea = FIgnoreArea->Checked();
-  f.FromPage = FFromPage->Text();
-  f.ToPage = FToPage->Text();
-  f.Copies = FCopies->Text();
-  f.Collate = FCollate->Checked();
-  return f;
+  return TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Read();
 }
 
 bool TPrintDialogForm::ApplyToJob(TPrintJobSettings& AJob) {
@@ -517,23 +531,11 @@ F::TPageSetupFields TPrintPreviewForm::ReadPageFields(const F::TPageSetupFields&
 }
 
 void TPrintPreviewForm::ShowJobFields(const F::TPrintJobFields& AFields) {
-  FWhat->SetItemIndex(AFields.WhatIndex);
-  FIgnoreArea->SetChecked(AFields.IgnorePrintArea);
-  FFromPage->SetText(AFields.FromPage);
-  FToPage->SetText(AFields.ToPage);
-  FCopies->SetText(AFields.Copies);
-  FCollate->SetChecked(AFields.Collate);
+  TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Show(AFields);
 }
 
 F::TPrintJobFields TPrintPreviewForm::ReadJobFields() const {
-  F::TPrintJobFields f;
-  f.WhatIndex = FWhat->ItemIndex();
-  f.IgnorePrintArea = FIgnoreArea->Checked();
-  f.FromPage = FFromPage->Text();
-  f.ToPage = FToPage->Text();
-  f.Copies = FCopies->Text();
-  f.Collate = FCollate->Checked();
-  return f;
+  return TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Read();
 }
 
 void TPrintPreviewForm::ShowScale(const std::u16string& AText) { FScale->SetText(AText); }
