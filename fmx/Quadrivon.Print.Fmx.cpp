@@ -69,6 +69,47 @@ void ShowPaper(TComboBox* ABox, const F::TPaperChoice& AChoice) {
   ABox->SetItemIndex(AChoice.Index);
 }
 
+// The page controls the page setup dialog and the preview's panel both have.
+struct TPageControls {
+  TComboBox* Orientation;
+  TComboBox* Paper;
+  TEdit* Scale;
+  TCheckBox* FitToPage;
+  TEdit *FitW, *FitH, *ML, *MR, *MT, *MB;
+  TCheckBox *Gridlines, *Headings;
+
+  void Show(const F::TPageSetupFields& AFields, const F::TPaperChoice& APaper) const {
+    Orientation->SetItemIndex(AFields.OrientationIndex);
+    ShowPaper(Paper, APaper);
+    Scale->SetText(AFields.Scale);
+    FitToPage->SetIsChecked(AFields.FitToPage);
+    FitW->SetText(AFields.FitWide);
+    FitH->SetText(AFields.FitTall);
+    ML->SetText(AFields.MarginLeft);
+    MR->SetText(AFields.MarginRight);
+    MT->SetText(AFields.MarginTop);
+    MB->SetText(AFields.MarginBottom);
+    Gridlines->SetIsChecked(AFields.Gridlines);
+    Headings->SetIsChecked(AFields.Headings);
+  }
+  // ABase with these controls' fields read over it.
+  F::TPageSetupFields Read(F::TPageSetupFields ABase) const {
+    ABase.OrientationIndex = Orientation->ItemIndex() == 1 ? 1 : 0;
+    ABase.Paper = Paper->Selected();
+    ABase.Scale = Scale->Text();
+    ABase.FitToPage = FitToPage->IsChecked();
+    ABase.FitWide = FitW->Text();
+    ABase.FitTall = FitH->Text();
+    ABase.MarginLeft = ML->Text();
+    ABase.MarginRight = MR->Text();
+    ABase.MarginTop = MT->Text();
+    ABase.MarginBottom = MB->Text();
+    ABase.Gridlines = Gridlines->IsChecked();
+    ABase.Headings = Headings->IsChecked();
+    return ABase;
+  }
+};
+
 // The print job's controls, as the print dialog and the preview's panel both have them.
 struct TJobControls {
   TComboBox* What;
@@ -176,47 +217,28 @@ void TFmxPageSetupForm::BuildControls() {
 void TFmxPageSetupForm::LoadFromPageSetup() {
   if (!FPageSetup) return;
   FLoaded = F::LoadPageSetupFields(*FPageSetup);
+  const F::TPaperChoice paper = F::PaperChoice(F::plkPageSetup, FPageSetup->PaperSize());
+  FLoaded.Paper = paper.Text();
   const F::TPageSetupFields& f = FLoaded;
-  FOrientation->SetItemIndex(f.OrientationIndex);
-  ShowPaper(FPaper, F::PaperChoice(F::plkPageSetup, FPageSetup->PaperSize()));
-  FLoaded.Paper = FPaper->Selected();
-  FScale->SetText(f.Scale);
-  FFitToPage->SetIsChecked(f.FitToPage);
-  FFitW->SetText(f.FitWide);
-  FFitH->SetText(f.FitTall);
-  FML->SetText(f.MarginLeft);
-  FMR->SetText(f.MarginRight);
-  FMT->SetText(f.MarginTop);
-  FMB->SetText(f.MarginBottom);
+  TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW, FFitH, FML, FMR, FMT, FMB, FGridlines, FHeadings}.Show(
+      f, paper);
   FCenterH->SetIsChecked(f.CenterHorizontally);
   FCenterV->SetIsChecked(f.CenterVertically);
   FHdrC->SetText(f.HeaderCenter);
   FFtrC->SetText(f.FooterCenter);
   FPrintArea->SetText(f.PrintArea);
-  FGridlines->SetIsChecked(f.Gridlines);
-  FHeadings->SetIsChecked(f.Headings);
 }
 
 F::TPageSetupFields TFmxPageSetupForm::ReadFields() const {
   // Fields this dialog does not show keep their loaded texts, so they are never written.
-  F::TPageSetupFields f = FLoaded;
-  f.OrientationIndex = FOrientation->ItemIndex() == 1 ? 1 : 0;
-  f.Paper = FPaper->Selected();
-  f.Scale = FScale->Text();
-  f.FitToPage = FFitToPage->IsChecked();
-  f.FitWide = FFitW->Text();
-  f.FitTall = FFitH->Text();
-  f.MarginLeft = FML->Text();
-  f.MarginRight = FMR->Text();
-  f.MarginTop = FMT->Text();
-  f.MarginBottom = FMB->Text();
+  F::TPageSetupFields f =
+      TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW, FFitH, FML, FMR, FMT, FMB, FGridlines, FHeadings}
+          .Read(FLoaded);
   f.CenterHorizontally = FCenterH->IsChecked();
   f.CenterVertically = FCenterV->IsChecked();
   f.HeaderCenter = FHdrC->Text();
   f.FooterCenter = FFtrC->Text();
   f.PrintArea = FPrintArea->Text();
-  f.Gridlines = FGridlines->IsChecked();
-  f.Headings = FHeadings->IsChecked();
   return f;
 }
 
@@ -374,35 +396,14 @@ void TFmxPrintPreviewForm::BuildSettingsPanel(TControl* APanel) {
 }
 
 void TFmxPrintPreviewForm::ShowPageFields(const F::TPageSetupFields& AFields, const F::TPaperChoice& APaper) {
-  FOrientation->SetItemIndex(AFields.OrientationIndex);
-  ShowPaper(FPaper, APaper);
-  FScale->SetText(AFields.Scale);
-  FFitToPage->SetIsChecked(AFields.FitToPage);
-  FFitW->SetText(AFields.FitWide);
-  FFitH->SetText(AFields.FitTall);
-  FML->SetText(AFields.MarginLeft);
-  FMR->SetText(AFields.MarginRight);
-  FMT->SetText(AFields.MarginTop);
-  FMB->SetText(AFields.MarginBottom);
-  FGridlines->SetIsChecked(AFields.Gridlines);
-  FHeadings->SetIsChecked(AFields.Headings);
+  TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW, FFitH, FML, FMR, FMT, FMB, FGridlines, FHeadings}.Show(
+      AFields, APaper);
 }
 
 F::TPageSetupFields TFmxPrintPreviewForm::ReadPageFields(const F::TPageSetupFields& ABase) const {
-  F::TPageSetupFields f = ABase;
-  f.OrientationIndex = FOrientation->ItemIndex() == 1 ? 1 : 0;
-  f.Paper = FPaper->Selected();
-  f.Scale = FScale->Text();
-  f.FitToPage = FFitToPage->IsChecked();
-  f.FitWide = FFitW->Text();
-  f.FitTall = FFitH->Text();
-  f.MarginLeft = FML->Text();
-  f.MarginRight = FMR->Text();
-  f.MarginTop = FMT->Text();
-  f.MarginBottom = FMB->Text();
-  f.Gridlines = FGridlines->IsChecked();
-  f.Headings = FHeadings->IsChecked();
-  return f;
+  return TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW,      FFitH,
+                       FML,          FMR,    FMT,    FMB,        FGridlines, FHeadings}
+      .Read(ABase);
 }
 
 void TFmxPrintPreviewForm::ShowJobFields(const F::TPrintJobFields& AFields) {

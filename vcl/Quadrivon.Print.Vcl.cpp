@@ -94,6 +94,47 @@ void ShowPaper(TComboBox* ABox, const F::TPaperChoice& AChoice) {
   ABox->SetItemIndex(AChoice.Index);
 }
 
+// The page controls the page setup dialog and the preview's panel both have.
+struct TPageControls {
+  TRadioGroup* Orientation;
+  TComboBox* Paper;
+  TEdit* Scale;
+  TCheckBox* FitToPage;
+  TEdit *FitW, *FitH, *ML, *MR, *MT, *MB;
+  TCheckBox *Gridlines, *Headings;
+
+  void Show(const F::TPageSetupFields& AFields, const F::TPaperChoice& APaper) const {
+    Orientation->SetItemIndex(AFields.OrientationIndex);
+    ShowPaper(Paper, APaper);
+    Scale->SetText(AFields.Scale);
+    FitToPage->SetChecked(AFields.FitToPage);
+    FitW->SetText(AFields.FitWide);
+    FitH->SetText(AFields.FitTall);
+    ML->SetText(AFields.MarginLeft);
+    MR->SetText(AFields.MarginRight);
+    MT->SetText(AFields.MarginTop);
+    MB->SetText(AFields.MarginBottom);
+    Gridlines->SetChecked(AFields.Gridlines);
+    Headings->SetChecked(AFields.Headings);
+  }
+  // ABase with these controls' fields read over it.
+  F::TPageSetupFields Read(F::TPageSetupFields ABase) const {
+    ABase.OrientationIndex = Orientation->ItemIndex() == 1 ? 1 : 0;
+    ABase.Paper = PaperText(Paper);
+    ABase.Scale = Scale->Text();
+    ABase.FitToPage = FitToPage->Checked();
+    ABase.FitWide = FitW->Text();
+    ABase.FitTall = FitH->Text();
+    ABase.MarginLeft = ML->Text();
+    ABase.MarginRight = MR->Text();
+    ABase.MarginTop = MT->Text();
+    ABase.MarginBottom = MB->Text();
+    ABase.Gridlines = Gridlines->Checked();
+    ABase.Headings = Headings->Checked();
+    return ABase;
+  }
+};
+
 // The print job's controls, as the print dialog and the preview's panel both have them.
 struct TJobControls {
   TRadioGroup* What;
@@ -240,18 +281,11 @@ void TPageSetupForm::BuildControls() {
 void TPageSetupForm::LoadFromPageSetup() {
   if (!FPageSetup) return;
   FLoaded = F::LoadPageSetupFields(*FPageSetup);
+  const F::TPaperChoice paper = F::PaperChoice(F::plkPageSetup, FPageSetup->PaperSize());
+  FLoaded.Paper = paper.Text();
   const F::TPageSetupFields& f = FLoaded;
-  FOrientation->SetItemIndex(f.OrientationIndex);
-  ShowPaper(FPaper, F::PaperChoice(F::plkPageSetup, FPageSetup->PaperSize()));
-  FLoaded.Paper = PaperText(FPaper);
-  FScale->SetText(f.Scale);
-  FFitToPage->SetChecked(f.FitToPage);
-  FFitW->SetText(f.FitWide);
-  FFitH->SetText(f.FitTall);
-  FML->SetText(f.MarginLeft);
-  FMR->SetText(f.MarginRight);
-  FMT->SetText(f.MarginTop);
-  FMB->SetText(f.MarginBottom);
+  TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW, FFitH, FML, FMR, FMT, FMB, FGridlines, FHeadings}.Show(
+      f, paper);
   FMH->SetText(f.MarginHeader);
   FMF->SetText(f.MarginFooter);
   FCenterH->SetChecked(f.CenterHorizontally);
@@ -265,25 +299,15 @@ void TPageSetupForm::LoadFromPageSetup() {
   FPrintArea->SetText(f.PrintArea);
   FTitleRows->SetText(f.TitleRows);
   FTitleCols->SetText(f.TitleCols);
-  FGridlines->SetChecked(f.Gridlines);
-  FHeadings->SetChecked(f.Headings);
   FPageOrder->SetItemIndex(f.PageOrderIndex);
   FBlackWhite->SetChecked(f.BlackAndWhite);
   FDraft->SetChecked(f.DraftQuality);
 }
 
 F::TPageSetupFields TPageSetupForm::ReadFields() const {
-  F::TPageSetupFields f;
-  f.OrientationIndex = FOrientation->ItemIndex() == 1 ? 1 : 0;
-  f.Paper = PaperText(FPaper);
-  f.Scale = FScale->Text();
-  f.FitToPage = FFitToPage->Checked();
-  f.FitWide = FFitW->Text();
-  f.FitTall = FFitH->Text();
-  f.MarginLeft = FML->Text();
-  f.MarginRight = FMR->Text();
-  f.MarginTop = FMT->Text();
-  f.MarginBottom = FMB->Text();
+  F::TPageSetupFields f =
+      TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW, FFitH, FML, FMR, FMT, FMB, FGridlines, FHeadings}
+          .Read({});
   f.MarginHeader = FMH->Text();
   f.MarginFooter = FMF->Text();
   f.CenterHorizontally = FCenterH->Checked();
@@ -297,8 +321,6 @@ F::TPageSetupFields TPageSetupForm::ReadFields() const {
   f.PrintArea = FPrintArea->Text();
   f.TitleRows = FTitleRows->Text();
   f.TitleCols = FTitleCols->Text();
-  f.Gridlines = FGridlines->Checked();
-  f.Headings = FHeadings->Checked();
   f.PageOrderIndex = FPageOrder->ItemIndex() == 1 ? 1 : 0;
   f.BlackAndWhite = FBlackWhite->Checked();
   f.DraftQuality = FDraft->Checked();
@@ -499,35 +521,14 @@ void TPrintPreviewForm::BuildSettingsPanel() {
 }
 
 void TPrintPreviewForm::ShowPageFields(const F::TPageSetupFields& AFields, const F::TPaperChoice& APaper) {
-  FOrientation->SetItemIndex(AFields.OrientationIndex);
-  ShowPaper(FPaper, APaper);
-  FScale->SetText(AFields.Scale);
-  FFitToPage->SetChecked(AFields.FitToPage);
-  FFitW->SetText(AFields.FitWide);
-  FFitH->SetText(AFields.FitTall);
-  FML->SetText(AFields.MarginLeft);
-  FMR->SetText(AFields.MarginRight);
-  FMT->SetText(AFields.MarginTop);
-  FMB->SetText(AFields.MarginBottom);
-  FGridlines->SetChecked(AFields.Gridlines);
-  FHeadings->SetChecked(AFields.Headings);
+  TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW, FFitH, FML, FMR, FMT, FMB, FGridlines, FHeadings}.Show(
+      AFields, APaper);
 }
 
 F::TPageSetupFields TPrintPreviewForm::ReadPageFields(const F::TPageSetupFields& ABase) const {
-  F::TPageSetupFields f = ABase;
-  f.OrientationIndex = FOrientation->ItemIndex() == 1 ? 1 : 0;
-  f.Paper = PaperText(FPaper);
-  f.Scale = FScale->Text();
-  f.FitToPage = FFitToPage->Checked();
-  f.FitWide = FFitW->Text();
-  f.FitTall = FFitH->Text();
-  f.MarginLeft = FML->Text();
-  f.MarginRight = FMR->Text();
-  f.MarginTop = FMT->Text();
-  f.MarginBottom = FMB->Text();
-  f.Gridlines = FGridlines->Checked();
-  f.Headings = FHeadings->Checked();
-  return f;
+  return TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW,      FFitH,
+                       FML,          FMR,    FMT,    FMB,        FGridlines, FHeadings}
+      .Read(ABase);
 }
 
 void TPrintPreviewForm::ShowJobFields(const F::TPrintJobFields& AFields) {
