@@ -69,73 +69,23 @@ void ShowPaper(TComboBox* ABox, const F::TPaperChoice& AChoice) {
   ABox->SetItemIndex(AChoice.Index);
 }
 
-// The page controls the page setup dialog and the preview's panel both have.
-struct TPageControls {
-  TComboBox* Orientation;
-  TComboBox* Paper;
-  TEdit* Scale;
-  TCheckBox* FitToPage;
-  TEdit *FitW, *FitH, *ML, *MR, *MT, *MB;
-  TCheckBox *Gridlines, *Headings;
-
-  void Show(const F::TPageSetupFields& AFields, const F::TPaperChoice& APaper) const {
-    Orientation->SetItemIndex(AFields.OrientationIndex);
-    ShowPaper(Paper, APaper);
-    Scale->SetText(AFields.Scale);
-    FitToPage->SetIsChecked(AFields.FitToPage);
-    FitW->SetText(AFields.FitWide);
-    FitH->SetText(AFields.FitTall);
-    ML->SetText(AFields.MarginLeft);
-    MR->SetText(AFields.MarginRight);
-    MT->SetText(AFields.MarginTop);
-    MB->SetText(AFields.MarginBottom);
-    Gridlines->SetIsChecked(AFields.Gridlines);
-    Headings->SetIsChecked(AFields.Headings);
-  }
-  // ABase with these controls' fields read over it.
-  F::TPageSetupFields Read(F::TPageSetupFields ABase) const {
-    ABase.OrientationIndex = Orientation->ItemIndex() == 1 ? 1 : 0;
-    ABase.Paper = Paper->Selected();
-    ABase.Scale = Scale->Text();
-    ABase.FitToPage = FitToPage->IsChecked();
-    ABase.FitWide = FitW->Text();
-    ABase.FitTall = FitH->Text();
-    ABase.MarginLeft = ML->Text();
-    ABase.MarginRight = MR->Text();
-    ABase.MarginTop = MT->Text();
-    ABase.MarginBottom = MB->Text();
-    ABase.Gridlines = Gridlines->IsChecked();
-    ABase.Headings = Headings->IsChecked();
-    return ABase;
+// What the forms' shared control code needs of this toolkit.
+struct TKit {
+  using TChoice = TComboBox;
+  using TCombo = TComboBox;
+  using TEdit = ::Fmx::TEdit;
+  using TCheck = TCheckBox;
+  static void Check(TCheck* ABox, bool AValue) { ABox->SetIsChecked(AValue); }
+  static bool Checked(const TCheck* ABox) { return ABox->IsChecked(); }
+  static void ShowPaper(TCombo* ABox, const F::TPaperChoice& AChoice) { Quadrivon::Fmx::ShowPaper(ABox, AChoice); }
+  static std::u16string PaperText(const TCombo* ABox) { return ABox->Selected(); }
+  // Anything but the selection or the whole workbook is the active sheet.
+  static int32_t WhatIndex(const TChoice* ABox) {
+    return ABox->ItemIndex() == 0 || ABox->ItemIndex() == 2 ? ABox->ItemIndex() : 1;
   }
 };
-
-// The print job's controls, as the print dialog and the preview's panel both have them.
-struct TJobControls {
-  TComboBox* What;
-  TCheckBox* IgnoreArea;
-  TEdit *FromPage, *ToPage, *Copies;
-  TCheckBox* Collate;
-
-  void Show(const F::TPrintJobFields& AFields) const {
-    What->SetItemIndex(AFields.WhatIndex);
-    IgnoreArea->SetIsChecked(AFields.IgnorePrintArea);
-    FromPage->SetText(AFields.FromPage);
-    ToPage->SetText(AFields.ToPage);
-    Copies->SetText(AFields.Copies);
-    Collate->SetIsChecked(AFields.Collate);
-  }
-  F::TPrintJobFields Read() const {
-    F::TPrintJobFields f;
-    f.WhatIndex = What->ItemIndex() == 0 || What->ItemIndex() == 2 ? What->ItemIndex() : 1;
-    f.IgnorePrintArea = IgnoreArea->IsChecked();
-    f.FromPage = FromPage->Text();
-    f.ToPage = ToPage->Text();
-    f.Copies = Copies->Text();
-    f.Collate = Collate->IsChecked();
-    return f;
-  }
-};
+using TPageControls = F::TPageControls<TKit>;
+using TJobControls = F::TJobControls<TKit>;
 
 const std::vector<std::u16string> WhatItems{u"Selection", u"Active sheet", u"Entire workbook"};
 const std::vector<std::u16string> OrientationItems{u"Portrait", u"Landscape"};

@@ -183,6 +183,81 @@ class TPreviewScaleBox {
   bool FShowsFit = false;
 };
 
+// ---- the forms' controls ----
+
+// The page controls the page setup dialog and the preview's panel both have, and the print job's
+// controls the print dialog and the panel both have: shown and read the same way in each toolkit.
+// TKit names the toolkit's control types (TChoice for orientation and "print what", TCombo for the
+// paper, TEdit, TCheck) and the calls that differ: Check(check, bool), Checked(check),
+// ShowPaper(combo, choice), PaperText(combo) and WhatIndex(choice).
+template <class TKit>
+struct TPageControls {
+  typename TKit::TChoice* Orientation;
+  typename TKit::TCombo* Paper;
+  typename TKit::TEdit* Scale;
+  typename TKit::TCheck* FitToPage;
+  typename TKit::TEdit *FitW, *FitH, *ML, *MR, *MT, *MB;
+  typename TKit::TCheck *Gridlines, *Headings;
+
+  void Show(const TPageSetupFields& AFields, const TPaperChoice& APaper) const {
+    Orientation->SetItemIndex(AFields.OrientationIndex);
+    TKit::ShowPaper(Paper, APaper);
+    Scale->SetText(AFields.Scale);
+    TKit::Check(FitToPage, AFields.FitToPage);
+    FitW->SetText(AFields.FitWide);
+    FitH->SetText(AFields.FitTall);
+    ML->SetText(AFields.MarginLeft);
+    MR->SetText(AFields.MarginRight);
+    MT->SetText(AFields.MarginTop);
+    MB->SetText(AFields.MarginBottom);
+    TKit::Check(Gridlines, AFields.Gridlines);
+    TKit::Check(Headings, AFields.Headings);
+  }
+  // ABase with these controls' fields read over it.
+  TPageSetupFields Read(TPageSetupFields ABase) const {
+    ABase.OrientationIndex = Orientation->ItemIndex() == 1 ? 1 : 0;
+    ABase.Paper = TKit::PaperText(Paper);
+    ABase.Scale = Scale->Text();
+    ABase.FitToPage = TKit::Checked(FitToPage);
+    ABase.FitWide = FitW->Text();
+    ABase.FitTall = FitH->Text();
+    ABase.MarginLeft = ML->Text();
+    ABase.MarginRight = MR->Text();
+    ABase.MarginTop = MT->Text();
+    ABase.MarginBottom = MB->Text();
+    ABase.Gridlines = TKit::Checked(Gridlines);
+    ABase.Headings = TKit::Checked(Headings);
+    return ABase;
+  }
+};
+
+template <class TKit>
+struct TJobControls {
+  typename TKit::TChoice* What;
+  typename TKit::TCheck* IgnoreArea;
+  typename TKit::TEdit *FromPage, *ToPage, *Copies;
+  typename TKit::TCheck* Collate;
+
+  void Show(const TPrintJobFields& AFields) const {
+    What->SetItemIndex(AFields.WhatIndex);
+    TKit::Check(IgnoreArea, AFields.IgnorePrintArea);
+    FromPage->SetText(AFields.FromPage);
+    ToPage->SetText(AFields.ToPage);
+    Copies->SetText(AFields.Copies);
+    TKit::Check(Collate, AFields.Collate);
+  }
+  TPrintJobFields Read() const {
+    TPrintJobFields f;
+    f.WhatIndex = TKit::WhatIndex(What);
+    f.IgnorePrintArea = TKit::Checked(IgnoreArea);
+    f.FromPage = FromPage->Text();
+    f.ToPage = ToPage->Text();
+    f.Copies = Copies->Text();
+    f.Collate = TKit::Checked(Collate);
+    return f;
+  }
+};
+
 // ---- the print preview ----
 
 // What the preview's state asks of its form: the settings panel's controls and the page view.

@@ -94,73 +94,20 @@ void ShowPaper(TComboBox* ABox, const F::TPaperChoice& AChoice) {
   ABox->SetItemIndex(AChoice.Index);
 }
 
-// The page controls the page setup dialog and the preview's panel both have.
-struct TPageControls {
-  TRadioGroup* Orientation;
-  TComboBox* Paper;
-  TEdit* Scale;
-  TCheckBox* FitToPage;
-  TEdit *FitW, *FitH, *ML, *MR, *MT, *MB;
-  TCheckBox *Gridlines, *Headings;
-
-  void Show(const F::TPageSetupFields& AFields, const F::TPaperChoice& APaper) const {
-    Orientation->SetItemIndex(AFields.OrientationIndex);
-    ShowPaper(Paper, APaper);
-    Scale->SetText(AFields.Scale);
-    FitToPage->SetChecked(AFields.FitToPage);
-    FitW->SetText(AFields.FitWide);
-    FitH->SetText(AFields.FitTall);
-    ML->SetText(AFields.MarginLeft);
-    MR->SetText(AFields.MarginRight);
-    MT->SetText(AFields.MarginTop);
-    MB->SetText(AFields.MarginBottom);
-    Gridlines->SetChecked(AFields.Gridlines);
-    Headings->SetChecked(AFields.Headings);
-  }
-  // ABase with these controls' fields read over it.
-  F::TPageSetupFields Read(F::TPageSetupFields ABase) const {
-    ABase.OrientationIndex = Orientation->ItemIndex() == 1 ? 1 : 0;
-    ABase.Paper = PaperText(Paper);
-    ABase.Scale = Scale->Text();
-    ABase.FitToPage = FitToPage->Checked();
-    ABase.FitWide = FitW->Text();
-    ABase.FitTall = FitH->Text();
-    ABase.MarginLeft = ML->Text();
-    ABase.MarginRight = MR->Text();
-    ABase.MarginTop = MT->Text();
-    ABase.MarginBottom = MB->Text();
-    ABase.Gridlines = Gridlines->Checked();
-    ABase.Headings = Headings->Checked();
-    return ABase;
-  }
+// What the forms' shared control code needs of this toolkit.
+struct TKit {
+  using TChoice = TRadioGroup;
+  using TCombo = TComboBox;
+  using TEdit = ::Vcl::TEdit;
+  using TCheck = TCheckBox;
+  static void Check(TCheck* ABox, bool AValue) { ABox->SetChecked(AValue); }
+  static bool Checked(const TCheck* ABox) { return ABox->Checked(); }
+  static void ShowPaper(TCombo* ABox, const F::TPaperChoice& AChoice) { Quadrivon::Vcl::ShowPaper(ABox, AChoice); }
+  static std::u16string PaperText(const TCombo* ABox) { return Quadrivon::Vcl::PaperText(ABox); }
+  static int32_t WhatIndex(const TChoice* AGroup) { return AGroup->ItemIndex(); }
 };
-
-// The print job's controls, as the print dialog and the preview's panel both have them.
-struct TJobControls {
-  TRadioGroup* What;
-  TCheckBox* IgnoreArea;
-  TEdit *FromPage, *ToPage, *Copies;
-  TCheckBox* Collate;
-
-  void Show(const F::TPrintJobFields& AFields) const {
-    What->SetItemIndex(AFields.WhatIndex);
-    IgnoreArea->SetChecked(AFields.IgnorePrintArea);
-    FromPage->SetText(AFields.FromPage);
-    ToPage->SetText(AFields.ToPage);
-    Copies->SetText(AFields.Copies);
-    Collate->SetChecked(AFields.Collate);
-  }
-  F::TPrintJobFields Read() const {
-    F::TPrintJobFields f;
-    f.WhatIndex = What->ItemIndex();
-    f.IgnorePrintArea = IgnoreArea->Checked();
-    f.FromPage = FromPage->Text();
-    f.ToPage = ToPage->Text();
-    f.Copies = Copies->Text();
-    f.Collate = Collate->Checked();
-    return f;
-  }
-};
+using TPageControls = F::TPageControls<TKit>;
+using TJobControls = F::TJobControls<TKit>;
 
 // The dialogs' standard font: the desktop's dialog font as the office default maps it.
 void DialogFont(TForm* AForm) {
