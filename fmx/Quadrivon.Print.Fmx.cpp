@@ -87,6 +87,18 @@ struct TKit {
 using TPageControls = F::TPageControls<TKit>;
 using TJobControls = F::TJobControls<TKit>;
 
+// The shared controls of a form that has them under these names.
+template <class TFormWithControls>
+TPageControls PageControlsOf(const TFormWithControls& AForm) {
+  return {AForm.FOrientation, AForm.FPaper, AForm.FScale, AForm.FFitToPage, AForm.FFitW,      AForm.FFitH,
+          AForm.FML,          AForm.FMR,    AForm.FMT,    AForm.FMB,        AForm.FGridlines, AForm.FHeadings};
+}
+
+template <class TFormWithControls>
+TJobControls JobControlsOf(const TFormWithControls& AForm) {
+  return {AForm.FWhat, AForm.FIgnoreArea, AForm.FFromPage, AForm.FToPage, AForm.FCopies, AForm.FCollate};
+}
+
 const std::vector<std::u16string> WhatItems{u"Selection", u"Active sheet", u"Entire workbook"};
 const std::vector<std::u16string> OrientationItems{u"Portrait", u"Landscape"};
 
@@ -170,8 +182,7 @@ void TFmxPageSetupForm::LoadFromPageSetup() {
   const F::TPaperChoice paper = F::PaperChoice(F::plkPageSetup, FPageSetup->PaperSize());
   FLoaded.Paper = paper.Text();
   const F::TPageSetupFields& f = FLoaded;
-  TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW, FFitH, FML, FMR, FMT, FMB, FGridlines, FHeadings}.Show(
-      f, paper);
+  PageControlsOf(*this).Show(f, paper);
   FCenterH->SetIsChecked(f.CenterHorizontally);
   FCenterV->SetIsChecked(f.CenterVertically);
   FHdrC->SetText(f.HeaderCenter);
@@ -181,9 +192,7 @@ void TFmxPageSetupForm::LoadFromPageSetup() {
 
 F::TPageSetupFields TFmxPageSetupForm::ReadFields() const {
   // Fields this dialog does not show keep their loaded texts, so they are never written.
-  F::TPageSetupFields f =
-      TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW, FFitH, FML, FMR, FMT, FMB, FGridlines, FHeadings}
-          .Read(FLoaded);
+  F::TPageSetupFields f = PageControlsOf(*this).Read(FLoaded);
   f.CenterHorizontally = FCenterH->IsChecked();
   f.CenterVertically = FCenterV->IsChecked();
   f.HeaderCenter = FHdrC->Text();
@@ -232,12 +241,10 @@ void TFmxPrintDialogForm::BuildControls() {
 
 void TFmxPrintDialogForm::LoadFromJob(const TPrintJobSettings& AJob) {
   FJob = AJob;
-  TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Show(F::LoadPrintJobFields(AJob));
+  JobControlsOf(*this).Show(F::LoadPrintJobFields(AJob));
 }
 
-F::TPrintJobFields TFmxPrintDialogForm::ReadFields() const {
-  return TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Read();
-}
+F::TPrintJobFields TFmxPrintDialogForm::ReadFields() const { return JobControlsOf(*this).Read(); }
 
 bool TFmxPrintDialogForm::ApplyToJob(TPrintJobSettings& AJob) {
   const F::TFieldRefusal refusal = F::ConfirmPrintJobFields(ReadFields(), AJob);
@@ -346,23 +353,16 @@ void TFmxPrintPreviewForm::BuildSettingsPanel(TControl* APanel) {
 }
 
 void TFmxPrintPreviewForm::ShowPageFields(const F::TPageSetupFields& AFields, const F::TPaperChoice& APaper) {
-  TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW, FFitH, FML, FMR, FMT, FMB, FGridlines, FHeadings}.Show(
-      AFields, APaper);
+  PageControlsOf(*this).Show(AFields, APaper);
 }
 
 F::TPageSetupFields TFmxPrintPreviewForm::ReadPageFields(const F::TPageSetupFields& ABase) const {
-  return TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW,      FFitH,
-                       FML,          FMR,    FMT,    FMB,        FGridlines, FHeadings}
-      .Read(ABase);
+  return PageControlsOf(*this).Read(ABase);
 }
 
-void TFmxPrintPreviewForm::ShowJobFields(const F::TPrintJobFields& AFields) {
-  TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Show(AFields);
-}
+void TFmxPrintPreviewForm::ShowJobFields(const F::TPrintJobFields& AFields) { JobControlsOf(*this).Show(AFields); }
 
-F::TPrintJobFields TFmxPrintPreviewForm::ReadJobFields() const {
-  return TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Read();
-}
+F::TPrintJobFields TFmxPrintPreviewForm::ReadJobFields() const { return JobControlsOf(*this).Read(); }
 
 void TFmxPrintPreviewForm::ShowScale(const std::u16string& AText) { FScale->SetText(AText); }
 

@@ -109,6 +109,18 @@ struct TKit {
 using TPageControls = F::TPageControls<TKit>;
 using TJobControls = F::TJobControls<TKit>;
 
+// The shared controls of a form that has them under these names.
+template <class TFormWithControls>
+TPageControls PageControlsOf(const TFormWithControls& AForm) {
+  return {AForm.FOrientation, AForm.FPaper, AForm.FScale, AForm.FFitToPage, AForm.FFitW,      AForm.FFitH,
+          AForm.FML,          AForm.FMR,    AForm.FMT,    AForm.FMB,        AForm.FGridlines, AForm.FHeadings};
+}
+
+template <class TFormWithControls>
+TJobControls JobControlsOf(const TFormWithControls& AForm) {
+  return {AForm.FWhat, AForm.FIgnoreArea, AForm.FFromPage, AForm.FToPage, AForm.FCopies, AForm.FCollate};
+}
+
 // The dialogs' standard font: the desktop's dialog font as the office default maps it.
 void DialogFont(TForm* AForm) {
   AForm->Font.Name = u"Segoe UI";
@@ -231,8 +243,7 @@ void TPageSetupForm::LoadFromPageSetup() {
   const F::TPaperChoice paper = F::PaperChoice(F::plkPageSetup, FPageSetup->PaperSize());
   FLoaded.Paper = paper.Text();
   const F::TPageSetupFields& f = FLoaded;
-  TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW, FFitH, FML, FMR, FMT, FMB, FGridlines, FHeadings}.Show(
-      f, paper);
+  PageControlsOf(*this).Show(f, paper);
   FMH->SetText(f.MarginHeader);
   FMF->SetText(f.MarginFooter);
   FCenterH->SetChecked(f.CenterHorizontally);
@@ -252,9 +263,7 @@ void TPageSetupForm::LoadFromPageSetup() {
 }
 
 F::TPageSetupFields TPageSetupForm::ReadFields() const {
-  F::TPageSetupFields f =
-      TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW, FFitH, FML, FMR, FMT, FMB, FGridlines, FHeadings}
-          .Read({});
+  F::TPageSetupFields f = PageControlsOf(*this).Read({});
   f.MarginHeader = FMH->Text();
   f.MarginFooter = FMF->Text();
   f.CenterHorizontally = FCenterH->Checked();
@@ -342,12 +351,10 @@ void TPrintDialogForm::BuildControls() {
 
 void TPrintDialogForm::LoadFromJob(const TPrintJobSettings& AJob) {
   FJob = AJob;
-  TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Show(F::LoadPrintJobFields(AJob));
+  JobControlsOf(*this).Show(F::LoadPrintJobFields(AJob));
 }
 
-F::TPrintJobFields TPrintDialogForm::ReadFields() const {
-  return TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Read();
-}
+F::TPrintJobFields TPrintDialogForm::ReadFields() const { return JobControlsOf(*this).Read(); }
 
 bool TPrintDialogForm::ApplyToJob(TPrintJobSettings& AJob) {
   const F::TFieldRefusal refusal = F::ConfirmPrintJobFields(ReadFields(), AJob);
@@ -468,23 +475,16 @@ void TPrintPreviewForm::BuildSettingsPanel() {
 }
 
 void TPrintPreviewForm::ShowPageFields(const F::TPageSetupFields& AFields, const F::TPaperChoice& APaper) {
-  TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW, FFitH, FML, FMR, FMT, FMB, FGridlines, FHeadings}.Show(
-      AFields, APaper);
+  PageControlsOf(*this).Show(AFields, APaper);
 }
 
 F::TPageSetupFields TPrintPreviewForm::ReadPageFields(const F::TPageSetupFields& ABase) const {
-  return TPageControls{FOrientation, FPaper, FScale, FFitToPage, FFitW,      FFitH,
-                       FML,          FMR,    FMT,    FMB,        FGridlines, FHeadings}
-      .Read(ABase);
+  return PageControlsOf(*this).Read(ABase);
 }
 
-void TPrintPreviewForm::ShowJobFields(const F::TPrintJobFields& AFields) {
-  TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Show(AFields);
-}
+void TPrintPreviewForm::ShowJobFields(const F::TPrintJobFields& AFields) { JobControlsOf(*this).Show(AFields); }
 
-F::TPrintJobFields TPrintPreviewForm::ReadJobFields() const {
-  return TJobControls{FWhat, FIgnoreArea, FFromPage, FToPage, FCopies, FCollate}.Read();
-}
+F::TPrintJobFields TPrintPreviewForm::ReadJobFields() const { return JobControlsOf(*this).Read(); }
 
 void TPrintPreviewForm::ShowScale(const std::u16string& AText) { FScale->SetText(AText); }
 
