@@ -23,11 +23,6 @@ using ::Fmx::TLabel;
 
 namespace {
 
-std::u16string Whole(int32_t AValue) {
-  const std::string s = std::to_string(AValue);
-  return std::u16string(s.begin(), s.end());
-}
-
 template <typename T>
 T* Make(TComponent* AOwner, TControl* AParent, float AX, float AY, float AWidth, float AHeight) {
   T* control = new T(AOwner);
@@ -69,10 +64,39 @@ TButton* AddButtonAt(TComponent* AOwner, TControl* AParent, const std::u16string
   return button;
 }
 
-void ShowPaper(TComboBox* ABox, F::TPaperListKind AKind, TPaperSize APaper) {
-  ABox->Items = F::PaperEntries(AKind, APaper);
-  const auto it = std::find(ABox->Items.begin(), ABox->Items.end(), F::PaperSizeToName(APaper));
-  ABox->SetItemIndex(it == ABox->Items.end() ? 0 : static_cast<int32_t>(it - ABox->Items.begin()));
+void ShowPaper(TComboBox* ABox, const F::TPaperChoice& AChoice) {
+  ABox->Items = AChoice.Entries;
+  ABox->SetItemIndex(AChoice.Index);
+}
+
+// What the forms' shared control code needs of this toolkit.
+struct TKit {
+  using TChoice = TComboBox;
+  using TCombo = TComboBox;
+  using TEdit = ::Fmx::TEdit;
+  using TCheck = TCheckBox;
+  static void Check(TCheck* ABox, bool AValue) { ABox->SetIsChecked(AValue); }
+  static bool Checked(const TCheck* ABox) { return ABox->IsChecked(); }
+  static void ShowPaper(TCombo* ABox, const F::TPaperChoice& AChoice) { Quadrivon::Fmx::ShowPaper(ABox, AChoice); }
+  static std::u16string PaperText(const TCombo* ABox) { return ABox->Selected(); }
+  // Anything but the selection or the whole workbook is the active sheet.
+  static int32_t WhatIndex(const TChoice* ABox) {
+    return ABox->ItemIndex() == 0 || ABox->ItemIndex() == 2 ? ABox->ItemIndex() : 1;
+  }
+};
+using TPageControls = F::TPageControls<TKit>;
+using TJobControls = F::TJobControls<TKit>;
+
+// The shared controls of a form that has them under these names.
+template <class TFormWithControls>
+TPageControls PageControlsOf(const TFormWithControls& AForm) {
+  return {AForm.FOrientation, AForm.FPaper, AForm.FScale, AForm.FFitToPage, AForm.FFitW,      AForm.FFitH,
+          AForm.FML,          AForm.FMR,    AForm.FMT,    AForm.FMB,        AForm.FGridlines, AForm.FHeadings};
+}
+
+template <class TFormWithControls>
+TJobControls JobControlsOf(const TFormWithControls& AForm) {
+  return {AForm.FWhat, AForm.FIgnoreArea, AForm.FFromPage, AForm.FToPage, AForm.FCopies, AForm.FCollate};
 }
 
 const std::vector<std::u16string> WhatItems{u"Selection", u"Active sheet", u"Entire workbook"};
@@ -155,59 +179,33 @@ void TFmxPageSetupForm::BuildControls() {
 void TFmxPageSetupForm::LoadFromPageSetup() {
   if (!FPageSetup) return;
   FLoaded = F::LoadPageSetupFields(*FPageSetup);
+  const F::TPaperChoice paper = F::PaperChoice(F::plkPageSetup, FPageSetup->PaperSize());
+  FLoaded.Paper = paper.Text();
   const F::TPageSetupFields& f = FLoaded;
-  FOrientation->SetItemIndex(f.OrientationIndex);
-  ShowPaper(FPaper, F::plkPageSetup, FPageSetup->PaperSize());
-  FLoaded.Paper = FPaper->Selected();
-  FScale->SetText(f.Scale);
-  FFitToPage->SetIsChecked(f.FitToPage);
-  FFitW->SetText(f.FitWide);
-  FFitH->SetText(f.FitTall);
-  FML->SetText(f.MarginLeft);
-  FMR->SetText(f.MarginRight);
-  FMT->SetText(f.MarginTop);
-  FMB->SetText(f.MarginBottom);
+  PageControlsOf(*this).Show(f, paper);
   FCenterH->SetIsChecked(f.CenterHorizontally);
   FCenterV->SetIsChecked(f.CenterVertically);
   FHdrC->SetText(f.HeaderCenter);
   FFtrC->SetText(f.FooterCenter);
   FPrintArea->SetText(f.PrintArea);
-  FGridlines->SetIsChecked(f.Gridlines);
-  FHeadings->SetIsChecked(f.Headings);
 }
 
 F::TPageSetupFields TFmxPageSetupForm::ReadFields() const {
   // Fields this dialog does not show keep their loaded texts, so they are never written.
-  F::TPageSetupFields f = FLoaded;
-  f.OrientationIndex = FOrientation->ItemIndex() == 1 ? 1 : 0;
-  f.Paper = FPaper->Selected();
-  f.Scale = FScale->Text();
-  f.FitToPage = FFitToPage->IsChecked();
-  f.FitWide = FFitW->Text();
-  f.FitTall = FFitH->Text();
-  f.MarginLeft = FML->Text();
-  f.MarginRight = FMR->Text();
-  f.MarginTop = FMT->Text();
-  f.MarginBottom = FMB->Text();
+  F::TPageSetupFields f = PageControlsOf(*this).Read(FLoaded);
   f.CenterHorizontally = FCenterH->IsChecked();
   f.CenterVertically = FCenterV->IsChecked();
   f.HeaderCenter = FHdrC->Text();
   f.FooterCenter = FFtrC->Text();
   f.PrintArea = FPrintArea->Text();
-  f.Gridlines = FGridlines->IsChecked();
-  f.Headings = FHeadings->IsChecked();
   return f;
 }
 
 bool TFmxPageSetupForm::ApplyToPageSetup() {
   if (!FPageSetup) return false;
-  const F::TPageSetupFields edited = ReadFields();
-  const F::TFieldRefusal refusal = F::CheckPageSetupFields(FLoaded, edited);
+  const F::TFieldRefusal refusal = F::ConfirmPageSetupFields(FLoaded, ReadFields(), *FPageSetup);
   ErrorLabel->SetText(refusal.Message);
-  if (refusal.Refused()) return false;
-  F::ApplyPageSetupFields(FLoaded, edited, *FPageSetup);
-  FLoaded = edited;
-  return true;
+  return !refusal.Refused();
 }
 
 // ---- print dialog ----
@@ -243,32 +241,15 @@ void TFmxPrintDialogForm::BuildControls() {
 
 void TFmxPrintDialogForm::LoadFromJob(const TPrintJobSettings& AJob) {
   FJob = AJob;
-  const F::TPrintJobFields f = F::LoadPrintJobFields(AJob);
-  FWhat->SetItemIndex(f.WhatIndex);
-  FIgnoreArea->SetIsChecked(f.IgnorePrintArea);
-  FFromPage->SetText(f.FromPage);
-  FToPage->SetText(f.ToPage);
-  FCopies->SetText(f.Copies);
-  FCollate->SetIsChecked(f.Collate);
+  JobControlsOf(*this).Show(F::LoadPrintJobFields(AJob));
 }
 
-F::TPrintJobFields TFmxPrintDialogForm::ReadFields() const {
-  F::TPrintJobFields f;
-  f.WhatIndex = FWhat->ItemIndex() == 0 || FWhat->ItemIndex() == 2 ? FWhat->ItemIndex() : 1;
-  f.IgnorePrintArea = FIgnoreArea->IsChecked();
-  f.FromPage = FFromPage->Text();
-  f.ToPage = FToPage->Text();
-  f.Copies = FCopies->Text();
-  f.Collate = FCollate->IsChecked();
-  return f;
-}
+F::TPrintJobFields TFmxPrintDialogForm::ReadFields() const { return JobControlsOf(*this).Read(); }
 
 bool TFmxPrintDialogForm::ApplyToJob(TPrintJobSettings& AJob) {
-  const F::TPrintJobFields f = ReadFields();
-  const F::TFieldRefusal refusal = F::CheckPrintJobFields(f);
+  const F::TFieldRefusal refusal = F::ConfirmPrintJobFields(ReadFields(), AJob);
   ErrorLabel->SetText(refusal.Message);
   if (refusal.Refused()) return false;
-  F::ApplyPrintJobFields(f, AJob);
   FJob = AJob;
   return true;
 }
@@ -278,29 +259,18 @@ bool TFmxPrintDialogForm::ApplyToJob(TPrintJobSettings& AJob) {
 TFmxPrintPreviewForm::TFmxPrintPreviewForm(TComponent* AOwner, TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
                                            const TCellRange& ASelection, int32_t AActiveSheetIndex,
                                            const std::u16string& AFileName)
-    : TForm(AOwner),
-      FWorkbook(AWorkbook),
-      FSelection(ASelection),
-      FActiveSheetIndex(AActiveSheetIndex),
-      FFileName(AFileName),
-      FJob(AJob) {
+    : TForm(AOwner), FState(*this, AWorkbook, AJob, ASelection, AActiveSheetIndex, AFileName) {
   SetCaption(u"Print Preview");
   SetClientSize(1100, 750);
   OnShow = [this](::Fmx::TObject*) {
-    if (FFitPreview) FitPage();
+    if (FState.FitPreview()) FState.FitPage();
   };
   BuildControls();
-  LoadSettings();
-  RebuildDocument();
+  FState.LoadSettings();
+  FState.RebuildDocument();
 }
 
 TFmxPrintPreviewForm::~TFmxPrintPreviewForm() { DestroyComponents(); }
-
-TPageSetup* TFmxPrintPreviewForm::ActivePageSetup() const {
-  if (!FWorkbook) return nullptr;
-  TWorksheet* sheet = FWorkbook->GetSheet(FActiveSheetIndex);
-  return sheet ? &sheet->PageSetup() : nullptr;
-}
 
 void TFmxPrintPreviewForm::BuildControls() {
   ::Fmx::TLayout* tool = new ::Fmx::TLayout(this);
@@ -332,7 +302,7 @@ void TFmxPrintPreviewForm::BuildControls() {
   FScroll = new ::Fmx::TScrollBox(this);
   FScroll->SetParent(this);
   FScroll->SetAlign(::Fmx::TAlignLayout::Client);
-  FScroll->OnResize = [this](::Fmx::TObject*) { ScrollResize(); };
+  FScroll->OnResize = [this](::Fmx::TObject*) { FState.ViewResized(); };
   FImg = new ::Fmx::TImage(this);
   FScroll->AddContent(FImg);
   FImg->SetBounds(20, 20, 1, 1);
@@ -375,120 +345,37 @@ void TFmxPrintPreviewForm::BuildSettingsPanel(TControl* APanel) {
   FCopies = AddEditAt(this, APanel, 120, 464, 48);
   FCollate = AddCheckAt(this, APanel, u"Collate", 180, 464, 100);
 
-  const auto changed = [this](::Fmx::TObject*) { SettingChanged(); };
+  const auto changed = [this](::Fmx::TObject*) { FState.SettingChanged(); };
   for (TComboBox* c : {FOrientation, FPaper, FWhat}) c->OnChange = changed;
   for (TEdit* e : {FFitW, FFitH, FML, FMR, FMT, FMB, FFromPage, FToPage, FCopies}) e->OnChange = changed;
   for (TCheckBox* c : {FFitToPage, FGridlines, FHeadings, FIgnoreArea, FCollate}) c->OnChange = changed;
-  FScale->OnChange = [this](::Fmx::TObject*) { ScaleChanged(); };
+  FScale->OnChange = [this](::Fmx::TObject*) { FState.ScaleChanged(); };
 }
 
-F::TPageSetupFields TFmxPrintPreviewForm::ReadPageFields() const {
-  F::TPageSetupFields f = FLoaded;
-  f.OrientationIndex = FOrientation->ItemIndex() == 1 ? 1 : 0;
-  f.Paper = FPaper->Selected();
-  f.Scale = FScaleBox.ScaleText(FScale->Text(), FLoaded.Scale);
-  f.FitToPage = FFitToPage->IsChecked();
-  f.FitWide = FFitW->Text();
-  f.FitTall = FFitH->Text();
-  f.MarginLeft = FML->Text();
-  f.MarginRight = FMR->Text();
-  f.MarginTop = FMT->Text();
-  f.MarginBottom = FMB->Text();
-  f.Gridlines = FGridlines->IsChecked();
-  f.Headings = FHeadings->IsChecked();
-  return f;
+void TFmxPrintPreviewForm::ShowPageFields(const F::TPageSetupFields& AFields, const F::TPaperChoice& APaper) {
+  PageControlsOf(*this).Show(AFields, APaper);
 }
 
-F::TPrintJobFields TFmxPrintPreviewForm::ReadJobFields() const {
-  F::TPrintJobFields f;
-  f.WhatIndex = FWhat->ItemIndex() == 0 || FWhat->ItemIndex() == 2 ? FWhat->ItemIndex() : 1;
-  f.IgnorePrintArea = FIgnoreArea->IsChecked();
-  f.FromPage = FFromPage->Text();
-  f.ToPage = FToPage->Text();
-  f.Copies = FCopies->Text();
-  f.Collate = FCollate->IsChecked();
-  return f;
+F::TPageSetupFields TFmxPrintPreviewForm::ReadPageFields(const F::TPageSetupFields& ABase) const {
+  return PageControlsOf(*this).Read(ABase);
 }
 
-void TFmxPrintPreviewForm::LoadSettings() {
-  const bool was = FUpdating;
-  FUpdating = true;
-  try {
-    if (TPageSetup* ps = ActivePageSetup()) {
-      FLoaded = F::LoadPageSetupFields(*ps);
-      FOrientation->SetItemIndex(FLoaded.OrientationIndex);
-      ShowPaper(FPaper, F::plkPreview, ps->PaperSize());
-      FLoaded.Paper = FPaper->Selected();
-      FScaleBox.Reset();
-      FScale->SetText(FLoaded.Scale);
-      FFitToPage->SetIsChecked(FLoaded.FitToPage);
-      FFitW->SetText(FLoaded.FitWide);
-      FFitH->SetText(FLoaded.FitTall);
-      FML->SetText(FLoaded.MarginLeft);
-      FMR->SetText(FLoaded.MarginRight);
-      FMT->SetText(FLoaded.MarginTop);
-      FMB->SetText(FLoaded.MarginBottom);
-      FGridlines->SetIsChecked(FLoaded.Gridlines);
-      FHeadings->SetIsChecked(FLoaded.Headings);
-    }
-    const F::TPrintJobFields job = F::LoadPrintJobFields(FJob);
-    FWhat->SetItemIndex(job.WhatIndex);
-    FIgnoreArea->SetIsChecked(job.IgnorePrintArea);
-    FFromPage->SetText(job.FromPage);
-    FToPage->SetText(job.ToPage);
-    FCopies->SetText(job.Copies);
-    FCollate->SetIsChecked(job.Collate);
-  } catch (...) {
-    FUpdating = was;
-    throw;
-  }
-  FUpdating = was;
-}
+void TFmxPrintPreviewForm::ShowJobFields(const F::TPrintJobFields& AFields) { JobControlsOf(*this).Show(AFields); }
 
-void TFmxPrintPreviewForm::ApplySettings() {
-  if (TPageSetup* ps = ActivePageSetup()) {
-    const F::TPageSetupFields edited = ReadPageFields();
-    if (edited != FLoaded) {
-      if (!F::CheckPageSetupFields(FLoaded, edited).Refused()) {
-        F::ApplyPageSetupFields(FLoaded, edited, *ps);
-        FWorkbook->MarkModified();
-      }
-      FLoaded = edited;
-    }
-  }
-  F::ApplyPrintJobFields(ReadJobFields(), FJob);
-}
+F::TPrintJobFields TFmxPrintPreviewForm::ReadJobFields() const { return JobControlsOf(*this).Read(); }
 
-void TFmxPrintPreviewForm::RebuildDocument() {
-  if (!FWorkbook) {
-    UpdateView();
-    return;
-  }
-  ApplySettings();
-  FDoc = TPrintEngine::BuildDocument(FWorkbook, FJob, FSelection, FActiveSheetIndex, 96, FFileName);
-  const int32_t count = FDoc ? FDoc->Count() : 0;
-  FPageIndex = count > 0 ? std::clamp(FPageIndex, 0, count - 1) : 0;
-  SyncFitScale();
-  UpdateView();
-}
+void TFmxPrintPreviewForm::ShowScale(const std::u16string& AText) { FScale->SetText(AText); }
 
-void TFmxPrintPreviewForm::SyncFitScale() {
-  // The fitted scale is shown, not written: the sheet keeps the scale it has, and gets it back into
-  // the box once fitting is off.
-  const bool fitting = FDoc && FDoc->Count() > 0 && FFitToPage->IsChecked();
-  const std::u16string text = FScaleBox.AfterBuild(fitting ? Whole(FDoc->GetPage(0).ScalePercent) : u"", FLoaded.Scale);
-  if (text.empty()) return;
-  const bool was = FUpdating;
-  FUpdating = true;
-  FScale->SetText(text);
-  FUpdating = was;
-}
+bool TFmxPrintPreviewForm::FitToPageChecked() const { return FFitToPage->IsChecked(); }
 
-int32_t TFmxPrintPreviewForm::FitZoom() const {
-  if (!FDoc || FDoc->Count() == 0 || !FScroll) return 100;
-  const TPrintPageInfo& page = FDoc->GetPage(std::clamp(FPageIndex, 0, FDoc->Count() - 1));
-  return F::PreviewFitZoom(page.PaperWidthPx, page.PaperHeightPx, static_cast<int32_t>(FScroll->Width()),
-                           static_cast<int32_t>(FScroll->Height()), 40);
+void TFmxPrintPreviewForm::UncheckFitToPage() { FFitToPage->SetIsChecked(false); }
+
+bool TFmxPrintPreviewForm::ViewArea(int32_t& AWidth, int32_t& AHeight, int32_t& APadding) const {
+  if (!FScroll) return false;
+  AWidth = static_cast<int32_t>(FScroll->Width());
+  AHeight = static_cast<int32_t>(FScroll->Height());
+  APadding = 40;
+  return true;
 }
 
 void TFmxPrintPreviewForm::PlacePage(float AWidth, float AHeight) {
@@ -521,100 +408,32 @@ std::unique_ptr<::Fmx::TBitmap> TQuadrivonPrintFmx::RenderPageBitmap(const TPrin
   return bitmap;
 }
 
-void TFmxPrintPreviewForm::UpdateView() {
-  if (!FDoc || FDoc->Count() == 0) {
+void TFmxPrintPreviewForm::ShowPage(const TPrintDocument* ADoc, int32_t AIndex, int32_t AZoom) {
+  if (!ADoc) {
     // Nothing to show: the page image goes blank rather than keeping a page of before.
-    if (FLbl) FLbl->SetText(u"No pages");
     if (FImg) FImg->Bitmap().SetSize(0, 0);
     PlacePage(1, 1);
     return;
   }
-  FPageIndex = std::clamp(FPageIndex, 0, FDoc->Count() - 1);
-  if (FFitPreview) FZoom = FitZoom();
-  const float z = static_cast<float>(FZoom) / 100.0f;
-  std::unique_ptr<::Fmx::TBitmap> bitmap = TQuadrivonPrintFmx::RenderPageBitmap(FDoc.get(), FPageIndex, z);
+  const float z = static_cast<float>(AZoom) / 100.0f;
+  std::unique_ptr<::Fmx::TBitmap> bitmap = TQuadrivonPrintFmx::RenderPageBitmap(ADoc, AIndex, z);
   FImg->Bitmap().Assign(*bitmap);
   PlacePage(static_cast<float>(bitmap->Width()), static_cast<float>(bitmap->Height()));
-  FLbl->SetText(u"Page " + Whole(FPageIndex + 1) + u" of " + Whole(FDoc->Count()) + u"  (" + Whole(FZoom) + u"%)");
 }
 
-void TFmxPrintPreviewForm::SettingChanged() {
-  if (!FUpdating) RebuildDocument();
+void TFmxPrintPreviewForm::PlaceShownPage() {
+  if (FImg && FImg->Width() > 1) PlacePage(FImg->Width(), FImg->Height());
 }
 
-void TFmxPrintPreviewForm::ScaleChanged() {
-  if (FUpdating) return;
-  FScaleBox.Reset();
-  if (FFitToPage->IsChecked()) {
-    FUpdating = true;
-    FFitToPage->SetIsChecked(false);
-    FUpdating = false;
-  }
-  RebuildDocument();
+void TFmxPrintPreviewForm::ShowStatus(const std::u16string& AText) {
+  if (FLbl) FLbl->SetText(AText);
 }
 
 void TFmxPrintPreviewForm::MorePageSetupClick() {
-  TPageSetup* ps = ActivePageSetup();
-  if (!ps) return;
-  ApplySettings();
-  if (F::EditPageSetup(*FWorkbook, *ps, [&] { return TQuadrivonPrintFmx::ShowPageSetup(this, ps); })) {
-    LoadSettings();
-    RebuildDocument();
-  }
+  FState.MorePageSetup([this](TPageSetup& APageSetup) { return TQuadrivonPrintFmx::ShowPageSetup(this, &APageSetup); });
 }
 
-void TFmxPrintPreviewForm::PrevClick() {
-  --FPageIndex;
-  UpdateView();
-}
-
-void TFmxPrintPreviewForm::NextClick() {
-  ++FPageIndex;
-  UpdateView();
-}
-
-void TFmxPrintPreviewForm::ZoomInClick() {
-  FFitPreview = false;
-  FZoom = F::PreviewZoomIn(FZoom);
-  UpdateView();
-}
-
-void TFmxPrintPreviewForm::ZoomOutClick() {
-  FFitPreview = false;
-  FZoom = F::PreviewZoomOut(FZoom);
-  UpdateView();
-}
-
-void TFmxPrintPreviewForm::FitPage() {
-  FFitPreview = true;
-  FZoom = FitZoom();
-  UpdateView();
-}
-
-void TFmxPrintPreviewForm::ScrollResize() {
-  if (FLayouting) return;
-  FLayouting = true;
-  try {
-    if (FFitPreview) FitPage();
-    else if (FImg && FImg->Width() > 1) PlacePage(FImg->Width(), FImg->Height());
-  } catch (...) {
-    FLayouting = false;
-    throw;
-  }
-  FLayouting = false;
-}
-
-void TFmxPrintPreviewForm::PrintClick() {
-  ApplySettings();
-  FLastError.clear();
-  try {
-    if (TQuadrivonPrintFmx::PrintDocument(FDoc.get(), std::max(1, FJob.Copies), FJob.Collate) == 0)
-      FLastError = u"Error: nothing was printed";
-  } catch (const std::exception& e) {
-    FLastError = u"Error: " + Utf8ToUtf16(e.what());
-  }
-  if (!FLastError.empty()) FLbl->SetText(FLastError);
-}
+void TFmxPrintPreviewForm::PrintClick() { FState.Print(&TQuadrivonPrintFmx::PrintDocument, u"nothing was printed"); }
 
 // ---- the class methods ----
 

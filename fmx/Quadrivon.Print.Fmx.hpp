@@ -87,33 +87,35 @@ class TFmxPrintDialogForm : public ::Fmx::TForm {
   TPrintJobSettings FJob;
 };
 
-class TFmxPrintPreviewForm : public ::Fmx::TForm {
+// The preview's state (page, zoom, fit, the settings written back) is Frontend::TPrintPreviewState;
+// the form builds the controls, shows what the state gives them and renders the page.
+class TFmxPrintPreviewForm : public ::Fmx::TForm, private Frontend::IPrintPreviewView {
  public:
   TFmxPrintPreviewForm(::Fmx::TComponent* AOwner, TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
                        const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName);
   ~TFmxPrintPreviewForm() override;
 
-  TPageSetup* ActivePageSetup() const;
-  const TPrintDocument* Document() const noexcept { return FDoc.get(); }
-  int32_t PageIndex() const noexcept { return FPageIndex; }
-  int32_t Zoom() const noexcept { return FZoom; }
-  bool FitPreview() const noexcept { return FFitPreview; }
-  const TPrintJobSettings& Job() const noexcept { return FJob; }
+  TPageSetup* ActivePageSetup() const { return FState.ActivePageSetup(); }
+  const TPrintDocument* Document() const noexcept { return FState.Document(); }
+  int32_t PageIndex() const noexcept { return FState.PageIndex(); }
+  int32_t Zoom() const noexcept { return FState.Zoom(); }
+  bool FitPreview() const noexcept { return FState.FitPreview(); }
+  const TPrintJobSettings& Job() const noexcept { return FState.Job(); }
   std::u16string StatusText() const { return FLbl ? FLbl->Text() : std::u16string(); }
   ::Fmx::TImage* Image() const noexcept { return FImg; }
   // The last print's failure ("Error: ..."), empty after a print that went through.
-  const std::u16string& LastError() const noexcept { return FLastError; }
+  const std::u16string& LastError() const noexcept { return FState.LastError(); }
 
-  void LoadSettings();
-  void ApplySettings();
-  void RebuildDocument();
-  void UpdateView();
-  int32_t FitZoom() const;
-  void FitPage();
-  void PrevClick();
-  void NextClick();
-  void ZoomInClick();
-  void ZoomOutClick();
+  void LoadSettings() { FState.LoadSettings(); }
+  void ApplySettings() { FState.ApplySettings(); }
+  void RebuildDocument() { FState.RebuildDocument(); }
+  void UpdateView() { FState.UpdateView(); }
+  int32_t FitZoom() const { return FState.FitZoom(); }
+  void FitPage() { FState.FitPage(); }
+  void PrevClick() { FState.PrevPage(); }
+  void NextClick() { FState.NextPage(); }
+  void ZoomInClick() { FState.ZoomIn(); }
+  void ZoomOutClick() { FState.ZoomOut(); }
   void PrintClick();
   void MorePageSetupClick();
 
@@ -126,31 +128,25 @@ class TFmxPrintPreviewForm : public ::Fmx::TForm {
  private:
   void BuildControls();
   void BuildSettingsPanel(::Fmx::TControl* APanel);
-  void ScrollResize();
-  void SettingChanged();
-  void ScaleChanged();
-  void SyncFitScale();
   void PlacePage(float AWidth, float AHeight);
-  Frontend::TPageSetupFields ReadPageFields() const;
-  Frontend::TPrintJobFields ReadJobFields() const;
 
-  std::unique_ptr<TPrintDocument> FDoc;
-  TWorkbook* FWorkbook;
-  TCellRange FSelection;
-  int32_t FActiveSheetIndex;
-  std::u16string FFileName;
-  int32_t FPageIndex = 0;
-  int32_t FZoom = 100;
-  bool FFitPreview = true;
-  bool FUpdating = false;
-  bool FLayouting = false;
+  // The view the state drives.
+  void ShowPageFields(const Frontend::TPageSetupFields& AFields, const Frontend::TPaperChoice& APaper) override;
+  Frontend::TPageSetupFields ReadPageFields(const Frontend::TPageSetupFields& ABase) const override;
+  void ShowJobFields(const Frontend::TPrintJobFields& AFields) override;
+  Frontend::TPrintJobFields ReadJobFields() const override;
+  void ShowScale(const std::u16string& AText) override;
+  bool FitToPageChecked() const override;
+  void UncheckFitToPage() override;
+  bool ViewArea(int32_t& AWidth, int32_t& AHeight, int32_t& APadding) const override;
+  void ShowPage(const TPrintDocument* ADoc, int32_t AIndex, int32_t AZoom) override;
+  void PlaceShownPage() override;
+  void ShowStatus(const std::u16string& AText) override;
+
   ::Fmx::TImage* FImg = nullptr;
   ::Fmx::TLabel* FLbl = nullptr;
   ::Fmx::TScrollBox* FScroll = nullptr;
-  TPrintJobSettings FJob;
-  Frontend::TPageSetupFields FLoaded;
-  Frontend::TPreviewScaleBox FScaleBox;
-  std::u16string FLastError;
+  Frontend::TPrintPreviewState FState;
 };
 
 class TQuadrivonPrintFmx {

@@ -7,8 +7,10 @@
 #include <limits>
 
 #include "Quadrivon.Print.Engine.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Types.hpp"
 #include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon::Frontend {
 
@@ -142,6 +144,14 @@ std::vector<std::u16string> PaperEntries(TPaperListKind AKind, TPaperSize ACurre
   const std::u16string current = PaperSizeToName(ACurrent);
   if (std::find(list.begin(), list.end(), current) == list.end()) list.push_back(current);
   return list;
+}
+
+TPaperChoice PaperChoice(TPaperListKind AKind, TPaperSize ACurrent) {
+  TPaperChoice choice;
+  choice.Entries = PaperEntries(AKind, ACurrent);
+  const auto it = std::find(choice.Entries.begin(), choice.Entries.end(), PaperSizeToName(ACurrent));
+  choice.Index = it == choice.Entries.end() ? 0 : static_cast<int32_t>(it - choice.Entries.begin());
+  return choice;
 }
 
 // ---- numbers ----
@@ -319,6 +329,21 @@ TFieldRefusal CheckPrintJobFields(const TPrintJobFields& AFields) {
   return {};
 }
 
+TFieldRefusal ConfirmPageSetupFields(TPageSetupFields& ALoaded, const TPageSetupFields& AEdited,
+                                     TPageSetup& APageSetup) {
+  TFieldRefusal refusal = CheckPageSetupFields(ALoaded, AEdited);
+  if (refusal.Refused()) return refusal;
+  ApplyPageSetupFields(ALoaded, AEdited, APageSetup);
+  ALoaded = AEdited;
+  return refusal;
+}
+
+TFieldRefusal ConfirmPrintJobFields(const TPrintJobFields& AFields, TPrintJobSettings& AJob) {
+  TFieldRefusal refusal = CheckPrintJobFields(AFields);
+  if (!refusal.Refused()) ApplyPrintJobFields(AFields, AJob);
+  return refusal;
+}
+
 void ApplyPrintJobFields(const TPrintJobFields& AFields, TPrintJobSettings& AJob) {
   AJob.What = AFields.WhatIndex == 0 ? pwSelection : AFields.WhatIndex == 2 ? pwEntireWorkbook : pwActiveSheets;
   AJob.IgnorePrintArea = AFields.IgnorePrintArea;
@@ -393,6 +418,191 @@ std::u16string TPreviewScaleBox::AfterBuild(const std::u16string& AFitted, const
   if (!FShowsFit) return {};
   FShowsFit = false;
   return AOwn;
+}
+
+// ---- the print preview ----
+
+namespace {
+
+// Sets AFlag for the scope and puts back what it was, also when an exception passes.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& AFlag) : FFlag(AFlag), FWas(AFlag) { AFlag = true; }
+  ~TFlagScope() { FFlag = FWas; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FWas;
+};
+
+}  // namespace
+
+TPrintPreviewState::TPrintPreviewState(IPrintPreviewView& AView, TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
+                                       const TCellRange& ASelection, int32_t AActiveSheetIndex,
+                                       const std::u16string& AFileName)
+    : FView(AView),
+      FWorkbook(AWorkbook),
+      FSelection(ASelection),
+      FActiveSheetIndex(AActiveSheetIndex),
+      FFileName(AFileName),
+      FJob(AJob) {}
+
+TPrintPreviewState::~TPrintPreviewState() = default;
+
+TPageSetup* TPrintPreviewState::ActivePageSetup() const {
+  if (!FWorkbook) return nullptr;
+  TWorksheet* sheet = FWorkbook->GetSheet(FActiveSheetIndex);
+  return sheet ? &sheet->PageSetup() : nullptr;
+}
+
+void TPrintPreviewState::LoadSettings() {
+  const TFlagScope updating(FUpdating);
+  if (TPageSetup* ps = ActivePageSetup()) {
+    FLoaded = LoadPageSetupFields(*ps);
+    const TPaperChoice paper = PaperChoice(plkPreview, ps->PaperSize());
+    FLoaded.Paper = paper.Text();
+    FScaleBox.Reset();
+    FView.ShowPageFields(FLoaded, paper);
+  }
+  FView.ShowJobFields(LoadPrintJobFields(FJob));
+}
+
+void TPrintPreviewState::ApplySettings() {
+  if (TPageSetup* ps = ActivePageSetup()) {
+    TPageSetupFields edited = FView.ReadPageFields(FLoaded);
+    // Fields the panel does not show keep their loaded texts, so they are never written; nor is a
+    // fitted scale the box only shows.
+    edited.Scale = FScaleBox.ScaleText(edited.Scale, FLoaded.Scale);
+    if (edited != FLoaded) {
+      if (!CheckPageSetupFields(FLoaded, edited).Refused()) {
+        ApplyPageSetupFields(FLoaded, edited, *ps);
+        FWorkbook->MarkModified();
+      }
+      FLoaded = edited;
+    }
+  }
+  // The preview's own job: from after to is passed on as typed and selects no page.
+  ApplyPrintJobFields(FView.ReadJobFields(), FJob);
+}
+
+void TPrintPreviewState::RebuildDocument() {
+  if (!FWorkbook) {
+    UpdateView();
+    return;
+  }
+  ApplySettings();
+  FDoc = TPrintEngine::BuildDocument(FWorkbook, FJob, FSelection, FActiveSheetIndex, 96, FFileName);
+  const int32_t count = FDoc ? FDoc->Count() : 0;
+  FPageIndex = count > 0 ? std::clamp(FPageIndex, 0, count - 1) : 0;
+  SyncFitScale();
+  UpdateView();
+}
+
+void TPrintPreviewState::SyncFitScale() {
+  // The fitted scale is shown, not written: the sheet keeps the scale it has, and gets it back into
+  // the box once fitting is off.
+  const bool fitting = FDoc && FDoc->Count() > 0 && FView.FitToPageChecked();
+  const std::u16string text =
+      FScaleBox.AfterBuild(fitting ? WholeText(FDoc->GetPage(0).ScalePercent) : u"", FLoaded.Scale);
+  if (text.empty()) return;
+  const TFlagScope updating(FUpdating);
+  FView.ShowScale(text);
+}
+
+int32_t TPrintPreviewState::FitZoom() const {
+  int32_t width = 0, height = 0, padding = 0;
+  if (!FDoc || FDoc->Count() == 0 || !FView.ViewArea(width, height, padding)) return 100;
+  const TPrintPageInfo& page = FDoc->GetPage(std::clamp(FPageIndex, 0, FDoc->Count() - 1));
+  return PreviewFitZoom(page.PaperWidthPx, page.PaperHeightPx, width, height, padding);
+}
+
+void TPrintPreviewState::UpdateView() {
+  if (!FDoc || FDoc->Count() == 0) {
+    FView.ShowStatus(u"No pages");
+    FView.ShowPage(nullptr, 0, FZoom);
+    return;
+  }
+  FPageIndex = std::clamp(FPageIndex, 0, FDoc->Count() - 1);
+  if (FFitPreview) FZoom = FitZoom();
+  FView.ShowPage(FDoc.get(), FPageIndex, FZoom);
+  FView.ShowStatus(u"Page " + WholeText(FPageIndex + 1) + u" of " + WholeText(FDoc->Count()) + u"  (" +
+                   WholeText(FZoom) + u"%)");
+}
+
+void TPrintPreviewState::FitPage() {
+  FFitPreview = true;
+  FZoom = FitZoom();
+  UpdateView();
+}
+
+void TPrintPreviewState::PrevPage() {
+  --FPageIndex;
+  UpdateView();
+}
+
+void TPrintPreviewState::NextPage() {
+  ++FPageIndex;
+  UpdateView();
+}
+
+void TPrintPreviewState::ZoomIn() {
+  FFitPreview = false;
+  FZoom = PreviewZoomIn(FZoom);
+  UpdateView();
+}
+
+void TPrintPreviewState::ZoomOut() {
+  FFitPreview = false;
+  FZoom = PreviewZoomOut(FZoom);
+  UpdateView();
+}
+
+void TPrintPreviewState::SettingChanged() {
+  if (!FUpdating) RebuildDocument();
+}
+
+void TPrintPreviewState::ScaleChanged() {
+  if (FUpdating) return;
+  FScaleBox.Reset();
+  if (FView.FitToPageChecked()) {
+    const TFlagScope updating(FUpdating);
+    FView.UncheckFitToPage();
+  }
+  RebuildDocument();
+}
+
+void TPrintPreviewState::ViewResized() {
+  if (FLayouting) return;
+  const TFlagScope layouting(FLayouting);
+  if (FFitPreview) FitPage();
+  else FView.PlaceShownPage();
+}
+
+void TPrintPreviewState::MorePageSetup(const std::function<bool(TPageSetup&)>& ADialog) {
+  TPageSetup* ps = ActivePageSetup();
+  if (!ps) return;
+  ApplySettings();
+  if (EditPageSetup(*FWorkbook, *ps, [&] { return ADialog(*ps); })) {
+    LoadSettings();
+    RebuildDocument();
+  }
+}
+
+bool TPrintPreviewState::Print(const std::function<int32_t(const TPrintDocument*, int32_t, bool)>& APrint,
+                               std::u16string_view ANothingPrinted) {
+  ApplySettings();
+  FLastError.clear();
+  try {
+    if (APrint(FDoc.get(), std::max(1, FJob.Copies), FJob.Collate) == 0)
+      FLastError = u"Error: " + std::u16string(ANothingPrinted);
+  } catch (const std::exception& e) {
+    FLastError = u"Error: " + Utf8ToUtf16(e.what());
+  }
+  if (FLastError.empty()) return true;
+  FView.ShowStatus(FLastError);
+  return false;
 }
 
 }  // namespace Quadrivon::Frontend

@@ -14,11 +14,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Quadrivon.PageSetup.hpp"
+#include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
 class TPrintDocument;
@@ -37,6 +39,14 @@ TPaperSize PaperSizeFromName(std::u16string_view AName);
 // The paper lists of the two forms; a paper outside the list is added at its end as its own entry.
 enum TPaperListKind : uint8_t { plkPreview, plkPageSetup };
 std::vector<std::u16string> PaperEntries(TPaperListKind AKind, TPaperSize ACurrent);
+// A paper list as a form shows it: the entries and the one chosen (ACurrent's, else the first).
+struct TPaperChoice {
+  std::vector<std::u16string> Entries;
+  int32_t Index = 0;
+  // The chosen entry's text.
+  const std::u16string& Text() const { return Entries[static_cast<size_t>(Index)]; }
+};
+TPaperChoice PaperChoice(TPaperListKind AKind, TPaperSize ACurrent);
 
 // ---- page setup fields ----
 
@@ -81,6 +91,11 @@ TFieldRefusal CheckPageSetupFields(const TPageSetupFields& ALoaded, const TPageS
 // least 1, at most 10,000. Margins: two decimals, 0..49 inches, the default (0.7, 0.7, 0.75, 0.75,
 // 0.3, 0.3) when not a number. An unchanged paper entry keeps the sheet's paper.
 void ApplyPageSetupFields(const TPageSetupFields& ALoaded, const TPageSetupFields& AEdited, TPageSetup& APageSetup);
+// A dialog's OK: checks AEdited against ALoaded and, when nothing is refused, writes the changed
+// fields into APageSetup and takes AEdited as loaded. The refusal (empty when written) is what the
+// dialog shows.
+TFieldRefusal ConfirmPageSetupFields(TPageSetupFields& ALoaded, const TPageSetupFields& AEdited,
+                                     TPageSetup& APageSetup);
 
 // The margin as the forms show it: at most two decimals, no trailing zeros ("0.75", "1", "0.7").
 std::u16string FormatMargin(double AInches);
@@ -108,6 +123,8 @@ TFieldRefusal CheckPrintJobFields(const TPrintJobFields& AFields);
 // Page numbers: 0 (no limit) when empty or not a number. Copies: 1 when not a number or below 1,
 // at most MaxCopies.
 void ApplyPrintJobFields(const TPrintJobFields& AFields, TPrintJobSettings& AJob);
+// A dialog's OK: checks AFields and, when nothing is refused, writes them into AJob.
+TFieldRefusal ConfirmPrintJobFields(const TPrintJobFields& AFields, TPrintJobSettings& AJob);
 
 // ---- preview zoom ----
 
@@ -164,6 +181,175 @@ class TPreviewScaleBox {
 
  private:
   bool FShowsFit = false;
+};
+
+// ---- the forms' controls ----
+
+// The page controls the page setup dialog and the preview's panel both have, and the print job's
+// controls the print dialog and the panel both have: shown and read the same way in each toolkit.
+// TKit names the toolkit's control types (TChoice for orientation and "print what", TCombo for the
+// paper, TEdit, TCheck) and the calls that differ: Check(check, bool), Checked(check),
+// ShowPaper(combo, choice), PaperText(combo) and WhatIndex(choice).
+template <class TKit>
+struct TPageControls {
+  typename TKit::TChoice* Orientation;
+  typename TKit::TCombo* Paper;
+  typename TKit::TEdit* Scale;
+  typename TKit::TCheck* FitToPage;
+  typename TKit::TEdit *FitW, *FitH, *ML, *MR, *MT, *MB;
+  typename TKit::TCheck *Gridlines, *Headings;
+
+  void Show(const TPageSetupFields& AFields, const TPaperChoice& APaper) const {
+    Orientation->SetItemIndex(AFields.OrientationIndex);
+    TKit::ShowPaper(Paper, APaper);
+    Scale->SetText(AFields.Scale);
+    TKit::Check(FitToPage, AFields.FitToPage);
+    FitW->SetText(AFields.FitWide);
+    FitH->SetText(AFields.FitTall);
+    ML->SetText(AFields.MarginLeft);
+    MR->SetText(AFields.MarginRight);
+    MT->SetText(AFields.MarginTop);
+    MB->SetText(AFields.MarginBottom);
+    TKit::Check(Gridlines, AFields.Gridlines);
+    TKit::Check(Headings, AFields.Headings);
+  }
+  // ABase with these controls' fields read over it.
+  TPageSetupFields Read(TPageSetupFields ABase) const {
+    ABase.OrientationIndex = Orientation->ItemIndex() == 1 ? 1 : 0;
+    ABase.Paper = TKit::PaperText(Paper);
+    ABase.Scale = Scale->Text();
+    ABase.FitToPage = TKit::Checked(FitToPage);
+    ABase.FitWide = FitW->Text();
+    ABase.FitTall = FitH->Text();
+    ABase.MarginLeft = ML->Text();
+    ABase.MarginRight = MR->Text();
+    ABase.MarginTop = MT->Text();
+    ABase.MarginBottom = MB->Text();
+    ABase.Gridlines = TKit::Checked(Gridlines);
+    ABase.Headings = TKit::Checked(Headings);
+    return ABase;
+  }
+};
+
+template <class TKit>
+struct TJobControls {
+  typename TKit::TChoice* What;
+  typename TKit::TCheck* IgnoreArea;
+  typename TKit::TEdit *FromPage, *ToPage, *Copies;
+  typename TKit::TCheck* Collate;
+
+  void Show(const TPrintJobFields& AFields) const {
+    What->SetItemIndex(AFields.WhatIndex);
+    TKit::Check(IgnoreArea, AFields.IgnorePrintArea);
+    FromPage->SetText(AFields.FromPage);
+    ToPage->SetText(AFields.ToPage);
+    Copies->SetText(AFields.Copies);
+    TKit::Check(Collate, AFields.Collate);
+  }
+  TPrintJobFields Read() const {
+    TPrintJobFields f;
+    f.WhatIndex = TKit::WhatIndex(What);
+    f.IgnorePrintArea = TKit::Checked(IgnoreArea);
+    f.FromPage = FromPage->Text();
+    f.ToPage = ToPage->Text();
+    f.Copies = Copies->Text();
+    f.Collate = TKit::Checked(Collate);
+    return f;
+  }
+};
+
+// ---- the print preview ----
+
+// What the preview's state asks of its form: the settings panel's controls and the page view.
+class IPrintPreviewView {
+ public:
+  // The panel's page fields (orientation, scale, fit, the four margins, gridlines, headings) and
+  // the paper list with its choice; AFields.Paper is not shown.
+  virtual void ShowPageFields(const TPageSetupFields& AFields, const TPaperChoice& APaper) = 0;
+  // ABase with the panel's page fields as they stand over it (Scale: the scale box's text).
+  virtual TPageSetupFields ReadPageFields(const TPageSetupFields& ABase) const = 0;
+  virtual void ShowJobFields(const TPrintJobFields& AFields) = 0;
+  virtual TPrintJobFields ReadJobFields() const = 0;
+  virtual void ShowScale(const std::u16string& AText) = 0;
+  virtual bool FitToPageChecked() const = 0;
+  virtual void UncheckFitToPage() = 0;
+  // The page view's area and the padding a fitted page keeps; false while there is no view.
+  virtual bool ViewArea(int32_t& AWidth, int32_t& AHeight, int32_t& APadding) const = 0;
+  // Shows page AIndex of ADoc at AZoom per cent, centred; a null ADoc shows no page.
+  virtual void ShowPage(const TPrintDocument* ADoc, int32_t AIndex, int32_t AZoom) = 0;
+  // Centres the page shown again after the view area changed size.
+  virtual void PlaceShownPage() = 0;
+  virtual void ShowStatus(const std::u16string& AText) = 0;
+
+ protected:
+  ~IPrintPreviewView() = default;
+};
+
+// The print preview's state, the same in both controls: the document built from the workbook, the
+// job and the panel's settings; the page shown, the zoom and whether it fits the view; the scale
+// box; and how panel edits reach the sheet's page setup (only what changed, and only when not
+// refused, marking the workbook modified) and the preview's own job.
+class TPrintPreviewState {
+ public:
+  TPrintPreviewState(IPrintPreviewView& AView, TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
+                     const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName);
+  ~TPrintPreviewState();
+  TPrintPreviewState(const TPrintPreviewState&) = delete;
+  TPrintPreviewState& operator=(const TPrintPreviewState&) = delete;
+
+  TPageSetup* ActivePageSetup() const;
+  const TPrintDocument* Document() const noexcept { return FDoc.get(); }
+  int32_t PageIndex() const noexcept { return FPageIndex; }
+  int32_t Zoom() const noexcept { return FZoom; }
+  bool FitPreview() const noexcept { return FFitPreview; }
+  const TPrintJobSettings& Job() const noexcept { return FJob; }
+  // The last print's failure ("Error: ..."), empty after a print that went through.
+  const std::u16string& LastError() const noexcept { return FLastError; }
+
+  // The panel shows the active sheet's page setup and the job.
+  void LoadSettings();
+  // The panel's edits written: the page setup's changed fields, the job as typed.
+  void ApplySettings();
+  void RebuildDocument();
+  // The page shown again (index held to the pages, zoom refitted when fitting) with its status.
+  void UpdateView();
+  int32_t FitZoom() const;
+  void FitPage();
+  void PrevPage();
+  void NextPage();
+  void ZoomIn();
+  void ZoomOut();
+  // The panel's change events: ignored while the state itself writes to the panel.
+  void SettingChanged();
+  void ScaleChanged();
+  void ViewResized();
+  // The full page setup dialog (ADialog answers whether the user confirmed) over the panel's edits.
+  void MorePageSetup(const std::function<bool(TPageSetup&)>& ADialog);
+  // Prints the document through APrint (pages printed for the document, copies, collate). A print
+  // of no page fails with "Error: " + ANothingPrinted, a raised error with its text; the failure is
+  // shown as the status and kept in LastError. True when pages were printed.
+  bool Print(const std::function<int32_t(const TPrintDocument*, int32_t, bool)>& APrint,
+             std::u16string_view ANothingPrinted);
+
+ private:
+  void SyncFitScale();
+
+  IPrintPreviewView& FView;
+  std::unique_ptr<TPrintDocument> FDoc;
+  TWorkbook* FWorkbook;
+  TCellRange FSelection;
+  int32_t FActiveSheetIndex;
+  std::u16string FFileName;
+  int32_t FPageIndex = 0;
+  int32_t FZoom = 100;
+  bool FFitPreview = true;
+  bool FUpdating = false;
+  bool FLayouting = false;
+  TPrintJobSettings FJob;
+  // The panel's page fields as last loaded or written: only what differs from them is written.
+  TPageSetupFields FLoaded;
+  TPreviewScaleBox FScaleBox;
+  std::u16string FLastError;
 };
 
 }  // namespace Quadrivon::Frontend

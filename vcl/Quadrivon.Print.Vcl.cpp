@@ -29,11 +29,6 @@ namespace {
 
 constexpr ::Vcl::TColor ButtonFace = 0xF0F0F0;
 
-std::u16string Whole(int32_t AValue) {
-  const std::string s = std::to_string(AValue);
-  return std::u16string(s.begin(), s.end());
-}
-
 std::u16string Utf16Of(const char* AText) { return Utf8ToUtf16(AText ? AText : ""); }
 
 // The small builders every form uses: a control of type T on AParent at design bounds.
@@ -94,10 +89,36 @@ std::u16string PaperText(const TComboBox* ABox) {
   return ABox->Text();
 }
 
-void ShowPaper(TComboBox* ABox, F::TPaperListKind AKind, TPaperSize APaper) {
-  ABox->Items = F::PaperEntries(AKind, APaper);
-  const auto it = std::find(ABox->Items.begin(), ABox->Items.end(), F::PaperSizeToName(APaper));
-  ABox->SetItemIndex(it == ABox->Items.end() ? 0 : static_cast<int32_t>(it - ABox->Items.begin()));
+void ShowPaper(TComboBox* ABox, const F::TPaperChoice& AChoice) {
+  ABox->Items = AChoice.Entries;
+  ABox->SetItemIndex(AChoice.Index);
+}
+
+// What the forms' shared control code needs of this toolkit.
+struct TKit {
+  using TChoice = TRadioGroup;
+  using TCombo = TComboBox;
+  using TEdit = ::Vcl::TEdit;
+  using TCheck = TCheckBox;
+  static void Check(TCheck* ABox, bool AValue) { ABox->SetChecked(AValue); }
+  static bool Checked(const TCheck* ABox) { return ABox->Checked(); }
+  static void ShowPaper(TCombo* ABox, const F::TPaperChoice& AChoice) { Quadrivon::Vcl::ShowPaper(ABox, AChoice); }
+  static std::u16string PaperText(const TCombo* ABox) { return Quadrivon::Vcl::PaperText(ABox); }
+  static int32_t WhatIndex(const TChoice* AGroup) { return AGroup->ItemIndex(); }
+};
+using TPageControls = F::TPageControls<TKit>;
+using TJobControls = F::TJobControls<TKit>;
+
+// The shared controls of a form that has them under these names.
+template <class TFormWithControls>
+TPageControls PageControlsOf(const TFormWithControls& AForm) {
+  return {AForm.FOrientation, AForm.FPaper, AForm.FScale, AForm.FFitToPage, AForm.FFitW,      AForm.FFitH,
+          AForm.FML,          AForm.FMR,    AForm.FMT,    AForm.FMB,        AForm.FGridlines, AForm.FHeadings};
+}
+
+template <class TFormWithControls>
+TJobControls JobControlsOf(const TFormWithControls& AForm) {
+  return {AForm.FWhat, AForm.FIgnoreArea, AForm.FFromPage, AForm.FToPage, AForm.FCopies, AForm.FCollate};
 }
 
 // The dialogs' standard font: the desktop's dialog font as the office default maps it.
@@ -108,7 +129,7 @@ void DialogFont(TForm* AForm) {
 
 }  // namespace
 
-int32_t DpiScaled(TForm* AForm, int32_t AValue) {
+int32_t DpiScaled(const TForm* AForm, int32_t AValue) {
   const int32_t ppi = AForm ? AForm->CurrentPPI() : 96;
   return ::Vcl::MulDiv(AValue, std::max(96, ppi), 96);
 }
@@ -219,18 +240,10 @@ void TPageSetupForm::BuildControls() {
 void TPageSetupForm::LoadFromPageSetup() {
   if (!FPageSetup) return;
   FLoaded = F::LoadPageSetupFields(*FPageSetup);
+  const F::TPaperChoice paper = F::PaperChoice(F::plkPageSetup, FPageSetup->PaperSize());
+  FLoaded.Paper = paper.Text();
   const F::TPageSetupFields& f = FLoaded;
-  FOrientation->SetItemIndex(f.OrientationIndex);
-  ShowPaper(FPaper, F::plkPageSetup, FPageSetup->PaperSize());
-  FLoaded.Paper = PaperText(FPaper);
-  FScale->SetText(f.Scale);
-  FFitToPage->SetChecked(f.FitToPage);
-  FFitW->SetText(f.FitWide);
-  FFitH->SetText(f.FitTall);
-  FML->SetText(f.MarginLeft);
-  FMR->SetText(f.MarginRight);
-  FMT->SetText(f.MarginTop);
-  FMB->SetText(f.MarginBottom);
+  PageControlsOf(*this).Show(f, paper);
   FMH->SetText(f.MarginHeader);
   FMF->SetText(f.MarginFooter);
   FCenterH->SetChecked(f.CenterHorizontally);
@@ -244,25 +257,13 @@ void TPageSetupForm::LoadFromPageSetup() {
   FPrintArea->SetText(f.PrintArea);
   FTitleRows->SetText(f.TitleRows);
   FTitleCols->SetText(f.TitleCols);
-  FGridlines->SetChecked(f.Gridlines);
-  FHeadings->SetChecked(f.Headings);
   FPageOrder->SetItemIndex(f.PageOrderIndex);
   FBlackWhite->SetChecked(f.BlackAndWhite);
   FDraft->SetChecked(f.DraftQuality);
 }
 
 F::TPageSetupFields TPageSetupForm::ReadFields() const {
-  F::TPageSetupFields f;
-  f.OrientationIndex = FOrientation->ItemIndex() == 1 ? 1 : 0;
-  f.Paper = PaperText(FPaper);
-  f.Scale = FScale->Text();
-  f.FitToPage = FFitToPage->Checked();
-  f.FitWide = FFitW->Text();
-  f.FitTall = FFitH->Text();
-  f.MarginLeft = FML->Text();
-  f.MarginRight = FMR->Text();
-  f.MarginTop = FMT->Text();
-  f.MarginBottom = FMB->Text();
+  F::TPageSetupFields f = PageControlsOf(*this).Read({});
   f.MarginHeader = FMH->Text();
   f.MarginFooter = FMF->Text();
   f.CenterHorizontally = FCenterH->Checked();
@@ -276,8 +277,6 @@ F::TPageSetupFields TPageSetupForm::ReadFields() const {
   f.PrintArea = FPrintArea->Text();
   f.TitleRows = FTitleRows->Text();
   f.TitleCols = FTitleCols->Text();
-  f.Gridlines = FGridlines->Checked();
-  f.Headings = FHeadings->Checked();
   f.PageOrderIndex = FPageOrder->ItemIndex() == 1 ? 1 : 0;
   f.BlackAndWhite = FBlackWhite->Checked();
   f.DraftQuality = FDraft->Checked();
@@ -286,17 +285,10 @@ F::TPageSetupFields TPageSetupForm::ReadFields() const {
 
 bool TPageSetupForm::ApplyToPageSetup() {
   if (!FPageSetup) return false;
-  const F::TPageSetupFields edited = ReadFields();
-  const F::TFieldRefusal refusal = F::CheckPageSetupFields(FLoaded, edited);
-  if (refusal.Refused()) {
-    ErrorLabel->SetCaption(refusal.Message);
-    FTabs->SetActivePage(FSheetTab);
-    return false;
-  }
-  ErrorLabel->SetCaption(u"");
-  F::ApplyPageSetupFields(FLoaded, edited, *FPageSetup);
-  FLoaded = edited;
-  return true;
+  const F::TFieldRefusal refusal = F::ConfirmPageSetupFields(FLoaded, ReadFields(), *FPageSetup);
+  ErrorLabel->SetCaption(refusal.Message);
+  if (refusal.Refused()) FTabs->SetActivePage(FSheetTab);
+  return !refusal.Refused();
 }
 
 void TPageSetupForm::OkClick() {
@@ -359,32 +351,15 @@ void TPrintDialogForm::BuildControls() {
 
 void TPrintDialogForm::LoadFromJob(const TPrintJobSettings& AJob) {
   FJob = AJob;
-  const F::TPrintJobFields f = F::LoadPrintJobFields(AJob);
-  FWhat->SetItemIndex(f.WhatIndex);
-  FIgnoreArea->SetChecked(f.IgnorePrintArea);
-  FFromPage->SetText(f.FromPage);
-  FToPage->SetText(f.ToPage);
-  FCopies->SetText(f.Copies);
-  FCollate->SetChecked(f.Collate);
+  JobControlsOf(*this).Show(F::LoadPrintJobFields(AJob));
 }
 
-F::TPrintJobFields TPrintDialogForm::ReadFields() const {
-  F::TPrintJobFields f;
-  f.WhatIndex = FWhat->ItemIndex();
-  f.IgnorePrintArea = FIgnoreArea->Checked();
-  f.FromPage = FFromPage->Text();
-  f.ToPage = FToPage->Text();
-  f.Copies = FCopies->Text();
-  f.Collate = FCollate->Checked();
-  return f;
-}
+F::TPrintJobFields TPrintDialogForm::ReadFields() const { return JobControlsOf(*this).Read(); }
 
 bool TPrintDialogForm::ApplyToJob(TPrintJobSettings& AJob) {
-  const F::TPrintJobFields f = ReadFields();
-  const F::TFieldRefusal refusal = F::CheckPrintJobFields(f);
+  const F::TFieldRefusal refusal = F::ConfirmPrintJobFields(ReadFields(), AJob);
   ErrorLabel->SetCaption(refusal.Message);
   if (refusal.Refused()) return false;
-  F::ApplyPrintJobFields(f, AJob);
   FJob = AJob;
   return true;
 }
@@ -394,27 +369,16 @@ bool TPrintDialogForm::ApplyToJob(TPrintJobSettings& AJob) {
 TPrintPreviewForm::TPrintPreviewForm(TComponent* AOwner, TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
                                      const TCellRange& ASelection, int32_t AActiveSheetIndex,
                                      const std::u16string& AFileName)
-    : TForm(AOwner),
-      FWorkbook(AWorkbook),
-      FSelection(ASelection),
-      FActiveSheetIndex(AActiveSheetIndex),
-      FFileName(AFileName),
-      FJob(AJob) {
+    : TForm(AOwner), FState(*this, AWorkbook, AJob, ASelection, AActiveSheetIndex, AFileName) {
   Caption = u"Print Preview";
   SetFormBounds(0, 0, DpiScaled(this, 1100), DpiScaled(this, 750));
   BuildControls();
-  LoadSettings();
-  RebuildDocument();
-  if (FFitPreview) FitPage();
+  FState.LoadSettings();
+  FState.RebuildDocument();
+  if (FState.FitPreview()) FState.FitPage();
 }
 
 TPrintPreviewForm::~TPrintPreviewForm() { DestroyComponents(); }
-
-TPageSetup* TPrintPreviewForm::ActivePageSetup() const {
-  if (!FWorkbook) return nullptr;
-  TWorksheet* sheet = FWorkbook->GetSheet(FActiveSheetIndex);
-  return sheet ? &sheet->PageSetup() : nullptr;
-}
 
 void TPrintPreviewForm::BuildControls() {
   FTool = new ::Vcl::TPanel(this);
@@ -443,11 +407,11 @@ void TPrintPreviewForm::BuildControls() {
   FScroll->Color = 0x808080;
   FScroll->ParentBackground = false;
   FScroll->SetAlign(::Vcl::alClient);
-  FScroll->OnResize = [this](TComponent*) { ScrollResize(); };
+  FScroll->OnResize = [this](TComponent*) { FState.ViewResized(); };
   FPaint = new ::Vcl::TPaintBox(this);
   FPaint->SetParent(FScroll);
   FPaint->SetBounds(0, 0, 1, 1);
-  FPaint->OnPaint = [this](TComponent*) { PaintPage(); };
+  FPaint->OnPaint = [this](TComponent*) { RenderShownPage(FPaint->Canvas()); };
 }
 
 void TPrintPreviewForm::BuildSettingsPanel() {
@@ -464,7 +428,7 @@ void TPrintPreviewForm::BuildSettingsPanel() {
     box->Color = ButtonFace;
     return box;
   };
-  const auto changed = [this](TComponent*) { SettingChanged(); };
+  const auto changed = [this](TComponent*) { FState.SettingChanged(); };
   TPrintGroupBox* page = group(u" Page settings ", 10, 390);
   FOrientation = MakeRadio(this, page, u" Orientation ", {u"Portrait", u"Landscape"}, 12, 28, 246, 70);
   FOrientation->Columns = 2;
@@ -507,118 +471,33 @@ void TPrintPreviewForm::BuildSettingsPanel() {
                                                                     FCollate, FOrientation, FWhat})
     c->OnClick = changed;
   FPaper->OnChange = changed;
-  FScale->OnChange = [this](TComponent*) { ScaleChanged(); };
+  FScale->OnChange = [this](TComponent*) { FState.ScaleChanged(); };
 }
 
-F::TPageSetupFields TPrintPreviewForm::ReadPageFields() const {
-  // Fields the panel does not show keep their loaded texts, so they are never written.
-  F::TPageSetupFields f = FLoaded;
-  f.OrientationIndex = FOrientation->ItemIndex() == 1 ? 1 : 0;
-  f.Paper = PaperText(FPaper);
-  f.Scale = FScaleBox.ScaleText(FScale->Text(), FLoaded.Scale);
-  f.FitToPage = FFitToPage->Checked();
-  f.FitWide = FFitW->Text();
-  f.FitTall = FFitH->Text();
-  f.MarginLeft = FML->Text();
-  f.MarginRight = FMR->Text();
-  f.MarginTop = FMT->Text();
-  f.MarginBottom = FMB->Text();
-  f.Gridlines = FGridlines->Checked();
-  f.Headings = FHeadings->Checked();
-  return f;
+void TPrintPreviewForm::ShowPageFields(const F::TPageSetupFields& AFields, const F::TPaperChoice& APaper) {
+  PageControlsOf(*this).Show(AFields, APaper);
 }
 
-F::TPrintJobFields TPrintPreviewForm::ReadJobFields() const {
-  F::TPrintJobFields f;
-  f.WhatIndex = FWhat->ItemIndex();
-  f.IgnorePrintArea = FIgnoreArea->Checked();
-  f.FromPage = FFromPage->Text();
-  f.ToPage = FToPage->Text();
-  f.Copies = FCopies->Text();
-  f.Collate = FCollate->Checked();
-  return f;
+F::TPageSetupFields TPrintPreviewForm::ReadPageFields(const F::TPageSetupFields& ABase) const {
+  return PageControlsOf(*this).Read(ABase);
 }
 
-void TPrintPreviewForm::LoadSettings() {
-  const bool was = FUpdating;
-  FUpdating = true;
-  try {
-    if (TPageSetup* ps = ActivePageSetup()) {
-      FLoaded = F::LoadPageSetupFields(*ps);
-      FOrientation->SetItemIndex(FLoaded.OrientationIndex);
-      ShowPaper(FPaper, F::plkPreview, ps->PaperSize());
-      FLoaded.Paper = PaperText(FPaper);
-      FScaleBox.Reset();
-      FScale->SetText(FLoaded.Scale);
-      FFitToPage->SetChecked(FLoaded.FitToPage);
-      FFitW->SetText(FLoaded.FitWide);
-      FFitH->SetText(FLoaded.FitTall);
-      FML->SetText(FLoaded.MarginLeft);
-      FMR->SetText(FLoaded.MarginRight);
-      FMT->SetText(FLoaded.MarginTop);
-      FMB->SetText(FLoaded.MarginBottom);
-      FGridlines->SetChecked(FLoaded.Gridlines);
-      FHeadings->SetChecked(FLoaded.Headings);
-    }
-    const F::TPrintJobFields job = F::LoadPrintJobFields(FJob);
-    FWhat->SetItemIndex(job.WhatIndex);
-    FIgnoreArea->SetChecked(job.IgnorePrintArea);
-    FFromPage->SetText(job.FromPage);
-    FToPage->SetText(job.ToPage);
-    FCopies->SetText(job.Copies);
-    FCollate->SetChecked(job.Collate);
-  } catch (...) {
-    FUpdating = was;
-    throw;
-  }
-  FUpdating = was;
-}
+void TPrintPreviewForm::ShowJobFields(const F::TPrintJobFields& AFields) { JobControlsOf(*this).Show(AFields); }
 
-void TPrintPreviewForm::ApplySettings() {
-  if (TPageSetup* ps = ActivePageSetup()) {
-    const F::TPageSetupFields edited = ReadPageFields();
-    if (edited != FLoaded) {
-      if (!F::CheckPageSetupFields(FLoaded, edited).Refused()) {
-        F::ApplyPageSetupFields(FLoaded, edited, *ps);
-        FWorkbook->MarkModified();
-      }
-      FLoaded = edited;
-    }
-  }
-  // The preview's own job: from after to is passed on as typed and selects no page.
-  F::ApplyPrintJobFields(ReadJobFields(), FJob);
-}
+F::TPrintJobFields TPrintPreviewForm::ReadJobFields() const { return JobControlsOf(*this).Read(); }
 
-void TPrintPreviewForm::RebuildDocument() {
-  if (!FWorkbook) {
-    UpdateView();
-    return;
-  }
-  ApplySettings();
-  FDoc = TPrintEngine::BuildDocument(FWorkbook, FJob, FSelection, FActiveSheetIndex, 96, FFileName);
-  const int32_t count = FDoc ? FDoc->Count() : 0;
-  FPageIndex = count > 0 ? std::clamp(FPageIndex, 0, count - 1) : 0;
-  SyncFitScale();
-  UpdateView();
-}
+void TPrintPreviewForm::ShowScale(const std::u16string& AText) { FScale->SetText(AText); }
 
-void TPrintPreviewForm::SyncFitScale() {
-  // The fitted scale is shown, not written: the sheet keeps the scale it has, and gets it back into
-  // the box once fitting is off.
-  const bool fitting = FDoc && FDoc->Count() > 0 && FFitToPage->Checked();
-  const std::u16string text = FScaleBox.AfterBuild(fitting ? Whole(FDoc->GetPage(0).ScalePercent) : u"", FLoaded.Scale);
-  if (text.empty()) return;
-  const bool was = FUpdating;
-  FUpdating = true;
-  FScale->SetText(text);
-  FUpdating = was;
-}
+bool TPrintPreviewForm::FitToPageChecked() const { return FFitToPage->Checked(); }
 
-int32_t TPrintPreviewForm::FitZoom() {
-  if (!FDoc || FDoc->Count() == 0 || !FScroll) return 100;
-  const TPrintPageInfo& page = FDoc->GetPage(std::clamp(FPageIndex, 0, FDoc->Count() - 1));
-  return F::PreviewFitZoom(page.PaperWidthPx, page.PaperHeightPx, FScroll->ViewWidth(), FScroll->ViewHeight(),
-                           DpiScaled(this, 40));
+void TPrintPreviewForm::UncheckFitToPage() { FFitToPage->SetChecked(false); }
+
+bool TPrintPreviewForm::ViewArea(int32_t& AWidth, int32_t& AHeight, int32_t& APadding) const {
+  if (!FScroll) return false;
+  AWidth = FScroll->ViewWidth();
+  AHeight = FScroll->ViewHeight();
+  APadding = DpiScaled(this, 40);
+  return true;
 }
 
 void TPrintPreviewForm::PlacePage(int32_t AWidth, int32_t AHeight) {
@@ -632,25 +511,32 @@ void TPrintPreviewForm::PlacePage(int32_t AWidth, int32_t AHeight) {
   FScroll->Invalidate();
 }
 
-void TPrintPreviewForm::UpdateView() {
-  if (!FDoc || FDoc->Count() == 0) {
-    if (FLbl) FLbl->SetCaption(u"No pages");
+void TPrintPreviewForm::ShowPage(const TPrintDocument* ADoc, int32_t AIndex, int32_t AZoom) {
+  if (!ADoc) {
     PlacePage(1, 1);
     return;
   }
-  FPageIndex = std::clamp(FPageIndex, 0, FDoc->Count() - 1);
-  if (FFitPreview) FZoom = FitZoom();
-  const TPrintPageInfo& page = FDoc->GetPage(FPageIndex);
-  const int32_t w = std::max(1, static_cast<int32_t>(std::lround(page.PaperWidthPx * FZoom / 100.0)));
-  const int32_t h = std::max(1, static_cast<int32_t>(std::lround(page.PaperHeightPx * FZoom / 100.0)));
+  // The paint box paints the page when it is drawn (RenderShownPage).
+  const TPrintPageInfo& page = ADoc->GetPage(AIndex);
+  const int32_t w = std::max(1, static_cast<int32_t>(std::lround(page.PaperWidthPx * AZoom / 100.0)));
+  const int32_t h = std::max(1, static_cast<int32_t>(std::lround(page.PaperHeightPx * AZoom / 100.0)));
   PlacePage(w, h);
-  FLbl->SetCaption(u"Page " + Whole(FPageIndex + 1) + u" of " + Whole(FDoc->Count()) + u"  (" + Whole(FZoom) + u"%)");
+}
+
+void TPrintPreviewForm::PlaceShownPage() {
+  if (FPaint && FPaint->Width() > 1) PlacePage(FPaint->Width(), FPaint->Height());
+}
+
+void TPrintPreviewForm::ShowStatus(const std::u16string& AText) {
+  if (FLbl) FLbl->SetCaption(AText);
 }
 
 void TPrintPreviewForm::RenderShownPage(::Vcl::TCanvas& ACanvas) {
-  if (!FDoc || FDoc->Count() == 0 || !ACanvas.Handle()) return;
-  const TPrintPageInfo& page = FDoc->GetPage(FPageIndex);
-  const float z = static_cast<float>(FZoom) / 100.0f;
+  const TPrintDocument* doc = FState.Document();
+  if (!doc || doc->Count() == 0 || !ACanvas.Handle()) return;
+  const int32_t index = FState.PageIndex();
+  const TPrintPageInfo& page = doc->GetPage(index);
+  const float z = static_cast<float>(FState.Zoom()) / 100.0f;
   ::Vcl::TBitmap bitmap(std::max(1, static_cast<int32_t>(std::lround(page.PaperWidthPx * z))),
                         std::max(1, static_cast<int32_t>(std::lround(page.PaperHeightPx * z))));
   bitmap.Canvas().Brush.Color = 0xFFFFFF;
@@ -658,7 +544,7 @@ void TPrintPreviewForm::RenderShownPage(::Vcl::TCanvas& ACanvas) {
   {
     const int32_t dpi = std::max(1, static_cast<int32_t>(std::lround(std::max(1, page.ScalePercent) * 96 / 100.0)));
     TVclGridCanvas canvas(&bitmap.Canvas(), dpi, true, 0, 0);
-    TPrintEngine::RenderPage(FDoc.get(), FPageIndex, &canvas, 96, z);
+    TPrintEngine::RenderPage(doc, index, &canvas, 96, z);
   }
   cairo_surface_flush(bitmap.Surface());
   cairo_t* cr = ACanvas.Handle();
@@ -668,92 +554,14 @@ void TPrintPreviewForm::RenderShownPage(::Vcl::TCanvas& ACanvas) {
   cairo_restore(cr);
 }
 
-void TPrintPreviewForm::PaintPage() { RenderShownPage(FPaint->Canvas()); }
-
-void TPrintPreviewForm::SettingChanged() {
-  if (!FUpdating) RebuildDocument();
-}
-
-void TPrintPreviewForm::ScaleChanged() {
-  if (FUpdating) return;
-  FScaleBox.Reset();
-  if (FFitToPage->Checked()) {
-    FUpdating = true;
-    FFitToPage->SetChecked(false);
-    FUpdating = false;
-  }
-  RebuildDocument();
-}
-
 void TPrintPreviewForm::MorePageSetupClick() {
-  TPageSetup* ps = ActivePageSetup();
-  if (!ps) return;
-  ApplySettings();
-  if (F::EditPageSetup(*FWorkbook, *ps, [&] { return TQuadrivonPrintVcl::ShowPageSetup(this, ps); })) {
-    LoadSettings();
-    RebuildDocument();
-  }
-}
-
-void TPrintPreviewForm::PrevClick() {
-  --FPageIndex;
-  UpdateView();
-}
-
-void TPrintPreviewForm::NextClick() {
-  ++FPageIndex;
-  UpdateView();
-}
-
-void TPrintPreviewForm::ZoomInClick() {
-  FFitPreview = false;
-  FZoom = F::PreviewZoomIn(FZoom);
-  UpdateView();
-}
-
-void TPrintPreviewForm::ZoomOutClick() {
-  FFitPreview = false;
-  FZoom = F::PreviewZoomOut(FZoom);
-  UpdateView();
-}
-
-void TPrintPreviewForm::FitPage() {
-  FFitPreview = true;
-  FZoom = FitZoom();
-  UpdateView();
-}
-
-void TPrintPreviewForm::ScrollResize() {
-  if (FLayouting) return;
-  FLayouting = true;
-  try {
-    if (FFitPreview) {
-      FZoom = FitZoom();
-      UpdateView();
-    } else if (FPaint && FPaint->Width() > 1) {
-      PlacePage(FPaint->Width(), FPaint->Height());
-    }
-  } catch (...) {
-    FLayouting = false;
-    throw;
-  }
-  FLayouting = false;
+  FState.MorePageSetup([this](TPageSetup& APageSetup) { return TQuadrivonPrintVcl::ShowPageSetup(this, &APageSetup); });
 }
 
 void TPrintPreviewForm::PrintClick() {
-  ApplySettings();
-  FLastError.clear();
-  try {
-    if (TQuadrivonPrintVcl::PrintDocument(FDoc.get(), std::max(1, FJob.Copies), FJob.Collate) == 0)
-      FLastError = u"Error: nothing to print";
-  } catch (const std::exception& e) {
-    FLastError = u"Error: " + Utf16Of(e.what());
-  }
   // A failure (no printer, say) is told in a message box as well as in the toolbar.
-  if (!FLastError.empty()) {
-    FLbl->SetCaption(FLastError);
-    ::Vcl::MessageDlg(FLastError, ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
-  }
+  if (!FState.Print(&TQuadrivonPrintVcl::PrintDocument, u"nothing to print"))
+    ::Vcl::MessageDlg(FState.LastError(), ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
 }
 
 // ---- the class methods ----

@@ -34,7 +34,7 @@ using Frontend::PaperSizeFromName;
 using Frontend::PaperSizeToName;
 
 // AValue (pixels at 96 DPI) at the form's resolution: MulDiv(AValue, max(96, ppi), 96).
-int32_t DpiScaled(::Vcl::TForm* AForm, int32_t AValue);
+int32_t DpiScaled(const ::Vcl::TForm* AForm, int32_t AValue);
 
 // A framed box with a caption, holding controls (the group boxes of the forms).
 class TPrintGroupBox : public ::Vcl::TCustomControl {
@@ -104,37 +104,39 @@ class TPrintDialogForm : public ::Vcl::TForm {
   TPrintJobSettings FJob;
 };
 
-class TPrintPreviewForm : public ::Vcl::TForm {
+// The preview's state (page, zoom, fit, the settings written back) is Frontend::TPrintPreviewState;
+// the form builds the controls, shows what the state gives them and paints the page.
+class TPrintPreviewForm : public ::Vcl::TForm, private Frontend::IPrintPreviewView {
  public:
   TPrintPreviewForm(::Vcl::TComponent* AOwner, TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
                     const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName);
   ~TPrintPreviewForm() override;
 
-  TPageSetup* ActivePageSetup() const;
-  const TPrintDocument* Document() const noexcept { return FDoc.get(); }
-  int32_t PageIndex() const noexcept { return FPageIndex; }
-  int32_t Zoom() const noexcept { return FZoom; }
-  bool FitPreview() const noexcept { return FFitPreview; }
-  const TPrintJobSettings& Job() const noexcept { return FJob; }
+  TPageSetup* ActivePageSetup() const { return FState.ActivePageSetup(); }
+  const TPrintDocument* Document() const noexcept { return FState.Document(); }
+  int32_t PageIndex() const noexcept { return FState.PageIndex(); }
+  int32_t Zoom() const noexcept { return FState.Zoom(); }
+  bool FitPreview() const noexcept { return FState.FitPreview(); }
+  const TPrintJobSettings& Job() const noexcept { return FState.Job(); }
   std::u16string StatusText() const { return FLbl ? FLbl->Caption() : std::u16string(); }
 
-  void LoadSettings();
-  void ApplySettings();
-  void RebuildDocument();
-  void UpdateView();
-  int32_t FitZoom();
-  void FitPage();
+  void LoadSettings() { FState.LoadSettings(); }
+  void ApplySettings() { FState.ApplySettings(); }
+  void RebuildDocument() { FState.RebuildDocument(); }
+  void UpdateView() { FState.UpdateView(); }
+  int32_t FitZoom() { return FState.FitZoom(); }
+  void FitPage() { FState.FitPage(); }
   // Paints the page shown onto ACanvas at (0, 0), at the current zoom (what FPaint shows).
   void RenderShownPage(::Vcl::TCanvas& ACanvas);
 
-  void PrevClick();
-  void NextClick();
-  void ZoomInClick();
-  void ZoomOutClick();
+  void PrevClick() { FState.PrevPage(); }
+  void NextClick() { FState.NextPage(); }
+  void ZoomInClick() { FState.ZoomIn(); }
+  void ZoomOutClick() { FState.ZoomOut(); }
   void PrintClick();
   void MorePageSetupClick();
   // The last print's failure ("Error: ..."), empty after a print that went through.
-  const std::u16string& LastError() const noexcept { return FLastError; }
+  const std::u16string& LastError() const noexcept { return FState.LastError(); }
 
   ::Vcl::TPanel* FTool = nullptr;
   ::Vcl::TScrollBox* FSide = nullptr;
@@ -157,30 +159,22 @@ class TPrintPreviewForm : public ::Vcl::TForm {
  private:
   void BuildControls();
   void BuildSettingsPanel();
-  void ScrollResize();
-  void SettingChanged();
-  void ScaleChanged();
-  void SyncFitScale();
   void PlacePage(int32_t AWidth, int32_t AHeight);
-  void PaintPage();
-  Frontend::TPageSetupFields ReadPageFields() const;
-  Frontend::TPrintJobFields ReadJobFields() const;
 
-  std::unique_ptr<TPrintDocument> FDoc;
-  TWorkbook* FWorkbook;
-  TCellRange FSelection;
-  int32_t FActiveSheetIndex;
-  std::u16string FFileName;
-  int32_t FPageIndex = 0;
-  int32_t FZoom = 100;
-  bool FFitPreview = true;
-  bool FUpdating = false;
-  bool FLayouting = false;
-  TPrintJobSettings FJob;
-  // The panel's page fields as last loaded or written: only what differs from them is written.
-  Frontend::TPageSetupFields FLoaded;
-  Frontend::TPreviewScaleBox FScaleBox;
-  std::u16string FLastError;
+  // The view the state drives.
+  void ShowPageFields(const Frontend::TPageSetupFields& AFields, const Frontend::TPaperChoice& APaper) override;
+  Frontend::TPageSetupFields ReadPageFields(const Frontend::TPageSetupFields& ABase) const override;
+  void ShowJobFields(const Frontend::TPrintJobFields& AFields) override;
+  Frontend::TPrintJobFields ReadJobFields() const override;
+  void ShowScale(const std::u16string& AText) override;
+  bool FitToPageChecked() const override;
+  void UncheckFitToPage() override;
+  bool ViewArea(int32_t& AWidth, int32_t& AHeight, int32_t& APadding) const override;
+  void ShowPage(const TPrintDocument* ADoc, int32_t AIndex, int32_t AZoom) override;
+  void PlaceShownPage() override;
+  void ShowStatus(const std::u16string& AText) override;
+
+  Frontend::TPrintPreviewState FState;
 };
 
 class TQuadrivonPrintVcl {

@@ -30,6 +30,52 @@ TPageSetup Unusual() {
   return ps;
 }
 
+// A preview form without a toolkit: the panel's fields as plain values, the page it was told to show.
+class TFakePreviewView : public IPrintPreviewView {
+ public:
+  TPageSetupFields Page;
+  TPrintJobFields Job;
+  std::u16string Status;
+  const TPrintDocument* ShownDoc = nullptr;
+  int32_t ShownIndex = -1, ShownZoom = 0;
+  TPrintPreviewState* State = nullptr;  // told of a scale the state writes, as a form's change event would
+
+  void ShowPageFields(const TPageSetupFields& AFields, const TPaperChoice& APaper) override {
+    Page = AFields;
+    Page.Paper = APaper.Text();
+  }
+  TPageSetupFields ReadPageFields(const TPageSetupFields& ABase) const override {
+    TPageSetupFields f = ABase;
+    f.OrientationIndex = Page.OrientationIndex;
+    f.Paper = Page.Paper;
+    f.Scale = Page.Scale;
+    f.FitToPage = Page.FitToPage;
+    f.MarginLeft = Page.MarginLeft;
+    return f;
+  }
+  void ShowJobFields(const TPrintJobFields& AFields) override { Job = AFields; }
+  TPrintJobFields ReadJobFields() const override { return Job; }
+  void ShowScale(const std::u16string& AText) override {
+    Page.Scale = AText;
+    if (State) State->ScaleChanged();
+  }
+  bool FitToPageChecked() const override { return Page.FitToPage; }
+  void UncheckFitToPage() override { Page.FitToPage = false; }
+  bool ViewArea(int32_t& AWidth, int32_t& AHeight, int32_t& APadding) const override {
+    AWidth = 500;
+    AHeight = 400;
+    APadding = 40;
+    return true;
+  }
+  void ShowPage(const TPrintDocument* ADoc, int32_t AIndex, int32_t AZoom) override {
+    ShownDoc = ADoc;
+    ShownIndex = AIndex;
+    ShownZoom = AZoom;
+  }
+  void PlaceShownPage() override {}
+  void ShowStatus(const std::u16string& AText) override { Status = AText; }
+};
+
 bool SamePageSetup(const TPageSetup& A, const TPageSetup& B) {
   return A.PaperSize() == B.PaperSize() && A.MarginLeft() == B.MarginLeft() && A.ScalePercent() == B.ScalePercent() &&
          A.FitToWidth() == B.FitToWidth() && A.Header() == B.Header() && A.HasTitleRows() == B.HasTitleRows() &&
@@ -261,6 +307,77 @@ TEST(FrontendPrintRules, ThePreviewsScaleBoxShowsWhatWillBeUsed) {
   box.AfterBuild(u"62", u"37");
   box.Reset();  // the user typed a scale: it is read as typed
   EXPECT_EQ(box.ScaleText(u"80", u"37"), u"80");
+}
+
+// The preview's state with any view: opening and closing writes nothing, a fitted scale is shown
+// and never written, pages and zoom stay in range, and a panel edit reaches the sheet.
+TEST(FrontendPrintRules, ThePreviewStateWritesOnlyWhatTheUserChanged) {
+  TWorkbook book;
+  TWorksheet* sheet = book.SheetCount() > 0 ? book.GetSheet(0) : book.AddSheet(u"Sheet1");
+  for (int32_t row = 1; row <= 3; ++row) sheet->SetCellValue({1, row}, TCellValue::FromText(u"x"));
+  TPageSetup& ps = sheet->PageSetup();
+  ps.AddRowBreak(2);
+  ps.AddRowBreak(3);
+  ps.SetPaperSize(psB5);
+  ps.SetMarginLeft(0.754);
+  ps.SetScalePercent(37);
+  ps.SetFitToPage(true);
+  book.ClearModified();
+  const TPageSetupFields before = LoadPageSetupFields(ps);
+
+  TFakePreviewView view;
+  TPrintPreviewState state(view, &book, TPrintJobSettings{}, TCellRange{}, 0, u"");
+  view.State = &state;
+  state.LoadSettings();
+  state.RebuildDocument();
+  ASSERT_NE(state.Document(), nullptr);
+  ASSERT_EQ(state.Document()->Count(), 1);  // fitted to one page
+  EXPECT_EQ(view.Page.Paper, u"B5");
+  EXPECT_NE(view.Page.Scale, u"37");  // the fitted scale, shown only
+  EXPECT_EQ(view.ShownDoc, state.Document());
+  EXPECT_EQ(view.ShownZoom, state.Zoom());
+  const std::string zoom = std::to_string(state.Zoom());
+  EXPECT_EQ(view.Status, u"Page 1 of 1  (" + std::u16string(zoom.begin(), zoom.end()) + u"%)");
+  state.RebuildDocument();
+  EXPECT_EQ(LoadPageSetupFields(ps), before);
+  EXPECT_FALSE(book.Modified());
+
+  // Fitting off: the sheet's own scale comes back and is what the pages use.
+  view.Page.FitToPage = false;
+  state.SettingChanged();
+  EXPECT_EQ(view.Page.Scale, u"37");
+  ASSERT_EQ(state.Document()->Count(), 3);
+  EXPECT_EQ(state.Document()->GetPage(0).ScalePercent, 37);
+  EXPECT_EQ(ps.ScalePercent(), 37);
+  EXPECT_FALSE(ps.FitToPage());
+  EXPECT_TRUE(book.Modified());
+
+  for (int i = 0; i < 4; ++i) state.NextPage();
+  EXPECT_EQ(state.PageIndex(), 2);
+  for (int i = 0; i < 30; ++i) state.ZoomIn();
+  EXPECT_FALSE(state.FitPreview());
+  EXPECT_EQ(state.Zoom(), PreviewZoomMax);
+  state.FitPage();
+  EXPECT_TRUE(state.FitPreview());
+  EXPECT_EQ(view.ShownIndex, 2);
+
+  // A margin typed in the panel is written; a job past the last page shows no page.
+  view.Page.MarginLeft = u"1.5";
+  view.Job.FromPage = u"9";
+  state.SettingChanged();
+  EXPECT_EQ(ps.MarginLeft(), 1.5);
+  EXPECT_EQ(state.Job().FromPage, 9);
+  EXPECT_EQ(view.ShownDoc, nullptr);
+  EXPECT_EQ(view.Status, u"No pages");
+
+  // A print that printed nothing, and one that failed, are told in the status.
+  EXPECT_FALSE(state.Print([](const TPrintDocument*, int32_t, bool) { return 0; }, u"nothing was printed"));
+  EXPECT_EQ(state.LastError(), u"Error: nothing was printed");
+  EXPECT_FALSE(state.Print([](const TPrintDocument*, int32_t, bool) -> int32_t { throw std::runtime_error("jammed"); },
+                           u"nothing was printed"));
+  EXPECT_EQ(view.Status, u"Error: jammed");
+  EXPECT_TRUE(state.Print([](const TPrintDocument*, int32_t ACopies, bool) { return ACopies; }, u""));
+  EXPECT_TRUE(state.LastError().empty());
 }
 
 }  // namespace PrintRulesTestFile
