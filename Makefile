@@ -24,17 +24,20 @@ build: configure
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
-# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, built at -O1 with only the
-# programs it runs (the test programs and the demo). The checks against outside programs (label
-# "outside") and the tests that spend their time waiting on clocks, servers or a compiler (label
-# "waits") already ran in the plain build. The demo must exit 0 too; fontconfig's process-long
+# Tests that spend their time waiting (on a deadline, a stalled server or the C++ compiler) rather
+# than running our code: the plain build runs them, the sanitizer build leaves them out.
+WAITING_TESTS := SheetSourceExport\.(CompiledCppRebuildsTheSheet|SheetAndRoutineNamesCannotAddCode)|Deadline|TimeOut|Stalled
+
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, with only the programs it runs
+# (the test programs and the demo). The checks against outside programs (label "outside") and the
+# waiting tests already ran in the plain build. The demo must exit 0 too; fontconfig's process-long
 # caches are suppressed as leaks.
 test-sanitize: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDV_SANITIZE=ON -DQDV_BENCH=OFF -DQDV_OUTSIDE_TESTS=OFF \
 	  -DQDV_FUZZ_PLAIN=OFF -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target quadrivon_test_programs demo
 	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
-	  ctest -j $(JOBS) --output-on-failure -LE 'outside|waits'
+	  ctest -j $(JOBS) --output-on-failure -LE outside -E '$(WAITING_TESTS)'
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt ./$(ASAN_BUILD)/examples/demo/demo > /dev/null
 
 # The formula engine under ThreadSanitizer, with three helper threads taking every wave and

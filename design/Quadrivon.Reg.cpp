@@ -28,7 +28,8 @@ TRegisteredClass Describe(const std::u16string& AClassName, ::Vcl::TComponentFac
   ::Vcl::TPublishedList published;
   instance->GetPublishedProperties(published);
   for (const ::Vcl::TPublishedProperty& property : published) result.PublishedProperties.push_back(property.Name);
-  ::Vcl::RegisterComponentClass(AClassName, typeid(*instance), AFactory);
+  const ::Vcl::TComponent& made = *instance;
+  ::Vcl::RegisterComponentClass(AClassName, typeid(made), AFactory);
   return result;
 }
 

@@ -197,7 +197,7 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   // ---- updates and layout ----
   void BeginUpdate();
   void EndUpdate();
-  void LayoutChildren();
+  void LayoutChildren() override;
   void SyncViewFromActiveSheet() override;
   // Shows the validation input message of the active cell next to it, or hides it.
   void UpdateInputTip();

@@ -190,8 +190,8 @@ class TQuadrivon : public ::Vcl::TCustomControl,
   // ---- updates and layout ----
   void BeginUpdate();
   void EndUpdate();
-  void LayoutChildren();
-  void SyncViewFromActiveSheet();
+  void LayoutChildren() override;
+  void SyncViewFromActiveSheet() override;
   void SetFocus();
   // Asks for one layout from the event loop; any number of requests before it runs make one.
   void QueueLayout();

@@ -424,7 +424,7 @@ TEST_P(AgentFixture, AsyncErrorsReachOnFinishedAndASecondRunIsRefused) {
   Server.Route(ChatPath(Dialect()), fail);
   Agent->RunAsync(u"go");
   EXPECT_TRUE(Agent->Busy());
-  const auto refused = [this](const std::function<void()>& AAction) {
+  const auto refused = [](const std::function<void()>& AAction) {
     try {
       AAction();
     } catch (const EQuadrivonAIError& E) {

@@ -252,11 +252,11 @@ TEST(ConcurrentWaves, AResultsListenerHearsOfARecalculationOnce) {
   } serial, concurrent;
   for (auto [book, heard] : {std::pair{&pair.Serial, &serial}, std::pair{&pair.Concurrent, &concurrent}}) {
     TWorksheet* sheet = book->Sheet();
-    sheet->SetOnChange([heard](TObject*, const TCellAddress&, const TCell&, const TCell&) { ++heard->Changes; });
-    sheet->SetOnResultsChange([heard](TObject*, const TCellRange& R, std::size_t N) {
-      ++heard->Results;
-      heard->Range = R;
-      heard->Writes += N;
+    sheet->SetOnChange([h = heard](TObject*, const TCellAddress&, const TCell&, const TCell&) { ++h->Changes; });
+    sheet->SetOnResultsChange([h = heard](TObject*, const TCellRange& R, std::size_t N) {
+      ++h->Results;
+      h->Range = R;
+      h->Writes += N;
     });
     EXPECT_FALSE(sheet->RaisesResultChanges());
   }
