@@ -334,11 +334,11 @@ class TIntersectionWalk {
     if (AName == u"INDIRECT") return plValue;
     if (AName == u"VLOOKUP" || AName == u"HLOOKUP") return AIndex == 1 ? plWhole : plValue;
     if (EvaluatesArgumentsAsArrays(AName)) return plArray;
-    const Builtins::TFunctionSpec* spec = FindCoreFunction(AName);
+    const Builtins::TFunctionSpec* entry = FindCoreFunction(AName);
     // Functions this engine does not know, and its own newer forms (LET, LAMBDA, MAP...), are
     // left as they stand.
-    if (!spec) return plArray;
-    return AIndex < 32 && (SingleValueArgMask(spec) >> AIndex & 1u) ? plValue : plWhole;
+    if (!entry) return plArray;
+    return AIndex < 32 && (SingleValueArgMask(entry) >> AIndex & 1u) ? plValue : plWhole;
   }
 
   const std::vector<TFormulaToken>& T;
