@@ -17,11 +17,11 @@
 #include "Quadrivon.Worksheet.hpp"
 #include "VclDisplay.hpp"
 
-using namespace Quadrivon;
-
 #if defined(QDV_DEMO) && defined(QDV_MOCK_LLM)
 
 namespace DemoAssistantOutsideTestFile {
+
+using namespace Quadrivon;
 
 using OutsideTest::Quoted;
 using OutsideTest::ReadText;
