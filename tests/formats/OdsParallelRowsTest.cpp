@@ -90,10 +90,15 @@ std::string Table(const std::string& AName, int ARows, const std::function<std::
 }
 
 // The document written out with line breaks and indents between the tags.
-std::string Indented(std::string AXml) {
-  for (size_t at = AXml.find("><"); at != std::string::npos; at = AXml.find("><", at + 4))
-    AXml.replace(at, 2, ">\n  <");
-  return AXml;
+std::string Indented(const std::string& AXml) {
+  std::string out;
+  out.reserve(AXml.size() + AXml.size() / 4);
+  size_t from = 0;
+  for (size_t at = AXml.find("><"); at != std::string::npos; at = AXml.find("><", at + 2)) {
+    out.append(AXml, from, at - from).append(">\n  <");
+    from = at + 2;
+  }
+  return out.append(AXml, from, std::string::npos);
 }
 
 std::string Document(const std::string& ATables) {

@@ -24,7 +24,11 @@ inline std::vector<uint8_t> MakeZip(const TParts& AParts) {
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   for (const auto& [name, content] : AParts) {
     zip_source_t* src = zip_source_buffer(z, content.data(), content.size(), 0);
-    zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    // A part of many megabytes (a crafted one, mostly the same few bytes) at the fastest level:
+    // the default level spends seconds matching repeats that the fastest one finds as well.
+    if (index >= 0 && content.size() > (std::size_t(16) << 20))
+      zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
   }
   zip_close(z);
   std::ifstream in(path, std::ios::binary);
