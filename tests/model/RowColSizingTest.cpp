@@ -110,19 +110,6 @@ TEST(RowColSizingOffsets, FollowChangesOfDefaultsAndDigitWidth) {
   EXPECT_EQ(s.GetCumulativeRowHeightBefore(10, 96), 9 * 40);
 }
 
-// Sums of the single sizes, index by index.
-int64_t ReferenceRowTop(const TRowColSizing& S, int32_t ARow, int32_t ADpi) {
-  int64_t total = 0;
-  for (int32_t r = 1; r < ARow; ++r) total += S.GetRowHeightPixels(r, ADpi);
-  return total;
-}
-
-int64_t ReferenceColLeft(const TRowColSizing& S, int32_t ACol, int32_t ADpi) {
-  int64_t total = 0;
-  for (int32_t c = 1; c < ACol; ++c) total += S.GetColWidthPixels(c, ADpi);
-  return total;
-}
-
 template <class FTop>
 int32_t ReferenceFind(int32_t AOffset, int32_t AMax, FTop ATop) {
   if (AOffset < 1) return 1;
@@ -158,10 +145,11 @@ TEST(RowColSizingOffsets, PropertyEqualsBruteForce) {
         default: s.ClearAutoRowHeight(index(rng)); break;
       }
       const int32_t dpi = dpis[dpiPick(rng)];
-      std::vector<int64_t> rowTops(Span + 3), colLefts(Span + 3);  // index i: edge of i + 1
-      for (int32_t i = 0; i < Span + 3; ++i) {
-        rowTops[i] = ReferenceRowTop(s, i + 1, dpi);
-        colLefts[i] = ReferenceColLeft(s, i + 1, dpi);
+      // Index i: the edge of i + 1, the sizes before it added one by one.
+      std::vector<int64_t> rowTops(Span + 3), colLefts(Span + 3);
+      for (int32_t i = 1; i < Span + 3; ++i) {
+        rowTops[i] = rowTops[i - 1] + s.GetRowHeightPixels(i, dpi);
+        colLefts[i] = colLefts[i - 1] + s.GetColWidthPixels(i, dpi);
       }
       for (int32_t i = -1; i <= Span + 3; i += 1 + pick(rng)) {
         const size_t at = static_cast<size_t>(std::clamp(i - 1, 0, Span + 2));
