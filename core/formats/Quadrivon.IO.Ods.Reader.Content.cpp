@@ -1655,18 +1655,51 @@ void TOdsLoad::ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& AShee
   FCellDoc.reset();
 }
 
-void TOdsLoad::KeepIntersection(TCell& ACell) {
+void TOdsLoad::KeepIntersection(TCell& ACell, TWorksheet& ASheet, const TCellRange& AArea) {
   std::u16string_view body = ACell.Value.Formula.View();
   if (!body.empty() && body.front() == u'=') body.remove_prefix(1);
   if (body.empty()) return;
   std::u16string form(body);
   FIntersections.Apply(form);
+  if (FNamedFormulaAreas.size() < MaxNamedFormulaAreas && FIntersections.MentionsName(body))
+    FNamedFormulaAreas.push_back({&ASheet, AArea, std::u16string(body), form});
   if (form.size() != body.size()) ACell.Value = TCellValue::FromFormula(u"=" + form);
+}
+
+void TOdsLoad::IntersectRangeNames() {
+  const std::vector<TNamedFormulaArea> areas = std::move(FNamedFormulaAreas);
+  FNamedFormulaAreas.clear();
+  if (areas.empty()) return;
+  const TRangeNames names = WorkbookRangeNames(FBook);
+  if (names.empty()) return;
+  TIntersectionForms forms;
+  forms.SetRangeNames(&names);
+  std::vector<std::pair<TCellAddress, TCell>> changed;
+  for (const TNamedFormulaArea& a : areas) {
+    std::u16string form = a.Read;
+    forms.Apply(form);
+    if (form == a.Kept) continue;
+    const std::u16string kept = u"=" + a.Kept;
+    const TCellValue value = TCellValue::FromFormula(u"=" + form);
+    changed.clear();
+    a.Sheet->ForEachCellInRange(a.Area, [&](const TCellAddress& AAddress, const TCell& ACell) {
+      if (ACell.Value.Kind == cvkFormula && ACell.Value.Formula.View() == kept) changed.emplace_back(AAddress, ACell);
+    });
+    for (auto& [address, cell] : changed) {
+      cell.Value = value;
+      a.Sheet->StoreCellQuietly(address, cell);
+    }
+  }
 }
 
 void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, const TCellPlacement& APlace,
                          bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex) {
-  if (FScratch.Value.Kind == cvkFormula && APlace.MatrixCols <= 1 && APlace.MatrixRows <= 1) KeepIntersection(FScratch);
+  if (FScratch.Value.Kind == cvkFormula && APlace.MatrixCols <= 1 && APlace.MatrixRows <= 1 && ARow.Col <= MaxColumns)
+    KeepIntersection(
+        FScratch, ASheet,
+        TCellRange::Create(ARow.Col, ARow.Row,
+                           static_cast<int32_t>(std::min<int64_t>(int64_t(ARow.Col) + APlace.Repeat - 1, MaxColumns)),
+                           static_cast<int32_t>(std::min<int64_t>(int64_t(ARow.Row) + std::max<int64_t>(ARow.RowsInSheet, 1) - 1, MaxRows))));
   auto take = [&](TPendingCell& APending) {
     if (ARow.RowsInSheet == 1) {
       // A single row is stored as its cells come.

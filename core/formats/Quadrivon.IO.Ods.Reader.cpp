@@ -332,6 +332,7 @@ void TOdsLoad::FinishSpreadsheet(TXmlNode ATail) {
   ReadValidations(ATail);
   FBook.ClearNamedFormulas();
   ReadNames(ATail, 0);
+  IntersectRangeNames();
   ResolveOdsCharts(FBook, FCharts);
   if (FGroups.Folded && FMessages)
     FMessages->push_back("Groups of drawings nested more than " + std::to_string(MaxDrawingGroupDepth) +

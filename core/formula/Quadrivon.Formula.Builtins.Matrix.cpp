@@ -136,22 +136,6 @@ TCellValue Forecast(const TFunctionCall& C) {
   return NumberValue(m.MeanA + slope * (C.Number(0) - m.MeanB));
 }
 
-// PROB(x values, probabilities, lower, [upper]): the probability of lower <= x <= upper.
-TCellValue Prob(const TFunctionCall& C) {
-  TPairs pairs;
-  if (auto error = CollectPairs(C.Arg(0), C.Arg(1), pairs)) return *error;
-  const double lower = C.Number(2), upper = Omitted(C, 3) ? lower : C.Number(3, lower);
-  double total = 0.0, inside = 0.0;
-  for (std::size_t i = 0; i < pairs.A.size(); ++i) {
-    const double p = pairs.B[i];
-    if (p <= 0.0 || p > 1.0) return ErrorValue(ceNum);
-    total += p;
-    if (pairs.A[i] >= lower && pairs.A[i] <= upper) inside += p;
-  }
-  if (std::fabs(total - 1.0) > 1e-7) return ErrorValue(ceNum);
-  return NumberValue(inside);
-}
-
 // ---- matrices ----
 
 struct TMatrix {
@@ -626,7 +610,6 @@ constexpr TFunctionSpec Table[] = {
     {u"COVARIANCE.S", 2, 2, 0, fnfNewer, Paired<pkCovarS>},
     {u"FORECAST", 3, 3, NumArgs(0), fnfNone, Forecast},
     {u"FORECAST.LINEAR", 3, 3, NumArgs(0), fnfNewer, Forecast},
-    {u"PROB", 3, 4, NumArgs(2, 3), fnfNone, Prob},
     {u"TREND", 1, 4, NumArgs(3), fnfNone, nullptr, Predict<false>},
     {u"GROWTH", 1, 4, NumArgs(3), fnfNone, nullptr, Predict<true>},
     {u"LINEST", 1, 4, NumArgs(2, 3), fnfNone, nullptr, Estimate<false>},

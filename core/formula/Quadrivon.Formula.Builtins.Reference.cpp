@@ -264,7 +264,7 @@ TCellValue ErrorType(const TFunctionCall& C) {
 
 // ---- matching ----
 
-// The lookup value as XMATCH and LOOKUP read it: an empty value is the number 0.
+// The lookup value as LOOKUP reads it: an empty value is the number 0.
 TCellValue LookupKey(const TCellValue& AValue) { return AValue.Kind == cvkEmpty ? NumberValue(0.0) : AValue; }
 
 // A one-row or one-column block as a sequence.
@@ -340,14 +340,20 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
   return best;
 }
 
+// Match and search modes XMATCH and XLOOKUP both take; wildcards do not go with a binary search.
+bool ValidMatchModes(int64_t AMatch, int64_t ASearch) {
+  const bool binary = ASearch == 2 || ASearch == -2;
+  return AMatch >= -1 && AMatch <= 3 && (ASearch == 1 || ASearch == -1 || binary) && !(AMatch == 2 && binary);
+}
+
+// An empty lookup value (left out, or an empty cell) finds the first empty cell.
 TCellValue XMatch(const TFunctionCall& C) {
-  const TCellValue key = LookupKey(C.Value(0));
+  const TCellValue key = C.Value(0);
   if (IsError(key)) return key;
   if (!C.Arg(1).IsRange && IsError(C.Arg(1).Scalar)) return C.Arg(1).Scalar;
   if (GivenButNotNumberArg(C, 2) || GivenButNotNumberArg(C, 3)) return ErrorValue(ceValue);
   const int64_t match = C.Integer(2, 0), search = C.Integer(3, 1);
-  if (match < -1 || match > 3 || !(search == 1 || search == -1 || search == 2 || search == -2))
-    return ErrorValue(ceValue);
+  if (!ValidMatchModes(match, search)) return ErrorValue(ceValue);
   const TVector array(C.Arg(1));
   if (!array.Valid) return ErrorValue(ceValue);
   const auto found = XMatchIndex(key, array, match, search, C.DateSystem());
@@ -357,8 +363,7 @@ TCellValue XMatch(const TFunctionCall& C) {
 // XLOOKUP(value, lookup array, return array, [if not found], [match mode], [search mode]): the
 // matching row (or column) of the return array, as a reference when it is one; match and search
 // modes as XMATCH has them.
-// An empty lookup value (left out, or an empty cell) finds the first empty cell. Wildcards do not
-// go with a binary search.
+// An empty lookup value finds the first empty cell, as in XMATCH.
 TFormulaArg XLookup(const TFunctionCall& C) {
   auto value = [](const TCellValue& AValue) { return TFormulaArg::FromScalar(AValue); };
   const TCellValue key = C.Value(0);
@@ -376,9 +381,7 @@ TFormulaArg XLookup(const TFunctionCall& C) {
   };
   int64_t match = 0, search = 1;
   if (!mode(4, 0, match) || !mode(5, 1, search)) return value(ErrorValue(ceValue));
-  if (match < -1 || match > 3 || !(search == 1 || search == -1 || search == 2 || search == -2) ||
-      (match == 2 && (search == 2 || search == -2)))
-    return value(ErrorValue(ceValue));
+  if (!ValidMatchModes(match, search)) return value(ErrorValue(ceValue));
   const TVector lookup(C.Arg(1));
   const TFormulaArg results = AsRangeArg(C.Arg(2));
   if (!lookup.Valid) return value(ErrorValue(ceValue));

@@ -18,6 +18,7 @@
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Workbook.hpp"
 
 namespace Quadrivon {
 
@@ -440,6 +441,16 @@ bool IsRangeNameFormula(std::u16string_view AFormula) {
   return !(t.Col == t.Col2 && t.Row == t.Row2 && t.Col > 0 && t.Row > 0);  // "A1:A1" is one cell
 }
 
+TRangeNames WorkbookRangeNames(const TWorkbook& ABook) {
+  TRangeNames names;
+  for (const auto& [key, formula] : ABook.NamedFormulas())
+    if (IsRangeNameFormula(formula)) names.insert(key);
+  for (const auto& sheet : ABook.Sheets())
+    for (const auto& [key, local] : sheet->LocalNames())
+      if (IsRangeNameFormula(local.Formula)) names.insert(key);
+  return names;
+}
+
 std::u16string IntersectionForm(std::u16string_view AFormula, const TRangeNames* ARangeNames) {
   if (PlainOfArrays(AFormula, ARangeNames)) return std::u16string(AFormula);
   TShape shape;
@@ -484,6 +495,17 @@ void TIntersectionForms::Apply(std::u16string& AFormula) {
   if (found == FChangesByShape.end() && FChangesByShape.size() < 4096)
     FChangesByShape.emplace(hash, form.size() != AFormula.size());
   AFormula = std::move(form);
+}
+
+bool TIntersectionForms::MentionsName(std::u16string_view AFormula) {
+  const uint64_t hash = ShapeHash(AFormula);
+  if (const auto found = FNamesByShape.find(hash); found != FNamesByShape.end()) return found->second;
+  const std::vector<TFormulaToken> tokens = TokenizeFormula(AFormula);
+  bool mentions = false;
+  for (std::size_t i = 0; i < tokens.size() && !mentions; ++i)
+    mentions = tokens[i].Kind == ftFunction && (i + 1 == tokens.size() || tokens[i + 1].Kind != ftLParen);
+  if (FNamesByShape.size() < 4096) FNamesByShape.emplace(hash, mentions);
+  return mentions;
 }
 
 bool TPlainFileForms::Apply(std::u16string_view AFormula, std::u16string& APlain) {

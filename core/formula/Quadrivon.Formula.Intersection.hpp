@@ -10,11 +10,15 @@
 
 namespace Quadrivon {
 
+class TWorkbook;
+
 // Defined names (upper case, as the workbook keys them) that stand for a block of several cells:
 // a program before dynamic arrays took one cell of such a name where one value is wanted.
 using TRangeNames = std::unordered_set<std::u16string>;
 // Whether a defined name's formula is a reference to several cells ("Sheet1!$A$1:$A$9").
 bool IsRangeNameFormula(std::u16string_view AFormula);
+// The workbook's defined names (its own and the sheets') that stand for blocks of cells.
+TRangeNames WorkbookRangeNames(const TWorkbook& ABook);
 
 // A formula written for implicit intersection (a file's plain formula, not an array formula),
 // in the form this engine, which evaluates formulas as arrays, gives the same values: "@"
@@ -46,9 +50,14 @@ class TIntersectionForms {
   void Apply(std::u16string& AFormula);
   // The workbook's names of blocks of cells; kept by reference.
   void SetRangeNames(const TRangeNames* ANames) noexcept { FRangeNames = ANames; }
+  // Whether the formula holds a bare name (neither a call nor a reference), which may stand for
+  // a block of cells; looked at once per shape. For a reader that meets the names only after
+  // the formulas.
+  bool MentionsName(std::u16string_view AFormula);
 
  private:
   std::unordered_map<uint64_t, bool> FChangesByShape;
+  std::unordered_map<uint64_t, bool> FNamesByShape;
   const TRangeNames* FRangeNames = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // Number format codes compiled: the raw tokens of each section, then its items and traits.
 #include "Quadrivon.NumberFormat.Internal.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -577,6 +578,9 @@ TSection CompileSection(std::u16string_view AText) {
     BuildDateItems(raws, SameTextAscii(AText, u"mm-dd-yy"), s);
   } else if (const std::size_t bar = FindFractionBar(raws); bar != std::u16string::npos) {
     s.Kind = skFraction;
+    // A fraction has no decimal point: not after a whole part with decimals ("0.0 ?/?"), not in
+    // its numerator or denominator. Mainstream programs refuse such a code.
+    s.Malformed = std::any_of(raws.begin(), raws.end(), [](const TRaw& R) { return IsRawChar(R, u'.'); });
     BuildFractionItems(raws, bar, s);
   } else if (!raws.empty()) {
     s.Kind = skNumber;
@@ -614,6 +618,13 @@ std::unique_ptr<const TCompiledFormat> CompileCode(std::u16string_view ACode) {
     std::vector<std::u16string_view> parts = SplitSections(ACode);
     for (std::size_t i = 0; i < parts.size() && i < 4; ++i) {
       TSection s = i == 3 ? CompileTextSection(parts[i]) : CompileSection(parts[i]);
+      if (s.Malformed) {
+        // Refused, and shown as General in cells, as LibreOffice shows it.
+        auto general = std::make_unique<TCompiledFormat>();
+        general->Kind = ckGeneral;
+        general->Refused = true;
+        return general;
+      }
       // The fourth section, or a last section holding "@", is for texts.
       const bool textSection = i == 3 || (i + 1 == parts.size() && s.Kind == skText);
       if (textSection) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <map>
 #include <memory>
 
 #include "Quadrivon.Formula.Compat.hpp"
@@ -131,16 +132,20 @@ void ReadCoreProperties(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::vecto
   }
 }
 
-// The error each value-metadata record of the package stands for (a cell's "vm", counted from
-// 1). Newer errors (the empty array's "#CALC!", "#SPILL!" and others) are stored as "#VALUE!"
-// with a rich value of the "_error" structure beside them, whose "errorType" names the error
-// proper, numbered as ERROR.TYPE numbers them less one. ceNone for any other record.
-std::vector<TCellErrorCode> ReadValueMetadataErrors(TXlsxArchive& AArchive) {
-  std::vector<TCellErrorCode> errors;
+// What the package's metadata part says of the cells (see TXlsxCellMetadata).
+//
+// A cell-metadata record is the dynamic-array mark when it points (its "rc": "t" counts the
+// metadata types from 1, "v" the blocks of that type's future metadata from 0) at a block of the
+// "XLDAPR" type whose dynamic-array properties say fDynamic.
+//
+// The error of a value-metadata record: newer errors (the empty array's "#CALC!", "#SPILL!" and
+// others) are stored as "#VALUE!" with a rich value of the "_error" structure beside them, whose
+// "errorType" names the error proper, numbered as ERROR.TYPE numbers them less one. ceNone for
+// any other record.
+TXlsxCellMetadata ReadCellMetadata(TXlsxArchive& AArchive) {
+  TXlsxCellMetadata result;
   const std::vector<uint8_t> metadata = AArchive.ReadPart("xl/metadata.xml");
-  const std::vector<uint8_t> values = AArchive.ReadPart("xl/richData/rdrichvalue.xml");
-  const std::vector<uint8_t> structures = AArchive.ReadPart("xl/richData/rdrichvaluestructure.xml");
-  if (metadata.empty() || values.empty() || structures.empty()) return errors;
+  if (metadata.empty()) return result;
   auto elements = [](TXmlNode AParent, std::string_view AName) {
     std::vector<TXmlNode> found;
     for (TXmlNode child : AParent.children())
@@ -151,6 +156,42 @@ std::vector<TCellErrorCode> ReadValueMetadataErrors(TXlsxArchive& AArchive) {
     const std::vector<TXmlNode> found = elements(AParent, AName);
     return found.empty() ? TXmlNode() : found.front();
   };
+  constexpr std::size_t MaxRecords = 1u << 20;
+  const TXmlDocument metaDoc = LoadXmlDocument(std::span<const uint8_t>(metadata));
+  const TXmlNode root = metaDoc->document_element();
+  std::vector<std::string> typeNames;
+  for (TXmlNode t : elements(child(root, "metadataTypes"), "metadataType"))
+    typeNames.push_back(t.attribute("name").value());
+  // The blocks of future metadata of each type, from the first list of its name.
+  std::map<std::string, std::vector<TXmlNode>, std::less<>> futureBlocks;
+  for (TXmlNode future : elements(root, "futureMetadata"))
+    futureBlocks.emplace(future.attribute("name").value(), elements(future, "bk"));
+  // The block of future metadata of type ATypeName that the record "rc" points at; null for none.
+  auto futureBlock = [&](TXmlNode ARecord, std::string_view ATypeName) {
+    const int32_t type = ARecord.attribute("t").as_int(0), v = ARecord.attribute("v").as_int(-1);
+    if (type < 1 || static_cast<std::size_t>(type) > typeNames.size() ||
+        typeNames[static_cast<std::size_t>(type - 1)] != ATypeName || v < 0)
+      return TXmlNode();
+    const auto blocks = futureBlocks.find(ATypeName);
+    return blocks != futureBlocks.end() && static_cast<std::size_t>(v) < blocks->second.size()
+               ? blocks->second[static_cast<std::size_t>(v)]
+               : TXmlNode();
+  };
+  for (TXmlNode bk : elements(child(root, "cellMetadata"), "bk")) {
+    bool dynamic = false;
+    for (TXmlNode rc : elements(bk, "rc")) {
+      const TXmlNode block = futureBlock(rc, "XLDAPR");
+      for (TXmlNode ext : elements(child(block, "extLst"), "ext")) {
+        const std::string_view flag = child(ext, "dynamicArrayProperties").attribute("fDynamic").value();
+        dynamic = dynamic || flag == "1" || flag == "true";
+      }
+    }
+    result.DynamicArrays.push_back(dynamic);
+    if (result.DynamicArrays.size() >= MaxRecords) break;
+  }
+  const std::vector<uint8_t> values = AArchive.ReadPart("xl/richData/rdrichvalue.xml");
+  const std::vector<uint8_t> structures = AArchive.ReadPart("xl/richData/rdrichvaluestructure.xml");
+  if (values.empty() || structures.empty()) return result;
   // The position of "errorType" among the keys of each "_error" structure; -1 for others.
   std::vector<int32_t> errorKey;
   const TXmlDocument structureDoc = LoadXmlDocument(std::span<const uint8_t>(structures));
@@ -180,42 +221,23 @@ std::vector<TCellErrorCode> ReadValueMetadataErrors(TXlsxArchive& AArchive) {
     }
     richErrors.push_back(code);
   }
-  const TXmlDocument metaDoc = LoadXmlDocument(std::span<const uint8_t>(metadata));
-  const TXmlNode root = metaDoc->document_element();
-  std::vector<std::string> typeNames;
-  for (TXmlNode t : elements(child(root, "metadataTypes"), "metadataType"))
-    typeNames.push_back(t.attribute("name").value());
-  // The rich value of each block of the rich-value future metadata.
-  std::vector<int32_t> richBlocks;
-  for (TXmlNode future : elements(root, "futureMetadata")) {
-    if (std::string_view(future.attribute("name").value()) != "XLRICHVALUE") continue;
-    for (TXmlNode bk : elements(future, "bk")) {
-      const TXmlNode rvb = child(child(child(bk, "extLst"), "ext"), "rvb");
-      richBlocks.push_back(rvb ? rvb.attribute("i").as_int(-1) : -1);
-    }
-  }
   for (TXmlNode bk : elements(child(root, "valueMetadata"), "bk")) {
     TCellErrorCode code = ceNone;
-    const TXmlNode rc = child(bk, "rc");
-    const int32_t type = rc.attribute("t").as_int(0), v = rc.attribute("v").as_int(-1);
-    if (type >= 1 && static_cast<std::size_t>(type) <= typeNames.size() &&
-        typeNames[static_cast<std::size_t>(type - 1)] == "XLRICHVALUE" && v >= 0 &&
-        static_cast<std::size_t>(v) < richBlocks.size()) {
-      const int32_t rich = richBlocks[static_cast<std::size_t>(v)];
-      if (rich >= 0 && static_cast<std::size_t>(rich) < richErrors.size())
-        code = richErrors[static_cast<std::size_t>(rich)];
-    }
-    errors.push_back(code);
-    if (errors.size() >= 1u << 20) break;
+    // The rich value of the block of the rich-value future metadata the record points at.
+    const TXmlNode rvb = child(child(child(futureBlock(child(bk, "rc"), "XLRICHVALUE"), "extLst"), "ext"), "rvb");
+    const int32_t rich = rvb ? rvb.attribute("i").as_int(-1) : -1;
+    if (rich >= 0 && static_cast<std::size_t>(rich) < richErrors.size()) code = richErrors[static_cast<std::size_t>(rich)];
+    result.ValueErrors.push_back(code);
+    if (result.ValueErrors.size() >= MaxRecords) break;
   }
-  return errors;
+  return result;
 }
 
 struct TLoadContext {
   TWorkbook& Workbook;
   TXlsxArchive& Archive;
   TSharedStringTable Strings;
-  std::vector<TCellErrorCode> ValueErrors;  // see ReadValueMetadataErrors
+  TXlsxCellMetadata Metadata;  // see ReadCellMetadata
   double MaxDigitWidth = 7.0;
   std::vector<TXlsxDxf> Dxfs;
   // The model index of each "sheet" entry of the workbook part; -1 for an entry left out.
@@ -265,7 +287,7 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
       return ahead.Read(ABuffer, ASize);
     };
     ReadWorksheetPart(source, ASheet, AContext.Strings, AContext.Workbook.StyleSheet(), relationships, &AContext.Dxfs,
-                      &AContext.ValueErrors, &AContext.RangeNames, AContext.Messages);
+                      &AContext.Metadata, &AContext.RangeNames, AContext.Messages);
   });
   InPart(APath, [&] { ReadSheetTables(AContext.Archive, APath, ASheet); });
   ReadSheetComments(AContext.Archive, APath, ASheet.Comments());
@@ -442,9 +464,9 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
   // Read as it inflates, with the inflating on a helper thread: the part can hold as many texts
   // as the sheets have cells.
   try {
-    AContext.ValueErrors = ReadValueMetadataErrors(AContext.Archive);
+    AContext.Metadata = ReadCellMetadata(AContext.Archive);
   } catch (const std::exception&) {  // unreadable metadata: the errors stored in the cells stand
-    AContext.ValueErrors.clear();
+    AContext.Metadata = TXlsxCellMetadata();
   }
   if (std::unique_ptr<TXlsxPartReader> strings = AContext.Archive.OpenPart("xl/sharedStrings.xml"))
     InPart("xl/sharedStrings.xml", [&] {

@@ -1,5 +1,6 @@
 // The rows and cells of a worksheet part, read from the scanner as the part inflates.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -39,6 +40,13 @@ int32_t ParseInt32(std::string_view AText, int32_t ADefault) noexcept {
   int64_t v = 0;
   if (!ParseInt(AText, v) || v < INT32_MIN || v > INT32_MAX) return ADefault;
   return static_cast<int32_t>(v);
+}
+
+// A cell-metadata index as written: 0 for none (or blanks), -1 for one that is no number.
+int32_t CellMetadataIndex(std::string_view AText) noexcept {
+  while (!AText.empty() && (AText.front() == ' ' || AText.front() == '\t')) AText.remove_prefix(1);
+  while (!AText.empty() && (AText.back() == ' ' || AText.back() == '\t')) AText.remove_suffix(1);
+  return AText.empty() ? 0 : std::max(ParseInt32(AText, -1), -1);
 }
 
 // "B12" the quick way; anything unusual goes through the model's own reading.
@@ -225,8 +233,8 @@ void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
   if (++FRowCells > MaxColumns)
     throw EXmlParseError("row " + std::to_string(FRow) + " holds more than " + std::to_string(MaxColumns) + " cells");
   FType.clear();
-  FHasValue = FHasFormula = FHasInline = FCellMetadata = false;
-  FValueMetadata = 0;
+  FHasValue = FHasFormula = FHasInline = false;
+  FCellMetadata = FValueMetadata = 0;
   FCell.ArrayArea = TArrayFormulaArea();
   FCapture = capNone;
   int32_t style = 0;
@@ -236,11 +244,11 @@ void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
     if (name == "r" || name == "R") ref = TXmlScanner::DecodeValue(a.RawValue, FScratch);
     else if (name == "s" || name == "S") style = ParseInt32(a.RawValue, 0);
     else if (name == "t" || name == "T") FType.assign(a.RawValue);
-    else if (name == "cm") FCellMetadata = !TrimBlanks(Utf8ToUtf16(a.RawValue)).empty();
+    else if (name == "cm") FCellMetadata = CellMetadataIndex(a.RawValue);
     else if (name == "vm") FValueMetadata = ParseInt32(a.RawValue, 0);
   }
   // A block parsed apart knows no value metadata.
-  if (FRecordTo && FValueMetadata > 0 && FValueErrors && !FValueErrors->empty()) throw TNotPlainRows();
+  if (FRecordTo && FValueMetadata > 0 && FMetadata && !FMetadata->ValueErrors.empty()) throw TNotPlainRows();
   // A cell without a reference follows the one before it in its row.
   const TCellAddress address = ref.empty() ? TCellAddress::Create(FLastCol + 1, FRow) : ParseCellRef(ref);
   FCol = address.Col;
@@ -267,10 +275,13 @@ void TSheetDataReader::StartCellChild(TXmlScanner& AScanner) {
     const TXmlScanAttribute* si = AScanner.FindAttribute("si");
     FSharedIndex = si ? ParseInt32(si->RawValue, -1) : -1;
     const TXmlScanAttribute* cm = AScanner.FindAttribute("cm");
-    FHasMetadata = FCellMetadata || (cm && !TrimBlanks(Utf8ToUtf16(cm->RawValue)).empty());
+    const int32_t marked = FCellMetadata != 0 ? FCellMetadata : cm ? CellMetadataIndex(cm->RawValue) : 0;
+    // Only a record that is the dynamic-array mark makes a dynamic-array formula; any other (or
+    // one the package does not have) leaves a plain formula of the file.
+    FDynamicArray = FMetadata && FMetadata->IsDynamicArray(marked);
     // A block parsed apart takes only formulas of their own: shared ones and arrays carry state
     // from cell to cell.
-    if (FRecordTo && ((!FFormulaType.empty() && FFormulaType != "normal") || FHasMetadata)) throw TNotPlainRows();
+    if (FRecordTo && ((!FFormulaType.empty() && FFormulaType != "normal") || marked != 0)) throw TNotPlainRows();
     if (FFormulaType == "array") {
       TCellRange area = TCellRange::Create(FCol, FCellRow, FCol, FCellRow);
       if (const TXmlScanAttribute* ref = AScanner.FindAttribute("ref")) {
@@ -286,7 +297,7 @@ void TSheetDataReader::StartCellChild(TXmlScanner& AScanner) {
       // and every cell of it shows its element of the result. (One that calls a spilling
       // function at its top is taken for a dynamic one written without the mark, as this
       // program's own files hold them; see StoreCell.)
-      if (!FHasMetadata) FCell.ArrayArea = {area.EndRow - area.StartRow + 1, area.EndCol - area.StartCol + 1};
+      if (!FDynamicArray) FCell.ArrayArea = {area.EndRow - area.StartRow + 1, area.EndCol - area.StartCol + 1};
     }
     FCapture = capFormula;
   } else if (AScanner.LocalNameIs("is")) {
@@ -391,7 +402,7 @@ std::u16string TSheetDataReader::FormulaText() {
   }
   text = StripFileFormulaPrefixes(UnwrapXlUdfDummyFunction(RemoveExternalPrefixes(std::move(text))));
   // A plain formula of the file is evaluated with implicit intersection where arrays would arise.
-  if (!text.empty() && FFormulaType != "array" && !FHasMetadata) FIntersections.Apply(text);
+  if (!text.empty() && FFormulaType != "array" && !FDynamicArray) FIntersections.Apply(text);
   return text;
 }
 
@@ -434,9 +445,10 @@ void TSheetDataReader::ApplyCachedResult() {
 
 // An error stored with value metadata is the error the metadata names.
 void TSheetDataReader::ApplyValueMetadataError(TCellValue& AValue) const {
-  if (AValue.Kind != cvkError || FValueMetadata <= 0 || !FValueErrors) return;
+  if (AValue.Kind != cvkError || FValueMetadata <= 0 || !FMetadata) return;
+  const std::vector<TCellErrorCode>& errors = FMetadata->ValueErrors;
   const std::size_t at = static_cast<std::size_t>(FValueMetadata - 1);
-  if (at < FValueErrors->size() && (*FValueErrors)[at] != ceNone) AValue = TCellValue::FromError((*FValueErrors)[at]);
+  if (at < errors.size() && errors[at] != ceNone) AValue = TCellValue::FromError(errors[at]);
 }
 
 void TSheetDataReader::ApplySharedString(int32_t AIndex) {
@@ -623,7 +635,7 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
            AWorkers,
            [&](TJob& AJob) {
              TSheetDataReader reader(FSheet, FStrings, FStyles);
-             reader.SetValueErrors(FValueErrors);
+             reader.SetMetadata(FMetadata);
              reader.SetRangeNames(FRangeNames);
              AJob.Plain = reader.ParseBlock(qualified, AJob.Xml, AJob.Block);
              if (AJob.Plain) reader.BatchBlock(AJob.Block);

@@ -229,11 +229,11 @@ std::string EndTagFor(std::string_view AName) { return "</" + std::string(AName)
 
 void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, const TSharedStringTable& AStrings,
                        const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships,
-                       const std::vector<TXlsxDxf>* ADxfs, const std::vector<TCellErrorCode>* AValueErrors,
+                       const std::vector<TXlsxDxf>* ADxfs, const TXlsxCellMetadata* AMetadata,
                        const TRangeNames* ARangeNames, std::vector<std::string>* AMessages) {
   TXmlScanner scanner(ASource);
   TSheetDataReader cells(ASheet, AStrings, AStyles);
-  cells.SetValueErrors(AValueErrors);
+  cells.SetMetadata(AMetadata);
   cells.SetRangeNames(ARangeNames);
   // The root's start tag, then every child but the cells, as written: a small document.
   std::string rest;

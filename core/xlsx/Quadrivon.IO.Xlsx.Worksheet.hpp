@@ -15,6 +15,7 @@
 // "A99999999" is not stored; column spans and rows are cut to the sheet's limits.
 
 #include <span>
+#include <vector>
 
 #include "Quadrivon.Formula.Intersection.hpp"
 #include "Quadrivon.IO.Package.hpp"
@@ -26,14 +27,30 @@
 
 namespace Quadrivon {
 
+// What the package's metadata part says of the cells.
+struct TXlsxCellMetadata {
+  // The error each value-metadata record ("vm" on a cell, counted from 1) stands for; ceNone for
+  // a record that names none.
+  std::vector<TCellErrorCode> ValueErrors;
+  // Whether each cell-metadata record ("cm" on a cell, counted from 1) is the dynamic-array mark.
+  std::vector<bool> DynamicArrays;
+  // Whether the cell-metadata record AIndex (counted from 1) is the dynamic-array mark; false for
+  // a record the part does not have.
+  bool IsDynamicArray(int32_t AIndex) const noexcept {
+    return AIndex >= 1 && static_cast<std::size_t>(AIndex) <= DynamicArrays.size() &&
+           DynamicArrays[static_cast<std::size_t>(AIndex - 1)];
+  }
+};
+
 // Raises EXmlParseError for a part that is not well-formed XML (also for an empty source).
-// AValueErrors, when given, holds the error each value-metadata record ("vm" on a cell) stands for;
+// AMetadata, when given, is what the package's metadata part says of the cells: a formula whose
+// cell names no dynamic-array mark there is a plain formula of the file (see TIntersectionForms);
 // ARangeNames the workbook's defined names that stand for blocks of cells (see TRangeNames). What
 // had to be changed to be held (a negative default size) is told in AMessages, when given.
 void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, const TSharedStringTable& AStrings,
                        const TQuadrivonStyleSheet& AStyles, const TXlsxRelationshipMap& ARelationships,
                        const std::vector<TXlsxDxf>* ADxfs = nullptr,
-                       const std::vector<TCellErrorCode>* AValueErrors = nullptr,
+                       const TXlsxCellMetadata* AMetadata = nullptr,
                        const TRangeNames* ARangeNames = nullptr, std::vector<std::string>* AMessages = nullptr);
 // The same over bytes in memory; does nothing for empty bytes.
 void ReadWorksheetPart(std::span<const uint8_t> ABytes, TWorksheet& ASheet, const TSharedStringTable& AStrings,

@@ -314,16 +314,6 @@ bool HasDynamicArrayFormulas(const TWorksheet& ASheet, const TRangeNames* ARange
   return false;
 }
 
-TRangeNames WorkbookRangeNames(const TWorkbook& ABook) {
-  TRangeNames names;
-  for (const auto& [key, formula] : ABook.NamedFormulas())
-    if (IsRangeNameFormula(formula)) names.insert(key);
-  for (const auto& sheet : ABook.Sheets())
-    for (const auto& [key, local] : sheet->LocalNames())
-      if (IsRangeNameFormula(local.Formula)) names.insert(key);
-  return names;
-}
-
 namespace {
 
 class TCellsWriter {

@@ -67,8 +67,6 @@ void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
 bool WritesAsDynamicArray(const TWorksheet& ASheet, const TCellStore::TEntry& AEntry);
 // Whether any formula of the sheet is so written.
 bool HasDynamicArrayFormulas(const TWorksheet& ASheet, const TRangeNames* ARangeNames = nullptr);
-// The workbook's defined names (its own and the sheets') that stand for blocks of cells.
-TRangeNames WorkbookRangeNames(const TWorkbook& ABook);
 
 // A chart sheet is written as one when it has a drawing to show; otherwise as a worksheet.
 bool WritesAsChartSheet(const TWorksheet& ASheet);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "OdsTestPackage.hpp"
+#include "QdvTest.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Ods.Package.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
@@ -228,6 +230,57 @@ TEST(OdsLibreOfficeForms, PlainFormulasKeepTheirIntersection) {
   EXPECT_NE(content.find("table:formula=\"of:=[.A1:.A3]*2\""), std::string::npos);
   EXPECT_NE(content.find("table:formula=\"of:=SUM([.A1:.A3]*[.A1:.A3])\""), std::string::npos);
   EXPECT_EQ(content.find("number-matrix"), std::string::npos);
+}
+
+// A name of several cells is a range like any other, though the names come after the tables:
+// taken at the formula's row where one value is wanted (also a sheet's own name, and in
+// repeated cells), whole in SUMPRODUCT; a name of one cell is left alone. A1:A6 hold 1..6 and
+// B1:B6 4,-5,6,-7,8,9.
+TEST(OdsLibreOfficeForms, PlainFormulasIntersectNamesOfBlocks) {
+  const int values[6][2] = {{1, 4}, {2, -5}, {3, 6}, {4, -7}, {5, 8}, {6, 9}};
+  const char* formulas[6] = {"", "Price*Qty", "SUM(Price*Qty)", "SUMPRODUCT(Price;Qty)", "One*2", "Here+1"};
+  std::string rows;
+  for (int r = 0; r < 6; ++r) {
+    rows += "<table:table-row>";
+    for (int v : values[r])
+      rows += "<table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(v) + "\"/>";
+    if (*formulas[r])
+      rows += std::string("<table:table-cell") + (r == 5 ? " table:number-columns-repeated=\"2\"" : "") +
+              " table:formula=\"of:=" + formulas[r] + "\" office:value-type=\"float\" office:value=\"0\"/>";
+    rows += "</table:table-row>";
+  }
+  const std::string content =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content") + Namespaces +
+      "><office:body><office:spreadsheet><table:table table:name=\"Sheet1\">" + rows +
+      "<table:named-expressions><table:named-range table:name=\"Here\" table:base-cell-address=\"$Sheet1.$A$1\" "
+      "table:cell-range-address=\"$Sheet1.$A$1:.$A$6\"/></table:named-expressions></table:table>"
+      "<table:named-expressions>"
+      "<table:named-range table:name=\"Price\" table:base-cell-address=\"$Sheet1.$A$1\" "
+      "table:cell-range-address=\"$Sheet1.$A$1:.$A$6\"/>"
+      "<table:named-expression table:name=\"Qty\" table:base-cell-address=\"$Sheet1.$A$1\" "
+      "table:expression=\"of:=[$Sheet1.$B$1:.$B$6]\"/>"
+      "<table:named-range table:name=\"One\" table:base-cell-address=\"$Sheet1.$A$1\" "
+      "table:cell-range-address=\"$Sheet1.$A$1\"/></table:named-expressions>"
+      "</office:spreadsheet></office:body></office:document-content>";
+  TWorkbook book;
+  Load(book, content);
+  TWorksheet& s = *book.GetSheet(0);
+  const std::pair<const char16_t*, const char16_t*> kept[] = {
+      {u"C2", u"=@Price*@Qty"}, {u"C3", u"=SUM(@Price*@Qty)"}, {u"C4", u"=SUMPRODUCT(Price,Qty)"},
+      {u"C5", u"=One*2"},       {u"C6", u"=@Here+1"},          {u"D6", u"=@Here+1"},
+  };
+  for (const auto& [cell, formula] : kept)
+    EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(cell)).Formula.View(), formula) << QdvTest::U8(cell);
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  const std::pair<const char16_t*, const char16_t*> shown[] = {
+      {u"C2", u"-10"}, {u"C3", u"18"}, {u"C4", u"78"}, {u"C5", u"2"}, {u"C6", u"7"}, {u"D6", u"7"}, {u"C7", u""},
+  };
+  for (const auto& [cell, text] : shown)
+    EXPECT_EQ(s.GetEffectiveValue(TCellAddress::FromA1(cell)).ToDisplayString(), text) << QdvTest::U8(cell);
+  // Written back as plain formulas.
+  const std::string saved = ContentOf(book);
+  EXPECT_NE(saved.find("table:formula=\"of:=Price*Qty\""), std::string::npos);
 }
 
 // An area that holds another formula, or is too large to mark cell by cell, keeps its cells.

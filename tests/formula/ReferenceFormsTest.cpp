@@ -43,8 +43,8 @@ TEST(ReferenceForms, IndirectOfWholeRowsColumnsAndR1C1) {
 }
 
 // Next smaller (-1) and next larger (1) with text, by a scan and by binary search (2 ascending,
-// -2 descending), in columns and in rows; an empty lookup value finds the first empty cell and
-// an empty result reads as 0; wildcards do not go with a binary search.
+// -2 descending), in columns and in rows; an empty lookup value finds the first empty cell (in
+// XMATCH too) and an empty result reads as 0; wildcards do not go with a binary search.
 TEST(ReferenceForms, XLookupApproximateTextAndEmptyCells) {
   RunSpills(Fruit, {
                        {"=XLOOKUP(\"coconut\",A1:A5,B1:B5,,-1)", "3"},
@@ -71,6 +71,15 @@ TEST(ReferenceForms, XLookupApproximateTextAndEmptyCells) {
                        {"=XLOOKUP(\"b*\",A1:A5,B1:B5,,2)", "2"},
                        {"=XLOOKUP(\"b*\",A1:A5,B1:B5,,2,2)", "#VALUE!"},
                        {"=XLOOKUP(\"b*\",A1:A5,B1:B5,,2,-2)", "#VALUE!"},
+                       {"=XMATCH(,D1:D5)", "3"},
+                       {"=XMATCH(F1,D1:D5)", "3"},
+                       {"=XMATCH(F1,D1:D5,0,-1)", "3"},
+                       {"=XMATCH(,F1:F5)", "1"},
+                       {"=XMATCH(0,D1:D5)", "#N/A"},
+                       {"=XMATCH(\"b*\",A1:A5,2)", "2"},
+                       {"=XMATCH(\"b*\",A1:A5,2,2)", "#VALUE!"},
+                       {"=XMATCH(\"b*\",A1:A5,2,-2)", "#VALUE!"},
+                       {"=XMATCH(\"banana\",A1:A5,0,2)", "2"},
                    });
 }
 

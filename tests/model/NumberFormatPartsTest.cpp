@@ -67,6 +67,38 @@ TEST(NumberFormatParts, FractionsWithLiteralText) {
   });
 }
 
+// A decimal point has no place in a fraction code ("0.0 ?/?", "?/9.5"): mainstream programs
+// refuse the code, so TEXT gives no text, and a cell shows General, as LibreOffice shows it. A
+// full stop quoted or escaped is literal text.
+TEST(NumberFormatParts, FractionsWithADecimalPointShowAsGeneral) {
+  struct TCase {
+    double Value;
+    const char* Code;
+    const char* Shown;
+    bool Accepted;  // by TEXT
+  };
+  const TCase cases[] = {
+      {1.5, "0.0 ?/?", "1.5", false},
+      {-1.25, "0.0 ?/?", "-1.25", false},
+      {0, "0.0 ?/?", "0", false},
+      {12.345, "0.00 ?\?/??", "12.345", false},
+      {1.5, "#.?/?", "1.5", false},
+      {1.5, "?/9.5", "1.5", false},
+      {1.5, "# ?/?.", "1.5", false},
+      {-1.25, "0.0 ?/?;[Red]0", "-1.25", false},
+      {-1.25, "# ?/?;0.0 ?/?", "-1.25", false},
+      {1.5, "# ?/?\\.", "1 1/2.", true},
+      {1.5, "# ?/? \".\"", "1 1/2 .", true},
+      {1.5, "\"a.\"# ?/?", "a.1 1/2", true},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(U8(FormatNumber(c.Value, U16(c.Code))), c.Shown) << c.Code << " " << c.Value;
+    std::u16string text;
+    EXPECT_EQ(TryFormatNumber(c.Value, U16(c.Code), text), c.Accepted) << c.Code;
+  }
+  EXPECT_EQ(U8(FormatCellValue(TCellValue::FromText(u"abc"), u"0.0 ?/?")), "abc");
+}
+
 TEST(NumberFormatParts, QuestionMarksWithThousands) {
   ExpectParts({
       // A blank takes the width of its digit and of the separator beside it.

@@ -2,7 +2,8 @@
 // LibreOffice shows for the same codes in a workbook written by openpyxl. The codes are those on
 // which LibreOffice agrees with mainstream programs; where it does not (it drops a decimal point
 // with no digit after it, 1e0 for the mainstream 1.e0 under "#.#e+0", and refuses "#,e-#" and
-// "#\:#=/=?"), the unit tests hold the mainstream texts.
+// "#\:#=/=?"), the unit tests hold the mainstream texts. Fraction codes with a decimal point,
+// which mainstream programs refuse, show as General there as here.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ const std::vector<std::string> Codes = {
     "#-#-#\\:#/#", "# ?/?",       "0\\:?/?",     "#\" and \"#/#", "?\\:?\?/??",    "#\\:##/##",
     "# #/#",       "0 #/#",       "#\" r \"?/?", "#\" r \"#/#",   "?\\:#/#",      "#\\:?/?",
     "# ?/?\" x\"", "# #/#\" x\"", "0\\:0/0",     "?/?",           "#\\:#/4",      "#\\ #/#",
+    "0.0 ?/?",     "?/9.5",       "# ?/?.",      "0.00 ?\?/??;[Red]0",
 };
 const std::vector<double> Values = {12345.678, -12345.678, 0, 42, 0.000123, 1.5, -0.75, 0.5, -3, 123.5, 1234567};
 

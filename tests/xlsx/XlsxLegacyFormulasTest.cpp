@@ -257,4 +257,55 @@ TEST(XlsxLegacyFormulas, NamesOfBlocksAreIntersectedToo) {
   EXPECT_NE(saved.find("<c r=\"D1\" cm=\"1\""), std::string::npos) << saved;
 }
 
+// Only a cell-metadata record that points at dynamic-array properties saying fDynamic makes a
+// dynamic-array formula; a record of another type, one whose properties say otherwise, one the
+// part does not have and one that is no number leave a plain formula, intersected like one
+// without a mark. A1:A3 hold 1..3; every formula is A1:A3*2 in row 2.
+TEST(XlsxLegacyFormulas, OnlyTheDynamicArrayRecordMarksAFormula) {
+  struct TCase {
+    const char* Column;
+    const char* Mark;  // "cm" as written
+    bool Dynamic;
+  };
+  const std::vector<TCase> cases = {
+      {"B", "1", true},    // XLDAPR, fDynamic="1"
+      {"C", "2", false},   // XLDAPR, fDynamic="0"
+      {"D", "3", false},   // a record of another type
+      {"E", "4", false},   // XLDAPR, but a block the future metadata does not have
+      {"F", "9", false},   // no such record
+      {"G", "x", false},   // no number
+      {"H", "5", true},    // the mark as the second record of its block
+  };
+  std::string row2 = "<c r='A2'><v>2</v></c>";
+  for (const TCase& c : cases)
+    row2 += std::string("<c r='") + c.Column + "2' cm='" + c.Mark + "'><f>A1:A3*2</f></c>";
+  XlsxTest::TParts parts = XlsxTest::OneSheet("<row r='1'><c r='A1'><v>1</v></c></row><row r='2'>" + row2 +
+                                              "</row><row r='3'><c r='A3'><v>3</v></c></row>");
+  parts.push_back(
+      {"xl/metadata.xml",
+       "<metadata xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main' "
+       "xmlns:xda='http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray'>"
+       "<metadataTypes count='2'><metadataType name='XLRICHVALUE'/><metadataType name='XLDAPR'/></metadataTypes>"
+       "<futureMetadata name='XLDAPR' count='2'>"
+       "<bk><extLst><ext uri='{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}'>"
+       "<xda:dynamicArrayProperties fDynamic='1' fCollapsed='0'/></ext></extLst></bk>"
+       "<bk><extLst><ext uri='{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}'>"
+       "<xda:dynamicArrayProperties fDynamic='0' fCollapsed='0'/></ext></extLst></bk></futureMetadata>"
+       "<cellMetadata count='5'><bk><rc t='2' v='0'/></bk><bk><rc t='2' v='1'/></bk><bk><rc t='1' v='0'/></bk>"
+       "<bk><rc t='2' v='7'/></bk><bk><rc t='1' v='0'/><rc t='2' v='0'/></bk></cellMetadata></metadata>"});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, XlsxTest::MakeZip(parts));
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  const TWorksheet& sheet = *book.GetSheet(0);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Column) + " cm=" + c.Mark);
+    const std::string at = std::string(c.Column) + "2", below = std::string(c.Column) + "3";
+    EXPECT_EQ(U8(sheet.GetStoredValue(TCellAddress::FromA1(U16(at))).Formula.View()),
+              c.Dynamic ? "=A1:A3*2" : "=@A1:A3*2");
+    EXPECT_EQ(Shown(book, at), c.Dynamic ? "2" : "4");     // the spill's first value, or A2*2
+    EXPECT_EQ(Shown(book, below), c.Dynamic ? "4" : "");  // spilled, or nothing
+  }
+}
+
 }  // namespace XlsxLegacyFormulasTestFile

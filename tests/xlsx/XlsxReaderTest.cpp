@@ -103,7 +103,8 @@ TEST(XlsxReaderCells, EveryCellTypeReadsAsWhatItIs) {
       {"<c r='A1'><f>SUM('[2]My Sheet'!A1,([1]X!B2))</f></c>", cvkFormula, "=SUM('[2]My Sheet'!A1,([1]X!B2))", nullptr},
       {"<c r='A1'><f>[0]Sheet1!A1+'[0]My Sheet'!B2</f></c>", cvkFormula, "=Sheet1!A1+'My Sheet'!B2", nullptr},
       {"<c r='A1'><f>SEQUENCE(3)</f></c>", cvkFormula, "=@SEQUENCE(3)", nullptr},
-      {"<c r='A1'><f cm='1'>SEQUENCE(3)</f></c>", cvkFormula, "=SEQUENCE(3)", nullptr},
+      // A mark the package has no metadata part for is no dynamic-array mark.
+      {"<c r='A1'><f cm='1'>SEQUENCE(3)</f></c>", cvkFormula, "=@SEQUENCE(3)", nullptr},
       {"<c r='A1'><f t='array' ref='A1:A3'>SEQUENCE(3)</f></c>", cvkFormula, "=SEQUENCE(3)", nullptr},
       {"<c r='A1'><v></v></c>", cvkEmpty, "", nullptr},
   };

@@ -144,6 +144,7 @@ struct TArrayArea {
 };
 // Areas kept per load; a document with more keeps only its formulas beyond them.
 constexpr size_t MaxArrayAreas = 65536;
+constexpr size_t MaxNamedFormulaAreas = 1u << 20;
 // Cells of all array areas of a load whose results become spills.
 constexpr int64_t ArrayAreaCellBudget = 4'000'000;
 
@@ -264,8 +265,11 @@ class TOdsLoad {
   void ReadScannedCell(TXmlScanner& AScanner, TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex);
   void ReadCellDocument(TRowRead& ARow, bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex);
   // A formula outside an array formula's area means the value of its own row or column where a
-  // range stands for one value: it gets "@" where this engine would give several values.
-  void KeepIntersection(TCell& ACell);
+  // range stands for one value: it gets "@" where this engine would give several values. AArea:
+  // the cells it is stored in.
+  void KeepIntersection(TCell& ACell, TWorksheet& ASheet, const TCellRange& AArea);
+  // The same for the names of blocks of cells, known only once the tables are read.
+  void IntersectRangeNames();
   void PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, const TCellPlacement& APlace, bool ACovered,
                  TWorksheet& ASheet, int32_t ASheetIndex);
   void FinishRow(const TRowRead& ARow, TWorksheet& ASheet);
@@ -310,6 +314,14 @@ class TOdsLoad {
   std::map<std::string, std::vector<TValidationBinding>> FValidationCells;
   std::vector<TArrayArea> FArrayAreas;
   TIntersectionForms FIntersections;  // plain formulas with their implicit intersection kept
+  // Plain formulas that hold a bare name: as read, as kept so far, and where they are stored.
+  struct TNamedFormulaArea {
+    TWorksheet* Sheet = nullptr;
+    TCellRange Area;
+    std::u16string Read;
+    std::u16string Kept;
+  };
+  std::vector<TNamedFormulaArea> FNamedFormulaAreas;
   TOdsPartSource FParts;
   unsigned FRowHelpers = 0;
   std::vector<std::string>* FMessages = nullptr;

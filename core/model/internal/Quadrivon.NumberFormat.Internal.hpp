@@ -104,6 +104,7 @@ struct TSection {
   bool TwelveHour = false;
   bool Hijri = false;    // "B2": years, months and days of the Hijri calendar
   bool Refused = false;  // a code mainstream programs do not accept
+  bool Malformed = false;  // so far from any form that the whole code shows as General
 };
 
 enum TCodeKind : uint8_t { ckGeneral, ckAtText, ckSections };

@@ -10,6 +10,7 @@
 
 #include "Quadrivon.Formula.Intersection.hpp"
 #include "Quadrivon.IO.Xlsx.SharedStrings.hpp"
+#include "Quadrivon.IO.Xlsx.Worksheet.hpp"
 #include "Quadrivon.IO.XmlScanner.hpp"
 #include "Quadrivon.StyleSheet.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -85,8 +86,8 @@ class TSheetDataReader {
   // here in document order; from the first stretch that is anything else the rest is read as
   // Read reads it, so every document gives what Read gives.
   void ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers);
-  // The errors of the value-metadata records (see ReadWorksheetPart); null for none.
-  void SetValueErrors(const std::vector<TCellErrorCode>* AErrors) noexcept { FValueErrors = AErrors; }
+  // The package's cell and value metadata (see ReadWorksheetPart); null for none.
+  void SetMetadata(const TXlsxCellMetadata* AMetadata) noexcept { FMetadata = AMetadata; }
   // The workbook's names of blocks of cells, for the plain formulas; null for none.
   void SetRangeNames(const TRangeNames* ANames) noexcept {
     FRangeNames = ANames;
@@ -138,10 +139,10 @@ class TSheetDataReader {
   std::string FFormula;
   std::string FFormulaType;  // "t" of "f", lower-cased
   int32_t FSharedIndex = -1;
-  bool FHasMetadata = false;   // "cm" on the cell (or its "f"): a dynamic-array formula
-  bool FCellMetadata = false;  // "cm" on the cell
+  bool FDynamicArray = false;  // "cm" on the cell (or its "f") names the dynamic-array mark
+  int32_t FCellMetadata = 0;   // "cm" on the cell, counted from 1; 0 for none, -1 for no number
   int32_t FValueMetadata = 0;  // "vm" on the cell, counted from 1; 0 for none
-  const std::vector<TCellErrorCode>* FValueErrors = nullptr;
+  const TXlsxCellMetadata* FMetadata = nullptr;
   // Areas of the array formulas read so far whose last row is not passed yet. The file stores the
   // results of an array formula in the other cells of its area; they are the formula's spill,
   // recomputed by the evaluator, and must not stand in its way as cell values.
