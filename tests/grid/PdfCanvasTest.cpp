@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -25,6 +24,45 @@ const std::vector<uint8_t> OpaquePng = {
     0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xF4, 0x22, 0x7F, 0x8A, 0x00, 0x00, 0x00,
     0x0E, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x42, 0xFF, 0x01, 0x0F, 0xF9, 0x03,
     0xFD, 0x85, 0x11, 0x99, 0x76, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+// A page's text read by plain scanning (a regular expression over a whole PDF recurses per
+// character and can run out of stack): the insides of its "[...] TJ" arrays,
+std::vector<std::string> TextRuns(const std::string& APdf) {
+  std::vector<std::string> runs;
+  for (size_t end = APdf.find("] TJ"); end != std::string::npos; end = APdf.find("] TJ", end + 1)) {
+    const size_t open = APdf.rfind('[', end);
+    if (open != std::string::npos && APdf.find(']', open) == end) runs.push_back(APdf.substr(open + 1, end - open - 1));
+  }
+  return runs;
+}
+
+// the four-digit glyph numbers ("<0041>") of a run,
+std::vector<std::string> HexGlyphs(const std::string& ARun) {
+  std::vector<std::string> glyphs;
+  const auto hex = [](char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F'); };
+  for (size_t at = ARun.find('<'); at != std::string::npos; at = ARun.find('<', at + 1))
+    if (at + 5 < ARun.size() && ARun[at + 5] == '>' && hex(ARun[at + 1]) && hex(ARun[at + 2]) && hex(ARun[at + 3]) &&
+        hex(ARun[at + 4])) {
+      glyphs.push_back(ARun.substr(at + 1, 4));
+      at += 5;
+    }
+  return glyphs;
+}
+
+// and the glyph numbers given a width in a font's /W array ("12 [500]").
+std::vector<std::string> WidthEntries(const std::string& AArray) {
+  std::vector<std::string> entries;
+  const auto digit = [](char C) { return C >= '0' && C <= '9'; };
+  for (size_t at = AArray.find(" ["); at != std::string::npos; at = AArray.find(" [", at + 1)) {
+    size_t first = at;
+    while (first > 0 && digit(AArray[first - 1])) --first;
+    size_t last = at + 2;
+    while (last < AArray.size() && (digit(AArray[last]) || AArray[last] == '.')) ++last;
+    if (first < at && last > at + 2 && last < AArray.size() && AArray[last] == ']')
+      entries.push_back(AArray.substr(first, at - first));
+  }
+  return entries;
+}
 
 struct TPage {
   std::ostringstream Out;
@@ -131,25 +169,19 @@ TEST(PdfCanvasTest, EveryWrittenGlyphHasItsWidthAndMarksAreLeftOut) {
                        false, 0, true, 255);
   const std::string pdf = page.Finish();
   std::set<std::string> written, widths;
-  const std::regex tj(R"(\[([^\]]*)\] TJ)"), glyph("<([0-9A-F]{4})>"), width(R"((\d+) \[[0-9.]+\])");
-  for (std::sregex_iterator it(pdf.begin(), pdf.end(), tj), end; it != end; ++it) {
-    const std::string run = (*it)[1];
-    for (std::sregex_iterator g(run.begin(), run.end(), glyph); g != end; ++g)
-      written.insert(std::to_string(std::stoul((*g)[1], nullptr, 16)));
-  }
-  for (size_t at = pdf.find("/W ["); at != std::string::npos; at = pdf.find("/W [", at + 1)) {
-    const std::string array = pdf.substr(at + 4, pdf.find("] /CIDToGIDMap", at) - at - 4);
-    for (std::sregex_iterator w(array.begin(), array.end(), width), end; w != end; ++w) widths.insert((*w)[1]);
-  }
+  size_t shown = 0;
+  for (const std::string& run : TextRuns(pdf))
+    for (const std::string& g : HexGlyphs(run)) {
+      written.insert(std::to_string(std::stoul(g, nullptr, 16)));
+      ++shown;
+    }
+  for (size_t at = pdf.find("/W ["); at != std::string::npos; at = pdf.find("/W [", at + 1))
+    for (const std::string& w : WidthEntries(pdf.substr(at + 4, pdf.find("] /CIDToGIDMap", at) - at - 4)))
+      widths.insert(w);
   // "2,469.00" and "1 234": the digits 1-4, 6, 9 and 0, the comma, the point and one blank in two fonts.
   EXPECT_GE(written.size(), 10u);
   for (const std::string& g : written) EXPECT_TRUE(widths.count(g)) << "glyph " << g << " has no width";
   // Fourteen visible characters in all (the blanks included): no glyph stands for a mark.
-  size_t shown = 0;
-  for (std::sregex_iterator it(pdf.begin(), pdf.end(), tj), end; it != end; ++it) {
-    const std::string run = (*it)[1];
-    shown += static_cast<size_t>(std::distance(std::sregex_iterator(run.begin(), run.end(), glyph), end));
-  }
   EXPECT_EQ(shown, 14u);
 }
 
@@ -185,8 +217,8 @@ TEST(PdfCanvasTest, ItalicFacesAndCffFontsAreEmbeddedAsThemselves) {
 // place, and a marked span keeps the character itself in the text that readers search and copy.
 TEST(PdfCanvasTest, CharactersNoFontHasShowTheBoxAndKeepTheirText) {
   TPage page;
-  page.Canvas.DrawText(u"a\U0010FFFDb\U0010FFFD", 0, 0, 96, 20, 0, u"Calibri", 10, false, false, 0, 0, false, 0,
-                       false, 255);
+  page.Canvas.DrawText(u"a\U0010FFFDb\U0010FFFD", 0, 0, 96, 20, 0, u"Calibri", 10, false, false, 0, 0, false, 0, false,
+                       255);
   const std::string pdf = page.Finish();
   EXPECT_EQ(Count(pdf, "/Span << /ActualText <FEFFDBFFDFFD> >> BDC "), 2u) << pdf;
   EXPECT_EQ(Count(pdf, "<0000>] TJ EMC"), 2u);
