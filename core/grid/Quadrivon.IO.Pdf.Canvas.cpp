@@ -346,18 +346,16 @@ void TPdfGridCanvas::FillEllipse(float L, float T, float R, float B, uint32_t AC
        EllipseOps(X((C(L) + C(R)) / 2), Y((C(T) + C(B)) / 2), Pt((C(R) - C(L)) / 2), Pt((C(B) - C(T)) / 2)) + "f Q\n");
 }
 
-double TPdfGridCanvas::LineWidthPx(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold,
-                                   bool AItalic, bool ARTL) {
-  const auto line = ShapeLine(AText, AFontName, ASizePt, ABold, AItalic, ARTL, FDPI);
-  return line ? line->Width : 0.0;
-}
-
 void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold,
-                              bool AItalic, bool ARTL, double ALineX, double ALineY, uint32_t AColor, uint8_t AAlpha) {
+                              bool AItalic, bool ARTL, double ALineX, double ALineY, uint32_t AColor, uint8_t AAlpha,
+                              const std::shared_ptr<const Platform::TShapedLine>& AShaped) {
   if (AText.empty()) return;
   TPdfFontFace* requested = GetFace(AFontName, ABold, AItalic);
   if (!requested) return;
-  const auto shaped = ShapeLine(AText, requested->ShapingName(), ASizePt, ABold, AItalic, ARTL, FDPI);
+  // The line measured before under the same font name is the line shaped here.
+  const auto shaped = AShaped && requested->ShapingName() == AFontName
+                          ? AShaped
+                          : ShapeLine(AText, requested->ShapingName(), ASizePt, ABold, AItalic, ARTL, FDPI);
   if (!shaped || shaped->Glyphs.empty()) return;
   const Platform::TShapedLine& line = *shaped;
   // The face of each font the line uses: the one asked for, then the fallbacks (null when one
@@ -486,11 +484,13 @@ void TPdfGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop
   TextMetrics(AFontName, AFontSize, ABold, ascent, descent);
   const double lineHeight = TextHeight(AFontName, AFontSize, ABold);
   std::vector<double> widths;
+  std::vector<std::shared_ptr<const Platform::TShapedLine>> shaped;
   double blockWidth = 0;
   TPdfFontFace* face = GetFace(font, ABold, AItalic);
   const std::string shapeName = face ? face->ShapingName() : font;
   for (const std::u16string& line : lines) {
-    widths.push_back(LineWidthPx(line, shapeName, AFontSize, ABold, AItalic, ARTL));
+    shaped.push_back(ShapeLine(line, shapeName, AFontSize, ABold, AItalic, ARTL, FDPI));
+    widths.push_back(shaped.back() ? shaped.back()->Width : 0.0);
     blockWidth = std::max(blockWidth, widths.back());
   }
   const double blockHeight = lineHeight * static_cast<double>(lines.size());
@@ -509,7 +509,7 @@ void TPdfGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop
     const double slack = blockWidth - widths[i];
     const double x = -blockWidth / 2 + (align == 1 ? slack / 2 : align == 2 ? slack : 0);
     ShowLine(lines[i], shapeName, AFontSize, ABold, AItalic, ARTL, x,
-             -blockHeight / 2 + static_cast<double>(i) * lineHeight + ascent, AColor, AAlpha);
+             -blockHeight / 2 + static_cast<double>(i) * lineHeight + ascent, AColor, AAlpha, shaped[i]);
   }
   Emit("Q\n");
 }
@@ -543,7 +543,7 @@ void TPdfGridCanvas::DrawTextBaseline(std::u16string_view AText, float AX, float
   const std::string font = Utf16ToUtf8(AFontName);
   Emit("q " + RectOps(AClipLeft, AClipTop, AClipRight, AClipBottom) + " W n 1 0 0 1 " + PdfNum(X(C(AX))) + " " +
        PdfNum(Y(C(ABaselineY))) + " cm\n");
-  ShowLine(AText, font, AFontSize, ABold, AItalic, ARTL, 0, 0, AColor, 255);
+  ShowLine(AText, font, AFontSize, ABold, AItalic, ARTL, 0, 0, AColor, 255, nullptr);
   Emit("Q\n");
 }
 

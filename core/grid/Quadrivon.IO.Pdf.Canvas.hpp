@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Quadrivon.Grid.Renderer.hpp"
 #include "Quadrivon.IO.Pdf.Fonts.hpp"
 #include "Quadrivon.IO.Pdf.Writer.hpp"
+#include "Quadrivon.Platform.TextShaping.hpp"
 
 namespace Quadrivon {
 
@@ -76,10 +78,10 @@ class TPdfGridCanvas : public IGridCanvas {
   std::string RectOps(float ALeft, float ATop, float ARight, float ABottom) const;
   // One shaped line, its start on the baseline at (AX, AY) in pixels relative to the current
   // transformation whose origin is AOriginX/Y (pixels); angle in radians counter-clockwise.
+  // AShaped, when given, is the text already shaped in AFontName.
   void ShowLine(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold, bool AItalic,
-                bool ARTL, double ALineX, double ALineY, uint32_t AColor, uint8_t AAlpha);
-  double LineWidthPx(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold, bool AItalic,
-                     bool ARTL);
+                bool ARTL, double ALineX, double ALineY, uint32_t AColor, uint8_t AAlpha,
+                const std::shared_ptr<const Platform::TShapedLine>& AShaped);
 
   TPdfWriter* FWriter;
   TPdfFontCache& FFonts;

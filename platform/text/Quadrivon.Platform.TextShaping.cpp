@@ -123,7 +123,8 @@ using TNameKey = std::tuple<std::string, bool, bool>;
 // shared), so threads shape side by side. Opening and closing faces goes through the one FreeType
 // library, which takes one thread at a time.
 std::mutex FaceOpenLock;
-// Raised by ClearShapedTextCache: every thread drops its cached pieces when it next shapes.
+// Raised by ClearShapedTextCache: every thread drops its cached pieces and lines when it next
+// shapes.
 std::atomic<uint64_t> PieceGeneration{0};
 
 struct TShapingState {
@@ -775,8 +776,21 @@ struct TLineKeyEqual {
   bool operator()(const TLineKey& A, const TLineKey& B) const noexcept { return Same(A, B); }
 };
 
-std::mutex LineCacheLock;
-std::unordered_map<TLineKey, std::shared_ptr<const TShapedLine>, TLineKeyHash, TLineKeyEqual> LineCache;
+// Every thread keeps lines of its own, as it keeps faces: threads painting side by side never
+// wait for each other's lookups.
+struct TLineCache {
+  std::unordered_map<TLineKey, std::shared_ptr<const TShapedLine>, TLineKeyHash, TLineKeyEqual> Lines;
+  uint64_t Generation = 0;
+};
+
+TLineCache& LinesOfThread() {
+  thread_local TLineCache cache;
+  if (const uint64_t generation = PieceGeneration.load(std::memory_order_acquire); generation != cache.Generation) {
+    cache.Generation = generation;
+    cache.Lines.clear();
+  }
+  return cache;
+}
 
 }  // namespace
 
@@ -787,17 +801,17 @@ std::shared_ptr<const TShapedLine> ShapeLineShared(std::u16string_view AText, co
                          static_cast<uint8_t>((AFont.Bold ? 1 : 0) | (AFont.Italic ? 2 : 0) | (ABaseRTL ? 4 : 0)),
                          AText};
   if (cached) {
-    std::lock_guard<std::mutex> guard(LineCacheLock);
-    if (const auto it = LineCache.find(key); it != LineCache.end()) return it->second;
+    const TLineCache& cache = LinesOfThread();
+    if (const auto it = cache.Lines.find(key); it != cache.Lines.end()) return it->second;
   }
   auto line = std::make_shared<TShapedLine>();
   if (!ShapeGuarded(AText, AFont, ABaseRTL, line->Clusters, &line->Glyphs, &line->Fonts)) return nullptr;
   if (!line->Clusters.empty()) line->Width = line->Clusters.back().VisualX + line->Clusters.back().Width;
   if (cached) {
     TLineKey stored{AFont.Name, AFont.SizePt, AFont.DPI, key.Flags, std::u16string(AText)};
-    std::lock_guard<std::mutex> guard(LineCacheLock);
-    if (LineCache.size() >= MaxCachedLines) LineCache.clear();
-    LineCache.emplace(std::move(stored), line);
+    TLineCache& cache = LinesOfThread();
+    if (cache.Lines.size() >= MaxCachedLines) cache.Lines.clear();
+    cache.Lines.emplace(std::move(stored), line);
   }
   return line;
 }
@@ -832,12 +846,6 @@ void GraphemeBoundaries(std::u16string_view AText, std::vector<bool>& ABoundarie
       ABoundaries[i] = false;
 }
 
-void ClearShapedTextCache() {
-  {
-    std::lock_guard<std::mutex> lines(LineCacheLock);
-    LineCache.clear();
-  }
-  PieceGeneration.fetch_add(1, std::memory_order_acq_rel);
-}
+void ClearShapedTextCache() { PieceGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 }  // namespace Quadrivon::Platform
