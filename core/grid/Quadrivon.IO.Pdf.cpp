@@ -57,7 +57,10 @@ void TPdfIO::SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPr
       TPrintEngine::RenderPage(doc.get(), AIndex, ACanvas, dpi, 1.0f);
     }
   };
-  if (AHelpers == 0) {
+  // A helper opens its own fonts before it paints: a few pages are painted here, not worth one; a
+  // helper is taken for every eight pages.
+  const unsigned painters = std::min({AHelpers, 64u, static_cast<unsigned>(doc->Count() / 8)});
+  if (painters == 0) {
     for (int32_t i = 0; i < doc->Count(); ++i) {
       const TPrintPageInfo& page = doc->GetPage(i);
       TPdfGridCanvas canvas(writer, fonts, dpi, page.PaperHeightPx);
@@ -80,7 +83,7 @@ void TPdfIO::SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPr
       TPdfPage Page;
     };
     TPdfGridCanvas measure(fonts, dpi);
-    TOrderedWork<TPageWork> work(std::min(AHelpers, 64u), [&fonts, dpi](TPageWork& AWork) {
+    TOrderedWork<TPageWork> work(painters, [&fonts, dpi](TPageWork& AWork) {
       TPdfGridCanvas canvas(fonts, dpi);
       canvas.BeginPage(AWork.WidthPx, AWork.HeightPx);
       AWork.Calls.Replay(canvas);
@@ -88,7 +91,7 @@ void TPdfIO::SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPr
       AWork.Page = canvas.TakePage();
       AWork.Calls.Clear();
     });
-    const std::size_t ahead = 2 * static_cast<std::size_t>(std::min(AHelpers, 64u)) + 2;
+    const std::size_t ahead = 2 * static_cast<std::size_t>(painters) + 2;
     std::vector<std::unique_ptr<TPageWork>> spare;
     const auto writeNext = [&] {
       std::unique_ptr<TPageWork> done = work.TakeNext();
