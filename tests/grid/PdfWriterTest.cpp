@@ -14,6 +14,8 @@
 #include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
+#include "PngFixture.hpp"
+#include "StyledCell.hpp"
 
 using namespace Quadrivon;
 
@@ -190,43 +192,14 @@ TEST(PdfWriterTest, ExportedWorkbookHasPagesFontsAndConsistentTable) {
   }
 }
 
-namespace {
+namespace PdfWriterTestFile {
 
-// A picture of two pixels, the right one half transparent.
-const std::vector<uint8_t> HalfTransparentPng = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
-    0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xF4, 0x22, 0x7F, 0x8A, 0x00, 0x00, 0x00, 0x11, 0x49,
-    0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xD0, 0xC0, 0xC0, 0xF0, 0xFF, 0x3F, 0x00, 0x0D, 0x7E, 0x03,
-    0x7E, 0xEA, 0x1E, 0x17, 0x21, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-
-TDrawingAnchor CellAnchor(int32_t AFromCol, int32_t AFromRow, int32_t AToCol, int32_t AToRow) {
-  TDrawingAnchor a = TDrawingAnchor::Empty();
-  a.FromCol = AFromCol;
-  a.FromRow = AFromRow;
-  a.ToCol = AToCol;
-  a.ToRow = AToRow;
-  return a;
-}
-
-void SetStyledText(TWorksheet& ASheet, int32_t ACol, int32_t ARow, std::u16string_view AText, std::u16string_view AFont,
-                   float ASize, bool ABold, bool AItalic, int32_t ARotation = 0, bool AWrap = false) {
-  TCell cell;
-  cell.Value = TCellValue::FromText(std::u16string(AText));
-  cell.FormatOverride = TCellFormat::Default();
-  cell.FormatOverride.Font.Name = std::u16string(AFont);
-  cell.FormatOverride.Font.Size = ASize;
-  cell.FormatOverride.Font.Bold = ABold;
-  cell.FormatOverride.Font.Italic = AItalic;
-  cell.FormatOverride.Alignment.TextRotation = ARotation;
-  cell.FormatOverride.Alignment.WrapText = AWrap;
-  cell.HasFormatOverride = true;
-  ASheet.SetCell(TCellAddress{ACol, ARow}, cell);
-}
+using QdvTest::SetStyledText;
 
 // Two sheets over many pages: numbers and texts in several fonts, weights and scripts (Hebrew,
 // Arabic, Chinese, Devanagari, an emoji and a character no font has), merged, turned and wrapped
-// cells, pictures (one half transparent), charts, headers and footers, title rows, and a second
-// sheet printed at 70 %.
+// cells, pictures (transparent ones, one of them also half opaque), charts, headers and footers,
+// title rows, and a second sheet printed at 70 %.
 void FillVariedBook(TWorkbook& AWorkbook) {
   static const std::u16string Texts[] = {u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
                                          u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
@@ -236,6 +209,7 @@ void FillVariedBook(TWorkbook& AWorkbook) {
                                          u"box \U000F0001 end",
                                          u"plain text"};
   static const char16_t* Fonts[] = {u"Calibri", u"DejaVu Serif", u"Carlito", u"Liberation Mono"};
+  const std::string png = QdvTest::PngBytes(4, 2, CAIRO_FORMAT_ARGB32);
   for (int32_t s = 0; s < 2; ++s) {
     TWorksheet& sheet = s == 0 ? *AWorkbook.GetSheet(0) : *AWorkbook.AddSheet(u"Second");
     const int32_t rows = s == 0 ? 1200 : 300;
@@ -243,25 +217,27 @@ void FillVariedBook(TWorkbook& AWorkbook) {
       sheet.SetCellText(TCellAddress{1, r}, u"row " + std::u16string(1, u'a' + r % 26));
       sheet.SetCellValue(TCellAddress{2, r}, TCellValue::FromNumber(r * 1.25));
       if (r % 3 == 0)
-        SetStyledText(sheet, 3, r, Texts[static_cast<size_t>(r / 3) % std::size(Texts)], Fonts[r % 4],
-                      9.0f + static_cast<float>(r % 5), r % 2 == 0, r % 4 == 0);
+        SetStyledText(sheet, 3, r, Texts[static_cast<size_t>(r / 3) % std::size(Texts)], Fonts[r % 4], r % 2 == 0,
+                      r % 4 == 0, 0, false, 9.0f + static_cast<float>(r % 5));
       if (r % 40 == 0) {
-        SetStyledText(sheet, 4, r, u"merged and wrapped over two columns and rows", u"Calibri", 11, true, false, 0,
-                      true);
+        SetStyledText(sheet, 4, r, u"merged and wrapped over two columns and rows", u"Calibri", true, false, 0, true);
         sheet.MergeRange(TCellRange{4, r, 5, r + 1});
-        SetStyledText(sheet, 6, r, u"Turned", u"DejaVu Sans", 10, false, true, 45);
+        SetStyledText(sheet, 6, r, u"Turned", u"DejaVu Sans", false, true, 45);
       }
     }
     for (int32_t k = 0; k < 4; ++k) {
+      TDrawingAnchor anchor = TDrawingAnchor::Empty();
+      anchor.FromCol = 5, anchor.FromRow = 30 + k * 250, anchor.ToCol = 7, anchor.ToRow = 36 + k * 250;
       auto picture = std::make_unique<TSheetDrawing>();
       picture->Kind = sdkPicture;
-      picture->Anchor = CellAnchor(5, 30 + k * 250, 7, 36 + k * 250);
-      picture->SetImage(TBytes(HalfTransparentPng.begin(), HalfTransparentPng.end()), u"image/png");
+      picture->Anchor = anchor;
+      picture->SetImage(TBytes(png.begin(), png.end()), u"image/png");
       picture->ImageOpacity = k % 2 ? 128 : 255;
       sheet.Drawings().Add(std::move(picture));
+      anchor.FromCol = 4, anchor.FromRow = 100 + k * 250, anchor.ToCol = 8, anchor.ToRow = 115 + k * 250;
       auto chart = std::make_unique<TSheetDrawing>();
       chart->Kind = sdkChart;
-      chart->Anchor = CellAnchor(4, 100 + k * 250, 8, 115 + k * 250);
+      chart->Anchor = anchor;
       chart->ChartType = k % 2 ? sctLine : sctColumn;
       chart->Title = u"Chart \u05D0";
       TSheetChartSeries series;
@@ -282,7 +258,7 @@ void FillVariedBook(TWorkbook& AWorkbook) {
   }
 }
 
-}  // namespace
+}  // namespace PdfWriterTestFile
 
 // Pages painted and streams deflated on helper threads come out as the calling thread alone
 // writes them: the same bytes at any number of helpers, over more pages than are kept waiting,
@@ -290,7 +266,7 @@ void FillVariedBook(TWorkbook& AWorkbook) {
 // transparency states, pictures).
 TEST(PdfWriterTest, ExportBytesDoNotDependOnTheHelpers) {
   TWorkbook wb;
-  FillVariedBook(wb);
+  PdfWriterTestFile::FillVariedBook(wb);
   TPrintJobSettings job;
   job.What = pwEntireWorkbook;
   std::string first;
