@@ -2,7 +2,9 @@
 // written with its fonts subset. The counters give the page count and the file's size. A second
 // case exports a sheet whose used range reaches XFD1048576 with two cells only: the blank pages
 // between them are never made. A third exports the shared values workload cut to 20,000 rows by
-// 10 columns (some 450 pages), on the calling thread alone and with helpers.
+// 10 columns (some 450 pages), on the calling thread alone and with helpers: the calling thread
+// lays the pages out, helpers paint them and deflate their streams (the argument is the number
+// of helpers; -1 takes the spare cores as the export does by default).
 
 #include <benchmark/benchmark.h>
 
@@ -76,7 +78,9 @@ void PdfExportValuesRows(benchmark::State& AState) {
   TWorkbook wb;
   std::istringstream rows(csv);
   TCsvIO::ImportSheet(wb, rows, 0);
-  const unsigned helpers = AState.range(0) == 0 ? 0u : std::max(1u, std::thread::hardware_concurrency() - 1);
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned helpers =
+      AState.range(0) >= 0 ? static_cast<unsigned>(AState.range(0)) : (cores > 2 ? std::min(cores - 1, 6u) : 0u);
   int32_t pages = 0;
   for (auto _ : AState) {
     QdvBench::TCountingBuf counted;
@@ -87,6 +91,6 @@ void PdfExportValuesRows(benchmark::State& AState) {
   AState.counters["pages"] = pages;
   AState.counters["helpers"] = helpers;
 }
-BENCHMARK(PdfExportValuesRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(PdfExportValuesRows)->Arg(0)->Arg(1)->Arg(3)->Arg(-1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -87,32 +87,152 @@ bool JpegInfo(std::span<const uint8_t> ABytes, int32_t& AWidth, int32_t& AHeight
 }
 
 TPdfGridCanvas::TPdfGridCanvas(TPdfWriter& AWriter, TPdfFontCache& AFonts, int32_t ADPI, int32_t APageHeightPx)
-    : FWriter(AWriter), FFonts(AFonts), FDPI(std::max(1, ADPI)), FPageHeightPx(APageHeightPx) {}
+    : FWriter(&AWriter), FFonts(AFonts), FDPI(std::max(1, ADPI)), FPageHeightPx(APageHeightPx) {}
+
+TPdfGridCanvas::TPdfGridCanvas(TPdfFontCache& AFonts, int32_t ADPI)
+    : FWriter(nullptr), FFonts(AFonts), FDPI(std::max(1, ADPI)), FPageHeightPx(0) {}
 
 void TPdfGridCanvas::BeginPage(int32_t AWidthPx, int32_t AHeightPx) {
+  if (FPageOpen) throw EPdfError("PDF page already open");
   FPageHeightPx = AHeightPx;
-  FWriter.BeginPage(Pt(AWidthPx), Pt(AHeightPx));
+  FPage = {};
+  FPage.WidthPt = Pt(AWidthPx);
+  FPage.HeightPt = Pt(AHeightPx);
+  FAlphaStates.clear();
+  FFaceResources.clear();
+  FClipDepth = 0;
+  FPageOpen = true;
 }
 
 void TPdfGridCanvas::EndPage() {
-  if (!FWriter.PageOpen()) return;
+  if (!FPageOpen) return;
   while (FClipDepth > 0) {
     Emit("Q\n");
     --FClipDepth;
   }
-  FWriter.EndPage();
+  FPageOpen = false;
+  if (FWriter) {
+    WritePage(*FWriter, FPage);
+    FPage = {};
+  }
 }
+
+void TPdfGridCanvas::Emit(const std::string& AOps) {
+  if (!FPageOpen) throw EPdfError("No PDF page open");
+  FPage.Content += AOps;
+}
+
+namespace {
+// Resource marks: a byte that no content operator or operand holds, the resource's index, and
+// another such byte.
+constexpr char kMarkStart = '\x01';
+constexpr char kMarkEnd = '\x02';
+}  // namespace
+
+std::string TPdfGridCanvas::Mark(size_t AResource) { return kMarkStart + std::to_string(AResource) + kMarkEnd; }
 
 std::string TPdfGridCanvas::AlphaState(uint8_t AAlpha) {
   auto it = FAlphaStates.find(AAlpha);
-  if (it != FAlphaStates.end()) return it->second;
-  const std::string name = FWriter.AllocExtGStateResourceName();
-  const int32_t obj = FWriter.AllocObject();
-  const std::string a = PdfNum(AAlpha / 255.0);
-  FWriter.WriteDictionaryObject(obj, "<< /Type /ExtGState /ca " + a + " /CA " + a + " >>");
-  FWriter.RegisterExtGState(name, obj);
-  FAlphaStates[AAlpha] = name;
-  return name;
+  if (it == FAlphaStates.end()) {
+    TPdfPage::TResource resource;
+    resource.Kind = TPdfPage::pkAlpha;
+    resource.Alpha = AAlpha;
+    FPage.Resources.push_back(std::move(resource));
+    it = FAlphaStates.emplace(AAlpha, FPage.Resources.size() - 1).first;
+  }
+  return Mark(it->second);
+}
+
+TPdfFontFace* TPdfGridCanvas::UseFace(TPdfFontFace* AFace, bool ABold) {
+  if (!AFace) return nullptr;
+  for (const auto& [face, index] : FFaceResources)
+    if (face == AFace) return AFace;
+  TPdfPage::TResource resource;
+  resource.Kind = TPdfPage::pkFont;
+  resource.Face = AFace;
+  resource.Bold = ABold;
+  FPage.Resources.push_back(std::move(resource));
+  FFaceResources.emplace_back(AFace, FPage.Resources.size() - 1);
+  return AFace;
+}
+
+size_t TPdfGridCanvas::FaceResource(const TPdfFontFace* AFace) const {
+  for (const auto& [face, index] : FFaceResources)
+    if (face == AFace) return index;
+  throw EPdfError("PDF font not in use on the page");
+}
+
+TPdfFontFace* TPdfGridCanvas::GetFace(const std::string& AFontName, bool ABold, bool AItalic) {
+  // Cells one after another mostly ask for the same font.
+  if (!(FLastName.Valid && FLastName.Bold == ABold && FLastName.Italic == AItalic && FLastName.Name == AFontName)) {
+    TPdfFontFace* const face = FFonts.GetFace(AFontName, ABold, AItalic);
+    FLastName = {true, ABold, AItalic, AFontName, face};
+  }
+  return UseFace(FLastName.Face, ABold);
+}
+
+TPdfFontFace* TPdfGridCanvas::GetFaceForFile(const Platform::TFontFile& AFile, bool ABold) {
+  if (AFile.Path.empty()) return nullptr;
+  if (!(FLastFile.Face && FLastFile.FaceIndex == AFile.FaceIndex && FLastFile.Path == AFile.Path)) {
+    TPdfFontFace* const face = FFonts.GetFaceForFile(AFile, ABold);
+    if (!face) return nullptr;
+    FLastFile = {AFile.Path, AFile.FaceIndex, face};
+  }
+  return UseFace(FLastFile.Face, ABold);
+}
+
+void TPdfGridCanvas::WritePage(TPdfWriter& AWriter, TPdfPage& APage) {
+  AWriter.BeginPage(APage.WidthPt, APage.HeightPt);
+  std::vector<std::string> names(APage.Resources.size());
+  for (size_t i = 0; i < APage.Resources.size(); ++i) {
+    TPdfPage::TResource& r = APage.Resources[i];
+    switch (r.Kind) {
+      case TPdfPage::pkFont:
+        r.Face->Register(r.Bold);
+        for (const auto& [glyph, text] : r.Glyphs) r.Face->UseGlyph(glyph, text);
+        names[i] = r.Face->ResourceName();
+        break;
+      case TPdfPage::pkAlpha: {
+        names[i] = AWriter.AllocExtGStateResourceName();
+        const int32_t obj = AWriter.AllocObject();
+        const std::string a = PdfNum(r.Alpha / 255.0);
+        AWriter.WriteDictionaryObject(obj, "<< /Type /ExtGState /ca " + a + " /CA " + a + " >>");
+        AWriter.RegisterExtGState(names[i], obj);
+        break;
+      }
+      case TPdfPage::pkImage: {
+        std::string extras = std::move(r.Extras);
+        if (r.HasMask) {
+          const int32_t maskObj = AWriter.AllocObject();
+          AWriter.WriteStreamObject(maskObj, r.MaskExtras, r.MaskData);
+          extras += " /SMask " + std::to_string(maskObj) + " 0 R";
+        }
+        names[i] = AWriter.AllocImageResourceName();
+        const int32_t obj = AWriter.AllocObject();
+        AWriter.WriteStreamObject(obj, extras, r.Data);
+        AWriter.RegisterImage(names[i], obj);
+        break;
+      }
+    }
+  }
+  // The marks become the names.
+  std::string content;
+  content.reserve(APage.Content.size() + APage.Content.size() / 8);
+  const std::string_view all = APage.Content;
+  for (size_t at = 0; at < all.size();) {
+    const size_t mark = all.find(kMarkStart, at);
+    content.append(all.substr(at, mark == std::string_view::npos ? std::string_view::npos : mark - at));
+    if (mark == std::string_view::npos) break;
+    const size_t end = all.find(kMarkEnd, mark);
+    if (end == std::string_view::npos) throw EPdfError("PDF content mark not closed");
+    size_t index = 0;
+    for (size_t k = mark + 1; k < end; ++k) index = index * 10 + static_cast<size_t>(all[k] - '0');
+    if (index >= names.size()) throw EPdfError("PDF content mark out of range");
+    content += names[index];
+    at = end + 1;
+  }
+  AWriter.AppendContent(content);
+  AWriter.EndPage();
 }
 
 std::string TPdfGridCanvas::RectOps(float ALeft, float ATop, float ARight, float ABottom) const {
@@ -226,24 +346,22 @@ void TPdfGridCanvas::FillEllipse(float L, float T, float R, float B, uint32_t AC
        EllipseOps(X((C(L) + C(R)) / 2), Y((C(T) + C(B)) / 2), Pt((C(R) - C(L)) / 2), Pt((C(B) - C(T)) / 2)) + "f Q\n");
 }
 
-double TPdfGridCanvas::LineWidthPx(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold,
-                                   bool AItalic, bool ARTL) {
-  const auto line = ShapeLine(AText, AFontName, ASizePt, ABold, AItalic, ARTL, FDPI);
-  return line ? line->Width : 0.0;
-}
-
 void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFontName, float ASizePt, bool ABold,
-                              bool AItalic, bool ARTL, double ALineX, double ALineY, uint32_t AColor, uint8_t AAlpha) {
+                              bool AItalic, bool ARTL, double ALineX, double ALineY, uint32_t AColor, uint8_t AAlpha,
+                              const std::shared_ptr<const Platform::TShapedLine>& AShaped) {
   if (AText.empty()) return;
-  TPdfFontFace* requested = FFonts.GetFace(AFontName, ABold, AItalic);
+  TPdfFontFace* requested = GetFace(AFontName, ABold, AItalic);
   if (!requested) return;
-  const auto shaped = ShapeLine(AText, requested->ShapingName(), ASizePt, ABold, AItalic, ARTL, FDPI);
+  // The line measured before under the same font name is the line shaped here.
+  const auto shaped = AShaped && requested->ShapingName() == AFontName
+                          ? AShaped
+                          : ShapeLine(AText, requested->ShapingName(), ASizePt, ABold, AItalic, ARTL, FDPI);
   if (!shaped || shaped->Glyphs.empty()) return;
   const Platform::TShapedLine& line = *shaped;
   // The face of each font the line uses: the one asked for, then the fallbacks (null when one
   // cannot be embedded).
   std::vector<TPdfFontFace*> faces;
-  for (const Platform::TFontFile& file : line.Fonts) faces.push_back(FFonts.GetFaceForFile(file, ABold));
+  for (const Platform::TFontFile& file : line.Fonts) faces.push_back(GetFaceForFile(file, ABold));
   // The text each glyph stands for: its whole cluster, so that ligatures and surrogate pairs map
   // to every code point they cover.
   thread_local std::vector<int32_t> clusterEnd;  // by start, -1 where no cluster starts
@@ -286,7 +404,7 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
     if (face != current) {
       if (inRun) ops += "] TJ ";
       inRun = false;
-      ((ops += '/') += face->ResourceName()) += ' ';
+      ((ops += '/') += Mark(FaceResource(face))) += ' ';
       AppendPdfNum(ops, size);
       ops += " Tf ";
       current = face;
@@ -310,7 +428,7 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
       ops += "/Span << /ActualText " + (first ? PdfUtf16Hex(text) : std::string("<FEFF>")) + " >> BDC ";
       place();
       ops += "<0000>] TJ EMC ";
-      face->UseGlyph(0, {});
+      UsePdfGlyph(FPage.Resources[FaceResource(face)].Glyphs, 0, {});
       continue;
     }
     if (!inRun || std::fabs(gy - runY) > 0.001) {
@@ -327,7 +445,7 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
     }
     ((ops += '<') += PdfHex4(glyph)) += "> ";
     penPt = gx + face->GlyphAdvance1000(glyph) * size / 1000.0;
-    face->UseGlyph(glyph, text);
+    UsePdfGlyph(FPage.Resources[FaceResource(face)].Glyphs, glyph, text);
   }
   if (inRun) ops += "] TJ ";
   ops += "ET";
@@ -366,11 +484,13 @@ void TPdfGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop
   TextMetrics(AFontName, AFontSize, ABold, ascent, descent);
   const double lineHeight = TextHeight(AFontName, AFontSize, ABold);
   std::vector<double> widths;
+  std::vector<std::shared_ptr<const Platform::TShapedLine>> shaped;
   double blockWidth = 0;
-  TPdfFontFace* face = FFonts.GetFace(font, ABold, AItalic);
+  TPdfFontFace* face = GetFace(font, ABold, AItalic);
   const std::string shapeName = face ? face->ShapingName() : font;
   for (const std::u16string& line : lines) {
-    widths.push_back(LineWidthPx(line, shapeName, AFontSize, ABold, AItalic, ARTL));
+    shaped.push_back(ShapeLine(line, shapeName, AFontSize, ABold, AItalic, ARTL, FDPI));
+    widths.push_back(shaped.back() ? shaped.back()->Width : 0.0);
     blockWidth = std::max(blockWidth, widths.back());
   }
   const double blockHeight = lineHeight * static_cast<double>(lines.size());
@@ -389,7 +509,7 @@ void TPdfGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop
     const double slack = blockWidth - widths[i];
     const double x = -blockWidth / 2 + (align == 1 ? slack / 2 : align == 2 ? slack : 0);
     ShowLine(lines[i], shapeName, AFontSize, ABold, AItalic, ARTL, x,
-             -blockHeight / 2 + static_cast<double>(i) * lineHeight + ascent, AColor, AAlpha);
+             -blockHeight / 2 + static_cast<double>(i) * lineHeight + ascent, AColor, AAlpha, shaped[i]);
   }
   Emit("Q\n");
 }
@@ -423,7 +543,7 @@ void TPdfGridCanvas::DrawTextBaseline(std::u16string_view AText, float AX, float
   const std::string font = Utf16ToUtf8(AFontName);
   Emit("q " + RectOps(AClipLeft, AClipTop, AClipRight, AClipBottom) + " W n 1 0 0 1 " + PdfNum(X(C(AX))) + " " +
        PdfNum(Y(C(ABaselineY))) + " cm\n");
-  ShowLine(AText, font, AFontSize, ABold, AItalic, ARTL, 0, 0, AColor, 255);
+  ShowLine(AText, font, AFontSize, ABold, AItalic, ARTL, 0, 0, AColor, 255, nullptr);
   Emit("Q\n");
 }
 
@@ -433,6 +553,8 @@ void TPdfGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float L, float 
   if (ABytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return;
   std::string extras;
   std::string data;
+  TPdfPage::TResource picture;
+  picture.Kind = TPdfPage::pkImage;
   int32_t w = 0, h = 0, components = 0;
   bool inverted = false;
   if (JpegInfo(ABytes, w, h, components, inverted)) {
@@ -466,14 +588,12 @@ void TPdfGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float L, float 
     extras = "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
              " /ColorSpace /DeviceRGB /BitsPerComponent 8";
     if (hasAlpha) {
-      const int32_t maskObj = FWriter.AllocObject();
-      const std::string packed = PdfDeflate(alpha);
-      FWriter.WriteStreamObject(maskObj,
-                                "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                                    std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 8" +
-                                    (packed.empty() ? "" : " /Filter /FlateDecode"),
-                                packed.empty() ? alpha : packed);
-      extras += " /SMask " + std::to_string(maskObj) + " 0 R";
+      std::string packed = PdfDeflate(alpha);
+      picture.HasMask = true;
+      picture.MaskExtras = "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                           std::to_string(h) + " /ColorSpace /DeviceGray /BitsPerComponent 8" +
+                           (packed.empty() ? "" : " /Filter /FlateDecode");
+      picture.MaskData = packed.empty() ? std::move(alpha) : std::move(packed);
     }
     const std::string packed = PdfDeflate(rgb);
     if (!packed.empty()) {
@@ -483,10 +603,11 @@ void TPdfGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float L, float 
       data = rgb;
     }
   }
-  const std::string name = FWriter.AllocImageResourceName();
-  const int32_t obj = FWriter.AllocObject();
-  FWriter.WriteStreamObject(obj, extras, data);
-  FWriter.RegisterImage(name, obj);
+  if (!FPageOpen) throw EPdfError("No PDF page open");
+  picture.Extras = std::move(extras);
+  picture.Data = std::move(data);
+  FPage.Resources.push_back(std::move(picture));
+  const std::string name = Mark(FPage.Resources.size() - 1);
   const double cx = (C(L) + C(R)) / 2.0, cy = (C(T) + C(B)) / 2.0;
   const double pw = Pt(C(R) - C(L)), ph = Pt(C(B) - C(T));
   const int32_t rot = ((ARotation % 360) + 360) % 360;

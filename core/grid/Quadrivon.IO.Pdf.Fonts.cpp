@@ -129,6 +129,12 @@ TPdfFontFace::TPdfFontFace(TPdfWriter& AWriter, std::string AShapingName, bool A
   FHb->Upem = std::max(1u, hb_face_get_upem(FHb->Face));
   FHb->Font = hb_font_create(FHb->Face);
   hb_font_set_scale(FHb->Font, static_cast<int>(FHb->Upem), static_cast<int>(FHb->Upem));
+  hb_font_make_immutable(FHb->Font);
+}
+
+void TPdfFontFace::Register(bool ABold) {
+  if (Registered()) return;
+  FBold = ABold;
   FResourceName = FWriter.AllocFontResourceName();
   FType0Obj = FWriter.AllocObject();
   FWriter.RegisterFont(FResourceName, FType0Obj);
@@ -140,17 +146,22 @@ double TPdfFontFace::GlyphAdvance1000(uint32_t AGlyph) const {
   return hb_font_get_glyph_h_advance(FHb->Font, AGlyph) * 1000.0 / FHb->Upem;
 }
 
+void UsePdfGlyph(std::map<uint32_t, std::u16string>& AGlyphs, uint32_t AGlyph, std::u16string_view AText) {
+  const auto it = AGlyphs.lower_bound(AGlyph);
+  if (it == AGlyphs.end() || it->first != AGlyph) AGlyphs.emplace_hint(it, AGlyph, std::u16string(AText));
+  else if (it->second.empty() && !AText.empty()) it->second = std::u16string(AText);
+}
+
 void TPdfFontFace::UseGlyph(uint32_t AGlyph, std::u16string_view AText) {
   // Every glyph written is kept, text or not, so that its width goes into /W: a reader advances
   // a glyph missing there by the default width of a whole em.
-  const auto it = FUsedGlyphs.lower_bound(AGlyph);
-  if (it == FUsedGlyphs.end() || it->first != AGlyph) FUsedGlyphs.emplace_hint(it, AGlyph, std::u16string(AText));
-  else if (it->second.empty() && !AText.empty()) it->second = std::u16string(AText);
+  UsePdfGlyph(FUsedGlyphs, AGlyph, AText);
 }
 
 void TPdfFontFace::FinalizeObjects() {
   if (FFinalized) return;
   FFinalized = true;
+  Register(FBold);
   const int32_t cidObj = FWriter.AllocObject();
   const int32_t descObj = FWriter.AllocObject();
   const int32_t fileObj = FWriter.AllocObject();
@@ -274,12 +285,8 @@ TPdfOutlines TPdfFontCache::OutlinesOf(const Platform::TFontFile& AFile) {
 }
 
 TPdfFontFace* TPdfFontCache::GetFace(const std::string& AFontName, bool ABold, bool AItalic) {
-  // Cells one after another mostly ask for the same font.
-  if (FLastName.Valid && FLastName.Bold == ABold && FLastName.Italic == AItalic && FLastName.Name == AFontName)
-    return FLastName.Face;
-  TPdfFontFace* const face = FindFace(AFontName, ABold, AItalic);
-  FLastName = {true, ABold, AItalic, AFontName, face};
-  return face;
+  std::lock_guard<std::mutex> guard(FLock);
+  return FindFace(AFontName, ABold, AItalic);
 }
 
 TPdfFontFace* TPdfFontCache::FindFace(const std::string& AFontName, bool ABold, bool AItalic) {
@@ -293,17 +300,15 @@ TPdfFontFace* TPdfFontCache::FindFace(const std::string& AFontName, bool ABold, 
     found = Platform::FindFontFile(shapingName, ABold, AItalic, file) && OutlinesOf(file) != poNone;
   }
   // Faces are shared by file: text is shaped under the family name of the file, which finds it again.
-  TPdfFontFace* face = found ? GetFaceForFile(file, ABold) : nullptr;
+  TPdfFontFace* face = found && !file.Path.empty() ? FindFaceForFile(file, ABold) : nullptr;
   FByName[nameKey] = face;
   return face;
 }
 
 TPdfFontFace* TPdfFontCache::GetFaceForFile(const Platform::TFontFile& AFile, bool ABold) {
   if (AFile.Path.empty()) return nullptr;
-  if (FLastFile.Face && FLastFile.FaceIndex == AFile.FaceIndex && FLastFile.Path == AFile.Path) return FLastFile.Face;
-  TPdfFontFace* const face = FindFaceForFile(AFile, ABold);
-  if (face) FLastFile = {AFile.Path, AFile.FaceIndex, face};
-  return face;
+  std::lock_guard<std::mutex> guard(FLock);
+  return FindFaceForFile(AFile, ABold);
 }
 
 TPdfFontFace* TPdfFontCache::FindFaceForFile(const Platform::TFontFile& AFile, bool ABold) {
@@ -318,7 +323,8 @@ TPdfFontFace* TPdfFontCache::FindFaceForFile(const Platform::TFontFile& AFile, b
 }
 
 void TPdfFontCache::FinalizeAll() {
-  for (auto& [key, face] : FFaces) face->FinalizeObjects();
+  for (auto& [key, face] : FFaces)
+    if (face->Registered()) face->FinalizeObjects();
 }
 
 }  // namespace Quadrivon

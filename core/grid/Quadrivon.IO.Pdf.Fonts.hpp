@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Quadrivon.IO.Pdf.Writer.hpp"
@@ -21,6 +22,12 @@ namespace Quadrivon {
 
 enum TPdfOutlines : uint8_t { poNone, poTrueType, poCff };
 
+// Records in AGlyphs that AGlyph is written and stands for AText: the first non-empty text given
+// for a glyph is kept.
+void UsePdfGlyph(std::map<uint32_t, std::u16string>& AGlyphs, uint32_t AGlyph, std::u16string_view AText);
+
+// A face is made on any thread and read there (its names, slant and advances do not change); it
+// enters the document (Register, UseGlyph, FinalizeObjects) on the thread that writes the file.
 class TPdfFontFace {
  public:
   // AShapingName is the font name the text is shaped with (and whose file is embedded); AItalic
@@ -31,6 +38,11 @@ class TPdfFontFace {
   TPdfFontFace(const TPdfFontFace&) = delete;
   TPdfFontFace& operator=(const TPdfFontFace&) = delete;
 
+  // Gives the face its resource name and font object, once; ABold is the weight of the text that
+  // first used it.
+  void Register(bool ABold);
+  bool Registered() const noexcept { return FType0Obj != 0; }
+  // Empty until registered.
   const std::string& ResourceName() const noexcept { return FResourceName; }
   const std::string& ShapingName() const noexcept { return FShapingName; }
   bool Bold() const noexcept { return FBold; }
@@ -41,7 +53,7 @@ class TPdfFontFace {
   // Records that AGlyph is written and stands for AText (the first non-empty text given for a
   // glyph is kept); every glyph recorded gets its width in the font's /W array.
   void UseGlyph(uint32_t AGlyph, std::u16string_view AText);
-  // Writes the font objects; once.
+  // Writes the font objects (registering the face first if need be); once.
   void FinalizeObjects();
 
  private:
@@ -60,6 +72,8 @@ class TPdfFontFace {
   bool FFinalized = false;
 };
 
+// Faces by name and by file; any thread may look them up. Faces found are not yet in the document:
+// the pages that use them register them, in page order (TPdfFontFace::Register).
 class TPdfFontCache {
  public:
   explicit TPdfFontCache(TPdfWriter& AWriter) : FWriter(AWriter) {}
@@ -69,29 +83,18 @@ class TPdfFontCache {
   // The face of a font file that shaped text uses; null when its outlines cannot be embedded
   // (its glyphs are left out).
   TPdfFontFace* GetFaceForFile(const Platform::TFontFile& AFile, bool ABold);
+  // Writes the objects of every registered face.
   void FinalizeAll();
 
  private:
   TPdfWriter& FWriter;
-  std::map<std::string, std::unique_ptr<TPdfFontFace>> FFaces;  // by file, face index and weight
+  std::mutex FLock;
+  std::map<std::string, std::unique_ptr<TPdfFontFace>> FFaces;  // by file and face index
   std::map<std::string, TPdfFontFace*> FByName;
   std::map<std::string, TPdfOutlines> FOutlines;  // by file and face index
   TPdfOutlines OutlinesOf(const Platform::TFontFile& AFile);
   TPdfFontFace* FindFace(const std::string& AFontName, bool ABold, bool AItalic);
   TPdfFontFace* FindFaceForFile(const Platform::TFontFile& AFile, bool ABold);
-  // The last answers, asked again for most cells.
-  struct {
-    bool Valid = false;
-    bool Bold = false;
-    bool Italic = false;
-    std::string Name;
-    TPdfFontFace* Face = nullptr;
-  } FLastName;
-  struct {
-    std::string Path;
-    int32_t FaceIndex = 0;
-    TPdfFontFace* Face = nullptr;
-  } FLastFile;
 };
 
 }  // namespace Quadrivon

@@ -5,10 +5,12 @@
 #include <memory>
 #include <thread>
 
+#include "Quadrivon.Grid.DeferredCanvas.hpp"
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Pdf.Canvas.hpp"
 #include "Quadrivon.IO.Pdf.Fonts.hpp"
 #include "Quadrivon.IO.Pdf.Writer.hpp"
+#include "Quadrivon.OrderedWork.hpp"
 #include "Quadrivon.Print.Engine.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -44,24 +46,75 @@ void TPdfIO::SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPr
   TPdfWriter writer(AStream);
   writer.SetHelpers(std::min(AHelpers, 64u));
   TPdfFontCache fonts(writer);
-  for (int32_t i = 0; i < doc->Count(); ++i) {
-    const TPrintPageInfo& page = doc->GetPage(i);
-    TPdfGridCanvas canvas(writer, fonts, dpi, page.PaperHeightPx);
+  // Text sizes scaled for a page printed at another scale than 100 %.
+  const auto paint = [&](int32_t AIndex, IGridCanvas* ACanvas) {
+    const TPrintPageInfo& page = doc->GetPage(AIndex);
     const float s = static_cast<float>(std::max(1, page.ScalePercent)) / 100.0f;
-    std::unique_ptr<TFontScaleGridCanvas> fontScaled;
-    IGridCanvas* target = &canvas;
     if (std::fabs(s - 1.0f) > 0.001f) {
-      fontScaled = std::make_unique<TFontScaleGridCanvas>(&canvas, s);
-      target = fontScaled.get();
+      TFontScaleGridCanvas fontScaled(ACanvas, s);
+      TPrintEngine::RenderPage(doc.get(), AIndex, &fontScaled, dpi, 1.0f);
+    } else {
+      TPrintEngine::RenderPage(doc.get(), AIndex, ACanvas, dpi, 1.0f);
     }
-    canvas.BeginPage(page.PaperWidthPx, page.PaperHeightPx);
-    try {
-      TPrintEngine::RenderPage(doc.get(), i, target, dpi, 1.0f);
-    } catch (...) {
+  };
+  // A helper opens its own fonts before it paints: a few pages are painted here, not worth one; a
+  // helper is taken for every eight pages.
+  const unsigned painters = std::min({AHelpers, 64u, static_cast<unsigned>(doc->Count() / 8)});
+  if (painters == 0) {
+    for (int32_t i = 0; i < doc->Count(); ++i) {
+      const TPrintPageInfo& page = doc->GetPage(i);
+      TPdfGridCanvas canvas(writer, fonts, dpi, page.PaperHeightPx);
+      canvas.BeginPage(page.PaperWidthPx, page.PaperHeightPx);
+      try {
+        paint(i, &canvas);
+      } catch (...) {
+        canvas.EndPage();
+        throw;
+      }
       canvas.EndPage();
-      throw;
     }
-    canvas.EndPage();
+  } else {
+    // The sheet is read and laid out here, page after page: its calls are kept and painted on
+    // helper threads into pages of their own, which come back in order to be written.
+    struct TPageWork {
+      explicit TPageWork(IGridCanvas& AMeasure) : Calls(AMeasure) {}
+      TDeferredGridCanvas Calls;
+      int32_t WidthPx = 0, HeightPx = 0;
+      TPdfPage Page;
+    };
+    TPdfGridCanvas measure(fonts, dpi);
+    TOrderedWork<TPageWork> work(painters, [&fonts, dpi](TPageWork& AWork) {
+      TPdfGridCanvas canvas(fonts, dpi);
+      canvas.BeginPage(AWork.WidthPx, AWork.HeightPx);
+      AWork.Calls.Replay(canvas);
+      canvas.EndPage();
+      AWork.Page = canvas.TakePage();
+      AWork.Calls.Clear();
+    });
+    const std::size_t ahead = 2 * static_cast<std::size_t>(painters) + 2;
+    std::vector<std::unique_ptr<TPageWork>> spare;
+    const auto writeNext = [&] {
+      std::unique_ptr<TPageWork> done = work.TakeNext();
+      TPdfGridCanvas::WritePage(writer, done->Page);
+      done->Page = {};
+      spare.push_back(std::move(done));
+    };
+    for (int32_t i = 0; i < doc->Count(); ++i) {
+      std::unique_ptr<TPageWork> item;
+      if (spare.empty()) {
+        item = std::make_unique<TPageWork>(measure);
+      } else {
+        item = std::move(spare.back());
+        spare.pop_back();
+      }
+      const TPrintPageInfo& page = doc->GetPage(i);
+      item->WidthPx = page.PaperWidthPx;
+      item->HeightPx = page.PaperHeightPx;
+      paint(i, &item->Calls);
+      work.Submit(std::move(item));
+      while (work.Pending() > ahead) writeNext();
+    }
+    while (work.Pending() > 0) writeNext();
   }
   fonts.FinalizeAll();
   writer.Finish();

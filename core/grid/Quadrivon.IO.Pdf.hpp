@@ -22,8 +22,9 @@ class TPdfIO {
   static void SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPrintJobSettings& AJob,
                            const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName,
                            int32_t ADPI, int32_t* APageCount = nullptr);
-  // The same with AHelpers threads besides the calling one (the other form takes the spare
-  // cores); the bytes written do not depend on AHelpers.
+  // The same with at most AHelpers threads besides the calling one to paint pages and as many to
+  // deflate their streams (the other form takes the spare cores); the bytes written do not depend
+  // on AHelpers.
   static void SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPrintJobSettings& AJob,
                            const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName,
                            int32_t ADPI, int32_t* APageCount, unsigned AHelpers);

@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -91,11 +92,7 @@ struct TShapingFace {
   bool WordsShapeAlone = false;
   std::unordered_map<std::u16string, TGlyphList, TPieceKeyHash, TPieceKeyEqual> Pieces;  // key: see ShapeCached
   size_t PieceUnits = 0;
-  ~TShapingFace() {
-    if (Font) hb_font_destroy(Font);
-    if (Parent) hb_font_destroy(Parent);
-    if (Face) FT_Done_Face(Face);
-  }
+  ~TShapingFace();
 };
 
 hb_position_t HintedAdvance(hb_font_t*, void* AFace, hb_codepoint_t AGlyph, void*) {
@@ -122,9 +119,40 @@ hb_font_funcs_t* HintedAdvanceFuncs() {
 using TFaceKey = std::tuple<std::string, int32_t, double, int32_t>;
 using TNameKey = std::tuple<std::string, bool, bool>;
 
-std::mutex ShapingLock;
-std::map<TFaceKey, std::unique_ptr<TShapingFace>> Faces;  // null entry: the font cannot be used
-std::map<TNameKey, TFontFile> NamedFiles;                 // empty Path: no font file
+// Every thread shapes with faces of its own (FreeType faces and the hinted advances are not to be
+// shared), so threads shape side by side. Opening and closing faces goes through the one FreeType
+// library, which takes one thread at a time.
+std::mutex FaceOpenLock;
+// Raised by ClearShapedTextCache: every thread drops its cached pieces and lines when it next
+// shapes.
+std::atomic<uint64_t> PieceGeneration{0};
+
+struct TShapingState {
+  std::map<TFaceKey, std::unique_ptr<TShapingFace>> Faces;  // null entry: the font cannot be used
+  std::map<TNameKey, TFontFile> NamedFiles;                 // empty Path: no font file
+  uint64_t Generation = 0;
+  // Kept between calls: allocating them per paragraph costs more than a short paragraph's shaping.
+  hb_buffer_t* Buffer = hb_buffer_create();
+  TGlyphList Glyphs;
+  TShapingState() = default;
+  TShapingState(const TShapingState&) = delete;
+  TShapingState& operator=(const TShapingState&) = delete;
+  ~TShapingState() { hb_buffer_destroy(Buffer); }
+};
+
+TShapingState& State() {
+  thread_local TShapingState state;
+  return state;
+}
+
+TShapingFace::~TShapingFace() {
+  if (Font) hb_font_destroy(Font);
+  if (Parent) hb_font_destroy(Parent);
+  if (Face) {
+    std::lock_guard<std::mutex> guard(FaceOpenLock);
+    FT_Done_Face(Face);
+  }
+}
 
 FT_Library ShapingLibrary() {
   static FT_Library library = [] {
@@ -140,7 +168,12 @@ std::unique_ptr<TShapingFace> OpenShapingFace(const TFontFile& AFile, const TSha
   if (!library || file.Path.empty()) return nullptr;
   auto face = std::make_unique<TShapingFace>();
   face->File = file;
-  if (FT_New_Face(library, file.Path.c_str(), file.FaceIndex, &face->Face) != 0) {
+  FT_Error opened = 0;
+  {
+    std::lock_guard<std::mutex> guard(FaceOpenLock);
+    opened = FT_New_Face(library, file.Path.c_str(), file.FaceIndex, &face->Face);
+  }
+  if (opened != 0) {
     face->Face = nullptr;
     return nullptr;
   }
@@ -194,24 +227,26 @@ bool WordsShapeAlone(hb_font_t* AFont) {
   return !LookupsTouchGlyph(face, HB_OT_TAG_GSUB, space) && !LookupsTouchGlyph(face, HB_OT_TAG_GPOS, space);
 }
 
-// Caller holds ShapingLock. Null when the font cannot be used. Faces are only dropped between
-// paragraphs (see ShapeLocked), so the pointer holds for the paragraph being shaped.
+// The calling thread's face; null when the font cannot be used. Faces are only dropped between
+// paragraphs (see ShapeOnThisThread), so the pointer holds for the paragraph being shaped.
 TShapingFace* ShapingFaceForFile(const TFontFile& AFile, const TShapingFont& AFont) {
+  auto& faces = State().Faces;
   TFaceKey key{AFile.Path, AFile.FaceIndex, AFont.SizePt, AFont.DPI};
-  if (const auto it = Faces.find(key); it != Faces.end()) return it->second.get();
-  auto& slot = Faces[std::move(key)];
+  if (const auto it = faces.find(key); it != faces.end()) return it->second.get();
+  auto& slot = faces[std::move(key)];
   slot = OpenShapingFace(AFile, AFont);
   if (slot) slot->WordsShapeAlone = WordsShapeAlone(slot->Parent);
   return slot.get();
 }
 
 TShapingFace* ShapingFace(const TShapingFont& AFont) {
+  auto& named = State().NamedFiles;
   TNameKey name{AFont.Name, AFont.Bold, AFont.Italic};
-  auto it = NamedFiles.find(name);
-  if (it == NamedFiles.end()) {
+  auto it = named.find(name);
+  if (it == named.end()) {
     TFontFile file;
     if (!FindFontFile(AFont.Name, AFont.Bold, AFont.Italic, file)) file = {};
-    it = NamedFiles.emplace(std::move(name), std::move(file)).first;
+    it = named.emplace(std::move(name), std::move(file)).first;
   }
   return it->second.Path.empty() ? nullptr : ShapingFaceForFile(it->second, AFont);
 }
@@ -614,13 +649,22 @@ std::vector<int32_t> ChooseFonts(const TCodePoints& ACodes, const TShapingFont& 
   return fonts;
 }
 
-bool ShapeLocked(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
-                 std::vector<TShapedCluster>& AClusters, std::vector<TPositionedGlyph>* AGlyphs,
-                 std::vector<TFontFile>* AFonts) {
+bool ShapeOnThisThread(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
+                       std::vector<TShapedCluster>& AClusters, std::vector<TPositionedGlyph>* AGlyphs,
+                       std::vector<TFontFile>* AFonts) {
   // Open faces are dropped only here, before any face of this paragraph is looked up.
-  if (Faces.size() >= MaxOpenFonts) {
-    Faces.clear();
-    NamedFiles.clear();
+  TShapingState& state = State();
+  if (state.Faces.size() >= MaxOpenFonts) {
+    state.Faces.clear();
+    state.NamedFiles.clear();
+  }
+  if (const uint64_t generation = PieceGeneration.load(std::memory_order_acquire); generation != state.Generation) {
+    state.Generation = generation;
+    for (auto& [key, open] : state.Faces)
+      if (open) {
+        open->Pieces.clear();
+        open->PieceUnits = 0;
+      }
   }
   TShapingFace* face = ShapingFace(AFont);
   if (!face) return false;
@@ -633,13 +677,9 @@ bool ShapeLocked(std::u16string_view AText, const TShapingFont& AFont, bool ABas
     for (TShapingFace* f : faces) AFonts->push_back(f->File);
   const std::vector<TShapeRun> runs = SplitRuns(codes.Codes, levels, fonts);
   const std::vector<bool> graphemes = GraphemeBoundaries(AText);
-  // Kept between calls (ShapingLock is held): allocating them per paragraph costs more than a
-  // short paragraph's shaping.
-  static hb_buffer_t* const buffer = hb_buffer_create();
-  static TGlyphList glyphs;
-  hb_buffer_clear_contents(buffer);
-  if (!hb_buffer_allocation_successful(buffer)) return false;
-  const TShapeContext context{AText, codes, graphemes, faces, buffer, glyphs, AGlyphs};
+  hb_buffer_clear_contents(state.Buffer);
+  if (!hb_buffer_allocation_successful(state.Buffer)) return false;
+  const TShapeContext context{AText, codes, graphemes, faces, state.Buffer, state.Glyphs, AGlyphs};
   for (size_t r : VisualRunOrder(runs)) ShapeRun(context, runs[r], AClusters);
   double x = 0;
   for (TShapedCluster& c : AClusters) {
@@ -660,8 +700,7 @@ bool ShapeGuarded(std::u16string_view AText, const TShapingFont& AFont, bool ABa
   if (AFonts) AFonts->clear();
   if (!SaneFont(AFont) || AText.size() > static_cast<size_t>(INT32_MAX / 2)) return false;
   try {
-    std::lock_guard<std::mutex> guard(ShapingLock);
-    if (ShapeLocked(AText, AFont, ABaseRTL, AClusters, AGlyphs, AFonts)) return true;
+    if (ShapeOnThisThread(AText, AFont, ABaseRTL, AClusters, AGlyphs, AFonts)) return true;
   } catch (...) {
   }
   AClusters.clear();
@@ -737,8 +776,21 @@ struct TLineKeyEqual {
   bool operator()(const TLineKey& A, const TLineKey& B) const noexcept { return Same(A, B); }
 };
 
-std::mutex LineCacheLock;
-std::unordered_map<TLineKey, std::shared_ptr<const TShapedLine>, TLineKeyHash, TLineKeyEqual> LineCache;
+// Every thread keeps lines of its own, as it keeps faces: threads painting side by side never
+// wait for each other's lookups.
+struct TLineCache {
+  std::unordered_map<TLineKey, std::shared_ptr<const TShapedLine>, TLineKeyHash, TLineKeyEqual> Lines;
+  uint64_t Generation = 0;
+};
+
+TLineCache& LinesOfThread() {
+  thread_local TLineCache cache;
+  if (const uint64_t generation = PieceGeneration.load(std::memory_order_acquire); generation != cache.Generation) {
+    cache.Generation = generation;
+    cache.Lines.clear();
+  }
+  return cache;
+}
 
 }  // namespace
 
@@ -749,17 +801,17 @@ std::shared_ptr<const TShapedLine> ShapeLineShared(std::u16string_view AText, co
                          static_cast<uint8_t>((AFont.Bold ? 1 : 0) | (AFont.Italic ? 2 : 0) | (ABaseRTL ? 4 : 0)),
                          AText};
   if (cached) {
-    std::lock_guard<std::mutex> guard(LineCacheLock);
-    if (const auto it = LineCache.find(key); it != LineCache.end()) return it->second;
+    const TLineCache& cache = LinesOfThread();
+    if (const auto it = cache.Lines.find(key); it != cache.Lines.end()) return it->second;
   }
   auto line = std::make_shared<TShapedLine>();
   if (!ShapeGuarded(AText, AFont, ABaseRTL, line->Clusters, &line->Glyphs, &line->Fonts)) return nullptr;
   if (!line->Clusters.empty()) line->Width = line->Clusters.back().VisualX + line->Clusters.back().Width;
   if (cached) {
     TLineKey stored{AFont.Name, AFont.SizePt, AFont.DPI, key.Flags, std::u16string(AText)};
-    std::lock_guard<std::mutex> guard(LineCacheLock);
-    if (LineCache.size() >= MaxCachedLines) LineCache.clear();
-    LineCache.emplace(std::move(stored), line);
+    TLineCache& cache = LinesOfThread();
+    if (cache.Lines.size() >= MaxCachedLines) cache.Lines.clear();
+    cache.Lines.emplace(std::move(stored), line);
   }
   return line;
 }
@@ -794,17 +846,6 @@ void GraphemeBoundaries(std::u16string_view AText, std::vector<bool>& ABoundarie
       ABoundaries[i] = false;
 }
 
-void ClearShapedTextCache() {
-  {
-    std::lock_guard<std::mutex> lines(LineCacheLock);
-    LineCache.clear();
-  }
-  std::lock_guard<std::mutex> guard(ShapingLock);
-  for (auto& [key, face] : Faces)
-    if (face) {
-      face->Pieces.clear();
-      face->PieceUnits = 0;
-    }
-}
+void ClearShapedTextCache() { PieceGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 }  // namespace Quadrivon::Platform

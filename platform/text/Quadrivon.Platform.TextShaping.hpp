@@ -84,8 +84,7 @@ struct TShapedLine {
 bool ShapeLine(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL, TShapedLine& ALine);
 // The same line as ShapeLine gives, shared with the cache of lines without a copy; null where
 // ShapeLine gives false.
-std::shared_ptr<const TShapedLine> ShapeLineShared(std::u16string_view AText, const TShapingFont& AFont,
-                                                   bool ABaseRTL);
+std::shared_ptr<const TShapedLine> ShapeLineShared(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL);
 
 // Where a line of AText may end, as flags over the gaps 0..size: ABreaks[i] is true when a line
 // may break before code unit i. The Unicode line-break rules (ICU: after blanks and hyphens,
@@ -96,7 +95,8 @@ void LineBreakOpportunities(std::u16string_view AText, std::vector<bool>& ABreak
 // too long for any line may be cut.
 void GraphemeBoundaries(std::u16string_view AText, std::vector<bool>& ABoundaries);
 
-// Forgets every shaped piece of text (the fonts stay open), to give the memory back.
+// Forgets every shaped piece and line (the fonts stay open), to give the memory back: each
+// thread lets its own go when it next shapes.
 void ClearShapedTextCache();
 
 }  // namespace Quadrivon::Platform

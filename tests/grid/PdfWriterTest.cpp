@@ -11,8 +11,11 @@
 #include "Quadrivon.IO.Pdf.Canvas.hpp"
 #include "Quadrivon.IO.Pdf.Writer.hpp"
 #include "Quadrivon.IO.Pdf.hpp"
+#include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
+#include "PngFixture.hpp"
+#include "StyledCell.hpp"
 
 using namespace Quadrivon;
 
@@ -189,26 +192,99 @@ TEST(PdfWriterTest, ExportedWorkbookHasPagesFontsAndConsistentTable) {
   }
 }
 
-// Content streams deflated on helper threads come out as the calling thread alone writes them:
-// the same bytes at any number of helpers, over more pages than the streams kept waiting.
+namespace PdfWriterTestFile {
+
+using QdvTest::SetStyledText;
+
+// Two sheets over many pages: numbers and texts in several fonts, weights and scripts (Hebrew,
+// Arabic, Chinese, Devanagari, an emoji and a character no font has), merged, turned and wrapped
+// cells, pictures (transparent ones, one of them also half opaque), charts, headers and footers,
+// title rows, and a second sheet printed at 70 %.
+void FillVariedBook(TWorkbook& AWorkbook) {
+  static const std::u16string Texts[] = {u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
+                                         u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+                                         u"\u5408\u8A08 \u6570\u91CF",
+                                         u"\u0928\u092E\u0938\u094D\u0924\u0947",
+                                         u"smile \U0001F600 end",
+                                         u"box \U000F0001 end",
+                                         u"plain text"};
+  static const char16_t* Fonts[] = {u"Calibri", u"DejaVu Serif", u"Carlito", u"Liberation Mono"};
+  const std::string png = QdvTest::PngBytes(4, 2, CAIRO_FORMAT_ARGB32);
+  for (int32_t s = 0; s < 2; ++s) {
+    TWorksheet& sheet = s == 0 ? *AWorkbook.GetSheet(0) : *AWorkbook.AddSheet(u"Second");
+    const int32_t rows = s == 0 ? 1200 : 300;
+    for (int32_t r = 1; r <= rows; ++r) {
+      sheet.SetCellText(TCellAddress{1, r}, u"row " + std::u16string(1, u'a' + r % 26));
+      sheet.SetCellValue(TCellAddress{2, r}, TCellValue::FromNumber(r * 1.25));
+      if (r % 3 == 0)
+        SetStyledText(sheet, 3, r, Texts[static_cast<size_t>(r / 3) % std::size(Texts)], Fonts[r % 4], r % 2 == 0,
+                      r % 4 == 0, 0, false, 9.0f + static_cast<float>(r % 5));
+      if (r % 40 == 0) {
+        SetStyledText(sheet, 4, r, u"merged and wrapped over two columns and rows", u"Calibri", true, false, 0, true);
+        sheet.MergeRange(TCellRange{4, r, 5, r + 1});
+        SetStyledText(sheet, 6, r, u"Turned", u"DejaVu Sans", false, true, 45);
+      }
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+      TDrawingAnchor anchor = TDrawingAnchor::Empty();
+      anchor.FromCol = 5, anchor.FromRow = 30 + k * 250, anchor.ToCol = 7, anchor.ToRow = 36 + k * 250;
+      auto picture = std::make_unique<TSheetDrawing>();
+      picture->Kind = sdkPicture;
+      picture->Anchor = anchor;
+      picture->SetImage(TBytes(png.begin(), png.end()), u"image/png");
+      picture->ImageOpacity = k % 2 ? 128 : 255;
+      sheet.Drawings().Add(std::move(picture));
+      anchor.FromCol = 4, anchor.FromRow = 100 + k * 250, anchor.ToCol = 8, anchor.ToRow = 115 + k * 250;
+      auto chart = std::make_unique<TSheetDrawing>();
+      chart->Kind = sdkChart;
+      chart->Anchor = anchor;
+      chart->ChartType = k % 2 ? sctLine : sctColumn;
+      chart->Title = u"Chart \u05D0";
+      TSheetChartSeries series;
+      series.Title = u"Values";
+      series.Values = {1, 3, 2, 5};
+      chart->SetSeries({series});
+      TSheetChartSubplot plot;
+      plot.ChartType = chart->ChartType;
+      plot.Series = {series};
+      chart->SetSubplots({plot});
+      sheet.Drawings().Add(std::move(chart));
+    }
+    TPageSetup& setup = sheet.PageSetup();
+    setup.SetHeader({u"&\"Carlito,Bold\"&A", u"Page &P of &N", u"\u05D3\u05E3 &P"});
+    setup.SetFooter({u"&F", u"", u"&I&8footer"});
+    setup.SetTitleRows(1, 2);
+    if (s == 1) setup.SetScalePercent(70);
+  }
+}
+
+}  // namespace PdfWriterTestFile
+
+// Pages painted and streams deflated on helper threads come out as the calling thread alone
+// writes them: the same bytes at any number of helpers, over more pages than are kept waiting,
+// with every kind of resource a page can add (faces first used on a later page, fallback fonts,
+// transparency states, pictures).
 TEST(PdfWriterTest, ExportBytesDoNotDependOnTheHelpers) {
   TWorkbook wb;
-  TWorksheet& sheet = *wb.GetSheet(0);
-  for (int32_t r = 1; r <= 1200; ++r) {
-    sheet.SetCellText(TCellAddress{1, r}, u"row " + std::u16string(1, u'a' + r % 26));
-    sheet.SetCellValue(TCellAddress{2, r}, TCellValue::FromNumber(r * 1.25));
-  }
+  PdfWriterTestFile::FillVariedBook(wb);
+  TPrintJobSettings job;
+  job.What = pwEntireWorkbook;
   std::string first;
   int32_t firstPages = 0;
-  for (const unsigned helpers : {0u, 1u, 3u}) {
+  for (const unsigned helpers : {0u, 1u, 3u, 8u}) {
     std::ostringstream out;
     int32_t pages = 0;
-    TPdfIO::SaveToStream(&wb, out, {}, TCellRange{}, 0, u"book.xlsx", 96, &pages, helpers);
+    TPdfIO::SaveToStream(&wb, out, job, TCellRange{}, 0, u"book.xlsx", 96, &pages, helpers);
     if (first.empty()) {
       first = out.str();
       firstPages = pages;
-      EXPECT_GT(pages, 20);
+      EXPECT_GT(pages, 30);
       ExpectConsistentXref(first);
+      EXPECT_NE(first.find("/SMask"), std::string::npos);
+      EXPECT_NE(first.find("/Type /ExtGState"), std::string::npos);
+      size_t faces = 0;  // the fonts asked for and the fallbacks of the other scripts
+      for (size_t at = first.find("/FontFile"); at != std::string::npos; at = first.find("/FontFile", at + 1)) ++faces;
+      EXPECT_GE(faces, 6u);
       continue;
     }
     EXPECT_EQ(pages, firstPages) << helpers;

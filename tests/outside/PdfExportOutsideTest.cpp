@@ -15,6 +15,7 @@
 #include <string>
 
 #include "OutsideTools.hpp"
+#include "StyledCell.hpp"
 #include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.Grid.CairoCanvas.hpp"
 #include "Quadrivon.IO.Pdf.hpp"
@@ -43,19 +44,7 @@ std::string Capture(const TTempFolder& AFolder, const std::string& ACommand, int
   return ReadText(out);
 }
 
-void SetStyled(TWorksheet& ASheet, int32_t ACol, int32_t ARow, std::u16string_view AText, std::u16string_view AFont,
-               bool ABold, bool AItalic, int32_t ARotation = 0, bool AWrap = false) {
-  TCell cell;
-  cell.Value = TCellValue::FromText(std::u16string(AText));
-  cell.FormatOverride = TCellFormat::Default();
-  cell.FormatOverride.Font.Name = std::u16string(AFont);
-  cell.FormatOverride.Font.Bold = ABold;
-  cell.FormatOverride.Font.Italic = AItalic;
-  cell.FormatOverride.Alignment.TextRotation = ARotation;
-  cell.FormatOverride.Alignment.WrapText = AWrap;
-  cell.HasFormatOverride = true;
-  ASheet.SetCell(TCellAddress{ACol, ARow}, cell);
-}
+using QdvTest::SetStyledText;
 
 int32_t PdfPages(const TTempFolder& AFolder, const std::string& APdf) {
   const std::string info = Capture(AFolder, "pdfinfo " + Quoted(APdf));
@@ -84,8 +73,8 @@ TEST(PdfExportOutsideTest, RenderedPagesMatchTheCairoCanvas) {
   TWorksheet& sheet = *wb.GetSheet(0);
   for (int32_t r = 1; r <= 70; ++r)
     for (int32_t c = 1; c <= 12; ++c)
-      SetStyled(sheet, c, r, u"Text" + std::u16string(1, u'A' + (r * c) % 26), c % 2 ? u"Calibri" : u"Arial",
-                r % 3 == 0, false);
+      SetStyledText(sheet, c, r, u"Text" + std::u16string(1, u'A' + (r * c) % 26), c % 2 ? u"Calibri" : u"Arial",
+                    r % 3 == 0, false);
   sheet.PageSetup().SetPrintGridlines(true);
   const std::string pdf = folder / "pages.pdf";
   int32_t pages = 0;
@@ -142,13 +131,13 @@ TEST(PdfExportOutsideTest, ReadersAcceptFontsAndTexts) {
   int32_t row = 1;
   for (const char16_t* font : fonts)
     for (int32_t style = 0; style < 3; ++style)
-      SetStyled(sheet, 1, row++, u"Face" + std::u16string(font).substr(0, 3) + std::u16string(1, u'0' + style), font,
-                style == 1, style == 2);
-  SetStyled(sheet, 2, 1, u"שלום עולם", u"Calibri", false, false);
-  SetStyled(sheet, 2, 2, u"مرحبا بالعالم", u"Arial", false, false);
-  SetStyled(sheet, 2, 3, u"smile \U0001F600 end", u"DejaVu Sans", false, false);
-  SetStyled(sheet, 2, 4, u"Turned", u"Calibri", false, false, 90);
-  SetStyled(sheet, 2, 5, u"wrapped words in a narrow cell", u"Calibri", false, false, 0, true);
+      SetStyledText(sheet, 1, row++, u"Face" + std::u16string(font).substr(0, 3) + std::u16string(1, u'0' + style),
+                    font, style == 1, style == 2);
+  SetStyledText(sheet, 2, 1, u"שלום עולם", u"Calibri", false, false);
+  SetStyledText(sheet, 2, 2, u"مرحبا بالعالم", u"Arial", false, false);
+  SetStyledText(sheet, 2, 3, u"smile \U0001F600 end", u"DejaVu Sans", false, false);
+  SetStyledText(sheet, 2, 4, u"Turned", u"Calibri", false, false, 90);
+  SetStyledText(sheet, 2, 5, u"wrapped words in a narrow cell", u"Calibri", false, false, 0, true);
   for (int32_t r = 20; r <= 140; ++r) sheet.SetCellText(TCellAddress{3, r}, u"Line" + std::u16string(1, u'A' + r % 26));
 
   const std::string pdf = folder / "book.pdf";

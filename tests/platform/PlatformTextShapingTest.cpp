@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Quadrivon.Platform.TextMetrics.hpp"
@@ -362,6 +363,55 @@ TEST(PlatformTextShaping, MixedScriptsAndUnknownCharactersStayWellFormed) {
   EXPECT_EQ(unknown.Glyphs[0].Glyph, 0u);
   EXPECT_EQ(unknown.Glyphs[0].Font, 0);
   EXPECT_GT(unknown.Width, 0);
+}
+
+// Threads shape side by side with faces of their own: every thread gets the glyphs one thread
+// alone gets, in several scripts and with fallback fonts, while another thread clears the cache.
+TEST(PlatformTextShaping, ThreadsShapeAsOneThreadDoes) {
+  const std::u16string texts[] = {
+      u"Total 1,234.50",         u"\u05E9\u05DC\u05D5\u05DD 42",          u"\u0645\u0631\u062D\u0628\u0627",
+      u"\u65E5\u672C\u8A9E abc", u"\u0928\u092E\u0938\u094D\u0924\u0947", u"AV To Wa"};
+  const TShapingFont fonts[] = {DejaVu, {"DejaVu Serif", 14, true, false, 96}, {"Carlito", 9, false, true, 144}};
+  struct TCase {
+    std::u16string Text;
+    TShapingFont Font;
+  };
+  std::vector<TCase> cases;
+  for (const std::u16string& text : texts)
+    for (const TShapingFont& font : fonts) cases.push_back({text, font});
+  std::vector<TShapedLine> alone(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ClearShapedTextCache();
+    std::vector<TShapedCluster> clusters;
+    ASSERT_TRUE(ShapeParagraphGlyphs(cases[i].Text, cases[i].Font, false, clusters, alone[i].Glyphs));
+  }
+  constexpr int Threads = 4;
+  std::vector<std::vector<std::vector<TPositionedGlyph>>> got(Threads,
+                                                              std::vector<std::vector<TPositionedGlyph>>(cases.size()));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round)
+        for (size_t k = 0; k < cases.size(); ++k) {
+          const size_t i = (k + static_cast<size_t>(t)) % cases.size();
+          if (t == 0 && k % 5 == 0) ClearShapedTextCache();
+          std::vector<TShapedCluster> clusters;
+          got[static_cast<size_t>(t)][i].clear();
+          ShapeParagraphGlyphs(cases[i].Text, cases[i].Font, false, clusters, got[static_cast<size_t>(t)][i]);
+        }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < Threads; ++t)
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "thread " << t << " case " << i);
+      const std::vector<TPositionedGlyph>& mine = got[static_cast<size_t>(t)][i];
+      ASSERT_EQ(alone[i].Glyphs.size(), mine.size());
+      for (size_t g = 0; g < mine.size(); ++g) {
+        EXPECT_EQ(alone[i].Glyphs[g].Glyph, mine[g].Glyph);
+        EXPECT_EQ(alone[i].Glyphs[g].X, mine[g].X);
+        EXPECT_EQ(alone[i].Glyphs[g].Font, mine[g].Font);
+      }
+    }
 }
 
 }  // namespace PlatformTextShapingTestFile
