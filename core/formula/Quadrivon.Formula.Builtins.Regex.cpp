@@ -210,7 +210,9 @@ TFormulaArg RegexExtract(const TFunctionCall& C) {
     if (mode == 2.0) {
       for (uint32_t g = 1; g < matcher.Groups(); ++g) found.push_back(TCellValue::FromText(matcher.Group(text, g)));
       if (found.empty()) return fail(ErrorValue(ceNA));
-      return TFormulaArg::FromRange(std::move(found), 1, static_cast<int32_t>(found.size()));
+      // The count is taken before the values move: a call's arguments may be evaluated in any order.
+      const int32_t groups = static_cast<int32_t>(found.size());
+      return TFormulaArg::FromRange(std::move(found), 1, groups);
     }
     found.push_back(TCellValue::FromText(matcher.Group(text, 0)));
     if (mode == 0.0) break;

@@ -288,8 +288,15 @@ void RandomizeSheet(TWorksheet& ASheet, std::mt19937& ARng) {
   TRowColSizing& sizing = ASheet.Sizing();
   std::uniform_int_distribution<int> pick(1, 40), percent(0, 99);
   std::uniform_real_distribution<double> chars(0.2, 25), points(1, 80);
-  for (int i = 0; i < 15; ++i) sizing.SetColWidthChars(pick(ARng), chars(ARng));
-  for (int i = 0; i < 15; ++i) sizing.SetRowHeightPt(pick(ARng), points(ARng));
+  // Each draw its own statement: the order of a call's arguments is the compiler's to choose.
+  for (int i = 0; i < 15; ++i) {
+    const int col = pick(ARng);
+    sizing.SetColWidthChars(col, chars(ARng));
+  }
+  for (int i = 0; i < 15; ++i) {
+    const int row = pick(ARng);
+    sizing.SetRowHeightPt(row, points(ARng));
+  }
   for (int i = 0; i < 8; ++i) sizing.SetColHidden(pick(ARng), true);
   for (int i = 0; i < 8; ++i) sizing.SetRowHidden(pick(ARng), true);
   const int frozen[] = {-2, 0, 0, 1, 2, 4};
@@ -309,7 +316,8 @@ void RandomizeViewport(TGridViewport& AView, std::mt19937& ARng) {
   AView.FHeaderHeight = headers[any(ARng) % 4];
   AView.FScrollX = static_cast<float>(scroll(ARng)) / 2;
   AView.FScrollY = static_cast<float>(scroll(ARng)) / 2;
-  AView.SetClientSize(static_cast<float>(client(ARng)), static_cast<float>(client(ARng)));
+  const auto width = static_cast<float>(client(ARng));
+  AView.SetClientSize(width, static_cast<float>(client(ARng)));
 }
 
 }  // namespace
@@ -363,8 +371,9 @@ TEST(GridViewport, PositionsAndHitTestsAgreeWithABruteForceWalk) {
     // The scrollable range covers every scrolled column and row that shows more than a half-pixel
     // sliver in the scrollable pane.
     const TVisibleRange s = view.GetScrollableVisibleRange(&sheet);
+    // A pane may be empty: a frozen column wider than the data area leaves no room to scroll.
     const auto shows = [](double ALo, double AHi, double AStart, int32_t ASize) {
-      return ASize > 0 && AStart < AHi - 0.5 && AStart + ASize > ALo + 0.5;
+      return ASize > 0 && ALo < AHi && AStart < AHi - 0.5 && AStart + ASize > ALo + 0.5;
     };
     for (int32_t c = ref.FrozenCols + 1; c <= Walked; ++c) {
       const auto [lo, hi] = ref.ColPane(c);
