@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,13 @@ class TCellVisitor {
  private:
   void* FCtx;
   bool (*FCall)(void*, int32_t, int32_t, const TCellValue&);
+};
+
+// Raised where a block is too large to read one cell at a time (see ForEachCell); the function
+// dispatcher answers it, as running out of memory, with "#NUM!".
+class ETooManyCells : public std::bad_alloc {
+ public:
+  const char* what() const noexcept override { return "the block has too many cells to read one by one"; }
 };
 
 struct TFormulaArg {
@@ -111,7 +119,8 @@ struct TFormulaArg {
   TFormulaArg Slice(int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols) const;
 
   // Every cell of a block (a scalar argument: its scalar as one cell), empty ones included, row by
-  // row. False when the visitor stopped the walk.
+  // row. False when the visitor stopped the walk. A view of more than 2^27 cells (a block over the
+  // whole sheet) raises ETooManyCells before the first.
   bool ForEachCell(TCellVisitor AVisit) const;
   // Only the non-empty cells, in the same order; for a view, only what the sheet stores.
   bool ForEachNonEmpty(TCellVisitor AVisit) const;
