@@ -1,7 +1,8 @@
 // Functions reading a legacy array block over the whole sheet (17 billion cells showing one
 // value, or a column of values repeated across): sums, counts, averages and extremes read the
 // block's result in runs. Target: each under 1 s (cell by cell, the sum would take minutes), and
-// the functions that need every cell refused at once.
+// the functions that need every cell refused at once. A block read while it is computed is read
+// in place too.
 
 #include <benchmark/benchmark.h>
 
@@ -62,5 +63,19 @@ BENCHMARK(BM_BlockMaxColumnAcross)->Unit(benchmark::kMillisecond);
 // Refused with "#NUM!" before walking.
 void BM_BlockSumProductWholeSheet(benchmark::State& state) { Read(state, OneValue(), u"=SUMPRODUCT(Sheet1!A:XFD)"); }
 BENCHMARK(BM_BlockSumProductWholeSheet)->Unit(benchmark::kMicrosecond);
+
+// A block of 16 x 1048576 whose formula reads its own block while it is computed: the block is
+// read in place, its formula reading as "#CIRC!" (it was copied, 16.7 million cells, 540 MB).
+void BM_BlockReadWhileComputed(benchmark::State& state) {
+  TWorkbook book;
+  TFormulaEvaluator eval(&book);
+  TCell cell;
+  cell.Value = TCellValue::FromFormula(u"=COUNTA(INDIRECT(\"A1:P1048575\"))");
+  cell.ArrayArea = {MaxRows, 16};
+  book.GetSheet(0)->SetCell(TCellAddress::Create(1, 1), cell);
+  eval.RecalculateAll();
+  for (auto _ : state) eval.RecalculateAll();
+}
+BENCHMARK(BM_BlockReadWhileComputed)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -203,8 +203,18 @@ TFormulaArg TFormulaArg::FromSheetRange(const TWorksheet& ASheet, int32_t ASheet
   return a;
 }
 
+TFormulaArg TFormulaArg::FromSheetRange(const TWorksheet& ASheet, int32_t ASheetIndex, const TCellRange& ARange,
+                                        std::vector<TCellOverride> AOverrides) {
+  TFormulaArg a = FromSheetRange(ASheet, ASheetIndex, ARange);
+  if (!AOverrides.empty()) a.FOverrides = std::make_shared<const std::vector<TCellOverride>>(std::move(AOverrides));
+  return a;
+}
+
 bool TFormulaArg::IsView() const noexcept { return FViewSheet != nullptr; }
 const TWorksheet* TFormulaArg::ViewSheet() const noexcept { return FViewSheet; }
+std::span<const TCellOverride> TFormulaArg::OverriddenCells() const noexcept {
+  return FOverrides ? std::span<const TCellOverride>(*FOverrides) : std::span<const TCellOverride>();
+}
 
 int64_t TFormulaArg::CellCount() const noexcept { return IsRange ? static_cast<int64_t>(RowCount) * ColCount : 0; }
 
@@ -221,7 +231,15 @@ TCellValue TFormulaArg::First() const {
 TCellValue TFormulaArg::CellAt(int32_t ARow, int32_t ACol) const {
   if (!IsRange) return Scalar;
   if (ARow < 0 || ARow >= RowCount || ACol < 0 || ACol >= ColCount) return TCellValue::FromError(ceRef);
-  if (FViewSheet) return FViewSheet->GetEffectiveValue(OriginCol + ACol, OriginRow + ARow);
+  if (FViewSheet) {
+    if (FOverrides) {
+      const uint64_t key = TCellAddress::Create(OriginCol + ACol, OriginRow + ARow).Packed();
+      const auto it = std::lower_bound(FOverrides->begin(), FOverrides->end(), key,
+                                       [](const TCellOverride& A, uint64_t AKey) { return A.Key < AKey; });
+      if (it != FOverrides->end() && it->Key == key) return it->Value;
+    }
+    return FViewSheet->GetEffectiveValue(OriginCol + ACol, OriginRow + ARow);
+  }
   if (!FBlock) return TCellValue::FromError(ceRef);
   const std::size_t index =
       static_cast<std::size_t>(ARow) * static_cast<std::size_t>(ColCount) + static_cast<std::size_t>(ACol);
@@ -267,7 +285,7 @@ bool TFormulaArg::ForEachNonEmpty(TCellVisitor AVisit) const {
   if (FViewSheet)
     return Builtins::WalkSheetValues(
         *FViewSheet, TCellRange::Create(OriginCol, OriginRow, OriginCol + ColCount - 1, OriginRow + RowCount - 1),
-        AVisit);
+        AVisit, OverriddenCells());
   if (!FBlock) return true;
   const std::vector<TCellValue>& cells = FBlock->Cells;
   const std::size_t n = std::min(cells.size(), static_cast<std::size_t>(CellCount()));

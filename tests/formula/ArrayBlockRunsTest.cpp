@@ -163,3 +163,33 @@ TEST(ArrayBlockRuns, WholeSheetBlockIsReadInRunsOrRefused) {
   book.Eval.RecalculateAll();
   EXPECT_EQ(Bits(book.Eval.Evaluate(u"=SUM(Sheet1!A:XFD)", 1).Number), Bits(18897857924.784035));
 }
+
+// A legacy block whose formula reads its own block (through INDIRECT, so that no precedent says
+// so): the formula being computed reads as "#CIRC!", the rest of the block as it shows, read in
+// place however large the block.
+TEST(ArrayBlockRuns, ABlockReadWhileItIsComputedReadsItsFormulaAsCircular) {
+  struct TCase {
+    const char16_t* Formula;
+    int32_t Rows, Cols;
+    std::string First, Second;  // the anchor after the first and the second recalculation
+  } const cases[] = {
+      {u"=COUNTA(INDIRECT(\"B2:D4\"))", 3, 2, "2", "7"},
+      {u"=COUNT(INDIRECT(\"B2:D4\"))", 3, 2, "1", "6"},
+      {u"=SUM(INDIRECT(\"B2:D4\"))", 3, 2, "#CIRC!", "#CIRC!"},
+      {u"=SUMPRODUCT(INDIRECT(\"B2:D4\"))", 3, 2, "#CIRC!", "#CIRC!"},
+      {u"=MEDIAN(INDIRECT(\"B2:D4\"))", 3, 2, "#CIRC!", "#CIRC!"},
+      {u"=ISERROR(INDEX(INDIRECT(\"B2:D4\")+0,1,1))", 3, 2, "TRUE", "TRUE"},
+      {u"=COUNTA(INDIRECT(\"B2:Q1048575\"))", MaxRows - 1, 16, "2", "16777184"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(QdvTest::U8(c.Formula));
+    QdvTest::TEvalBook book;
+    book.Put("D3", "5");
+    PutBlock(*book.Sheet(0), u"B2", c.Formula, c.Rows, c.Cols);
+    book.Eval.RecalculateAll();
+    EXPECT_EQ(book.Get("B2"), c.First);
+    EXPECT_EQ(book.Get("C3"), c.First);
+    book.Eval.RecalculateAll();
+    EXPECT_EQ(book.Get("B2"), c.Second);
+  }
+}
