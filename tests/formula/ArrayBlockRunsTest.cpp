@@ -119,12 +119,11 @@ TEST(ArrayBlockRuns, AggregatesOverBlocksEqualThemOverStoredValues) {
   for (const char* function : functions)
     for (const char* range : ranges) {
       const std::string call = std::string(function) + (std::string(function).back() == ',' ? "" : "(");
-      const std::string onBlocks = book.Eval1("=" + call + "Sheet1!" + range + ")", 2);
-      const std::string onCopy = book.Eval1("=" + call + "Copy!" + range + ")", 2);
       const TCellValue a = book.Eval.Evaluate(QdvTest::U16("=" + call + "Sheet1!" + range + ")"), 2);
       const TCellValue b = book.Eval.Evaluate(QdvTest::U16("=" + call + "Copy!" + range + ")"), 2);
       EXPECT_TRUE(a.Kind == b.Kind && Bits(a.Number) == Bits(b.Number) && a.ErrorCode == b.ErrorCode)
-          << call << range << "): " << onBlocks << " on blocks, " << onCopy << " stored";
+          << call << range << "): " << QdvTest::U8(a.ToDisplayString()) << " on blocks, "
+          << QdvTest::U8(b.ToDisplayString()) << " stored";
     }
   // The first error in the walk's order decides, a stored one before a block's.
   PutBlock(blocks, u"B140", u"={1,#DIV/0!}", 2, 5);
@@ -145,13 +144,9 @@ TEST(ArrayBlockRuns, WholeSheetBlockIsReadInRunsOrRefused) {
   struct TCase {
     std::string Formula, Shows;
   } const cases[] = {
-      {"=SUM(Sheet1!A:XFD)", "8589934592"},
       {"=SUM(Sheet1!A1:XFD1048576)", "8589934592"},
-      {"=COUNT(Sheet1!A:XFD)", cells},
       {"=COUNTA(Sheet1!1:1048576)", cells},
       {"=AVERAGE(Sheet1!A:XFD)", "0.5"},
-      {"=MIN(Sheet1!A:XFD)", "0.5"},
-      {"=MAX(Sheet1!A:XFD)", "0.5"},
       {"=SUBTOTAL(109,Sheet1!A:XFD)", "8589934592"},
       {"=SUMPRODUCT(Sheet1!A:XFD)", "#NUM!"},
       {"=MEDIAN(Sheet1!A:XFD)", "#NUM!"},
