@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EvaluatorTestSupport.hpp"
@@ -38,9 +40,6 @@ void PutBlock(TWorksheet& ASheet, const char16_t* ATopLeft, const std::u16string
   ASheet.SetCell(TCellAddress::FromA1(ATopLeft), cell);
 }
 
-}  // namespace ArrayBlockRunsTestFile
-
-using namespace ArrayBlockRunsTestFile;
 
 TEST(ArrayBlockRuns, RepeatedAdditionGivesTheSequentialBits) {
   struct TCase {
@@ -188,3 +187,5 @@ TEST(ArrayBlockRuns, ABlockReadWhileItIsComputedReadsItsFormulaAsCircular) {
     EXPECT_EQ(book.Get("B2"), c.Second);
   }
 }
+
+}  // namespace ArrayBlockRunsTestFile

@@ -321,7 +321,10 @@ bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVis
         for (int64_t i = 0; i < ACount; ++i) {
           TCellValue copy = AValue;
           if (!AVisit(ARow, ACol, copy)) return false;
-          if (++ACol == width) ++ARow, ACol = 0;
+          if (++ACol == width) {
+            ++ARow;
+            ACol = 0;
+          }
         }
         return true;
       },
