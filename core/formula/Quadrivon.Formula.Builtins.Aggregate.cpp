@@ -39,6 +39,24 @@ struct TNumberStats {
     ShiftedSum += d;
     ShiftedSquares += d * d;
   }
+  // Add ACount times over, to the same bits.
+  void AddRun(double X, int64_t ACount) noexcept {
+    if (Count == 0) {
+      Add(X);
+      --ACount;
+    }
+    if (ACount <= 0) return;
+    Min = X < Min ? X : Min;
+    Max = X > Max ? X : Max;
+    Count += ACount;
+    Sum = AddRepeated(Sum, X, ACount);
+    if (KeepProduct) Product = MultiplyRepeated(Product, X, ACount);
+    const double d = X - Shift;
+    ShiftedSum = AddRepeated(ShiftedSum, d, ACount);
+    ShiftedSquares = AddRepeated(ShiftedSquares, d * d, ACount);
+  }
+  // Only PRODUCT needs the product: a long run of a factor near 1 costs a step per cell.
+  bool KeepProduct = false;
   TCellValue Average() const noexcept {
     return Count ? NumberValue(Sum / static_cast<double>(Count)) : ErrorValue(ceDiv0);
   }
@@ -63,6 +81,10 @@ struct TSumStats {
   void Add(double X) noexcept {
     ++Count;
     Sum += X;
+  }
+  void AddRun(double X, int64_t ACount) noexcept {
+    Count += ACount;
+    Sum = AddRepeated(Sum, X, ACount);
   }
 };
 
@@ -91,14 +113,18 @@ std::optional<TCellValue> CollectNumbers(const TFunctionCall& ACall, int32_t AFr
       continue;
     }
     const TWorksheet* sheet = ASkipHiddenRows ? ACall.Context().SourceSheet(arg) : nullptr;
-    Builtins::ForEachNonEmpty(arg, [&](int32_t ARow, int32_t, const TCellValue& AValue) {
-      if (AValue.Kind == cvkNumber) {
-        if (!sheet || !sheet->Sizing().IsRowHidden(arg.OriginRow + ARow)) AStats.Add(AValue.Number);
-        return true;
-      }
-      if (sheet && sheet->Sizing().IsRowHidden(arg.OriginRow + ARow)) return true;
-      else if (AValue.Kind == cvkError) error = AValue;
-      return !error;
+    // A legacy block's repeated value comes as one run, added as often as it repeats.
+    Builtins::ForEachNonEmptyRun(arg, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+      if (AValue.Kind != cvkNumber && AValue.Kind != cvkError) return true;
+      auto take = [&](int32_t, int64_t ACells) {
+        if (AValue.Kind == cvkError) error = AValue;
+        else AStats.AddRun(AValue.Number, ACells);
+        return !error;
+      };
+      if (!sheet) return take(ARow, ACount);
+      return ForEachRowOfRun(ARow, ACol, ACount, arg.ColCount, [&](int32_t ARunRow, int64_t ACells) {
+        return sheet->Sizing().IsRowHidden(arg.OriginRow + ARunRow) || take(ARunRow, ACells);
+      });
     });
   }
   return error;
@@ -131,12 +157,17 @@ TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, bool ASkipHi
     if (sheet)
       for (int32_t r = 0; r < arg.RowCount; ++r)
         visible -= sheet->Sizing().IsRowHidden(arg.OriginRow + r) ? arg.ColCount : 0;
-    arg.ForEachNonEmpty([&](int32_t ARow, int32_t, const TCellValue& AValue) {
-      if (sheet && sheet->Sizing().IsRowHidden(arg.OriginRow + ARow)) return true;
-      ++seen;
-      counts.Numbers += AValue.Kind == cvkNumber;
-      counts.Blank += AValue.Kind == cvkText && AValue.Text.empty();
-      return true;
+    Builtins::ForEachNonEmptyRun(arg, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+      auto take = [&](int32_t, int64_t ACells) {
+        seen += ACells;
+        counts.Numbers += AValue.Kind == cvkNumber ? ACells : 0;
+        counts.Blank += AValue.Kind == cvkText && AValue.Text.empty() ? ACells : 0;
+        return true;
+      };
+      if (!sheet) return take(ARow, ACount);
+      return ForEachRowOfRun(ARow, ACol, ACount, arg.ColCount, [&](int32_t ARunRow, int64_t ACells) {
+        return sheet->Sizing().IsRowHidden(arg.OriginRow + ARunRow) || take(ARunRow, ACells);
+      });
     });
     counts.NonEmpty += seen;
     counts.Blank += visible - seen;
@@ -173,6 +204,7 @@ TCellValue Max(const TFunctionCall& C) {
 
 TCellValue Product(const TFunctionCall& C) {
   TNumberStats s;
+  s.KeepProduct = true;
   if (auto error = CollectNumbers(C, 0, s)) return *error;
   return NumberValue(s.Count ? s.Product : 0.0);
 }
@@ -358,6 +390,7 @@ TCellValue Subtotal(const TFunctionCall& C) {
   }
   if (code < 1 || code > 11) return ErrorValue(ceValue);
   TNumberStats s;
+  s.KeepProduct = code == 6;
   if (auto error = CollectNumbers(C, 1, s, skipHidden)) return *error;
   switch (code) {
     case 1: return s.Average();

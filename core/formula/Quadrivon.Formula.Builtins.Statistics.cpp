@@ -47,19 +47,24 @@ std::optional<TCellValue> Collect(const TFunctionCall& C, int32_t AFrom, int32_t
       else error = ErrorValue(ceValue);
       continue;
     }
-    // A reference to one cell reads like a block of one cell.
-    Builtins::ForEachNonEmpty(AsRangeArg(arg), [&](int32_t, int32_t, const TCellValue& AValue) {
+    // A reference to one cell reads like a block of one cell. A legacy block's repeated value
+    // comes as a run: more numbers than MaxKeptNumbers are refused before they are kept.
+    Builtins::ForEachNonEmptyRun(AsRangeArg(arg), [&](int32_t, int32_t, const TCellValue& AValue, int64_t ACount) {
+      double x = 0.0;
       switch (AValue.Kind) {
-        case cvkNumber: ANumbers.push_back(AValue.Number); break;
-        case cvkError: error = AValue; break;
+        case cvkNumber: x = AValue.Number; break;
+        case cvkError: error = AValue; return false;
         case cvkBoolean:
-          if (AMode == cmAll) ANumbers.push_back(AValue.BooleanValue ? 1.0 : 0.0);
+          if (AMode != cmAll) return true;
+          x = AValue.BooleanValue ? 1.0 : 0.0;
           break;
         case cvkText:
-          if (AMode == cmAll) ANumbers.push_back(0.0);
+          if (AMode != cmAll) return true;
           break;
-        default: break;
+        default: return true;
       }
+      if (static_cast<int64_t>(ANumbers.size()) + ACount > MaxKeptNumbers) error = ErrorValue(ceNum);
+      else ANumbers.insert(ANumbers.end(), static_cast<std::size_t>(ACount), x);
       return !error;
     });
   }

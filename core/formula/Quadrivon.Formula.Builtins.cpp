@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -36,8 +37,18 @@ TSpillCellCursor::TSpillCellCursor(const TWorksheet& ASheet, const TCellRange& A
   Settle();
 }
 
-void TSpillCellCursor::Next() {
-  ++FCol;
+int32_t TSpillCellCursor::SameValueCols(int32_t ALastCol) const noexcept {
+  const TSpillRange& s = *FSpill;
+  const int32_t last = std::min({s.EndCol, FRect.EndCol, ALastCol});
+  if (last <= FCol) return 1;
+  // A legacy block repeats a single column across, and shows "#N/A" past a smaller result.
+  const bool constant = s.Repeats && (s.ValueCols == 1 || FCol - s.AnchorCol >= s.ValueCols ||
+                                      (s.ValueRows != 1 && FRow - s.AnchorRow >= s.ValueRows));
+  return constant ? last - FCol + 1 : 1;
+}
+
+void TSpillCellCursor::Skip(int32_t ACols) {
+  FCol += ACols;
   Settle();
 }
 
@@ -64,6 +75,82 @@ void TSpillCellCursor::Settle() {
     FCol = FRect.StartCol;
     FIndex = 0;
   }
+}
+
+namespace {
+
+// The binary order of magnitude [ALow, AHigh) holding the non-negative AValue, whose doubles are
+// the multiples of 2^AUnitExponent; below the smallest normal number, the subnormal ones.
+void BinadeOf(double AValue, double& ALow, double& AHigh, int& AUnitExponent) noexcept {
+  if (AValue < std::numeric_limits<double>::min()) {
+    ALow = 0.0;
+    AHigh = std::numeric_limits<double>::min();
+    AUnitExponent = std::numeric_limits<double>::min_exponent - std::numeric_limits<double>::digits;  // -1074
+    return;
+  }
+  int exponent = 0;
+  std::frexp(AValue, &exponent);  // AValue in [2^(exponent-1), 2^exponent)
+  ALow = std::ldexp(1.0, exponent - 1);
+  AHigh = std::ldexp(1.0, exponent);
+  AUnitExponent = exponent - std::numeric_limits<double>::digits;
+}
+
+}  // namespace
+
+// Within a binade [L, H) whose doubles are the multiples of u, a sum s in it and an exact s + v
+// in [L, H] round to the multiple of u nearest s + v, ties to the even one: s moves by the same
+// multiple of u at each addition, once s is even where a tie can occur, that is once s is itself
+// the result of such a rounding. So two real additions that stay strictly inside the binade
+// (the second starting from such a result) give the step; the sums then follow it as long as
+// they stay strictly inside, which keeps each exact s + v within [L, H]. A sum below 0 is
+// mirrored. A step of 0 (a value too small to move the sum) ends the work at once.
+double AddRepeated(double ASum, double AValue, int64_t ACount) noexcept {
+  while (ACount > 0) {
+    if (!std::isfinite(ASum) || !std::isfinite(AValue) || ACount < 3) {
+      ASum += AValue;
+      --ACount;
+      continue;
+    }
+    const double first = ASum + AValue, second = first + AValue;
+    if (std::bit_cast<uint64_t>(first) == std::bit_cast<uint64_t>(ASum)) return ASum;  // the value does not move it
+    const bool mirrored = std::signbit(first);
+    const double s = mirrored ? -first : first, t = mirrored ? -second : second;
+    double low = 0, high = 0;
+    int unit = 0;
+    BinadeOf(std::fabs(ASum), low, high, unit);
+    bool inside = !std::signbit(ASum) == !mirrored && std::fabs(ASum) >= low && s > low && s < high && t > low &&
+                  t < high;
+    if (!inside) {
+      ASum = first;
+      --ACount;
+      continue;
+    }
+    // Counted in units of the binade: exact, as every number here is a multiple of 2^unit
+    // below 2^54 of them.
+    const auto from = static_cast<int64_t>(std::ldexp(s, -unit));
+    const auto step = static_cast<int64_t>(std::ldexp(t, -unit)) - from;
+    int64_t steps = ACount - 1;  // additions after the first
+    if (step > 0)
+      steps = std::min(steps, (static_cast<int64_t>(std::ldexp(high, -unit)) - 1 - from) / step);
+    else if (step < 0)
+      steps = std::min(steps, (from - static_cast<int64_t>(std::ldexp(low, -unit)) - 1) / -step);
+    const double reached = std::ldexp(static_cast<double>(from + steps * step), unit);
+    ASum = mirrored ? -reached : reached;
+    ACount -= 1 + steps;
+  }
+  return ASum;
+}
+
+double MultiplyRepeated(double AProduct, double AFactor, int64_t ACount) noexcept {
+  while (ACount > 0) {
+    if (std::isnan(AProduct)) return AProduct;
+    const double once = AProduct * AFactor, twice = once * AFactor;
+    if (std::bit_cast<uint64_t>(twice) == std::bit_cast<uint64_t>(AProduct))  // back where it was: a cycle of 1 or 2
+      return ACount % 2 == 0 ? AProduct : once;
+    AProduct = once;
+    --ACount;
+  }
+  return AProduct;
 }
 
 }  // namespace Builtins
@@ -116,8 +203,18 @@ TFormulaArg TFormulaArg::FromSheetRange(const TWorksheet& ASheet, int32_t ASheet
   return a;
 }
 
+TFormulaArg TFormulaArg::FromSheetRange(const TWorksheet& ASheet, int32_t ASheetIndex, const TCellRange& ARange,
+                                        std::vector<TCellOverride> AOverrides) {
+  TFormulaArg a = FromSheetRange(ASheet, ASheetIndex, ARange);
+  if (!AOverrides.empty()) a.FOverrides = std::make_shared<const std::vector<TCellOverride>>(std::move(AOverrides));
+  return a;
+}
+
 bool TFormulaArg::IsView() const noexcept { return FViewSheet != nullptr; }
 const TWorksheet* TFormulaArg::ViewSheet() const noexcept { return FViewSheet; }
+std::span<const TCellOverride> TFormulaArg::OverriddenCells() const noexcept {
+  return FOverrides ? std::span<const TCellOverride>(*FOverrides) : std::span<const TCellOverride>();
+}
 
 int64_t TFormulaArg::CellCount() const noexcept { return IsRange ? static_cast<int64_t>(RowCount) * ColCount : 0; }
 
@@ -134,7 +231,15 @@ TCellValue TFormulaArg::First() const {
 TCellValue TFormulaArg::CellAt(int32_t ARow, int32_t ACol) const {
   if (!IsRange) return Scalar;
   if (ARow < 0 || ARow >= RowCount || ACol < 0 || ACol >= ColCount) return TCellValue::FromError(ceRef);
-  if (FViewSheet) return FViewSheet->GetEffectiveValue(OriginCol + ACol, OriginRow + ARow);
+  if (FViewSheet) {
+    if (FOverrides) {
+      const uint64_t key = TCellAddress::Create(OriginCol + ACol, OriginRow + ARow).Packed();
+      const auto it = std::lower_bound(FOverrides->begin(), FOverrides->end(), key,
+                                       [](const TCellOverride& A, uint64_t AKey) { return A.Key < AKey; });
+      if (it != FOverrides->end() && it->Key == key) return it->Value;
+    }
+    return FViewSheet->GetEffectiveValue(OriginCol + ACol, OriginRow + ARow);
+  }
   if (!FBlock) return TCellValue::FromError(ceRef);
   const std::size_t index =
       static_cast<std::size_t>(ARow) * static_cast<std::size_t>(ColCount) + static_cast<std::size_t>(ACol);
@@ -180,7 +285,7 @@ bool TFormulaArg::ForEachNonEmpty(TCellVisitor AVisit) const {
   if (FViewSheet)
     return Builtins::WalkSheetValues(
         *FViewSheet, TCellRange::Create(OriginCol, OriginRow, OriginCol + ColCount - 1, OriginRow + RowCount - 1),
-        AVisit);
+        AVisit, OverriddenCells());
   if (!FBlock) return true;
   const std::vector<TCellValue>& cells = FBlock->Cells;
   const std::size_t n = std::min(cells.size(), static_cast<std::size_t>(CellCount()));
@@ -195,6 +300,7 @@ bool TFormulaArg::ForEachCell(TCellVisitor AVisit) const {
   if (!IsRange) return AVisit(0, 0, Scalar);
   if ((!FBlock && !FViewSheet) || RowCount == 0 || ColCount == 0) return true;
   if (FViewSheet) {
+    if (CellCount() > Builtins::MaxCellByCellWalk) throw ETooManyCells();
     // The stored cells in order, with the gaps between them visited as empty cells.
     const TCellValue empty;
     int64_t nextIndex = 0;

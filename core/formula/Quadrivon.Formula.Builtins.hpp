@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,19 @@ class TCellVisitor {
   bool (*FCall)(void*, int32_t, int32_t, const TCellValue&);
 };
 
+// Raised where a block is too large to read one cell at a time (see ForEachCell); the function
+// dispatcher answers it, as running out of memory, with "#NUM!".
+class ETooManyCells : public std::bad_alloc {
+ public:
+  const char* what() const noexcept override { return "the block has too many cells to read one by one"; }
+};
+
+// A cell of a view that reads otherwise than its sheet shows it, by packed address.
+struct TCellOverride {
+  uint64_t Key = 0;
+  TCellValue Value;
+};
+
 struct TFormulaArg {
   bool IsRange = false;
   bool IsLambda = false;
@@ -82,6 +96,10 @@ struct TFormulaArg {
   // origin set. The sheet must outlive the argument. Cells read as the sheet's effective values:
   // a formula's cached result, a spilled value, else the stored value.
   static TFormulaArg FromSheetRange(const TWorksheet& ASheet, int32_t ASheetIndex, const TCellRange& ARange);
+  // The same view with a few cells reading as given (AOverrides, keys ascending): the formulas
+  // being computed while the view is read, which read as "#CIRC!".
+  static TFormulaArg FromSheetRange(const TWorksheet& ASheet, int32_t ASheetIndex, const TCellRange& ARange,
+                                    std::vector<TCellOverride> AOverrides);
 
   // A copy of the block's values row by row (none for a scalar or a lambda); for a view, every
   // cell of the rectangle read from its sheet: prefer CellAt and the visitors, which read in place.
@@ -98,6 +116,8 @@ struct TFormulaArg {
   bool IsView() const noexcept;
   // The sheet a view reads; null for anything else.
   const TWorksheet* ViewSheet() const noexcept;
+  // A view's cells that read otherwise than the sheet shows them (see FromSheetRange).
+  std::span<const TCellOverride> OverriddenCells() const noexcept;
 
   // The scalar; a block's first cell (empty without cells).
   TCellValue First() const;
@@ -111,7 +131,8 @@ struct TFormulaArg {
   TFormulaArg Slice(int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols) const;
 
   // Every cell of a block (a scalar argument: its scalar as one cell), empty ones included, row by
-  // row. False when the visitor stopped the walk.
+  // row. False when the visitor stopped the walk. A view of more than 2^27 cells (a block over the
+  // whole sheet) raises ETooManyCells before the first.
   bool ForEachCell(TCellVisitor AVisit) const;
   // Only the non-empty cells, in the same order; for a view, only what the sheet stores.
   bool ForEachNonEmpty(TCellVisitor AVisit) const;
@@ -122,6 +143,7 @@ struct TFormulaArg {
   // go to other threads. A view reads its sheet in place and has none; nor have scalars and lambdas.
   std::shared_ptr<const TBlock> FBlock;
   const TWorksheet* FViewSheet = nullptr;
+  std::shared_ptr<const std::vector<TCellOverride>> FOverrides;  // of a view, when any
 };
 
 // Calls a function value that a function received as an argument: a LAMBDA, or a built-in

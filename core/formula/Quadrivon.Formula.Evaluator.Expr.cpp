@@ -1082,7 +1082,18 @@ TFormulaArg TFormulaEvaluator::ReadRange(int32_t ASheetIndex, TCellRange ARange)
   };
   if (ARange.StartCol < 1 || ARange.StartRow < 1 || ARange.EndCol > MaxColumns || ARange.EndRow > MaxRows)
     return TFormulaArg::FromScalar(Error(ceRef));
-  if (FOrderedPass == 0 || FNameDepth > 0) {
+  // The formulas being computed (a cell reading a range that holds it, or the block of a legacy
+  // array formula read while the formula is computed) read as "#CIRC!", the rest of the range
+  // in place: however large the range, only those few cells are held apart.
+  std::vector<TCellOverride> visiting;
+  for (TCellKeyId key : FVisiting) {
+    int32_t s, c, r;
+    TFormulaDependencyGraph::UnpackCellKey(key, s, c, r);
+    if (s == ASheetIndex && ARange.Contains(c, r))
+      visiting.push_back({TCellAddress::Create(c, r).Packed(), TCellValue::FromError(ceCirc)});
+  }
+  // Formulas not computed yet are computed first, as reading them one by one would.
+  if (FOrderedPass == 0 || FNameDepth > 0 || !visiting.empty()) {
     std::vector<TCellAddress> pending;
     sheet->Cells().ForEachInRange(ARange, [&](const TCellStore::TEntry& AEntry) {
       if (AEntry.IsFormula() && !(AEntry.Side() && AEntry.Side()->HasCachedValue)) pending.push_back(AEntry.Address());
@@ -1090,25 +1101,9 @@ TFormulaArg TFormulaEvaluator::ReadRange(int32_t ASheetIndex, TCellRange ARange)
     for (const TCellAddress& a : pending)
       if (!FVisiting.count(PackKey(ASheetIndex, a.Col, a.Row))) ComputeOnDemand(ASheetIndex, a.Col, a.Row);
   }
-  bool visitingInside = false;
-  for (TCellKeyId key : FVisiting) {
-    int32_t s, c, r;
-    TFormulaDependencyGraph::UnpackCellKey(key, s, c, r);
-    if (s == ASheetIndex && ARange.Contains(c, r)) visitingInside = true;
-  }
-  if (!visitingInside) return withExtent(TFormulaArg::FromSheetRange(*sheet, ASheetIndex, ARange));
-  const int32_t rows = ARange.EndRow - ARange.StartRow + 1, cols = ARange.EndCol - ARange.StartCol + 1;
-  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
-  std::vector<TCellValue> cells;
-  cells.reserve(static_cast<std::size_t>(rows) * cols);
-  for (int32_t r = ARange.StartRow; r <= ARange.EndRow; ++r)
-    for (int32_t c = ARange.StartCol; c <= ARange.EndCol; ++c) cells.push_back(GetRawCellValue(ASheetIndex, c, r));
-  TFormulaArg arg = TFormulaArg::FromRange(std::move(cells), rows, cols);
-  arg.OriginCol = ARange.StartCol;
-  arg.OriginRow = ARange.StartRow;
-  arg.OriginSheetIndex = ASheetIndex;
-  arg.HasOrigin = true;
-  return withExtent(std::move(arg));
+  std::sort(visiting.begin(), visiting.end(),
+            [](const TCellOverride& A, const TCellOverride& B) { return A.Key < B.Key; });
+  return withExtent(TFormulaArg::FromSheetRange(*sheet, ASheetIndex, ARange, std::move(visiting)));
 }
 
 // ---- implicit intersection ----

@@ -32,7 +32,8 @@ TRect RectOf(const TFormulaArg& AView) {
 }
 
 bool IsCacheableView(const TFormulaArg& AArg) {
-  return AArg.IsRange && AArg.IsView() && AArg.RowCount > 0 && AArg.ColCount > 0 && AArg.ColCount <= MaxWatchedColumns;
+  return AArg.IsRange && AArg.IsView() && AArg.OverriddenCells().empty() && AArg.RowCount > 0 && AArg.ColCount > 0 &&
+         AArg.ColCount <= MaxWatchedColumns;
 }
 
 void Mix(std::size_t& AHash, uint64_t AValue) noexcept {

@@ -643,22 +643,48 @@ TCsvImportResult TCsvIO::ImportSheet(TWorkbook& AWorkbook, std::istream& AStream
   return result;
 }
 
-void TCsvIO::ExportSheet(TWorkbook& AWorkbook, std::ostream& AStream, int32_t ASheetIndex) {
-  const TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
-  if (!sheet) return;
-  ExportRange(AWorkbook, sheet, &AStream,
-              TCellRange::Create(1, 1, std::max(1, sheet->UsedMaxCol()), std::max(1, sheet->UsedMaxRow())),
-              TCsvExportOptions::Default());
-}
+namespace {
 
-void TCsvIO::ExportRange(TWorkbook& AWorkbook, const TWorksheet* ASheet, std::ostream* AStream,
-                         const TCellRange& ARange, const TCsvExportOptions& AOptions) {
-  if (!ASheet || !AStream) return;
+// The range as written: normalized and cut to the sheet.
+TCellRange ExportedRange(const TCellRange& ARange) {
   TCellRange range = ARange.Normalize();
   range.StartCol = std::max(range.StartCol, 1);
   range.StartRow = std::max(range.StartRow, 1);
   range.EndCol = std::min(range.EndCol, MaxColumns);
   range.EndRow = std::min(range.EndRow, MaxRows);
+  return range;
+}
+
+// ECsvTooLarge when the range of the sheet holds more cells than a CSV file is written for.
+void CheckExportSize(const TWorksheet& ASheet, const TCellRange& ARange) {
+  const TCellRange range = ExportedRange(ARange);
+  if (range.StartCol > range.EndCol || range.StartRow > range.EndRow) return;
+  const int64_t cells = (int64_t{range.EndRow} - range.StartRow + 1) * (int64_t{range.EndCol} - range.StartCol + 1);
+  if (cells <= MaxCsvExportCells) return;
+  throw ECsvTooLarge("A CSV file is written for at most " + GroupedDigits(MaxCsvExportCells) + " cells: " +
+                     Utf16ToUtf8(TCellAddress::Create(range.StartCol, range.StartRow).ToA1()) + ":" +
+                     Utf16ToUtf8(TCellAddress::Create(range.EndCol, range.EndRow).ToA1()) + " of sheet \"" +
+                     Utf16ToUtf8(ASheet.Name()) + "\" holds " + GroupedDigits(static_cast<uint64_t>(cells)) +
+                     " (its rows times its columns); nothing was written");
+}
+
+TCellRange UsedRange(const TWorksheet& ASheet) {
+  return TCellRange::Create(1, 1, std::max(1, ASheet.UsedMaxCol()), std::max(1, ASheet.UsedMaxRow()));
+}
+
+}  // namespace
+
+void TCsvIO::ExportSheet(TWorkbook& AWorkbook, std::ostream& AStream, int32_t ASheetIndex) {
+  const TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
+  if (!sheet) return;
+  ExportRange(AWorkbook, sheet, &AStream, UsedRange(*sheet), TCsvExportOptions::Default());
+}
+
+void TCsvIO::ExportRange(TWorkbook& AWorkbook, const TWorksheet* ASheet, std::ostream* AStream,
+                         const TCellRange& ARange, const TCsvExportOptions& AOptions) {
+  if (!ASheet || !AStream) return;
+  CheckExportSize(*ASheet, ARange);
+  const TCellRange range = ExportedRange(ARange);
   TUtf8LineWriter out(*AStream);
   if (AOptions.Utf8Bom) out.Bytes("\xEF\xBB\xBF");
   if (range.StartCol > range.EndCol || range.StartRow > range.EndRow) return;
@@ -722,10 +748,8 @@ void TCsvIO::ExportWithOptions(TWorkbook* AWorkbook, const std::string& ABaseFil
   std::filesystem::path base(ABaseFileName);
   base.replace_extension();
   auto writeSheet = [&](const std::string& ATarget, const TWorksheet* ASheet, const TCellRange& ARange) {
+    CheckExportSize(*ASheet, ARange);
     SaveToFileViaTemp(ATarget, [&](std::ostream& AOut) { ExportRange(*AWorkbook, ASheet, &AOut, ARange, AOptions); });
-  };
-  auto usedRange = [](const TWorksheet* ASheet) {
-    return TCellRange::Create(1, 1, std::max(1, ASheet->UsedMaxCol()), std::max(1, ASheet->UsedMaxRow()));
   };
   const TWorksheet* active = AWorkbook->GetSheet(AActiveSheetIndex);
   switch (AOptions.What) {
@@ -733,9 +757,12 @@ void TCsvIO::ExportWithOptions(TWorkbook* AWorkbook, const std::string& ABaseFil
       if (active) writeSheet(base.string() + ".csv", active, AOptions.Selection);
       return;
     case pwActiveSheets:
-      if (active) writeSheet(base.string() + ".csv", active, usedRange(active));
+      if (active) writeSheet(base.string() + ".csv", active, UsedRange(*active));
       return;
     case pwEntireWorkbook: {
+      // Every sheet is checked before the first file is written.
+      for (int32_t i = 0; i < AWorkbook->SheetCount(); ++i)
+        if (const TWorksheet* sheet = AWorkbook->GetSheet(i); sheet->IsVisible()) CheckExportSize(*sheet, UsedRange(*sheet));
       std::set<std::u16string> used{AsciiLowerCase(Utf8ToUtf16(base.string()))};
       for (int32_t i = 0; i < AWorkbook->SheetCount(); ++i) {
         const TWorksheet* sheet = AWorkbook->GetSheet(i);
@@ -743,7 +770,7 @@ void TCsvIO::ExportWithOptions(TWorkbook* AWorkbook, const std::string& ABaseFil
         const std::string target = i == AActiveSheetIndex
                                        ? base.string() + ".csv"
                                        : SheetTargetName(base, u"_" + SanitizeFileNamePart(sheet->Name()), used);
-        writeSheet(target, sheet, usedRange(sheet));
+        writeSheet(target, sheet, UsedRange(*sheet));
       }
       return;
     }
@@ -760,8 +787,8 @@ TCsvImportResult TCsvIO::LoadFromFile(TWorkbook& AWorkbook, const std::string& A
 void TCsvIO::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, int32_t ASheetIndex) {
   const TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
   if (sheet) {
-    const TCellRange range =
-        TCellRange::Create(1, 1, std::max(1, sheet->UsedMaxCol()), std::max(1, sheet->UsedMaxRow()));
+    const TCellRange range = UsedRange(*sheet);
+    CheckExportSize(*sheet, range);
     SaveToFileViaTemp(AFileName, [&](std::ostream& AOut) {
       ExportRange(AWorkbook, sheet, &AOut, range, TCsvExportOptions::Default());
     });

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,17 @@ class TCsvRecordReader {
   std::string FField;  // the current field in UTF-8
 };
 
+// The most cells (the rows times the columns of the range written, empty ones included) a CSV
+// file is written for: a legacy array block over the whole sheet shows 17 billion, some 34 GB
+// of text that no program would read.
+inline constexpr int64_t MaxCsvExportCells = int64_t{1} << 27;
+
+// Raised before a byte is written when the range to write holds more cells than that.
+class ECsvTooLarge : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct TCsvExportOptions {
   char16_t Delimiter = u',';
   bool Utf8Bom = true;
@@ -115,7 +127,9 @@ class TCsvIO {
                                       unsigned AHelpers);
   // The sheet from A1 to its used bounds with the default options.
   static void ExportSheet(TWorkbook& AWorkbook, std::ostream& AStream, int32_t ASheetIndex);
-  // Writes nothing without a sheet or a stream; the range is normalized.
+  // Writes nothing without a sheet or a stream; the range is normalized. A range of more than
+  // MaxCsvExportCells cells raises ECsvTooLarge, and the exports and saves below do so before
+  // they create a file.
   static void ExportRange(TWorkbook& AWorkbook, const TWorksheet* ASheet, std::ostream* AStream,
                           const TCellRange& ARange, const TCsvExportOptions& AOptions);
   // One file, or one per visible sheet, next to ABaseFileName with the extension ".csv": the

@@ -67,12 +67,6 @@ void Note(std::vector<std::string>* AMessages, std::string AText) {
   if (AMessages) AMessages->push_back(std::move(AText));
 }
 
-std::string Thousands(std::size_t AValue) {
-  std::string digits = std::to_string(AValue);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
-  return digits;
-}
-
 // A message with its quoted texts and numbers left out: messages of one kind share it.
 std::string KindOf(std::string_view AMessage) {
   std::string kind;
@@ -172,7 +166,7 @@ void GroupRepeatedMessages(std::vector<std::string>& AMessages, std::size_t AFir
     if (alike <= MaxAlikeMessages) {
       kept.push_back(std::move(AMessages[m]));
     } else if (alike != SIZE_MAX) {
-      kept.push_back(std::move(AMessages[m]) + " (\xE2\x80\xA6 and " + Thousands(alike - 1) + " more like it)");
+      kept.push_back(std::move(AMessages[m]) + " (\xE2\x80\xA6 and " + GroupedDigits(alike - 1) + " more like it)");
       alike = SIZE_MAX;  // the others of the kind are told in it
     }
   }

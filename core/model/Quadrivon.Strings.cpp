@@ -309,6 +309,16 @@ bool TryParseInt32(std::u16string_view AText, int32_t& AValue) noexcept {
   return true;
 }
 
+std::string GroupedDigits(uint64_t AValue) {
+  const std::string digits = std::to_string(AValue);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
 std::string DoubleToShortest(double AValue) {
   char buf[64];
   auto [ptr, ec] = std::to_chars(buf, buf + sizeof(buf), AValue);

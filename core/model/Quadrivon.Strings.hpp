@@ -140,5 +140,7 @@ bool TryParseInt32(std::u16string_view AText, int32_t& AValue) noexcept;
 // The shortest text that reads back to the same double ("0.1", "4111111111111111", "1e+300").
 std::string DoubleToShortest(double AValue);
 std::u16string IntToText(int64_t AValue);
+// A count for messages, its digits grouped by three with commas ("17,179,869,184").
+std::string GroupedDigits(uint64_t AValue);
 
 }  // namespace Quadrivon

@@ -161,7 +161,7 @@ struct TKeptReader {
   // The part's bytes when it can be kept; an empty or unreadable part is left out with a message.
   bool Take(const std::string& APath, TSharedBytes& ABytes) {
     if (Budget.Kept >= TXlsxKeptBudget::MaxParts) {
-      ++Budget.LeftOut;
+      Budget.LeftOut += CountLeftOut(APath, true);
       return false;
     }
     if (!IsSafePackagePartPath(Utf8ToUtf16(APath))) {
@@ -186,6 +186,41 @@ struct TKeptReader {
     return true;
   }
 
+  // Past the cap: the parts left out from APath on (APath itself with AWithSelf), for the message.
+  // What APath reaches is followed through the relationship parts, which are read (small) but not
+  // kept; the parts they name are counted without being read. Each part counts once.
+  std::size_t CountLeftOut(const std::string& APath, bool AWithSelf) {
+    std::size_t count = 0;
+    if (AWithSelf) {
+      if (!Seen.insert(APath).second) return 0;
+      ++count;
+    }
+    std::vector<std::string> pending{APath};
+    while (!pending.empty()) {
+      const std::string path = std::move(pending.back());
+      pending.pop_back();
+      const std::string relsPath = XlsxRelationshipPartOf(path);
+      if (!Archive.HasPart(relsPath) || !Seen.insert(relsPath).second) continue;
+      ++count;
+      try {
+        const TXmlDocument doc = LoadXmlDocument(Archive.ReadPart(relsPath));
+        for (pugi::xml_node rel : doc->document_element().children()) {
+          if (rel.type() != pugi::node_element) continue;
+          const std::u16string target = XlsxAttr(rel, u"Target", u"");
+          if (target.empty() || SameTextAscii(XlsxAttr(rel, u"TargetMode", u""), u"External")) continue;
+          std::string child = ResolveXlsxPartPath(path, target);
+          if (!IsSafePackagePartPath(Utf8ToUtf16(child)) || !Archive.HasPart(child) || !Seen.insert(child).second)
+            continue;
+          ++count;
+          pending.push_back(std::move(child));
+        }
+      } catch (const EXlsxPackageError&) {  // counted; what it names is not
+      } catch (const EXmlParseError&) {
+      }
+    }
+    return count;
+  }
+
   // Keeps APath and, through its relationship part, every part it reaches.
   bool Keep(const std::string& APath) {
     if (Seen.count(APath)) return true;
@@ -199,7 +234,12 @@ struct TKeptReader {
       pending.pop_back();
       const std::string relsPath = XlsxRelationshipPartOf(path);
       TSharedBytes rels;
-      if (!Archive.HasPart(relsPath) || !Take(relsPath, rels)) continue;
+      if (!Archive.HasPart(relsPath)) continue;
+      if (Budget.Kept >= TXlsxKeptBudget::MaxParts) {  // the part is kept, what it relates is not
+        Budget.LeftOut += CountLeftOut(path, false);
+        continue;
+      }
+      if (!Take(relsPath, rels)) continue;
       try {
         const TXmlDocument doc = LoadXmlDocument(rels.Bytes());
         bool retargeted = false;
@@ -260,8 +300,8 @@ std::u16string RelIdOf(TXmlNode ANode) {
 
 std::string TXlsxKeptBudget::Message() const {
   if (LeftOut == 0) return {};
-  return "The package relates more than " + std::to_string(MaxParts) +
-         " parts that are kept without being understood here; " + std::to_string(LeftOut) +
+  return "The package relates more than " + GroupedDigits(MaxParts) +
+         " parts that are kept without being understood here; " + GroupedDigits(LeftOut) +
          " more are left out and not written back";
 }
 

@@ -3,6 +3,10 @@
 // bytes that are not UTF-8 are replaced and counted.
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +15,8 @@
 #include "Quadrivon.IO.Csv.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
+
+#include <unistd.h>
 
 using namespace Quadrivon;
 
@@ -179,4 +185,76 @@ TEST(CsvParallelImport, AWatchedSheetHearsOfEveryCell) {
   TCsvIO::ImportSheet(book, in, 0, 3);
   EXPECT_EQ(changes, 3 * 40000);
   EXPECT_EQ(book.GetSheet(0)->CellCount(), 3 * 40000);
+}
+
+namespace CsvLimitsTestFile {
+
+TCell NumberCell(double AValue) {
+  TCell cell;
+  cell.Value = TCellValue::FromNumber(AValue);
+  return cell;
+}
+
+std::string ReadFile(const std::filesystem::path& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace CsvLimitsTestFile
+
+// A sheet whose used area is far larger than any CSV file (two cells at opposite corners, or a
+// legacy array block over the whole sheet: 17 billion cells) is refused before a byte is written:
+// the stream stays empty, no file is created and an earlier file stays as it was.
+TEST(CsvLimits, ExportsPastTheCellLimitAreRefusedBeforeWriting) {
+  namespace fs = std::filesystem;
+  using namespace CsvLimitsTestFile;
+  const fs::path dir = fs::temp_directory_path() / ("qdv_csv_limit_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct TCase {
+    const char* Name;
+    std::function<void(TWorksheet&)> Fill;
+    std::string Range, Cells;
+  } const cases[] = {
+      {"two corners",
+       [](TWorksheet& S) {
+         S.SetCell(TCellAddress::Create(1, 1), NumberCell(1));
+         S.SetCell(TCellAddress::Create(MaxColumns, MaxRows), NumberCell(2));
+       },
+       "A1:XFD1048576", "17,179,869,184"},
+      {"a legacy block over the whole sheet",
+       [](TWorksheet& S) {
+         S.SetCell(TCellAddress::Create(1, 1), NumberCell(2));
+         S.Spills().SetBlock(1, 1, MaxRows, MaxColumns, 1, 1, {TCellValue::FromNumber(2)});
+         S.ExpandUsedBounds(MaxColumns, MaxRows);
+       },
+       "A1:XFD1048576", "17,179,869,184"},
+      {"just past the limit", [](TWorksheet& S) { S.SetCell(TCellAddress::Create(129, MaxRows), NumberCell(3)); },
+       "A1:DY1048576", "135,266,304"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWorkbook book;
+    book.AddSheet(u"Second");
+    c.Fill(*book.GetSheet(1));
+    std::ostringstream out;
+    try {
+      TCsvIO::ExportSheet(book, out, 1);
+      ADD_FAILURE() << "written";
+    } catch (const ECsvTooLarge& e) {
+      EXPECT_EQ(std::string(e.what()), "A CSV file is written for at most 134,217,728 cells: " + c.Range +
+                                           " of sheet \"Second\" holds " + c.Cells +
+                                           " (its rows times its columns); nothing was written");
+    }
+    EXPECT_EQ(out.str(), "");
+    const fs::path target = dir / "kept.csv";
+    { std::ofstream(target, std::ios::binary) << "earlier"; }
+    EXPECT_THROW(TCsvIO::SaveToFile(book, target.string(), 1), ECsvTooLarge);
+    EXPECT_EQ(ReadFile(target), "earlier");
+    // The whole workbook: the first sheet is not written either.
+    TCsvExportOptions options;
+    options.What = pwEntireWorkbook;
+    EXPECT_THROW(TCsvIO::ExportWithOptions(&book, (dir / "all.csv").string(), options, 0), ECsvTooLarge);
+    EXPECT_FALSE(fs::exists(dir / "all.csv"));
+  }
+  fs::remove_all(dir);
 }

@@ -121,6 +121,33 @@ inline std::string UnknownParts(int ACount) {
   return Zip(parts);
 }
 
+// A workbook relating the first of AParts tiny parts of a kind nothing here understands, each
+// relating the next: the parts past the cap are reached only through the ones before them.
+inline std::string KeptPartsChain(int AParts) {
+  XlsxTest::TParts parts = XlsxTest::OneSheet("");
+  for (int i = 0; i < AParts; ++i) {
+    const std::string n = std::to_string(i);
+    parts.push_back({"xl/custom/c" + n + ".bin", "c" + n});
+    if (i + 1 < AParts)
+      parts.push_back({"xl/custom/_rels/c" + n + ".bin.rels",
+                       Rels(Rel("rIdN", "http://example.com/chain", "c" + std::to_string(i + 1) + ".bin"))});
+  }
+  AddRels(parts, "xl/_rels/workbook.xml.rels", Rel("rIdC", "http://example.com/chain", "custom/c0.bin"));
+  return Zip(parts);
+}
+
+// The parts of the chain and the relationship parts between them are kept up to the cap of
+// 10,000 (past it, the first 5,000 parts with their relationship parts); the message counts all
+// the others, however deep in the chain.
+inline std::string CheckKeptPartsChain(Quadrivon::TWorkbook& ABook, const std::vector<std::string>& AMessages,
+                                       int AParts) {
+  const std::size_t all = 2 * static_cast<std::size_t>(AParts) - 1, kept = std::min<std::size_t>(all, 10000);
+  if (ABook.KeptParts().Parts.size() != kept) return "kept parts " + std::to_string(ABook.KeptParts().Parts.size());
+  if (all == kept) return Has(AMessages, "more are left out") ? "parts told left out" : std::string();
+  const std::string leftOut = Quadrivon::GroupedDigits(all - kept) + " more are left out";
+  return Has(AMessages, leftOut) ? std::string() : "no message \"" + leftOut + "\"";
+}
+
 inline std::string CheckUnknownParts(Quadrivon::TWorkbook& ABook, const std::vector<std::string>& AMessages,
                                      int ACount) {
   const std::size_t kept = ABook.KeptParts().Parts.size();
@@ -329,8 +356,8 @@ inline std::string OverlappingBlocks() {
       "<row r=\"2\"><c r=\"B2\"><f t=\"array\" ref=\"B2:C3\">2</f><v>2</v></c></row>"));
 }
 
-// Every case: AUnknownParts tiny parts, APictures pictures, a block of ASumRows rows that a sum
-// reads.
+// Every case: AUnknownParts tiny parts (and a chain of half as many and 100, which passes the cap
+// on kept parts when they do), APictures pictures, a block of ASumRows rows that a sum reads.
 inline std::vector<TCrafted> Cases(int AUnknownParts, int APictures, int32_t ASumRows = Quadrivon::MaxRows) {
   using namespace Quadrivon;
   using M = const std::vector<std::string>&;
@@ -360,6 +387,10 @@ inline std::vector<TCrafted> Cases(int AUnknownParts, int APictures, int32_t ASu
        }},
       {"unknown parts", cfXlsx, [AUnknownParts] { return UnknownParts(AUnknownParts); },
        [AUnknownParts](TWorkbook& B, M AMessages) { return CheckUnknownParts(B, AMessages, AUnknownParts); }},
+      {"a relationship chain of kept parts", cfXlsx, [AUnknownParts] { return KeptPartsChain(AUnknownParts / 2 + 100); },
+       [AUnknownParts](TWorkbook& B, M AMessages) {
+         return CheckKeptPartsChain(B, AMessages, AUnknownParts / 2 + 100);
+       }},
       {"distinct pictures", cfXlsx, [APictures] { return Pictures(APictures); },
        [APictures](TWorkbook& B, M AMessages) {
          const int32_t kept = B.GetSheet(0)->Drawings().Count();

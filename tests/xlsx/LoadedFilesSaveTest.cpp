@@ -11,6 +11,7 @@
 #include "../support/CraftedBooks.hpp"
 #include "BoundedRun.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.IO.Csv.hpp"
 #include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
@@ -57,6 +58,18 @@ std::string LoadAndSaveEverywhere(const TCrafted& ACase, const std::string& AByt
     std::vector<std::string> ignored;
     Load(again, format, saved, ignored);
     if (again.SheetCount() != book.SheetCount()) return "a saved file lost sheets";
+  }
+  // CSV: a sheet showing more cells than a CSV file is written for (a block over the whole
+  // sheet) is refused before a byte is written.
+  if (const TWorksheet& first = *book.GetSheet(0);
+      int64_t{first.UsedMaxRow()} * first.UsedMaxCol() > MaxCsvExportCells) {
+    std::ostringstream csv(std::ios::binary);
+    try {
+      TCsvIO::ExportSheet(book, csv, 0);
+      return "a CSV of every cell the block shows was written";
+    } catch (const ECsvTooLarge&) {
+      if (!csv.str().empty()) return "a refused CSV was begun";
+    }
   }
   if (ACase.Name == "broken extension XML") {
     const std::string sheet = OdsTest::ZipPartOf(xlsx.str(), "xl/worksheets/sheet1.xml");

@@ -8,6 +8,8 @@
 // from the row, before the body runs, and turns NaN and infinite results into "#NUM!"
 // afterwards, so bodies deal only with their own rule.
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -214,7 +216,14 @@ class TSpillCellCursor {
   // The packed address of the current cell; UINT64_MAX once done.
   uint64_t Key() const noexcept { return FSpill ? TCellAddress::Create(FCol, FRow).Packed() : UINT64_MAX; }
   TCellValue Value() const { return FSpill->ValueAt(FCol, FRow); }
-  void Next();
+  int32_t Row() const noexcept { return FRow; }
+  int32_t Col() const noexcept { return FCol; }
+  void Next() { Skip(1); }
+  // How many cells of the current row, from the current one to column ALastCol at most, show
+  // the current value: a legacy block repeats its result, so whole rows of it may.
+  int32_t SameValueCols(int32_t ALastCol) const noexcept;
+  // Moves ACols cells along (no more than SameValueCols gave), to the next child cell.
+  void Skip(int32_t ACols);
 
  private:
   void Settle();  // moves to the first child cell at or after (FRow, FCol, FIndex)
@@ -225,48 +234,154 @@ class TSpillCellCursor {
   int32_t FRow = 0, FCol = 0;
 };
 
-// Visits the non-empty effective values of the sheet inside ARect (clipped to the sheet), row by
-// row: only stored cells and spill children are looked at. AVisit(row, col, value) gets positions
-// relative to the rectangle's top-left and returns false to stop. A template, so that the
-// aggregates' walks over a million cells inline their visitor. A stored cell's value is the
-// walk's own copy, passed as a non-const lvalue: a visitor may move it away.
+// Two values a run may join: of one kind and equal, numbers bit for bit (-0 apart from 0).
+inline bool SameRunValue(const TCellValue& A, const TCellValue& B) noexcept {
+  if (A.Kind != B.Kind) return false;
+  if (A.Kind == cvkNumber) return std::bit_cast<uint64_t>(A.Number) == std::bit_cast<uint64_t>(B.Number);
+  return A == B;
+}
+
+// Visits the non-empty effective values of the sheet inside ARect (clipped to the sheet) in runs,
+// row by row: only stored cells and spill children are looked at. AVisit(row, col, value, count)
+// gets ACount >= 1 cells in the walk's order from the position (row, col) relative to the
+// rectangle's top-left, all showing the value (a run may go on into the next rows), and returns
+// false to stop. Stored cells come one at a time; the cells of a legacy block that repeat one
+// value come as one run (joined across rows), so that a block over the whole sheet costs a step
+// per row of it, and a visitor a call per distinct run. AOverrides (keys ascending) are stored
+// cells that read as given. The value is the walk's own copy, passed as a non-const lvalue: a
+// visitor may move it away. A template, so that the aggregates' walks inline their visitor.
 template <class F>
-bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVisit) {
+bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVisit,
+                        std::span<const TCellOverride> AOverrides = {}) {
+  const int64_t width = int64_t{ARect.EndCol} - ARect.StartCol + 1;
+  // The run waiting for the next: consecutive runs of the same value are joined.
+  TCellValue pending;
+  int64_t pendingAt = -1, pendingCount = 0;
+  auto flush = [&]() {
+    if (pendingCount == 0) return true;
+    const int64_t n = pendingCount;
+    pendingCount = 0;
+    return AVisit(static_cast<int32_t>(pendingAt / width), static_cast<int32_t>(pendingAt % width), pending, n);
+  };
   TSpillCellCursor spills(ASheet, ARect);
   auto visitSpillsBefore = [&](uint64_t AKey) {
-    for (; !spills.Done() && spills.Key() < AKey; spills.Next()) {
-      const TCellAddress a = TCellAddress::FromPacked(spills.Key());
+    const auto keyRow = static_cast<int32_t>(AKey >> 32);
+    while (!spills.Done() && spills.Key() < AKey) {
+      // A run ends before the stored cell that follows it in its row.
+      const int32_t last = spills.Row() == keyRow ? static_cast<int32_t>(AKey & 0xFFFFFFFFu) - 1 : ARect.EndCol;
+      const int32_t count = spills.SameValueCols(last);
       TCellValue v = spills.Value();
-      if (v.Kind != cvkEmpty && !AVisit(a.Row - ARect.StartRow, a.Col - ARect.StartCol, v)) return false;
+      if (v.Kind != cvkEmpty) {
+        const int64_t at = int64_t{spills.Row() - ARect.StartRow} * width + (spills.Col() - ARect.StartCol);
+        if (pendingCount > 0 && pendingAt + pendingCount == at && SameRunValue(pending, v)) {
+          pendingCount += count;
+        } else {
+          if (!flush()) return false;
+          pending = std::move(v);
+          pendingAt = at;
+          pendingCount = count;
+        }
+      }
+      spills.Skip(count);
     }
     return true;
   };
+  std::size_t nextOverride = 0;
   const bool walked = ASheet.Cells().VisitRange(ARect, [&](const TCellStore::TEntry& AEntry) {
     const uint64_t key = AEntry.Key();
     const TCellAddress a = TCellAddress::FromPacked(key);
     if (!spills.Done() && !visitSpillsBefore(key)) return false;
+    while (nextOverride < AOverrides.size() && AOverrides[nextOverride].Key < key) ++nextOverride;
     TCellValue value = AEntry.Value();
-    if (value.Kind == cvkFormula) {  // a formula reads as its cached result
+    if (nextOverride < AOverrides.size() && AOverrides[nextOverride].Key == key) {
+      value = AOverrides[nextOverride].Value;
+    } else if (value.Kind == cvkFormula) {  // a formula reads as its cached result
       const TCellStore::TSideRecord* side = AEntry.Side();
       value = side && side->HasCachedValue ? side->CachedValue : TCellValue();
     } else if (!spills.Done() && spills.Key() == key && value.Kind == cvkEmpty) {
       value = spills.Value();
     }
     if (!spills.Done() && spills.Key() == key) spills.Next();
-    return value.Kind == cvkEmpty || AVisit(a.Row - ARect.StartRow, a.Col - ARect.StartCol, value);
+    // Stored cells stand alone, as their own walk gives them.
+    return value.Kind == cvkEmpty ||
+           (flush() && AVisit(a.Row - ARect.StartRow, a.Col - ARect.StartCol, value, int64_t{1}));
   });
-  if (!walked) return false;
-  return visitSpillsBefore(UINT64_MAX);
+  return walked && visitSpillsBefore(UINT64_MAX) && flush();
+}
+
+// The same one cell at a time: AVisit(row, col, value), each cell of a run given its own copy.
+template <class F>
+bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVisit,
+                     std::span<const TCellOverride> AOverrides = {}) {
+  const int32_t width = ARect.EndCol - ARect.StartCol + 1;
+  return WalkSheetValueRuns(
+      ASheet, ARect,
+      [&](int32_t ARow, int32_t ACol, TCellValue& AValue, int64_t ACount) {
+        if (ACount == 1) return static_cast<bool>(AVisit(ARow, ACol, AValue));
+        for (int64_t i = 0; i < ACount; ++i) {
+          TCellValue copy = AValue;
+          if (!AVisit(ARow, ACol, copy)) return false;
+          if (++ACol == width) {
+            ++ARow;
+            ACol = 0;
+          }
+        }
+        return true;
+      },
+      AOverrides);
+}
+
+// The sum that adding AValue ACount times to ASum one after the other gives, to the last bit,
+// in steps of a few per binary order of magnitude the sum passes: within one, each addition of
+// the same value moves the sum by the same amount (see the definition).
+double AddRepeated(double ASum, double AValue, int64_t ACount) noexcept;
+// The same for multiplying; step by step until the product stays (0, infinite, or changing sign
+// only), so factors near 1 cost a step each.
+double MultiplyRepeated(double AProduct, double AFactor, int64_t ACount) noexcept;
+// Calls AVisit(row, n) for each row's part of a run of ACount cells from (ARow, ACol) in a block
+// ACols wide.
+template <class F>
+bool ForEachRowOfRun(int32_t ARow, int32_t ACol, int64_t ACount, int32_t ACols, F&& AVisit) {
+  while (ACount > 0) {
+    const int64_t n = std::min<int64_t>(ACount, int64_t{ACols} - ACol);
+    if (!AVisit(ARow, n)) return false;
+    ACount -= n;
+    ++ARow;
+    ACol = 0;
+  }
+  return true;
+}
+
+// The most cells a function that reads every cell of a block one by one, empty ones included,
+// or keeps a number of each, walks: past it the call is "#NUM!" (a block over the whole sheet
+// holds 17 billion cells).
+constexpr int64_t MaxCellByCellWalk = int64_t{1} << 27;
+// The most numbers a function keeps to sort or rank them (256 MB): more are "#NUM!" too.
+constexpr int64_t MaxKeptNumbers = int64_t{1} << 25;
+
+// The rectangle a view reads.
+inline TCellRange ViewRect(const TFormulaArg& AArg) {
+  return TCellRange::Create(AArg.OriginCol, AArg.OriginRow, AArg.OriginCol + AArg.ColCount - 1,
+                            AArg.OriginRow + AArg.RowCount - 1);
+}
+
+// TFormulaArg::ForEachNonEmpty in runs (see WalkSheetValueRuns); blocks in memory come a cell at
+// a time.
+template <class F>
+bool ForEachNonEmptyRun(const TFormulaArg& AArg, F&& AVisit) {
+  if (const TWorksheet* sheet = AArg.ViewSheet(); sheet && AArg.CellCount() > 0)
+    return WalkSheetValueRuns(*sheet, ViewRect(AArg), AVisit, AArg.OverriddenCells());
+  return AArg.ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+    TCellValue v = AValue;
+    return AVisit(ARow, ACol, v, int64_t{1});
+  });
 }
 
 // TFormulaArg::ForEachNonEmpty with an inlined visitor.
 template <class F>
 bool ForEachNonEmpty(const TFormulaArg& AArg, F&& AVisit) {
   if (const TWorksheet* sheet = AArg.ViewSheet(); sheet && AArg.CellCount() > 0)
-    return WalkSheetValues(*sheet,
-                           TCellRange::Create(AArg.OriginCol, AArg.OriginRow, AArg.OriginCol + AArg.ColCount - 1,
-                                              AArg.OriginRow + AArg.RowCount - 1),
-                           AVisit);
+    return WalkSheetValues(*sheet, ViewRect(AArg), AVisit, AArg.OverriddenCells());
   return AArg.ForEachNonEmpty(AVisit);
 }
 

@@ -1,0 +1,191 @@
+// Range reads over legacy array blocks in runs: repeated additions to the same bits as one by one,
+// aggregates over a block equal to the same values stored cell by cell, and a block over the
+// whole sheet read in a moment or refused where each cell is needed.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "EvaluatorTestSupport.hpp"
+#include "Quadrivon.Formula.Builtins.Internal.hpp"
+
+namespace ArrayBlockRunsTestFile {
+
+using namespace Quadrivon;
+
+uint64_t Bits(double A) { return std::bit_cast<uint64_t>(A); }
+
+double AddOneByOne(double ASum, double AValue, int64_t ACount) {
+  for (int64_t i = 0; i < ACount; ++i) ASum += AValue;
+  return ASum;
+}
+
+double MultiplyOneByOne(double AProduct, double AFactor, int64_t ACount) {
+  for (int64_t i = 0; i < ACount; ++i) AProduct *= AFactor;
+  return AProduct;
+}
+
+// A legacy array formula AFormula over ARows x ACols from ATopLeft.
+void PutBlock(TWorksheet& ASheet, const char16_t* ATopLeft, const std::u16string& AFormula, int32_t ARows,
+              int32_t ACols) {
+  TCell cell;
+  cell.Value = TCellValue::FromFormula(AFormula);
+  cell.ArrayArea = {ARows, ACols};
+  ASheet.SetCell(TCellAddress::FromA1(ATopLeft), cell);
+}
+
+
+TEST(ArrayBlockRuns, RepeatedAdditionGivesTheSequentialBits) {
+  struct TCase {
+    double Start, Value;
+    int64_t Count;
+  } const cases[] = {
+      {0.0, 0.1, 1000000},            // through many binades
+      {0.0, 1.1, 3000000},
+      {1e16, 1.0, 1000},              // a value below half a unit: the sum stays
+      {9007199254740992.0, 1.0, 77},  // ties at 2^53: to the even one
+      {9007199254740992.0, 3.0, 77},
+      {4503599627370496.0, 0.5, 99},  // ties at 2^52
+      {1000.0, -0.7, 5000},           // down through zero and on below it
+      {-3.25, 0.01, 100000},
+      {0.0, 4.9e-324, 100000},        // subnormal
+      {-0.0, 0.0, 10},                // signed zeros
+      {-0.0, -0.0, 10},
+      {1.7e308, 1e292, 100},          // into infinity
+      {0.0, 0.0, 3},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Bits(Builtins::AddRepeated(c.Start, c.Value, c.Count)), Bits(AddOneByOne(c.Start, c.Value, c.Count)))
+        << c.Start << " + " << c.Value << " x " << c.Count;
+  std::mt19937_64 random(73);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  std::uniform_int_distribution<int64_t> count(1, 20000);
+  for (int i = 0; i < 300; ++i) {
+    const double start = i % 3 == 0 ? 0.0 : std::ldexp(mantissa(random), exponent(random));
+    const double value = std::ldexp(mantissa(random), exponent(random));
+    const int64_t n = count(random);
+    ASSERT_EQ(Bits(Builtins::AddRepeated(start, value, n)), Bits(AddOneByOne(start, value, n)))
+        << start << " + " << value << " x " << n;
+  }
+  for (const auto& [start, factor, n] : {std::tuple{1.0, 1.1, 10000}, {3.0, -1.0, 7}, {2.0, 0.5, 5000},
+                                          {-1.5, -2.0, 3000}, {1.0, 1.0000001, 3000}, {0.0, -3.0, 5}})
+    EXPECT_EQ(Bits(Builtins::MultiplyRepeated(start, factor, n)), Bits(MultiplyOneByOne(start, factor, n)))
+        << start << " * " << factor << " ^ " << n;
+}
+
+// Every aggregate over a rectangle reading blocks (single values, a row, a column, a smaller
+// result with "#N/A" beyond, errors) beside stored cells gives what the same values give when
+// each cell stores its own, to the bit: stored cells are read one by one.
+TEST(ArrayBlockRuns, AggregatesOverBlocksEqualThemOverStoredValues) {
+  QdvTest::TEvalBook book;
+  book.Book.AddSheet(u"Copy");
+  book.Book.AddSheet(u"Results");
+  TWorksheet& blocks = *book.Sheet(0);
+  PutBlock(blocks, u"B2", u"=0.1", 60, 30);                       // one value over the block
+  PutBlock(blocks, u"B70", u"={1.5,2.25,-3}", 40, 8);             // a row repeated down
+  PutBlock(blocks, u"K70", u"={0.3;0.7}", 5, 20);                 // a column across, #N/A below
+  PutBlock(blocks, u"B120", u"={1,2;3,4}", 10, 10);               // #N/A right of and below it
+  PutBlock(blocks, u"AH2", u"=1/3", 100, 4);                      // a whole column of the range
+  book.Put("A1", "7");
+  book.Put("D20", "2.5");                                         // stored inside a block's area
+  book.Put("AL50", "text");
+  book.Eval.RecalculateAll();
+  for (const auto& [ref, shows] : {std::pair{"C3", "0.1"}, {"C109", "2.25"}, {"I109", "#N/A"}, {"L71", "0.7"},
+                                   {"L74", "#N/A"}, {"D121", "#N/A"}, {"C121", "4"}, {"D20", "2.5"}})
+    EXPECT_EQ(book.Get(ref), shows) << ref;
+  // The copy: every value the first sheet shows, stored cell by cell.
+  TWorksheet& copy = *book.Sheet(1);
+  for (int32_t r = 1; r <= 140; ++r)
+    for (int32_t c = 1; c <= 40; ++c)
+      if (const TCellValue v = blocks.GetEffectiveValue(c, r); v.Kind != cvkEmpty) {
+        TCell cell;
+        cell.Value = v;
+        copy.SetCell(TCellAddress::Create(c, r), cell);
+      }
+  const char* functions[] = {"SUM", "COUNT", "COUNTA", "COUNTBLANK", "AVERAGE", "MIN", "MAX", "PRODUCT",
+                             "STDEV", "VAR.P", "MEDIAN", "SUBTOTAL(9,", "SUBTOTAL(109,", "SUBTOTAL(7,",
+                             "SUBTOTAL(6,", "SUBTOTAL(3,"};
+  const char* ranges[] = {"A1:AN140", "B2:AE61", "C3:D50", "A65:Z125", "AH1:AH200", "A1:AN69", "B:AN"};
+  blocks.Sizing().SetRowHidden(30, true);
+  copy.Sizing().SetRowHidden(30, true);
+  for (const char* function : functions)
+    for (const char* range : ranges) {
+      const std::string call = std::string(function) + (std::string(function).back() == ',' ? "" : "(");
+      const TCellValue a = book.Eval.Evaluate(QdvTest::U16("=" + call + "Sheet1!" + range + ")"), 2);
+      const TCellValue b = book.Eval.Evaluate(QdvTest::U16("=" + call + "Copy!" + range + ")"), 2);
+      EXPECT_TRUE(a.Kind == b.Kind && Bits(a.Number) == Bits(b.Number) && a.ErrorCode == b.ErrorCode)
+          << call << range << "): " << QdvTest::U8(a.ToDisplayString()) << " on blocks, "
+          << QdvTest::U8(b.ToDisplayString()) << " stored";
+    }
+  // The first error in the walk's order decides, a stored one before a block's.
+  PutBlock(blocks, u"B140", u"={1,#DIV/0!}", 2, 5);
+  book.Put("A141", "=NA()");
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Eval1("=SUM(Sheet1!A140:Z141)", 2), "#DIV/0!");
+  EXPECT_EQ(book.Eval1("=SUM(Sheet1!A141:Z142)", 2), "#N/A");
+}
+
+// A block over the whole sheet: what reads it as runs finishes at once, what needs each cell is
+// refused with "#NUM!" rather than walking or keeping 17 billion cells.
+TEST(ArrayBlockRuns, WholeSheetBlockIsReadInRunsOrRefused) {
+  QdvTest::TEvalBook book;
+  book.Book.AddSheet(u"Results");
+  PutBlock(*book.Sheet(0), u"A1", u"=0.5", MaxRows, MaxColumns);
+  book.Eval.RecalculateAll();
+  const std::string cells = "17179869184";
+  struct TCase {
+    std::string Formula, Shows;
+  } const cases[] = {
+      {"=SUM(Sheet1!A1:XFD1048576)", "8589934592"},
+      {"=COUNTA(Sheet1!1:1048576)", cells},
+      {"=AVERAGE(Sheet1!A:XFD)", "0.5"},
+      {"=SUBTOTAL(109,Sheet1!A:XFD)", "8589934592"},
+      {"=SUMPRODUCT(Sheet1!A:XFD)", "#NUM!"},
+      {"=MEDIAN(Sheet1!A:XFD)", "#NUM!"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula, 1), c.Shows) << c.Formula;
+  // 1.1 added 2^34 times: the bits a plain loop adding one after the other gives (it takes a
+  // core half a minute).
+  PutBlock(*book.Sheet(0), u"A1", u"=1.1", MaxRows, MaxColumns);
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(Bits(book.Eval.Evaluate(u"=SUM(Sheet1!A:XFD)", 1).Number), Bits(18897857924.784035));
+}
+
+// A legacy block whose formula reads its own block (through INDIRECT, so that no precedent says
+// so): the formula being computed reads as "#CIRC!", the rest of the block as it shows, read in
+// place however large the block.
+TEST(ArrayBlockRuns, ABlockReadWhileItIsComputedReadsItsFormulaAsCircular) {
+  struct TCase {
+    const char16_t* Formula;
+    int32_t Rows, Cols;
+    std::string First, Second;  // the anchor after the first and the second recalculation
+  } const cases[] = {
+      {u"=COUNTA(INDIRECT(\"B2:D4\"))", 3, 2, "2", "7"},
+      {u"=COUNT(INDIRECT(\"B2:D4\"))", 3, 2, "1", "6"},
+      {u"=SUM(INDIRECT(\"B2:D4\"))", 3, 2, "#CIRC!", "#CIRC!"},
+      {u"=SUMPRODUCT(INDIRECT(\"B2:D4\"))", 3, 2, "#CIRC!", "#CIRC!"},
+      {u"=MEDIAN(INDIRECT(\"B2:D4\"))", 3, 2, "#CIRC!", "#CIRC!"},
+      {u"=ISERROR(INDEX(INDIRECT(\"B2:D4\")+0,1,1))", 3, 2, "TRUE", "TRUE"},
+      {u"=COUNTA(INDIRECT(\"B2:Q1048575\"))", MaxRows - 1, 16, "2", "16777184"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(QdvTest::U8(c.Formula));
+    QdvTest::TEvalBook book;
+    book.Put("D3", "5");
+    PutBlock(*book.Sheet(0), u"B2", c.Formula, c.Rows, c.Cols);
+    book.Eval.RecalculateAll();
+    EXPECT_EQ(book.Get("B2"), c.First);
+    EXPECT_EQ(book.Get("C3"), c.First);
+    book.Eval.RecalculateAll();
+    EXPECT_EQ(book.Get("B2"), c.Second);
+  }
+}
+
+}  // namespace ArrayBlockRunsTestFile
