@@ -31,10 +31,14 @@ WAITING_TESTS := SheetSourceExport\.(CompiledCppRebuildsTheSheet|SheetAndRoutine
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, with only the programs it runs
 # (the test programs and the demo). The checks against outside programs (label "outside") and the
 # waiting tests already ran in the plain build. The demo must exit 0 too; fontconfig's process-long
-# caches are suppressed as leaks.
+# caches are suppressed as leaks. Clang compiles it: its libraries at -O1 take no longer to compile
+# than GCC's at -O0, and run the suite in about half the time.
+SANITIZE_CC ?= clang
+SANITIZE_CXX ?= clang++
 test-sanitize: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDV_SANITIZE=ON -DQDV_BENCH=OFF -DQDV_OUTSIDE_TESTS=OFF \
-	  -DQDV_FUZZ_PLAIN=OFF -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS)
+	  -DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) -DQDV_FUZZ_PLAIN=OFF \
+	  -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target quadrivon_test_programs demo
 	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	  ctest -j $(JOBS) --output-on-failure -LE outside -E '$(WAITING_TESTS)'
