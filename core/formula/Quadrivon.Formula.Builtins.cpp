@@ -127,13 +127,17 @@ double AddRepeated(double ASum, double AValue, int64_t ACount) noexcept {
     }
     // Counted in units of the binade: exact, as every number here is a multiple of 2^unit
     // below 2^54 of them.
+    // The top binade's upper bound is 2^1024, infinite as a double: a normal binade spans twice
+    // its lower bound, which is finite.
     const auto from = static_cast<int64_t>(std::ldexp(s, -unit));
     const auto step = static_cast<int64_t>(std::ldexp(t, -unit)) - from;
+    const auto lowUnits = static_cast<int64_t>(std::ldexp(low, -unit));
+    const int64_t highUnits = low > 0 ? 2 * lowUnits : static_cast<int64_t>(std::ldexp(high, -unit));
     int64_t steps = ACount - 1;  // additions after the first
     if (step > 0)
-      steps = std::min(steps, (static_cast<int64_t>(std::ldexp(high, -unit)) - 1 - from) / step);
+      steps = std::min(steps, (highUnits - 1 - from) / step);
     else if (step < 0)
-      steps = std::min(steps, (from - static_cast<int64_t>(std::ldexp(low, -unit)) - 1) / -step);
+      steps = std::min(steps, (from - lowUnits - 1) / -step);
     const double reached = std::ldexp(static_cast<double>(from + steps * step), unit);
     ASum = mirrored ? -reached : reached;
     ACount -= 1 + steps;
