@@ -38,8 +38,9 @@ PACKAGES=(
   fonts-wqy-microhei
   # printing to the system spooler, and a PDF queue for the tests that print for real
   cups libcups2-dev printer-driver-cups-pdf
-  # clang with libFuzzer and its sanitizers, for `make fuzz`
-  clang
+  # clang with libFuzzer and its sanitizers, for `make fuzz` and `make test-sanitize` (the runtime
+  # libraries are only recommended by clang, and recommendations are not installed)
+  clang libclang-rt-dev
 )
 
 missing=()
