@@ -272,6 +272,58 @@ std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName) {
   return NewerFunctions().count(ACanonicalName) ? u"_xlfn." : u"";
 }
 
+namespace {
+
+// The token closing the bracket opened at AOpen, or npos.
+std::size_t ClosingBracket(const std::vector<TFormulaToken>& ATokens, std::size_t AOpen) {
+  int depth = 0;
+  for (std::size_t k = AOpen; k < ATokens.size(); ++k) {
+    if (ATokens[k].Kind == ftLParen) ++depth;
+    else if (ATokens[k].Kind == ftRParen && --depth == 0) return k;
+  }
+  return std::string::npos;
+}
+
+// Whether the tokens [AFirst, ALast] are one operand that "@" may stand before unbracketed.
+bool IsOneOperand(const std::vector<TFormulaToken>& ATokens, std::size_t AFirst, std::size_t ALast) {
+  const TFormulaTokenKind kind = ATokens[AFirst].Kind;
+  if (AFirst == ALast)
+    return kind == ftCellRef || kind == ftRangeRef || kind == ftSheetRef || kind == ftTableRef || kind == ftFunction;
+  if (kind == ftLParen) return ClosingBracket(ATokens, AFirst) == ALast;
+  return kind == ftFunction && ATokens[AFirst + 1].Kind == ftLParen && ClosingBracket(ATokens, AFirst + 1) == ALast;
+}
+
+}  // namespace
+
+std::u16string SingleCallsAsAt(std::u16string AFormula) {
+  static constexpr std::u16string_view Call = u"_XLFN.SINGLE";
+  // Each pass rewrites the last call, which holds no other; a formula holds few.
+  for (int pass = 0; pass < 256; ++pass) {
+    if (AFormula.find(u'_') == std::u16string::npos) break;
+    const std::vector<TFormulaToken> tokens = TokenizeFormula(AFormula);
+    std::size_t call = std::string::npos;
+    for (std::size_t k = 0; k + 1 < tokens.size(); ++k)
+      if (tokens[k].Kind == ftFunction && tokens[k + 1].Kind == ftLParen && SameTextAscii(tokens[k].Text, Call))
+        call = k;
+    if (call == std::string::npos) break;
+    const std::size_t close = ClosingBracket(tokens, call + 1);
+    bool oneArgument = close != std::string::npos && close > call + 2;
+    for (std::size_t k = call + 2, depth = 0; oneArgument && k < close; ++k) {
+      if (tokens[k].Kind == ftLParen || tokens[k].Kind == ftLBrace) ++depth;
+      else if (tokens[k].Kind == ftRParen || tokens[k].Kind == ftRBrace) --depth;
+      else if (depth == 0 && (tokens[k].Kind == ftComma || tokens[k].Kind == ftSemicolon)) oneArgument = false;
+    }
+    if (!oneArgument) break;
+    const auto from = static_cast<std::size_t>(tokens[call + 2].StartIndex);
+    const auto to = static_cast<std::size_t>(tokens[close - 1].StartIndex + tokens[close - 1].Length);
+    const std::u16string operand = AFormula.substr(from, to - from);
+    const std::u16string at = IsOneOperand(tokens, call + 2, close - 1) ? u"@" + operand : u"@(" + operand + u")";
+    const auto start = static_cast<std::size_t>(tokens[call].StartIndex);
+    AFormula.replace(start, static_cast<std::size_t>(tokens[close].StartIndex) + 1 - start, at);
+  }
+  return AFormula;
+}
+
 std::u16string StripFileFormulaPrefixes(std::u16string AFormula) {
   static constexpr std::array<std::u16string_view, 6> prefixes = {u"_xlfn._xlws.", u"_xlfn.", u"_xlws.",
                                                                   u"_xlpm.",       u"_xlop.", u"_xleta."};

@@ -25,6 +25,12 @@ std::u16string OdsSeparatorsToExcel(std::u16string_view AFormula);
 // every such prefix outside string literals and quoted sheet names.
 std::u16string StripFileFormulaPrefixes(std::u16string AFormula);
 
+// The "@" operator as files write it, a call of "_xlfn.SINGLE", put back: "_xlfn.SINGLE(A1:A3)*2"
+// reads "@A1:A3*2", and an operand that is not one reference, name, call or bracket is bracketed
+// ("_xlfn.SINGLE(A1:A3+1)" reads "@(A1:A3+1)"). A call of another arity stays as written. Apply
+// before StripFileFormulaPrefixes: only the prefixed name is the operator.
+std::u16string SingleCallsAsAt(std::u16string AFormula);
+
 // The reverse for writing a file: "_xlfn." (or "_xlfn._xlws.") before each call of a newer
 // function, "_xlpm." before the names LET and LAMBDA bind, wherever they are used.
 // AIsFunction, when given, tells the built-in function names (upper case): such a name written

@@ -400,7 +400,7 @@ std::u16string TSheetDataReader::FormulaText() {
       text = OffsetSharedFormula(m.Formula, FCol - m.MasterCol, FCellRow - m.MasterRow);
     }
   }
-  text = StripFileFormulaPrefixes(UnwrapXlUdfDummyFunction(RemoveExternalPrefixes(std::move(text))));
+  text = StripFileFormulaPrefixes(SingleCallsAsAt(UnwrapXlUdfDummyFunction(RemoveExternalPrefixes(std::move(text)))));
   // A plain formula of the file is evaluated with implicit intersection where arrays would arise.
   if (!text.empty() && FFormulaType != "array" && !FDynamicArray) FIntersections.Apply(text);
   return text;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QdvTest.hpp"
+#include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.Formula.Intersection.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
@@ -31,6 +32,20 @@ struct TFormCase {
 std::string Shown(const TWorkbook& ABook, const std::string& ACell) {
   return U8(ABook.GetSheet(0)->GetEffectiveValue(TCellAddress::FromA1(U16(ACell))).ToDisplayString());
 }
+
+// Cell metadata: record 1 marks a dynamic-array formula, 2 says it is none, 3 is of another type,
+// 4 points past the properties, 5 marks one as its block's second record.
+const char* const MetadataPart =
+    "<metadata xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main' "
+    "xmlns:xda='http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray'>"
+    "<metadataTypes count='2'><metadataType name='XLRICHVALUE'/><metadataType name='XLDAPR'/></metadataTypes>"
+    "<futureMetadata name='XLDAPR' count='2'>"
+    "<bk><extLst><ext uri='{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}'>"
+    "<xda:dynamicArrayProperties fDynamic='1' fCollapsed='0'/></ext></extLst></bk>"
+    "<bk><extLst><ext uri='{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}'>"
+    "<xda:dynamicArrayProperties fDynamic='0' fCollapsed='0'/></ext></extLst></bk></futureMetadata>"
+    "<cellMetadata count='5'><bk><rc t='2' v='0'/></bk><bk><rc t='2' v='1'/></bk><bk><rc t='1' v='0'/></bk>"
+    "<bk><rc t='2' v='7'/></bk><bk><rc t='1' v='0'/><rc t='2' v='0'/></bk></cellMetadata></metadata>";
 
 // "@" goes where the program that wrote the formula took one value: ranges in operators and in
 // arguments of one value, calls that may give several values; never inside the arguments that
@@ -124,6 +139,47 @@ TEST(XlsxLegacyFormulas, SingleCallFormTable) {
       {"Table1[@Qty]*B1:B3", "Table1[@Qty]*B1:B3"},
   };
   for (const TFormCase& c : cases) EXPECT_EQ(U8(SingleCallForm(U16(c.Plain))), c.Kept) << c.Plain;
+}
+
+// Files hold "@" as a call of _xlfn.SINGLE; it reads back as the operator, bracketing an operand
+// that is not one reference, name, call or bracket. Other calls, and texts, stay as written.
+TEST(XlsxLegacyFormulas, SingleCallsReadAsAtTable) {
+  const std::vector<TFormCase> cases = {
+      {"_xlfn.SINGLE(A1:A3)*2", "@A1:A3*2"},
+      {"_xlfn.SINGLE(INDEX(A:B,0,1))+_xlfn.SINGLE(C:C)", "@INDEX(A:B,0,1)+@C:C"},
+      {"SUM(_xlfn.SINGLE((A1:A3)),B1:B3)", "SUM(@(A1:A3),B1:B3)"},
+      {"_xlfn.SINGLE(A1:A3+1)", "@(A1:A3+1)"},
+      {"_xlfn.single(Sheet2!A1:A3)&_xlfn.SINGLE(Price)", "@Sheet2!A1:A3&@Price"},
+      {"_xlfn.SINGLE(_xlfn.SINGLE(A1:A3))", "@(@A1:A3)"},
+      {"\"_xlfn.SINGLE(A1)\"&A1", "\"_xlfn.SINGLE(A1)\"&A1"},
+      {"_xlfn.SINGLE(A1,B1)", "_xlfn.SINGLE(A1,B1)"},
+      {"_xlfn.SINGLE()", "_xlfn.SINGLE()"},
+      {"SINGLE(A1:A3)", "SINGLE(A1:A3)"},
+  };
+  for (const TFormCase& c : cases) EXPECT_EQ(U8(SingleCallsAsAt(U16(c.Plain))), c.Kept) << c.Plain;
+}
+
+// A dynamic-array formula with a SINGLE call shows "@", computes with it and is saved as it came.
+TEST(XlsxLegacyFormulas, SingleCallsRoundTrip) {
+  XlsxTest::TParts parts = XlsxTest::OneSheet(
+      "<row r='1'><c r='A1'><v>1</v></c><c r='C1' cm='1'><f t='array' ref='C1:C3'>A1:A3*_xlfn.SINGLE(A1:A3)</f>"
+      "<v>1</v></c></row><row r='2'><c r='A2'><v>2</v></c>"
+      "<c r='B2' cm='1'><f t='array' ref='B2'>_xlfn.SINGLE(A1:A3)*2</f><v>4</v></c></row>"
+      "<row r='3'><c r='A3'><v>3</v></c></row>");
+  parts.push_back({"xl/metadata.xml", MetadataPart});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, XlsxTest::MakeZip(parts));
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  EXPECT_EQ(U8(book.GetSheet(0)->GetStoredValue(TCellAddress::FromA1(u"B2")).Formula.View()), "=@A1:A3*2");
+  EXPECT_EQ(Shown(book, "B2"), "4");
+  EXPECT_EQ(Shown(book, "B3"), "");
+  EXPECT_EQ(U8(book.GetSheet(0)->GetStoredValue(TCellAddress::FromA1(u"C1")).Formula.View()), "=A1:A3*@A1:A3");
+  EXPECT_EQ(Shown(book, "C3"), "3");  // A3 times A1, the row's own value
+  // Saved: where the plain form means the same, plain; where it spills, with the mark and SINGLE.
+  const std::string saved = XlsxTest::SavedPart(XlsxTest::SavedXlsx(book), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(saved.find("<c r=\"B2\"><f>A1:A3*2</f>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<f t=\"array\" ref=\"C1:C3\">A1:A3*_xlfn.SINGLE(A1:A3)</f>"), std::string::npos) << saved;
 }
 
 // The values a program before dynamic arrays showed (LibreOffice shows the same for all of them):
@@ -281,18 +337,7 @@ TEST(XlsxLegacyFormulas, OnlyTheDynamicArrayRecordMarksAFormula) {
     row2 += std::string("<c r='") + c.Column + "2' cm='" + c.Mark + "'><f>A1:A3*2</f></c>";
   XlsxTest::TParts parts = XlsxTest::OneSheet("<row r='1'><c r='A1'><v>1</v></c></row><row r='2'>" + row2 +
                                               "</row><row r='3'><c r='A3'><v>3</v></c></row>");
-  parts.push_back(
-      {"xl/metadata.xml",
-       "<metadata xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main' "
-       "xmlns:xda='http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray'>"
-       "<metadataTypes count='2'><metadataType name='XLRICHVALUE'/><metadataType name='XLDAPR'/></metadataTypes>"
-       "<futureMetadata name='XLDAPR' count='2'>"
-       "<bk><extLst><ext uri='{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}'>"
-       "<xda:dynamicArrayProperties fDynamic='1' fCollapsed='0'/></ext></extLst></bk>"
-       "<bk><extLst><ext uri='{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}'>"
-       "<xda:dynamicArrayProperties fDynamic='0' fCollapsed='0'/></ext></extLst></bk></futureMetadata>"
-       "<cellMetadata count='5'><bk><rc t='2' v='0'/></bk><bk><rc t='2' v='1'/></bk><bk><rc t='1' v='0'/></bk>"
-       "<bk><rc t='2' v='7'/></bk><bk><rc t='1' v='0'/><rc t='2' v='0'/></bk></cellMetadata></metadata>"});
+  parts.push_back({"xl/metadata.xml", MetadataPart});
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, XlsxTest::MakeZip(parts));
   TFormulaEvaluator evaluator(&book);
