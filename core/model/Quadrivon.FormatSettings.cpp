@@ -44,6 +44,8 @@ bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSetti
   char buf[400];
   if (text.empty() || text.size() >= sizeof(buf)) return false;
   const char16_t sep = ASettings.DecimalSeparator;
+  // A finite number starts with a digit, a sign or the decimal separator: texts are refused here.
+  if (!((text[0] >= u'0' && text[0] <= u'9') || text[0] == u'-' || text[0] == u'+' || text[0] == sep)) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
     if (c == sep) {
@@ -98,7 +100,8 @@ struct TDateParts {
   std::u16string_view operator[](std::size_t AIndex) const noexcept { return Items[AIndex]; }
 };
 
-TDateParts SplitDateParts(std::u16string_view AText, char16_t ASeparator) {
+// AMost: stop once that many parts are found.
+TDateParts SplitDateParts(std::u16string_view AText, char16_t ASeparator, std::size_t AMost = SIZE_MAX) {
   const bool named = HasLetter(AText);
   TDateParts parts;
   std::size_t start = 0;
@@ -111,7 +114,7 @@ TDateParts SplitDateParts(std::u16string_view AText, char16_t ASeparator) {
       // Blanks and commas around a separator part nothing.
       if (!(named && part.empty() && (blank || (i > 0 && (AText[i - 1] == u' ' || AText[i - 1] == u','))))) {
         if (parts.Count < TDateParts::Kept) parts.Items[parts.Count] = part;
-        ++parts.Count;
+        if (++parts.Count == AMost) break;
       }
       start = i + 1;
     }
@@ -134,7 +137,8 @@ bool IsMonthName(std::u16string_view APart, const TFormatSettings& ASettings) {
   if (APart.empty()) return false;
   bool named = false;
   for (int i = 0; i < 12 && !named; ++i)
-    named = SameTextAscii(APart, ASettings.ShortMonthNames[i]) || SameTextAscii(APart, ASettings.LongMonthNames[i]);
+    named = (APart.size() == ASettings.ShortMonthNames[i].size() && SameTextAscii(APart, ASettings.ShortMonthNames[i])) ||
+            (APart.size() == ASettings.LongMonthNames[i].size() && SameTextAscii(APart, ASettings.LongMonthNames[i]));
   int64_t ignored = 0;
   return named && !TryParseInt64(APart, ignored);
 }
@@ -515,8 +519,8 @@ bool ReadTypedEntry(std::u16string_view AText, const TFormatSettings& ASettings,
   // Anything else starts with a month name: a text whose first part is none ("north7",
   // "GK-9708") is no entry.
   if (!StartsLikeNumber(text[0], ASettings)) {
-    const TDateParts parts = SplitDateParts(text, ASettings.DateSeparator);
-    if (parts.size() == 0 || !IsMonthName(parts[0], ASettings)) return false;
+    const TDateParts first = SplitDateParts(text, ASettings.DateSeparator, 1);
+    if (first.size() == 0 || !IsMonthName(first[0], ASettings)) return false;
   }
   TTypedNumberMarks marks;
   double value = 0.0;
