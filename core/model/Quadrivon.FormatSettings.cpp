@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "Quadrivon.DateSerial.hpp"
@@ -39,26 +40,45 @@ void SetFormatSettings(const TFormatSettings& ASettings) {
 
 uint64_t FormatSettingsGeneration() noexcept { return SettingsGeneration; }
 
-bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings) {
-  std::u16string_view text = TrimBlanks(AText);
+namespace {
+// TryReadNumber over UTF-16 units or bytes: a byte is the character of its value.
+template <class TChar>
+bool ReadNumberText(std::basic_string_view<TChar> AText, double& AValue, char16_t ASeparator) {
+  const auto unit = [&](std::size_t AIndex) -> char16_t {
+    return static_cast<std::make_unsigned_t<TChar>>(AText[AIndex]);
+  };
+  std::size_t first = 0, last = AText.size();
+  while (first < last && unit(first) <= u' ') ++first;
+  while (last > first && unit(last - 1) <= u' ') --last;
   char buf[400];
-  if (text.empty() || text.size() >= sizeof(buf)) return false;
-  const char16_t sep = ASettings.DecimalSeparator;
+  if (first == last || last - first >= sizeof(buf)) return false;
   // A finite number starts with a digit, a sign or the decimal separator: texts are refused here.
-  if (!((text[0] >= u'0' && text[0] <= u'9') || text[0] == u'-' || text[0] == u'+' || text[0] == sep)) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c == sep) {
+  const char16_t lead = unit(first);
+  if (!((lead >= u'0' && lead <= u'9') || lead == u'-' || lead == u'+' || lead == ASeparator)) return false;
+  for (std::size_t i = first; i < last; ++i) {
+    char16_t c = unit(i);
+    if constexpr (sizeof(TChar) == 1)
+      if (c >= 0x80) return false;  // a byte of a longer character
+    if (c == ASeparator) {
       c = u'.';
     } else if (c == u'.' || c >= 0x80) {
       return false;  // a full stop is no decimal point where the settings use another one
     }
-    buf[i] = static_cast<char>(c);
+    buf[i - first] = static_cast<char>(c);
   }
   double v = 0;
-  if (!TryParseDouble(std::string_view(buf, text.size()), v) || !std::isfinite(v)) return false;
+  if (!TryParseDouble(std::string_view(buf, last - first), v) || !std::isfinite(v)) return false;
   AValue = v;
   return true;
+}
+}  // namespace
+
+bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings) {
+  return ReadNumberText(AText, AValue, ASettings.DecimalSeparator);
+}
+
+bool TryReadNumber(std::string_view AAscii, double& AValue, const TFormatSettings& ASettings) {
+  return ReadNumberText(AAscii, AValue, ASettings.DecimalSeparator);
 }
 
 namespace {
@@ -522,12 +542,17 @@ bool ReadTypedEntry(std::u16string_view AText, const TFormatSettings& ASettings,
     const TDateParts first = SplitDateParts(text, ASettings.DateSeparator, 1);
     if (first.size() == 0 || !IsMonthName(first[0], ASettings)) return false;
   }
+  // Four digits and a dash ("2026-07-27", "2026-07-27 10:00") make no number and no time of day,
+  // nor a fraction without a slash: only the date forms are left to try.
+  const bool yearFirst = text.size() >= 8 && text[4] == u'-' && ASettings.DecimalSeparator != u'-' &&
+                         std::all_of(text.begin(), text.begin() + 4, IsAsciiDigit) &&
+                         text.find(u'/') == std::u16string_view::npos;
   TTypedNumberMarks marks;
   double value = 0.0;
   std::u16string_view format, timeFormat;
-  if (ReadTypedNumber(text, ASettings, value, marks)) {
+  if (!yearFirst && ReadTypedNumber(text, ASettings, value, marks)) {
     format = TypedNumberFormat(marks);
-  } else if (ReadTypedFraction(text, value, format) || ReadTypedTime(text, value, format) ||
+  } else if ((!yearFirst && (ReadTypedFraction(text, value, format) || ReadTypedTime(text, value, format))) ||
              ReadTypedDate(text, ASettings, ASystem, value, format)) {
   } else {
     // A date and a time of day; the date may hold blanks itself ("Mar 4, 2026 10:00").

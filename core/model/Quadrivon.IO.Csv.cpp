@@ -315,37 +315,30 @@ constexpr std::array<bool, 256> PlainStops = [] {
 }  // namespace
 
 bool TCsvRecordReader::NextPlain(std::vector<std::string_view>& AFields) {
-  if (FStream || FPos >= FEnd) return false;
+  const auto delimiter = static_cast<unsigned char>(FDelimiter);
+  if (FStream || FPos >= FEnd || PlainStops[delimiter]) return false;
   const char* const end = FBytes + FEnd;
   const char* start = FBytes + FPos;
   const char* p = start;
   std::size_t count = 0, dropped = 0, cut = 0;
-  auto endField = [&] {
+  for (;;) {
+    while (p != end && static_cast<unsigned char>(*p) != delimiter && !PlainStops[static_cast<unsigned char>(*p)]) ++p;
+    if (p != end && static_cast<unsigned char>(*p) != delimiter && *p != '\r' && *p != '\n') return false;
     if (count >= FMaxFields) {
       ++dropped;
-      return;
+    } else {
+      std::string_view field(start, static_cast<std::size_t>(p - start));
+      if (field.size() > MaxCsvFieldLength) {  // one byte is one character: no pair to split
+        field = field.substr(0, MaxCsvFieldLength);
+        ++cut;
+      }
+      if (count == AFields.size()) AFields.push_back(field);
+      else AFields[count] = field;
+      ++count;
     }
-    std::string_view field(start, static_cast<std::size_t>(p - start));
-    if (field.size() > MaxCsvFieldLength) {  // one byte is one character: no pair to split
-      field = field.substr(0, MaxCsvFieldLength);
-      ++cut;
-    }
-    if (count == AFields.size()) AFields.push_back(field);
-    else AFields[count] = field;
-    ++count;
-  };
-  for (;; ++p) {
-    if (p == end) break;
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == static_cast<unsigned char>(FDelimiter) && c != '"') {
-      endField();
-      start = p + 1;
-    } else if (PlainStops[c]) {
-      if (c != '\r' && c != '\n') return false;
-      break;
-    }
+    if (p == end || static_cast<unsigned char>(*p) != delimiter) break;
+    start = ++p;
   }
-  endField();
   if (p != end && *p == '\r' && p + 1 != end && p[1] == '\n') ++p;
   FPos = p == end ? FEnd : static_cast<std::size_t>(p + 1 - FBytes);
   AFields.resize(count);
@@ -477,14 +470,24 @@ struct TCsvHelperState {
   TTextPool Pool{std::size_t(1) << 14};
   std::vector<std::string_view> Plain;
   TCsvRow Fields;
-  std::u16string Wide;
+  std::u16string Wide;  // a plain field widened, each byte one character
 };
 
 // Adds a non-empty field's cell as ImportField stores it; false when the batch cannot hold it.
-bool AddField(TCellStore::TBatch& ABatch, uint64_t AKey, std::u16string_view AField, TCsvHelperState& AState) {
+// A field of plain ASCII is read as a number from its bytes, and widened for the rest.
+bool AddField(TCellStore::TBatch& ABatch, uint64_t AKey, std::string_view AAscii, std::u16string_view AField,
+              TCsvHelperState& AState) {
   double number = 0;
   std::u16string_view format;
-  if (TryReadNumber(AField, number, AState.Settings)) return ABatch.AddNumber(AKey, number, 0);
+  if (!AAscii.empty()) {
+    if (TryReadNumber(AAscii, number, AState.Settings)) return ABatch.AddNumber(AKey, number, 0);
+    if (AState.Wide.size() < AAscii.size()) AState.Wide.resize(std::max(AAscii.size(), std::size_t(64)));
+    char16_t* const wide = AState.Wide.data();
+    for (std::size_t i = 0; i < AAscii.size(); ++i) wide[i] = static_cast<unsigned char>(AAscii[i]);
+    AField = std::u16string_view(wide, AAscii.size());
+  } else if (TryReadNumber(AField, number, AState.Settings)) {
+    return ABatch.AddNumber(AKey, number, 0);
+  }
   if (AState.Entries.Read(AField, number, format))
     return format.empty() ? ABatch.AddNumber(AKey, number, 0) : ABatch.AddNumber(AKey, number, format);
   return ABatch.AddText(AKey, AState.Pool.Share(AField), 0);
@@ -495,26 +498,17 @@ void ParseCsvBlock(TCsvBlock& ABlock, TCsvHelperState& AState) {
   int64_t records = 0;
   ABlock.Batched = true;
   for (;;) {
-    // A plain record's fields are ASCII: each byte widens to one character, without decoding.
     const bool plain = reader.NextPlain(AState.Plain);
     if (!plain && !reader.Next(AState.Fields)) break;
     ++records;
     const int32_t row = static_cast<int32_t>(std::min<int64_t>(records, MaxRows));
     const std::size_t count = plain ? AState.Plain.size() : AState.Fields.size();
     for (std::size_t k = 0; k < count && ABlock.Batched; ++k) {
-      std::u16string_view field;
-      if (plain) {
-        const std::string_view bytes = AState.Plain[k];
-        if (bytes.empty()) continue;  // an empty cell
-        AState.Wide.resize(bytes.size());
-        std::copy(bytes.begin(), bytes.end(), AState.Wide.begin());
-        field = AState.Wide;
-      } else {
-        field = AState.Fields[k];
-        if (field.empty()) continue;
-      }
-      ABlock.Batched = AddField(ABlock.Batch, TCellAddress::Create(static_cast<int32_t>(k) + 1, row).Packed(), field,
-                                AState);
+      const std::string_view bytes = plain ? AState.Plain[k] : std::string_view();
+      const std::u16string_view field = plain ? std::u16string_view() : std::u16string_view(AState.Fields[k]);
+      if (bytes.empty() && field.empty()) continue;  // an empty cell
+      ABlock.Batched = AddField(ABlock.Batch, TCellAddress::Create(static_cast<int32_t>(k) + 1, row).Packed(), bytes,
+                                field, AState);
     }
     ABlock.Result.DroppedColumns =
         std::max<int64_t>(ABlock.Result.DroppedColumns, static_cast<int64_t>(reader.DroppedFields()));
