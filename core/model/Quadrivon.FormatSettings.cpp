@@ -55,6 +55,15 @@ bool ReadNumberText(std::basic_string_view<TChar> AText, double& AValue, char16_
   // A finite number starts with a digit, a sign or the decimal separator: texts are refused here.
   const char16_t lead = unit(first);
   if (!((lead >= u'0' && lead <= u'9') || lead == u'-' || lead == u'+' || lead == ASeparator)) return false;
+  // Bytes under the full stop as decimal point are read as they stand; a byte past ASCII is
+  // refused there as well.
+  if constexpr (sizeof(TChar) == 1)
+    if (ASeparator == u'.') {
+      double v = 0;
+      if (!TryParseDouble(AText.substr(first, last - first), v) || !std::isfinite(v)) return false;
+      AValue = v;
+      return true;
+    }
   for (std::size_t i = first; i < last; ++i) {
     char16_t c = unit(i);
     if constexpr (sizeof(TChar) == 1)
@@ -592,10 +601,28 @@ bool TryReadTypedEntry(std::u16string_view AText, double& AValue, std::u16string
   }
 }
 
+namespace {
+bool IsAsciiLetter(char16_t C) noexcept { return AsciiUpper(C) >= u'A' && AsciiUpper(C) <= u'Z'; }
+}  // namespace
+
 TTypedEntryReader::TTypedEntryReader(const TFormatSettings& ASettings, TDateSystem ASystem)
-    : FSettings(ASettings), FSystem(ASystem) {}
+    : FSettings(ASettings), FSystem(ASystem) {
+  if (IsAsciiLetter(FSettings.DecimalSeparator) || IsAsciiLetter(FSettings.DateSeparator)) return;
+  uint32_t initials = 0;
+  for (const auto* names : {&FSettings.ShortMonthNames, &FSettings.LongMonthNames})
+    for (const std::u16string& name : *names)
+      if (!name.empty() && IsAsciiLetter(name[0])) initials |= uint32_t{1} << (AsciiUpper(name[0]) - u'A');
+  FMonthInitials = initials | (uint32_t{1} << 31);  // the top bit: the test is on
+}
 
 bool TTypedEntryReader::Read(std::u16string_view AText, double& AValue, std::u16string_view& AFormat) {
+  if (FMonthInitials != 0) {
+    std::size_t first = 0;
+    while (first < AText.size() && AText[first] <= u' ') ++first;
+    if (first < AText.size() && IsAsciiLetter(AText[first]) &&
+        !(FMonthInitials & (uint32_t{1} << (AsciiUpper(AText[first]) - u'A'))))
+      return false;
+  }
   std::u16string_view format, timeFormat;
   if (!ReadTypedEntry(AText, FSettings, FSystem, AValue, format, timeFormat)) return false;
   if (timeFormat.empty()) {

@@ -90,6 +90,10 @@ class TTypedEntryReader {
   TFormatSettings FSettings;
   TDateSystem FSystem;
   std::deque<std::u16string> FJoined;  // the date-and-time codes met so far
+  // The letters A-Z that start a month name, by bit: a text starting with another letter can
+  // only be an entry that starts with a month name, so it is none. Zero when a separator of the
+  // settings is a letter itself.
+  uint32_t FMonthInitials = 0;
 };
 
 }  // namespace Quadrivon

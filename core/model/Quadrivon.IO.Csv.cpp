@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <streambuf>
 #include <thread>
@@ -523,16 +524,23 @@ void ParseCsvBlock(TCsvBlock& ABlock, TCsvHelperState& AState) {
 // the start of APending no field is open, and a byte lies inside quotes when an odd number of
 // quotes come before it.
 std::size_t LastRecordEnd(const std::string& APending, std::size_t ABytes) {
+  // Quotes are rare: memchr passes over the bytes between them many at a time.
+  const auto countQuotes = [&](std::size_t AFrom, std::size_t ATo) {
+    std::size_t count = 0;
+    const char* const last = APending.data() + ATo;
+    for (const char* p = APending.data() + AFrom;
+         (p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(last - p)))) != nullptr; ++p)
+      ++count;
+    return count;
+  };
   std::size_t end = APending.rfind('\n', std::min(ABytes, APending.size()) - 1);
   if (end == std::string::npos) return end;
-  std::size_t quotes =
-      static_cast<std::size_t>(std::count(APending.begin(), APending.begin() + static_cast<std::ptrdiff_t>(end), '"'));
+  std::size_t quotes = countQuotes(0, end);
   while (quotes % 2) {
     if (end == 0) return std::string::npos;
     const std::size_t before = APending.rfind('\n', end - 1);
     if (before == std::string::npos) return before;
-    quotes -= static_cast<std::size_t>(std::count(APending.begin() + static_cast<std::ptrdiff_t>(before),
-                                                  APending.begin() + static_cast<std::ptrdiff_t>(end), '"'));
+    quotes -= countQuotes(before, end);
     end = before;
   }
   return end;
