@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <streambuf>
@@ -313,6 +314,27 @@ constexpr std::array<bool, 256> PlainStops = [] {
   for (std::size_t b = 0x80; b < stops.size(); ++b) stops[b] = true;
   return stops;
 }();
+
+// The first byte from AFrom on that is ADelimiter or a plain stop, or ATo. Eight bytes are
+// looked at in one word: a byte equal to C leaves a zero in the word XOR C, and the lowest byte
+// flagged by (x - 0x01..) & ~x & 0x80.. is always such a zero.
+const char* NextPlainStop(const char* AFrom, const char* ATo, unsigned char ADelimiter) noexcept {
+  const char* p = AFrom;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const auto zeros = [](uint64_t AWord) { return (AWord - ones) & ~AWord & highs; };
+    while (ATo - p >= 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      const uint64_t hits = zeros(word ^ (ones * ADelimiter)) | zeros(word ^ (ones * '"')) |
+                            zeros(word ^ (ones * '\r')) | zeros(word ^ (ones * '\n')) | (word & highs);
+      if (hits != 0) return p + (std::countr_zero(hits) >> 3);
+      p += sizeof word;
+    }
+  }
+  while (p != ATo && static_cast<unsigned char>(*p) != ADelimiter && !PlainStops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
 }  // namespace
 
 bool TCsvRecordReader::NextPlain(std::vector<std::string_view>& AFields) {
@@ -323,7 +345,7 @@ bool TCsvRecordReader::NextPlain(std::vector<std::string_view>& AFields) {
   const char* p = start;
   std::size_t count = 0, dropped = 0, cut = 0;
   for (;;) {
-    while (p != end && static_cast<unsigned char>(*p) != delimiter && !PlainStops[static_cast<unsigned char>(*p)]) ++p;
+    p = NextPlainStop(p, end, delimiter);
     if (p != end && static_cast<unsigned char>(*p) != delimiter && *p != '\r' && *p != '\n') return false;
     if (count >= FMaxFields) {
       ++dropped;
