@@ -9,7 +9,8 @@
 
 using namespace Quadrivon;
 
-// values.csv: 200,000 rows by 10 columns (target: under 0.6 s as a whole process).
+// values.csv: 200,000 rows by 10 columns, typed entries among them (target: under 0.2 s, workbook
+// construction and teardown included).
 static void BM_ImportValuesCsv(benchmark::State& state) {
   const std::string file = QdvBench::WorkloadFile("values.csv", "values");
   if (file.empty()) {

@@ -891,6 +891,14 @@ bool TCellStore::TBatch::AddText(uint64_t AKey, const void* AHandle, int32_t ASt
   return true;
 }
 
+bool TCellStore::TBatch::AddText(uint64_t AKey, TSharedText&& AText, int32_t AStyleIndex) {
+  if (!Accepts(AKey, AStyleIndex)) return false;
+  TStored& entry = Next(AKey, AStyleIndex);
+  new (&entry.FData.Text) TSharedText(std::move(AText));
+  entry.SetKind(TStored::ekText);
+  return true;
+}
+
 bool TCellStore::TBatch::AddCell(uint64_t AKey, const TCell& ACell) {
   if (ACell.HasFormatOverride) return false;
   if (!NeedsSideRecord(ACell)) return Add(AKey, ACell.Value, ACell.StyleIndex);

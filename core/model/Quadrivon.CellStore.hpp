@@ -361,6 +361,8 @@ class TCellStore {
     bool AddNumber(uint64_t AKey, double ANumber, std::u16string_view ANumberFormat);
     // The text whose TSharedText::Handle is AHandle; the batch takes its own reference.
     bool AddText(uint64_t AKey, const void* AHandle, int32_t AStyleIndex);
+    // A text whose reference the batch takes over (no count to add later).
+    bool AddText(uint64_t AKey, TSharedText&& AText, int32_t AStyleIndex);
     // Any cell without a format of its own (a formula and its cached result, say), under its
     // style index: held as Put holds it, its side record made on the calling thread.
     bool AddCell(uint64_t AKey, const TCell& ACell);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "Quadrivon.DateSerial.hpp"
@@ -39,24 +40,54 @@ void SetFormatSettings(const TFormatSettings& ASettings) {
 
 uint64_t FormatSettingsGeneration() noexcept { return SettingsGeneration; }
 
-bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings) {
-  std::u16string_view text = TrimBlanks(AText);
+namespace {
+// TryReadNumber over UTF-16 units or bytes: a byte is the character of its value.
+template <class TChar>
+bool ReadNumberText(std::basic_string_view<TChar> AText, double& AValue, char16_t ASeparator) {
+  const auto unit = [&](std::size_t AIndex) -> char16_t {
+    return static_cast<std::make_unsigned_t<TChar>>(AText[AIndex]);
+  };
+  std::size_t first = 0, last = AText.size();
+  while (first < last && unit(first) <= u' ') ++first;
+  while (last > first && unit(last - 1) <= u' ') --last;
   char buf[400];
-  if (text.empty() || text.size() >= sizeof(buf)) return false;
-  const char16_t sep = ASettings.DecimalSeparator;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c == sep) {
+  if (first == last || last - first >= sizeof(buf)) return false;
+  // A finite number starts with a digit, a sign or the decimal separator: texts are refused here.
+  const char16_t lead = unit(first);
+  if (!((lead >= u'0' && lead <= u'9') || lead == u'-' || lead == u'+' || lead == ASeparator)) return false;
+  // Bytes under the full stop as decimal point are read as they stand; a byte past ASCII is
+  // refused there as well.
+  if constexpr (sizeof(TChar) == 1)
+    if (ASeparator == u'.') {
+      double v = 0;
+      if (!TryParseDouble(AText.substr(first, last - first), v) || !std::isfinite(v)) return false;
+      AValue = v;
+      return true;
+    }
+  for (std::size_t i = first; i < last; ++i) {
+    char16_t c = unit(i);
+    if constexpr (sizeof(TChar) == 1)
+      if (c >= 0x80) return false;  // a byte of a longer character
+    if (c == ASeparator) {
       c = u'.';
     } else if (c == u'.' || c >= 0x80) {
       return false;  // a full stop is no decimal point where the settings use another one
     }
-    buf[i] = static_cast<char>(c);
+    buf[i - first] = static_cast<char>(c);
   }
   double v = 0;
-  if (!TryParseDouble(std::string_view(buf, text.size()), v) || !std::isfinite(v)) return false;
+  if (!TryParseDouble(std::string_view(buf, last - first), v) || !std::isfinite(v)) return false;
   AValue = v;
   return true;
+}
+}  // namespace
+
+bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings) {
+  return ReadNumberText(AText, AValue, ASettings.DecimalSeparator);
+}
+
+bool TryReadNumber(std::string_view AAscii, double& AValue, const TFormatSettings& ASettings) {
+  return ReadNumberText(AAscii, AValue, ASettings.DecimalSeparator);
 }
 
 namespace {
@@ -98,7 +129,8 @@ struct TDateParts {
   std::u16string_view operator[](std::size_t AIndex) const noexcept { return Items[AIndex]; }
 };
 
-TDateParts SplitDateParts(std::u16string_view AText, char16_t ASeparator) {
+// AMost: stop once that many parts are found.
+TDateParts SplitDateParts(std::u16string_view AText, char16_t ASeparator, std::size_t AMost = SIZE_MAX) {
   const bool named = HasLetter(AText);
   TDateParts parts;
   std::size_t start = 0;
@@ -111,7 +143,7 @@ TDateParts SplitDateParts(std::u16string_view AText, char16_t ASeparator) {
       // Blanks and commas around a separator part nothing.
       if (!(named && part.empty() && (blank || (i > 0 && (AText[i - 1] == u' ' || AText[i - 1] == u','))))) {
         if (parts.Count < TDateParts::Kept) parts.Items[parts.Count] = part;
-        ++parts.Count;
+        if (++parts.Count == AMost) break;
       }
       start = i + 1;
     }
@@ -134,7 +166,8 @@ bool IsMonthName(std::u16string_view APart, const TFormatSettings& ASettings) {
   if (APart.empty()) return false;
   bool named = false;
   for (int i = 0; i < 12 && !named; ++i)
-    named = SameTextAscii(APart, ASettings.ShortMonthNames[i]) || SameTextAscii(APart, ASettings.LongMonthNames[i]);
+    named = (APart.size() == ASettings.ShortMonthNames[i].size() && SameTextAscii(APart, ASettings.ShortMonthNames[i])) ||
+            (APart.size() == ASettings.LongMonthNames[i].size() && SameTextAscii(APart, ASettings.LongMonthNames[i]));
   int64_t ignored = 0;
   return named && !TryParseInt64(APart, ignored);
 }
@@ -515,15 +548,20 @@ bool ReadTypedEntry(std::u16string_view AText, const TFormatSettings& ASettings,
   // Anything else starts with a month name: a text whose first part is none ("north7",
   // "GK-9708") is no entry.
   if (!StartsLikeNumber(text[0], ASettings)) {
-    const TDateParts parts = SplitDateParts(text, ASettings.DateSeparator);
-    if (parts.size() == 0 || !IsMonthName(parts[0], ASettings)) return false;
+    const TDateParts first = SplitDateParts(text, ASettings.DateSeparator, 1);
+    if (first.size() == 0 || !IsMonthName(first[0], ASettings)) return false;
   }
+  // Four digits and a dash ("2026-07-27", "2026-07-27 10:00") make no number and no time of day,
+  // nor a fraction without a slash: only the date forms are left to try.
+  const bool yearFirst = text.size() >= 8 && text[4] == u'-' && ASettings.DecimalSeparator != u'-' &&
+                         std::all_of(text.begin(), text.begin() + 4, IsAsciiDigit) &&
+                         text.find(u'/') == std::u16string_view::npos;
   TTypedNumberMarks marks;
   double value = 0.0;
   std::u16string_view format, timeFormat;
-  if (ReadTypedNumber(text, ASettings, value, marks)) {
+  if (!yearFirst && ReadTypedNumber(text, ASettings, value, marks)) {
     format = TypedNumberFormat(marks);
-  } else if (ReadTypedFraction(text, value, format) || ReadTypedTime(text, value, format) ||
+  } else if ((!yearFirst && (ReadTypedFraction(text, value, format) || ReadTypedTime(text, value, format))) ||
              ReadTypedDate(text, ASettings, ASystem, value, format)) {
   } else {
     // A date and a time of day; the date may hold blanks itself ("Mar 4, 2026 10:00").
@@ -563,10 +601,28 @@ bool TryReadTypedEntry(std::u16string_view AText, double& AValue, std::u16string
   }
 }
 
+namespace {
+bool IsAsciiLetter(char16_t C) noexcept { return AsciiUpper(C) >= u'A' && AsciiUpper(C) <= u'Z'; }
+}  // namespace
+
 TTypedEntryReader::TTypedEntryReader(const TFormatSettings& ASettings, TDateSystem ASystem)
-    : FSettings(ASettings), FSystem(ASystem) {}
+    : FSettings(ASettings), FSystem(ASystem) {
+  if (IsAsciiLetter(FSettings.DecimalSeparator) || IsAsciiLetter(FSettings.DateSeparator)) return;
+  uint32_t initials = 0;
+  for (const auto* names : {&FSettings.ShortMonthNames, &FSettings.LongMonthNames})
+    for (const std::u16string& name : *names)
+      if (!name.empty() && IsAsciiLetter(name[0])) initials |= uint32_t{1} << (AsciiUpper(name[0]) - u'A');
+  FMonthInitials = initials | (uint32_t{1} << 31);  // the top bit: the test is on
+}
 
 bool TTypedEntryReader::Read(std::u16string_view AText, double& AValue, std::u16string_view& AFormat) {
+  if (FMonthInitials != 0) {
+    std::size_t first = 0;
+    while (first < AText.size() && AText[first] <= u' ') ++first;
+    if (first < AText.size() && IsAsciiLetter(AText[first]) &&
+        !(FMonthInitials & (uint32_t{1} << (AsciiUpper(AText[first]) - u'A'))))
+      return false;
+  }
   std::u16string_view format, timeFormat;
   if (!ReadTypedEntry(AText, FSettings, FSystem, AValue, format, timeFormat)) return false;
   if (timeFormat.empty()) {

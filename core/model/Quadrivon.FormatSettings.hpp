@@ -50,6 +50,9 @@ uint64_t FormatSettingsGeneration() noexcept;
 // an optional exponent; blanks around it are ignored. No thousands separators; a full stop
 // is no decimal point where the settings use another separator. Only finite values.
 bool TryReadNumber(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings = FormatSettings());
+// The same over bytes, each the character of its value: ASCII text reads as its UTF-16 form
+// would, and a byte past ASCII refuses the text.
+bool TryReadNumber(std::string_view AAscii, double& AValue, const TFormatSettings& ASettings = FormatSettings());
 // A date typed in the order of the settings' short date pattern (day, month and year parts
 // split by the date separator, "/", "-" or "."; a four-digit year first is followed by the
 // month and the day, "2024/01/02"; the month may be a month name; two-digit
@@ -87,6 +90,10 @@ class TTypedEntryReader {
   TFormatSettings FSettings;
   TDateSystem FSystem;
   std::deque<std::u16string> FJoined;  // the date-and-time codes met so far
+  // The letters A-Z that start a month name, by bit: a text starting with another letter can
+  // only be an entry that starts with a month name, so it is none. Zero when a separator of the
+  // settings is a letter itself.
+  uint32_t FMonthInitials = 0;
 };
 
 }  // namespace Quadrivon

@@ -3,9 +3,10 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <iterator>
-#include <mutex>
 #include <streambuf>
 #include <thread>
 
@@ -304,6 +305,72 @@ bool TCsvRecordReader::Next(TCsvRow& AFields) {
   return true;
 }
 
+namespace {
+// The bytes that end a plain record's field or the plain reading itself: a quote, CR, LF and
+// every byte past ASCII.
+constexpr std::array<bool, 256> PlainStops = [] {
+  std::array<bool, 256> stops{};
+  stops['"'] = stops['\r'] = stops['\n'] = true;
+  for (std::size_t b = 0x80; b < stops.size(); ++b) stops[b] = true;
+  return stops;
+}();
+
+// The first byte from AFrom on that is ADelimiter or a plain stop, or ATo. Eight bytes are
+// looked at in one word: a byte equal to C leaves a zero in the word XOR C, and the lowest byte
+// flagged by (x - 0x01..) & ~x & 0x80.. is always such a zero.
+const char* NextPlainStop(const char* AFrom, const char* ATo, unsigned char ADelimiter) noexcept {
+  const char* p = AFrom;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const auto zeros = [](uint64_t AWord) { return (AWord - ones) & ~AWord & highs; };
+    while (ATo - p >= 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      const uint64_t hits = zeros(word ^ (ones * ADelimiter)) | zeros(word ^ (ones * '"')) |
+                            zeros(word ^ (ones * '\r')) | zeros(word ^ (ones * '\n')) | (word & highs);
+      if (hits != 0) return p + (std::countr_zero(hits) >> 3);
+      p += sizeof word;
+    }
+  }
+  while (p != ATo && static_cast<unsigned char>(*p) != ADelimiter && !PlainStops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+}  // namespace
+
+bool TCsvRecordReader::NextPlain(std::vector<std::string_view>& AFields) {
+  const auto delimiter = static_cast<unsigned char>(FDelimiter);
+  if (FStream || FPos >= FEnd || PlainStops[delimiter]) return false;
+  const char* const end = FBytes + FEnd;
+  const char* start = FBytes + FPos;
+  const char* p = start;
+  std::size_t count = 0, dropped = 0, cut = 0;
+  for (;;) {
+    p = NextPlainStop(p, end, delimiter);
+    if (p != end && static_cast<unsigned char>(*p) != delimiter && *p != '\r' && *p != '\n') return false;
+    if (count >= FMaxFields) {
+      ++dropped;
+    } else {
+      std::string_view field(start, static_cast<std::size_t>(p - start));
+      if (field.size() > MaxCsvFieldLength) {  // one byte is one character: no pair to split
+        field = field.substr(0, MaxCsvFieldLength);
+        ++cut;
+      }
+      if (count == AFields.size()) AFields.push_back(field);
+      else AFields[count] = field;
+      ++count;
+    }
+    if (p == end || static_cast<unsigned char>(*p) != delimiter) break;
+    start = ++p;
+  }
+  if (p != end && *p == '\r' && p + 1 != end && p[1] == '\n') ++p;
+  FPos = p == end ? FEnd : static_cast<std::size_t>(p + 1 - FBytes);
+  AFields.resize(count);
+  FDroppedFields = dropped;
+  FCutFields = cut;
+  FReplacedFields = 0;
+  return true;
+}
+
 // ---- TCsvIO ----
 
 namespace {
@@ -405,10 +472,9 @@ constexpr std::size_t CsvReadBytes = std::size_t(256) << 10;
 constexpr std::size_t CsvMaxBlockBytes = std::size_t(64) << 20;
 
 // A stretch of whole records, parsed on a helper into store entries numbered from row 1 and
-// renumbered once the records before it are counted.
+// renumbered when the main thread, which counts the records before it, appends them.
 struct TCsvBlock {
   std::string Bytes;
-  std::size_t Sequence = 0;
   int64_t FirstRow = 1;
   int64_t Records = 0;
   TCellStore::TBatch Batch;
@@ -416,68 +482,63 @@ struct TCsvBlock {
   TCsvImportResult Result;
 };
 
-// Helpers number their blocks' rows in document order: each waits for the count of the blocks
-// before its own.
-class TCsvRowCounter {
- public:
-  int64_t Claim(std::size_t ASequence, int64_t ARecords) {
-    std::unique_lock<std::mutex> lock(FMutex);
-    FTurn.wait(lock, [&] { return FNextSequence == ASequence; });
-    const int64_t first = FNextRow;
-    FNextRow += ARecords;
-    ++FNextSequence;
-    FTurn.notify_all();
-    return first;
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FTurn;
-  std::size_t FNextSequence = 0;
-  int64_t FNextRow = 1;
+// What a helper keeps from stretch to stretch: the typed-entry reader with its copy of the
+// settings, the pool that shares short repeated texts, and the buffers a field passes through.
+// A pooled text equals the text it stands for, so the pool changes memory, never a value.
+struct TCsvHelperState {
+  TCsvHelperState(const TFormatSettings& ASettings, TDateSystem ASystem)
+      : Settings(ASettings), Entries(ASettings, ASystem) {}
+  const TFormatSettings& Settings;
+  TTypedEntryReader Entries;
+  TTextPool Pool{std::size_t(1) << 14};
+  std::vector<std::string_view> Plain;
+  TCsvRow Fields;
+  std::u16string Wide;  // a plain field widened, each byte one character
 };
 
-void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool, TDateSystem ASystem) {
+// Adds a non-empty field's cell as ImportField stores it; false when the batch cannot hold it.
+// A field of plain ASCII is read as a number from its bytes, and widened for the rest.
+bool AddField(TCellStore::TBatch& ABatch, uint64_t AKey, std::string_view AAscii, std::u16string_view AField,
+              TCsvHelperState& AState) {
+  double number = 0;
+  std::u16string_view format;
+  if (!AAscii.empty()) {
+    if (TryReadNumber(AAscii, number, AState.Settings)) return ABatch.AddNumber(AKey, number, 0);
+    if (AState.Wide.size() < AAscii.size()) AState.Wide.resize(std::max(AAscii.size(), std::size_t(64)));
+    char16_t* const wide = AState.Wide.data();
+    for (std::size_t i = 0; i < AAscii.size(); ++i) wide[i] = static_cast<unsigned char>(AAscii[i]);
+    AField = std::u16string_view(wide, AAscii.size());
+  } else if (TryReadNumber(AField, number, AState.Settings)) {
+    return ABatch.AddNumber(AKey, number, 0);
+  }
+  if (AState.Entries.Read(AField, number, format))
+    return format.empty() ? ABatch.AddNumber(AKey, number, 0) : ABatch.AddNumber(AKey, number, format);
+  return ABatch.AddText(AKey, AState.Pool.Share(AField), 0);
+}
+
+void ParseCsvBlock(TCsvBlock& ABlock, TCsvHelperState& AState) {
+  TCsvRecordReader reader{std::string_view(ABlock.Bytes)};
   int64_t records = 0;
-  try {
-    const TFormatSettings& settings = FormatSettings();
-    TTypedEntryReader entries(settings, ASystem);
-    TCsvRecordReader reader{std::string_view(ABlock.Bytes)};
-    TCsvRow fields;
-    ABlock.Batched = true;
-    while (reader.Next(fields)) {
-      ++records;
-      for (std::size_t k = 0; k < fields.size() && ABlock.Batched; ++k) {
-        const int32_t row = static_cast<int32_t>(std::min<int64_t>(records, MaxRows));
-        const uint64_t key = TCellAddress::Create(static_cast<int32_t>(k) + 1, row).Packed();
-        double number = 0;
-        if (fields[k].empty()) continue;  // an empty cell
-        std::u16string_view format;
-        if (TryReadNumber(fields[k], number, settings)) {
-          ABlock.Batched = ABlock.Batch.AddNumber(key, number, 0);
-        } else if (entries.Read(fields[k], number, format)) {
-          ABlock.Batched =
-              format.empty() ? ABlock.Batch.AddNumber(key, number, 0) : ABlock.Batch.AddNumber(key, number, format);
-        } else {
-          TCellValue text;
-          text.Kind = cvkText;
-          text.Text = APool.Share(std::u16string_view(fields[k]));
-          ABlock.Batched = ABlock.Batch.Add(key, text, 0);
-        }
-      }
-      ABlock.Result.DroppedColumns =
-          std::max<int64_t>(ABlock.Result.DroppedColumns, static_cast<int64_t>(reader.DroppedFields()));
-      ABlock.Result.CutFields += static_cast<int64_t>(reader.CutFields());
-      ABlock.Result.ReplacedFields += static_cast<int64_t>(reader.ReplacedFields());
+  ABlock.Batched = true;
+  for (;;) {
+    const bool plain = reader.NextPlain(AState.Plain);
+    if (!plain && !reader.Next(AState.Fields)) break;
+    ++records;
+    const int32_t row = static_cast<int32_t>(std::min<int64_t>(records, MaxRows));
+    const std::size_t count = plain ? AState.Plain.size() : AState.Fields.size();
+    for (std::size_t k = 0; k < count && ABlock.Batched; ++k) {
+      const std::string_view bytes = plain ? AState.Plain[k] : std::string_view();
+      const std::u16string_view field = plain ? std::u16string_view() : std::u16string_view(AState.Fields[k]);
+      if (bytes.empty() && field.empty()) continue;  // an empty cell
+      ABlock.Batched = AddField(ABlock.Batch, TCellAddress::Create(static_cast<int32_t>(k) + 1, row).Packed(), bytes,
+                                field, AState);
     }
-  } catch (...) {
-    ACounter.Claim(ABlock.Sequence, 0);  // the blocks after it must not wait for ever
-    throw;
+    ABlock.Result.DroppedColumns =
+        std::max<int64_t>(ABlock.Result.DroppedColumns, static_cast<int64_t>(reader.DroppedFields()));
+    ABlock.Result.CutFields += static_cast<int64_t>(reader.CutFields());
+    ABlock.Result.ReplacedFields += static_cast<int64_t>(reader.ReplacedFields());
   }
   ABlock.Records = records;
-  ABlock.FirstRow = ACounter.Claim(ABlock.Sequence, records);
-  ABlock.Batched = ABlock.Batched && ABlock.FirstRow - 1 + records <= MaxRows &&
-                   ABlock.Batch.ShiftRows(static_cast<int32_t>(ABlock.FirstRow - 1));
   if (!ABlock.Batched) ABlock.Batch.Clear();
 }
 
@@ -485,16 +546,23 @@ void ParseCsvBlock(TCsvBlock& ABlock, TCsvRowCounter& ACounter, TTextPool& APool
 // the start of APending no field is open, and a byte lies inside quotes when an odd number of
 // quotes come before it.
 std::size_t LastRecordEnd(const std::string& APending, std::size_t ABytes) {
+  // Quotes are rare: memchr passes over the bytes between them many at a time.
+  const auto countQuotes = [&](std::size_t AFrom, std::size_t ATo) {
+    std::size_t count = 0;
+    const char* const last = APending.data() + ATo;
+    for (const char* p = APending.data() + AFrom;
+         (p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(last - p)))) != nullptr; ++p)
+      ++count;
+    return count;
+  };
   std::size_t end = APending.rfind('\n', std::min(ABytes, APending.size()) - 1);
   if (end == std::string::npos) return end;
-  std::size_t quotes =
-      static_cast<std::size_t>(std::count(APending.begin(), APending.begin() + static_cast<std::ptrdiff_t>(end), '"'));
+  std::size_t quotes = countQuotes(0, end);
   while (quotes % 2) {
     if (end == 0) return std::string::npos;
     const std::size_t before = APending.rfind('\n', end - 1);
     if (before == std::string::npos) return before;
-    quotes -= static_cast<std::size_t>(std::count(APending.begin() + static_cast<std::ptrdiff_t>(before),
-                                                  APending.begin() + static_cast<std::ptrdiff_t>(end), '"'));
+    quotes -= countQuotes(before, end);
     end = before;
   }
   return end;
@@ -558,24 +626,27 @@ void ImportInParallel(TWorksheet& ASheet, std::istream& AStream, unsigned AHelpe
   }
   if (starts("\xEF\xBB\xBF")) pending.erase(0, 3);
 
-  TCsvRowCounter counter;
+  // One copy of the settings for the import, taken on this thread; each helper's reader copies it.
+  const TFormatSettings settings = FormatSettings();
   const TDateSystem system = ASheet.DateSystem();
-  TOrderedWork<TCsvBlock> work(AHelpers, [&counter, system](TCsvBlock& ABlock) {
-    // Each helper shares the short texts of all the stretches it parses; the helpers end with the import.
-    // A pooled text equals the text it stands for, so the pool changes memory, never a value.
-    thread_local TTextPool pool(std::size_t(1) << 14);
-    ParseCsvBlock(ABlock, counter, pool, system);
+  TOrderedWork<TCsvBlock> work(AHelpers, [&settings, system](TCsvBlock& ABlock) {
+    // Each helper keeps its state for all the stretches it parses; the helpers end with the import.
+    thread_local TCsvHelperState state(settings, system);
+    ParseCsvBlock(ABlock, state);
   });
-  std::size_t sequence = 0;
+  // Helpers never wait for each other: while the oldest stretch is parsed, the others go on
+  // with those after it.
+  const std::size_t ahead = 2 * std::size_t{AHelpers} + 1;
+  std::vector<std::string> spare;  // the bytes of stretches stored, for the ones to come
   bool cutAll = false, tooLong = false;
   int64_t nextRow = 1;
   for (;;) {
-    while (!cutAll && work.Pending() < std::size_t{AHelpers} + 1) {
+    while (!cutAll && work.Pending() < ahead) {
       std::size_t end = std::string::npos;
       for (std::size_t want = CsvBlockBytes; want <= CsvMaxBlockBytes; want *= 2) {
         fill(want);
         if (ended && pending.size() <= want) break;  // the rest is one block
-        end = LastRecordEnd(pending, want);
+        end = LastRecordEnd(pending, pending.size());
         if (end != std::string::npos) break;
       }
       if (end == std::string::npos && !(ended && pending.size() <= CsvMaxBlockBytes)) tooLong = true;
@@ -584,21 +655,27 @@ void ImportInParallel(TWorksheet& ASheet, std::istream& AStream, unsigned AHelpe
         break;
       }
       auto block = std::make_unique<TCsvBlock>();
-      block->Sequence = sequence++;
+      block->Bytes.swap(pending);
+      if (!spare.empty()) {
+        pending.swap(spare.back());
+        spare.pop_back();
+      }
+      pending.clear();
       if (end == std::string::npos) {
-        block->Bytes = std::move(pending);
-        pending.clear();
         cutAll = true;
-      } else {
-        block->Bytes.assign(pending, 0, end + 1);
-        pending.erase(0, end + 1);
+      } else {  // the bytes after the last record end start the next stretch
+        pending.append(block->Bytes, end + 1);
+        block->Bytes.resize(end + 1);
       }
       work.Submit(std::move(block));
     }
     std::unique_ptr<TCsvBlock> block = work.TakeNext();
     if (!block) break;
-    nextRow = block->FirstRow + block->Records;
-    if (block->Batched && ASheet.AppendCellsQuietly(block->Batch)) {
+    block->FirstRow = nextRow;
+    nextRow += block->Records;
+    const bool batched = block->Batched && nextRow - 1 <= MaxRows &&
+                         block->Batch.ShiftRows(static_cast<int32_t>(block->FirstRow - 1));
+    if (batched && ASheet.AppendCellsQuietly(block->Batch)) {
       AResult.DroppedColumns = std::max(AResult.DroppedColumns, block->Result.DroppedColumns);
       AResult.CutFields += block->Result.CutFields;
       AResult.ReplacedFields += block->Result.ReplacedFields;
@@ -607,6 +684,7 @@ void ImportInParallel(TWorksheet& ASheet, std::istream& AStream, unsigned AHelpe
       TCsvRecordReader reader{std::string_view(block->Bytes)};
       ImportRecords(ASheet, reader, block->FirstRow, AResult);
     }
+    spare.push_back(std::move(block->Bytes));
   }
   if (tooLong) serially(nextRow);
 }

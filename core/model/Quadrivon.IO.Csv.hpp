@@ -54,6 +54,11 @@ class TCsvRecordReader {
                             std::size_t AMaxFields = static_cast<std::size_t>(MaxColumns));
   // The next record's fields; false at the end of the input.
   bool Next(TCsvRow& AFields);
+  // Over bytes in memory: the next record's fields as views of the bytes, cut and counted as
+  // Next does, when the record holds no quote and no byte past ASCII (nearly every record of a
+  // large file). False, reading nothing, for any other record, which Next then reads, and at the
+  // end of the input.
+  bool NextPlain(std::vector<std::string_view>& AFields);
   // Of the record Next read last: how many fields lay past AMaxFields, how many were cut.
   std::size_t DroppedFields() const { return FDroppedFields; }
   std::size_t CutFields() const { return FCutFields; }

@@ -154,6 +154,13 @@ TEST(CsvParallelImport, EqualsTheImportOneCellAtATime) {
       {"carriage returns only", mixed("\r", 60000)},
       {"rows past the sheet and a quote left open", mixed("\n", 60000) + std::string(MaxRows, '\n') + "9,\"open\nx"},
       {"a record longer than a stretch may be", longRecord},
+      {"fields past ASCII, cut, and past the last column", [&] {
+         std::string text = mixed("\n", 30000);
+         text += "Z\xC3\xBCrich,1\n\xFF\xFE bad,2\n" + std::string(MaxCsvFieldLength + 5, 'x') + ",3\n";
+         for (int k = 0; k < MaxColumns + 7; ++k) text += std::to_string(k % 10) + ",";
+         text += "\n\"" + std::string(MaxCsvFieldLength + 2, 'q') + "\xC3\xA9\",4\n";
+         return text + mixed("\n", 30000);
+       }()},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -164,6 +171,7 @@ TEST(CsvParallelImport, EqualsTheImportOneCellAtATime) {
     EXPECT_EQ(b.DroppedRows, a.DroppedRows);
     EXPECT_EQ(b.DroppedColumns, a.DroppedColumns);
     EXPECT_EQ(b.CutFields, a.CutFields);
+    EXPECT_EQ(b.ReplacedFields, a.ReplacedFields);
     const std::vector<std::string> got = describe(parallel), want = describe(serial);
     EXPECT_EQ(got.size(), want.size());
     const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());

@@ -261,8 +261,17 @@ TEST_F(CsvWorkbook, TypedFieldsOnHelpersAsOneFieldAtATime) {
     for (std::size_t k = 0; k < std::size(typed); ++k) csv += std::string(",") + typed[(row + k) % std::size(typed)];
     csv += "\n";
   }
-  // The dates count in the workbook's own date system on the helpers too.
-  for (const TDateSystem system : {ds1900, ds1904}) {
+  // The dates count in the workbook's own date system on the helpers too, and numbers follow the
+  // regional decimal separator there.
+  TFormatSettings comma = TFormatSettings::Invariant();
+  comma.DecimalSeparator = u',';
+  comma.ThousandSeparator = u'.';
+  const struct {
+    TDateSystem System;
+    const TFormatSettings& Settings;
+  } runs[] = {{ds1900, TFormatSettings::Invariant()}, {ds1904, TFormatSettings::Invariant()}, {ds1900, comma}};
+  for (const auto& [system, settings] : runs) {
+    SetFormatSettings(settings);
     TWorkbook serial, parallel;
     serial.SetDate1904(system == ds1904);
     parallel.SetDate1904(system == ds1904);
@@ -288,6 +297,7 @@ TEST_F(CsvWorkbook, TypedFieldsOnHelpersAsOneFieldAtATime) {
     EXPECT_GT(formatted, std::size_t(a.UsedMaxRow()) * 6);
     EXPECT_EQ(b.GetDisplayText(TCellAddress::Create(5, 1), &parallel.StyleSheet()), u"7/27/2026");
   }
+  SetFormatSettings(TFormatSettings::Invariant());
 }
 
 TEST_F(CsvWorkbook, ExportsDisplayTextsWithEscapes) {

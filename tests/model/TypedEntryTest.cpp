@@ -131,6 +131,28 @@ TEST(TypedEntry, OtherTextsStayText) {
   EXPECT_EQ(format, u"#,##0.00");
 }
 
+// Bytes of ASCII text read as the same text in UTF-16, under either decimal separator; a byte
+// past ASCII refuses the text.
+TEST(TypedEntry, NumbersReadFromBytesAsFromCharacters) {
+  TFormatSettings comma = TFormatSettings::Invariant();
+  comma.DecimalSeparator = u',';
+  comma.ThousandSeparator = u'.';
+  for (const TFormatSettings& settings : {TFormatSettings::Invariant(), comma})
+    for (const char* text : {"7", " -7.25 ", "\t+.5", "1e3", "1,5", "1.5", "+-1", "-", ".", "12a", "inf", "nan",
+                             "1e999", "0x10", "2026-07-27", "00012", "-0"}) {
+      double fromBytes = -1, fromText = -1;
+      const bool read = TryReadNumber(U16(text), fromText, settings);
+      EXPECT_EQ(TryReadNumber(std::string_view(text), fromBytes, settings), read) << text;
+      EXPECT_EQ(fromBytes, fromText) << text;
+    }
+  double value = 0;
+  EXPECT_FALSE(TryReadNumber(std::string_view("3\xC3\xA9"), value));
+  TFormatSettings dot = TFormatSettings::Invariant();
+  dot.DecimalSeparator = u'\u00B7';  // its UTF-8 bytes are no separator
+  EXPECT_TRUE(TryReadNumber(u"3\u00B75", value, dot));
+  EXPECT_FALSE(TryReadNumber(std::string_view("3\xC2\xB7" "5"), value, dot));
+}
+
 // An import reads its fields through one reader: it gives what TryReadTypedEntry gives, and the
 // date-and-time codes it joins stay put while others are added.
 TEST(TypedEntry, TheImportReaderGivesWhatOneEntryGives) {
@@ -138,13 +160,20 @@ TEST(TypedEntry, TheImportReaderGivesWhatOneEntryGives) {
                          "0 3/16",       "12:30 PM",       "25:30",            "1/2/2024",       "2024-03-04",
                          "4-Mar-2024",   ",march 4, 2024", "Mar 2024",         "3/4",            "1/2/2024 10:00",
                          "juliet363",    "GK-9708",        "2003-11-28 15:21:03", "Mar 4, 2024 6:30 PM", "plain",
-                         "2024-03-04 7:05:09"};
+                         "2024-03-04 7:05:09", "Gen 4, 2024", " gen 2024",    "zulu 5",           "2024-02-30",
+                         "2024-03-04 1/2"};
   for (const TFormatSettings& settings : {TFormatSettings::Invariant(), [] {
          TFormatSettings dayFirst = TFormatSettings::Invariant();
          dayFirst.ShortDateFormat = u"dd/mm/yyyy";
          dayFirst.DecimalSeparator = u',';
          dayFirst.ThousandSeparator = u'.';
          return dayFirst;
+       }(), [] {
+         // A month whose name starts with a letter no English month starts with.
+         TFormatSettings renamed = TFormatSettings::Invariant();
+         renamed.ShortMonthNames[0] = u"Gen";
+         renamed.LongMonthNames[0] = u"Gennaio";
+         return renamed;
        }()}) {
     TTypedEntryReader reader(settings, ds1900);
     std::vector<std::pair<std::u16string_view, std::u16string>> given;
