@@ -134,6 +134,12 @@ struct TShapingState {
   // Kept between calls: allocating them per paragraph costs more than a short paragraph's shaping.
   hb_buffer_t* Buffer = hb_buffer_create();
   TGlyphList Glyphs;
+  // The face found last, by the font asked for: texts one after another mostly ask for the same.
+  struct TLastFace {
+    bool Valid = false;
+    TShapingFont Font;
+    TShapingFace* Face = nullptr;
+  } Last;
   TShapingState() = default;
   TShapingState(const TShapingState&) = delete;
   TShapingState& operator=(const TShapingState&) = delete;
@@ -240,6 +246,10 @@ TShapingFace* ShapingFaceForFile(const TFontFile& AFile, const TShapingFont& AFo
 }
 
 TShapingFace* ShapingFace(const TShapingFont& AFont) {
+  auto& last = State().Last;
+  if (last.Valid && last.Font.SizePt == AFont.SizePt && last.Font.DPI == AFont.DPI && last.Font.Bold == AFont.Bold &&
+      last.Font.Italic == AFont.Italic && last.Font.Name == AFont.Name)
+    return last.Face;
   auto& named = State().NamedFiles;
   TNameKey name{AFont.Name, AFont.Bold, AFont.Italic};
   auto it = named.find(name);
@@ -248,7 +258,9 @@ TShapingFace* ShapingFace(const TShapingFont& AFont) {
     if (!FindFontFile(AFont.Name, AFont.Bold, AFont.Italic, file)) file = {};
     it = named.emplace(std::move(name), std::move(file)).first;
   }
-  return it->second.Path.empty() ? nullptr : ShapingFaceForFile(it->second, AFont);
+  TShapingFace* const face = it->second.Path.empty() ? nullptr : ShapingFaceForFile(it->second, AFont);
+  last = {true, AFont, face};
+  return face;
 }
 
 bool SaneFont(const TShapingFont& AFont) {
@@ -657,6 +669,7 @@ bool ShapeOnThisThread(std::u16string_view AText, const TShapingFont& AFont, boo
   if (state.Faces.size() >= MaxOpenFonts) {
     state.Faces.clear();
     state.NamedFiles.clear();
+    state.Last.Valid = false;
   }
   if (const uint64_t generation = PieceGeneration.load(std::memory_order_acquire); generation != state.Generation) {
     state.Generation = generation;
@@ -670,7 +683,12 @@ bool ShapeOnThisThread(std::u16string_view AText, const TShapingFont& AFont, boo
   if (!face) return false;
   const TCodePoints codes = DecodeUtf16(AText);
   std::vector<FriBidiLevel> levels;
-  if (!ResolveLevels(codes.Codes, ABaseRTL, levels)) levels.assign(codes.Codes.size(), ABaseRTL ? 1 : 0);
+  // No character below U+0590 is right-to-left, an Arabic number or an embedding: a left-to-right
+  // paragraph of them is at level 0 throughout.
+  if (!ABaseRTL && std::all_of(AText.begin(), AText.end(), [](char16_t AUnit) { return AUnit < 0x0590; }))
+    levels.assign(codes.Codes.size(), 0);
+  else if (!ResolveLevels(codes.Codes, ABaseRTL, levels))
+    levels.assign(codes.Codes.size(), ABaseRTL ? 1 : 0);
   std::vector<TShapingFace*> faces{face};
   const std::vector<int32_t> fonts = ChooseFonts(codes, AFont, faces);
   if (AFonts)
