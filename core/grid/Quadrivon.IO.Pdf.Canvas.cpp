@@ -372,8 +372,10 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
   const double size = ASizePt;
   // Glyphs go out in visual order, as readers expect; they turn right-to-left runs back into
   // reading order from the ToUnicode map.
-  std::string ops = "BT " + PdfColorRGB(AColor) + " rg ";
-  if (AAlpha < 255) ops = "q /" + AlphaState(AAlpha) + " gs " + ops;
+  std::string& ops = FLineOps;
+  ops.clear();
+  if (AAlpha < 255) ((ops += "q /") += AlphaState(AAlpha)) += " gs ";
+  ((ops += "BT ") += PdfColorRGB(AColor)) += " rg ";
   bool inRun = false;
   double penPt = 0, runY = 0;
   TPdfFontFace* current = nullptr;
@@ -467,6 +469,8 @@ void TPdfGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop
   if (stacked) {
     for (char16_t c : AText)
       if (c != u'\r' && c != u'\n') lines.emplace_back(1, c);
+  } else if (!AWrap && AText.find_first_of(u"\r\n") == std::u16string_view::npos) {
+    lines.emplace_back(AText);
   } else {
     const double maxWidth = std::max(0.0f, ARight - ALeft);
     for (const std::u16string& para : SplitTextLines(AText)) {

@@ -105,6 +105,7 @@ class TPdfGridCanvas : public IGridCanvas {
     int32_t FaceIndex = 0;
     TPdfFontFace* Face = nullptr;
   } FLastFile;
+  std::string FLineOps;  // a shown line's operators, the memory kept from line to line
 };
 
 }  // namespace Quadrivon
