@@ -643,19 +643,32 @@ Platform::TFontMetricsPx MetricsOf(std::u16string_view AName, float ASizePt, boo
 }
 }  // namespace
 
+const Platform::TFontMetricsPx& TPdfGridCanvas::MetricsOf(std::u16string_view AFontName, float AFontSize, bool ABold) {
+  // A NaN size matches nothing, so it is never kept.
+  if (!(FLastMetrics.Valid && FLastMetrics.Size == AFontSize && FLastMetrics.Bold == ABold &&
+        FLastMetrics.Name == AFontName)) {
+    FLastMetrics.Metrics = Quadrivon::MetricsOf(AFontName, AFontSize, ABold, FDPI);
+    FLastMetrics.Valid = AFontSize == AFontSize;
+    FLastMetrics.Size = AFontSize;
+    FLastMetrics.Bold = ABold;
+    FLastMetrics.Name.assign(AFontName);
+  }
+  return FLastMetrics.Metrics;
+}
+
 float TPdfGridCanvas::TextHeight(std::u16string_view AFontName, float AFontSize, bool ABold) {
-  return static_cast<float>(MetricsOf(AFontName, AFontSize, ABold, FDPI).LineHeight);
+  return static_cast<float>(MetricsOf(AFontName, AFontSize, ABold).LineHeight);
 }
 
 void TPdfGridCanvas::TextMetrics(std::u16string_view AFontName, float AFontSize, bool ABold, float& AAscent,
                                  float& ADescent) {
-  const Platform::TFontMetricsPx m = MetricsOf(AFontName, AFontSize, ABold, FDPI);
+  const Platform::TFontMetricsPx m = MetricsOf(AFontName, AFontSize, ABold);
   AAscent = static_cast<float>(m.Ascent);
   ADescent = static_cast<float>(m.Descent);
 }
 
 float TPdfGridCanvas::TextCapHeight(std::u16string_view AFontName, float AFontSize, bool ABold) {
-  return static_cast<float>(MetricsOf(AFontName, AFontSize, ABold, FDPI).CapHeight);
+  return static_cast<float>(MetricsOf(AFontName, AFontSize, ABold).CapHeight);
 }
 
 void TPdfGridCanvas::PushClip(float L, float T, float R, float B) {
