@@ -618,8 +618,10 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
   // Within a pane every fill goes down before any border: a border sits on the cell's edge, and on
   // a canvas that snaps lines to whole pixels its right or lower half lies in the next cell, whose
   // fill would otherwise cover it. The panes follow one another as the list brings them.
-  std::vector<TCellFormat> formats(AList.size());
-  std::vector<char> painted(AList.size(), 0);
+  // The formats of the cells painted only, painted[i] - 1 being cell i's.
+  std::vector<TCellFormat> formats;
+  formats.reserve(AList.size());
+  std::vector<uint32_t> painted(AList.size(), 0);
   const TGridPaneGeometry& pane = AContext.Pane;
   auto paneOf = [&pane](const TCellPaintInfo& AInfo) noexcept {
     return (pane.IsFrozenCol(AInfo.Col) ? 1 : 0) | (pane.IsFrozenRow(AInfo.Row) ? 2 : 0);
@@ -632,16 +634,16 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
       if (info.SkipPaint) continue;
       const TGridRect r = AContext.Clamp(info.ContentRect, info.Col, info.Row);
       if (!GridRectPaintable(r, AContext.Clip)) continue;
-      painted[i] = 1;
-      TCellFormat& format = formats[i];
-      format = sheet.ResolveFormat(TCellAddress::Create(info.Col, info.Row), AContext.Styles);
+      const TCellFormat& format =
+          formats.emplace_back(sheet.ResolveFormat(TCellAddress::Create(info.Col, info.Row), AContext.Styles));
+      painted[i] = static_cast<uint32_t>(formats.size());
       PaintCellBackground(AContext, format, info.Col, info.Row, r);
     }
     for (size_t i = first; i < last; ++i) {
       if (!painted[i]) continue;
       const TCellPaintInfo& info = AList[i];
       const TGridRect r = AContext.Clamp(info.ContentRect, info.Col, info.Row);
-      PaintCellBorders(AContext, formats[i], info.Col, info.Row, r, AOptions.Diagonals);
+      PaintCellBorders(AContext, formats[painted[i] - 1], info.Col, info.Row, r, AOptions.Diagonals);
       if (AOptions.Markers) PaintCommentMarker(AContext, info.Col, info.Row, r);
       if (TCellStore::TEntryPtr e = sheet.Cells().Find(TCellAddress::Create(info.Col, info.Row).Packed()))
         if (const TCellStore::TSideRecord* side = e->Side(); side && side->Sparkline().Kind != spkNone)
@@ -657,11 +659,11 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
     const TCellPaintInfo& info = AList[i];
     if (info.SkipPaint) continue;
     const TGridRect content = AContext.Clamp(info.ContentRect, info.Col, info.Row);
-    if (!GridRectPaintable(content, AContext.Clip)) continue;
+    if (!GridRectPaintable(content, AContext.Clip) || !painted[i]) continue;
     const TCellAddress address = TCellAddress::Create(info.Col, info.Row);
     const std::u16string text = sheet.GetDisplayText(address, AContext.Styles);
     const TCell cell = sheet.GetCell(address);
-    const TCellFormat& format = formats[i];
+    const TCellFormat& format = formats[painted[i] - 1];
     if (format.Alignment.Horizontal == haCenterContinuous) across.Visit(info, cell, text);
     if (text.empty() && cell.RichText.empty()) {
       if (custom) onCustom(&AContext.Controller, canvas, info.Col, info.Row, content);

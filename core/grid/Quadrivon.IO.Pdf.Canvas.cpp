@@ -372,8 +372,10 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
   const double size = ASizePt;
   // Glyphs go out in visual order, as readers expect; they turn right-to-left runs back into
   // reading order from the ToUnicode map.
-  std::string ops = "BT " + PdfColorRGB(AColor) + " rg ";
-  if (AAlpha < 255) ops = "q /" + AlphaState(AAlpha) + " gs " + ops;
+  std::string& ops = FLineOps;
+  ops.clear();
+  if (AAlpha < 255) ((ops += "q /") += AlphaState(AAlpha)) += " gs ";
+  ((ops += "BT ") += PdfColorRGB(AColor)) += " rg ";
   bool inRun = false;
   double penPt = 0, runY = 0;
   TPdfFontFace* current = nullptr;
@@ -467,6 +469,8 @@ void TPdfGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop
   if (stacked) {
     for (char16_t c : AText)
       if (c != u'\r' && c != u'\n') lines.emplace_back(1, c);
+  } else if (!AWrap && AText.find_first_of(u"\r\n") == std::u16string_view::npos) {
+    lines.emplace_back(AText);
   } else {
     const double maxWidth = std::max(0.0f, ARight - ALeft);
     for (const std::u16string& para : SplitTextLines(AText)) {
@@ -639,19 +643,32 @@ Platform::TFontMetricsPx MetricsOf(std::u16string_view AName, float ASizePt, boo
 }
 }  // namespace
 
+const Platform::TFontMetricsPx& TPdfGridCanvas::MetricsOf(std::u16string_view AFontName, float AFontSize, bool ABold) {
+  // A NaN size matches nothing, so it is never kept.
+  if (!(FLastMetrics.Valid && FLastMetrics.Size == AFontSize && FLastMetrics.Bold == ABold &&
+        FLastMetrics.Name == AFontName)) {
+    FLastMetrics.Metrics = Quadrivon::MetricsOf(AFontName, AFontSize, ABold, FDPI);
+    FLastMetrics.Valid = AFontSize == AFontSize;
+    FLastMetrics.Size = AFontSize;
+    FLastMetrics.Bold = ABold;
+    FLastMetrics.Name.assign(AFontName);
+  }
+  return FLastMetrics.Metrics;
+}
+
 float TPdfGridCanvas::TextHeight(std::u16string_view AFontName, float AFontSize, bool ABold) {
-  return static_cast<float>(MetricsOf(AFontName, AFontSize, ABold, FDPI).LineHeight);
+  return static_cast<float>(MetricsOf(AFontName, AFontSize, ABold).LineHeight);
 }
 
 void TPdfGridCanvas::TextMetrics(std::u16string_view AFontName, float AFontSize, bool ABold, float& AAscent,
                                  float& ADescent) {
-  const Platform::TFontMetricsPx m = MetricsOf(AFontName, AFontSize, ABold, FDPI);
+  const Platform::TFontMetricsPx m = MetricsOf(AFontName, AFontSize, ABold);
   AAscent = static_cast<float>(m.Ascent);
   ADescent = static_cast<float>(m.Descent);
 }
 
 float TPdfGridCanvas::TextCapHeight(std::u16string_view AFontName, float AFontSize, bool ABold) {
-  return static_cast<float>(MetricsOf(AFontName, AFontSize, ABold, FDPI).CapHeight);
+  return static_cast<float>(MetricsOf(AFontName, AFontSize, ABold).CapHeight);
 }
 
 void TPdfGridCanvas::PushClip(float L, float T, float R, float B) {

@@ -13,6 +13,7 @@
 #include "Quadrivon.Grid.Renderer.hpp"
 #include "Quadrivon.IO.Pdf.Fonts.hpp"
 #include "Quadrivon.IO.Pdf.Writer.hpp"
+#include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.Platform.TextShaping.hpp"
 
 namespace Quadrivon {
@@ -105,6 +106,16 @@ class TPdfGridCanvas : public IGridCanvas {
     int32_t FaceIndex = 0;
     TPdfFontFace* Face = nullptr;
   } FLastFile;
+  std::string FLineOps;  // a shown line's operators, the memory kept from line to line
+  // The metrics of the font measured last: every text drawn asks for them, mostly of one font.
+  struct {
+    bool Valid = false;
+    bool Bold = false;
+    float Size = 0;
+    std::u16string Name;
+    Platform::TFontMetricsPx Metrics;
+  } FLastMetrics;
+  const Platform::TFontMetricsPx& MetricsOf(std::u16string_view AFontName, float AFontSize, bool ABold);
 };
 
 }  // namespace Quadrivon

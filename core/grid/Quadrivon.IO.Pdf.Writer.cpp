@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "Quadrivon.OrderedWork.hpp"
@@ -17,6 +18,34 @@ void AppendPdfNum(std::string& AOut, double AValue) {
     return;
   }
   const double v = std::clamp(AValue, -1.0e9, 1.0e9);
+  // Ten thousandths as a whole number, where the product's rounding cannot move it across a
+  // half: the digits are those of the exact value rounded to four places.
+  const double scaled = v * 10000.0;
+  const double below = std::floor(scaled);
+  if (std::fabs(scaled - below - 0.5) > std::fabs(scaled) * 0x1p-50 + 1e-9) {
+    const auto n = static_cast<int64_t>(scaled - below > 0.5 ? below + 1 : below);
+    if (n == 0) {
+      AOut += '0';
+      return;
+    }
+    char digits[24];
+    char* const end = digits + sizeof(digits);
+    char* at = end;
+    uint64_t rest = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
+    uint64_t fraction = rest % 10000;
+    rest /= 10000;
+    if (fraction != 0) {
+      int places = 4;
+      while (fraction % 10 == 0) fraction /= 10, --places;
+      while (places-- > 0) *--at = static_cast<char>('0' + fraction % 10), fraction /= 10;
+      *--at = '.';
+    }
+    do *--at = static_cast<char>('0' + rest % 10), rest /= 10;
+    while (rest != 0);
+    if (n < 0) *--at = '-';
+    AOut.append(at, end);
+    return;
+  }
   char buf[48];
   const auto res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed, 4);
   const char* end = res.ec == std::errc() ? res.ptr : buf;

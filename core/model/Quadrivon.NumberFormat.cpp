@@ -1,6 +1,7 @@
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.NumberFormat.Internal.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -317,8 +318,15 @@ bool TryFormatNumberFillSplit(double AValue, std::u16string_view AFormat, std::u
   ARight.clear();
   try {
     if (!std::isfinite(AValue)) return false;
+    const TCompiledFormat& compiled = CompiledFormat(AFormat);
+    // Only a fill item in a section for numbers splits the text: the rest need not be shown.
+    const bool fills = std::any_of(compiled.Sections.begin(), compiled.Sections.end(), [](const TSection& ASection) {
+      return std::any_of(ASection.Items.begin(), ASection.Items.end(),
+                         [](const TItem& AItem) { return AItem.Kind == ikFill; });
+    });
+    if (!fills) return false;
     std::ptrdiff_t fill = -1;
-    const std::u16string text = FormatCompiled(CompiledFormat(AFormat), AValue, ASettings, ds1900, &fill);
+    const std::u16string text = FormatCompiled(compiled, AValue, ASettings, ds1900, &fill);
     if (fill < 0) return false;
     ALeft = text.substr(0, static_cast<std::size_t>(fill));
     ARight = text.substr(static_cast<std::size_t>(fill));

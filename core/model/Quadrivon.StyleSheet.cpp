@@ -45,8 +45,11 @@ void TQuadrivonStyleSheet::SetCellXfs(std::vector<TCellFormat> AFormats) {
   FCellXfs = std::move(AFormats);
 }
 
-TCellFormat TQuadrivonStyleSheet::GetCellXf(int32_t AIndex) const {
-  if (AIndex < 0 || static_cast<std::size_t>(AIndex) >= FCellXfs.size()) return TCellFormat::Default();
+TCellFormat TQuadrivonStyleSheet::GetCellXf(int32_t AIndex) const { return CellXfRef(AIndex); }
+
+const TCellFormat& TQuadrivonStyleSheet::CellXfRef(int32_t AIndex) const {
+  static const TCellFormat outside = TCellFormat::Default();
+  if (AIndex < 0 || static_cast<std::size_t>(AIndex) >= FCellXfs.size()) return outside;
   return FCellXfs[static_cast<std::size_t>(AIndex)];
 }
 

@@ -38,6 +38,8 @@ class TQuadrivonStyleSheet : public TObject {
 
   // TCellFormat::Default() for an index outside the table.
   TCellFormat GetCellXf(int32_t AIndex) const;
+  // The same without a copy; valid until the table changes.
+  const TCellFormat& CellXfRef(int32_t AIndex) const;
   TCellFormat ResolveFormat(int32_t AStyleIndex) const { return GetCellXf(AStyleIndex); }
 
   // Replaces any code registered earlier under AId.

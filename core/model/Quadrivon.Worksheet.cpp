@@ -264,6 +264,15 @@ TCellFormat TWorksheet::BaseFormat(TCellStore::TEntryPtr AEntry, const TQuadrivo
   return TCellFormat::Default();
 }
 
+const std::u16string& TWorksheet::BaseNumberFormat(TCellStore::TEntryPtr AEntry,
+                                                   const TQuadrivonStyleSheet* AStyleSheet) const {
+  const TCellStore::TFormatKey* f = AEntry ? &FCells.FormatOf(*AEntry) : nullptr;
+  if (f && f->HasOverride) return f->Override.NumberFormat;
+  if (AStyleSheet) return AStyleSheet->CellXfRef(f ? f->StyleIndex : 0).NumberFormat;
+  static const TCellFormat standard = TCellFormat::Default();
+  return standard.NumberFormat;
+}
+
 void TWorksheet::ApplyConditionalFormats(const TCellAddress& AAddress, TCellFormat& AFormat) const {
   if (FConditionalFormats->Count() == 0) return;
   const TCellValue v = GetEffectiveValue(AAddress);
@@ -293,17 +302,17 @@ std::u16string TWorksheet::GetDisplayText(const TCellAddress& AAddress, const TQ
       TCellValue spilled;
       if (!FSpills->TryGetValue(AAddress.Col, AAddress.Row, spilled) || IsSuppressedZero(spilled, FShowZeros))
         return {};
-      return FormatCellValue(spilled, BaseFormat(e, AStyleSheet).NumberFormat, FormatSettings(), FDateSystem);
+      return FormatCellValue(spilled, BaseNumberFormat(e, AStyleSheet), FormatSettings(), FDateSystem);
     }
     case cvkNumber: {
       const TCellValue v = e->Value();
       if (IsSuppressedZero(v, FShowZeros)) return {};
-      return FormatNumber(v.Number, BaseFormat(e, AStyleSheet).NumberFormat, FormatSettings(), FDateSystem);
+      return FormatNumber(v.Number, BaseNumberFormat(e, AStyleSheet), FormatSettings(), FDateSystem);
     }
     case cvkFormula:
       if (!side->HasCachedValue) return side->Value.Formula.Str();
       if (IsSuppressedZero(side->CachedValue, FShowZeros)) return {};
-      return FormatCellValue(side->CachedValue, BaseFormat(e, AStyleSheet).NumberFormat, FormatSettings(), FDateSystem);
+      return FormatCellValue(side->CachedValue, BaseNumberFormat(e, AStyleSheet), FormatSettings(), FDateSystem);
     default: return e->Value().ToDisplayString();
   }
 }

@@ -343,6 +343,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   void MoveParts(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart);
   bool Move(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t ADestBefore);
   TCellFormat BaseFormat(TCellStore::TEntryPtr AEntry, const TQuadrivonStyleSheet* AStyleSheet) const;
+  // BaseFormat's number format code, without copying the format.
+  const std::u16string& BaseNumberFormat(TCellStore::TEntryPtr AEntry, const TQuadrivonStyleSheet* AStyleSheet) const;
   void ApplyConditionalFormats(const TCellAddress& AAddress, TCellFormat& AFormat) const;
   double AutoFitWidth(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const;
   void CopyTableSource(bool AIsRows, const TCellRange& AData, int32_t ATarget, int32_t ASource);

@@ -5,7 +5,9 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +87,13 @@ struct TSizedFont {
   bool Valid = false;
   TFontMetricsPx Metrics;
   std::unordered_map<char32_t, double> Advances;
+  // The advances of the first code points, as Advances holds them, NaN where not yet looked up.
+  std::array<double, 128> Ascii = MakeUnknownAscii();
+  static std::array<double, 128> MakeUnknownAscii() {
+    std::array<double, 128> a;
+    a.fill(std::numeric_limits<double>::quiet_NaN());
+    return a;
+  }
 };
 
 std::mutex TextLock;
@@ -143,6 +152,12 @@ TFontMetricsPx MeasureVertical(FT_Face AFace, double ASizePt, int32_t ADPI) {
 
 // Null when the font cannot be measured at that size. Caller holds TextLock.
 TSizedFont* SizedFont(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI) {
+  // Texts measured one after another mostly ask for the same font.
+  static TCacheKey lastKey;
+  static TSizedFont* lastFont = nullptr;
+  if (lastFont && std::get<1>(lastKey) == ASizePt && std::get<2>(lastKey) == ABold && std::get<3>(lastKey) == ADPI &&
+      std::get<0>(lastKey) == AFontName)
+    return lastFont->Valid ? lastFont : nullptr;
   TCacheKey key{std::string(AFontName), ASizePt, ABold, ADPI};
   auto it = SizedFonts.find(key);
   if (it == SizedFonts.end()) {
@@ -156,6 +171,8 @@ TSizedFont* SizedFont(std::string_view AFontName, double ASizePt, bool ABold, in
     }
     it = SizedFonts.emplace(std::move(key), std::move(font)).first;
   }
+  lastKey = it->first;
+  lastFont = &it->second;
   return it->second.Valid ? &it->second : nullptr;
 }
 
@@ -190,6 +207,7 @@ FT_Face FallbackFace(const TSizedFont& AFont, char32_t ACode, double ASizePt, in
 // font fontconfig falls back to where the font lacks it; nothing for invisible formatting
 // characters and for the marks and joiners the font lacks (they belong to the character before).
 double GlyphAdvance(TSizedFont& AFont, char32_t ACode, double ASizePt, int32_t ADPI, bool& ASized) {
+  if (ACode < AFont.Ascii.size() && !std::isnan(AFont.Ascii[ACode])) return AFont.Ascii[ACode];
   if (const auto it = AFont.Advances.find(ACode); it != AFont.Advances.end()) return it->second;
   // The face is shared by every size of the font: size it for this one before loading.
   if (!ASized) ASized = SetSize(AFont.Face, ASizePt, ADPI);
@@ -209,6 +227,7 @@ double GlyphAdvance(TSizedFont& AFont, char32_t ACode, double ASizePt, int32_t A
       advance = face->glyph->advance.x / 64.0;
   }
   AFont.Advances.emplace(ACode, advance);
+  if (ACode < AFont.Ascii.size()) AFont.Ascii[ACode] = advance;
   return advance;
 }
 }  // namespace

@@ -134,6 +134,12 @@ struct TShapingState {
   // Kept between calls: allocating them per paragraph costs more than a short paragraph's shaping.
   hb_buffer_t* Buffer = hb_buffer_create();
   TGlyphList Glyphs;
+  // The face found last, by the font asked for: texts one after another mostly ask for the same.
+  struct TLastFace {
+    bool Valid = false;
+    TShapingFont Font;
+    TShapingFace* Face = nullptr;
+  } Last;
   TShapingState() = default;
   TShapingState(const TShapingState&) = delete;
   TShapingState& operator=(const TShapingState&) = delete;
@@ -240,6 +246,10 @@ TShapingFace* ShapingFaceForFile(const TFontFile& AFile, const TShapingFont& AFo
 }
 
 TShapingFace* ShapingFace(const TShapingFont& AFont) {
+  auto& last = State().Last;
+  if (last.Valid && last.Font.SizePt == AFont.SizePt && last.Font.DPI == AFont.DPI && last.Font.Bold == AFont.Bold &&
+      last.Font.Italic == AFont.Italic && last.Font.Name == AFont.Name)
+    return last.Face;
   auto& named = State().NamedFiles;
   TNameKey name{AFont.Name, AFont.Bold, AFont.Italic};
   auto it = named.find(name);
@@ -248,7 +258,9 @@ TShapingFace* ShapingFace(const TShapingFont& AFont) {
     if (!FindFontFile(AFont.Name, AFont.Bold, AFont.Italic, file)) file = {};
     it = named.emplace(std::move(name), std::move(file)).first;
   }
-  return it->second.Path.empty() ? nullptr : ShapingFaceForFile(it->second, AFont);
+  TShapingFace* const face = it->second.Path.empty() ? nullptr : ShapingFaceForFile(it->second, AFont);
+  last = {true, AFont, face};
+  return face;
 }
 
 bool SaneFont(const TShapingFont& AFont) {
@@ -263,21 +275,21 @@ struct TCodePoints {
   std::vector<int32_t> UnitStart;  // one more entry than Codes: the text length
 };
 
-TCodePoints DecodeUtf16(std::u16string_view AText) {
-  TCodePoints cp;
-  cp.Codes.reserve(AText.size());
-  cp.UnitStart.reserve(AText.size() + 1);
+void DecodeUtf16(std::u16string_view AText, TCodePoints& ACodes) {
+  ACodes.Codes.clear();
+  ACodes.UnitStart.clear();
+  ACodes.Codes.reserve(AText.size());
+  ACodes.UnitStart.reserve(AText.size() + 1);
   for (size_t i = 0; i < AText.size();) {
-    cp.UnitStart.push_back(static_cast<int32_t>(i));
+    ACodes.UnitStart.push_back(static_cast<int32_t>(i));
     const char16_t unit = AText[i++];
     char32_t code = unit;
     if (unit >= 0xD800 && unit <= 0xDBFF && i < AText.size() && AText[i] >= 0xDC00 && AText[i] <= 0xDFFF)
       code = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (AText[i++] - 0xDC00);
     else if (unit >= 0xD800 && unit <= 0xDFFF) code = 0xFFFD;
-    cp.Codes.push_back(code);
+    ACodes.Codes.push_back(code);
   }
-  cp.UnitStart.push_back(static_cast<int32_t>(AText.size()));
-  return cp;
+  ACodes.UnitStart.push_back(static_cast<int32_t>(AText.size()));
 }
 
 // ---- ICU boundaries ----
@@ -289,25 +301,24 @@ using TBreakPtr = std::unique_ptr<UBreakIterator, TBreakDeleter>;
 
 // Boundaries of one kind as flags over the gaps 0..length; opening an iterator is costly, so each
 // thread keeps one per kind.
-std::vector<bool> Boundaries(UBreakIteratorType AKind, std::u16string_view AText) {
-  std::vector<bool> flags(AText.size() + 1, false);
+void Boundaries(UBreakIteratorType AKind, std::u16string_view AText, std::vector<bool>& AFlags) {
+  AFlags.assign(AText.size() + 1, false);
   thread_local std::map<int, TBreakPtr> iterators;
   UErrorCode status = U_ZERO_ERROR;
   TBreakPtr& it = iterators[static_cast<int>(AKind)];
   if (!it) it.reset(ubrk_open(AKind, "", nullptr, 0, &status));
   if (!it || U_FAILURE(status)) {
     it.reset();
-    flags.assign(AText.size() + 1, true);  // no ICU data: every gap is a boundary
-    return flags;
+    AFlags.assign(AText.size() + 1, true);  // no ICU data: every gap is a boundary
+    return;
   }
   ubrk_setText(it.get(), reinterpret_cast<const UChar*>(AText.data()), static_cast<int32_t>(AText.size()), &status);
   if (U_FAILURE(status)) {
-    flags.assign(AText.size() + 1, true);
-    return flags;
+    AFlags.assign(AText.size() + 1, true);
+    return;
   }
   for (int32_t b = ubrk_first(it.get()); b != UBRK_DONE; b = ubrk_next(it.get()))
-    if (b >= 0 && static_cast<size_t>(b) <= AText.size()) flags[static_cast<size_t>(b)] = true;
-  return flags;
+    if (b >= 0 && static_cast<size_t>(b) <= AText.size()) AFlags[static_cast<size_t>(b)] = true;
 }
 
 // Whether a code unit can join the one before it into one grapheme cluster (marks, joiners, format
@@ -331,10 +342,13 @@ bool AlwaysOwnGrapheme(char16_t AUnit) {
          (AUnit >= 0x2066 && AUnit <= 0x2069);
 }
 
-std::vector<bool> GraphemeBoundaries(std::u16string_view AText) {
-  if (std::all_of(AText.begin(), AText.end(), AlwaysOwnGrapheme)) return std::vector<bool>(AText.size() + 1, true);
-  if (std::any_of(AText.begin(), AText.end(), MayExtendGrapheme)) return Boundaries(UBRK_CHARACTER, AText);
-  return std::vector<bool>(AText.size() + 1, true);
+void GraphemeFlags(std::u16string_view AText, std::vector<bool>& AFlags) {
+  if (!std::all_of(AText.begin(), AText.end(), AlwaysOwnGrapheme) &&
+      std::any_of(AText.begin(), AText.end(), MayExtendGrapheme)) {
+    Boundaries(UBRK_CHARACTER, AText, AFlags);
+    return;
+  }
+  AFlags.assign(AText.size() + 1, true);
 }
 
 // ---- directional runs ----
@@ -354,37 +368,36 @@ bool IsNeutralScript(hb_script_t AScript) {
 // Runs of one level and one script. Neutral characters (blanks, digits, punctuation) take the
 // script of the text before them in their level run, or of the first text after them, so that
 // they never make a run of their own.
-std::vector<TShapeRun> SplitRuns(const std::vector<FriBidiChar>& ACodes, const std::vector<FriBidiLevel>& ALevels,
-                                 const std::vector<int32_t>& AFonts) {
+void SplitRuns(const std::vector<FriBidiChar>& ACodes, const std::vector<FriBidiLevel>& ALevels,
+               const std::vector<int32_t>& AFonts, std::vector<TShapeRun>& ARuns) {
   hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
-  std::vector<TShapeRun> runs;
+  ARuns.clear();
   for (size_t i = 0; i < ACodes.size();) {
     size_t end = i;
     while (end < ACodes.size() && ALevels[end] == ALevels[i]) ++end;
-    size_t runStart = runs.size();
+    size_t runStart = ARuns.size();
     for (size_t k = i; k < end; ++k) {
       const hb_script_t script = hb_unicode_script(funcs, ACodes[k]);
       const bool neutral = IsNeutralScript(script);
-      const bool sameFont = runs.size() > runStart && runs.back().Font == AFonts[k];
-      if (sameFont && (neutral || runs.back().Script == script)) {
-        runs.back().EndCode = static_cast<int32_t>(k) + 1;
-      } else if (sameFont && IsNeutralScript(runs.back().Script)) {
-        runs.back().Script = script;  // leading neutrals join the first text after them
-        runs.back().EndCode = static_cast<int32_t>(k) + 1;
+      const bool sameFont = ARuns.size() > runStart && ARuns.back().Font == AFonts[k];
+      if (sameFont && (neutral || ARuns.back().Script == script)) {
+        ARuns.back().EndCode = static_cast<int32_t>(k) + 1;
+      } else if (sameFont && IsNeutralScript(ARuns.back().Script)) {
+        ARuns.back().Script = script;  // leading neutrals join the first text after them
+        ARuns.back().EndCode = static_cast<int32_t>(k) + 1;
       } else {
-        runs.push_back({static_cast<int32_t>(k), static_cast<int32_t>(k) + 1, ALevels[i], script, AFonts[k]});
+        ARuns.push_back({static_cast<int32_t>(k), static_cast<int32_t>(k) + 1, ALevels[i], script, AFonts[k]});
       }
     }
     i = end;
   }
-  return runs;
 }
 
 // The runs in visual order: from the highest level down to the lowest odd one, every maximal
 // sequence of runs at that level or above is reversed.
-std::vector<size_t> VisualRunOrder(const std::vector<TShapeRun>& ARuns) {
-  std::vector<size_t> order(ARuns.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+void VisualRunOrder(const std::vector<TShapeRun>& ARuns, std::vector<size_t>& AOrder) {
+  AOrder.resize(ARuns.size());
+  for (size_t i = 0; i < AOrder.size(); ++i) AOrder[i] = i;
   // Levels are small signed numbers; counted in int so that "no odd level" stays above all.
   int highest = 0, lowestOdd = 256;
   for (const TShapeRun& r : ARuns) {
@@ -392,18 +405,17 @@ std::vector<size_t> VisualRunOrder(const std::vector<TShapeRun>& ARuns) {
     if (r.Level % 2 == 1) lowestOdd = std::min(lowestOdd, static_cast<int>(r.Level));
   }
   for (int level = highest; level >= lowestOdd && level > 0; --level) {
-    for (size_t i = 0; i < order.size();) {
-      if (ARuns[order[i]].Level < level) {
+    for (size_t i = 0; i < AOrder.size();) {
+      if (ARuns[AOrder[i]].Level < level) {
         ++i;
         continue;
       }
       size_t j = i;
-      while (j < order.size() && ARuns[order[j]].Level >= level) ++j;
-      std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
+      while (j < AOrder.size() && ARuns[AOrder[j]].Level >= level) ++j;
+      std::reverse(AOrder.begin() + static_cast<std::ptrdiff_t>(i), AOrder.begin() + static_cast<std::ptrdiff_t>(j));
       i = j;
     }
   }
-  return order;
 }
 
 bool ResolveLevels(const std::vector<FriBidiChar>& ACodes, bool ABaseRTL, std::vector<FriBidiLevel>& ALevels) {
@@ -599,7 +611,8 @@ bool StartsWord(std::u16string_view AText, int32_t AAt) {
 }
 
 void MarkBreaks(std::u16string_view AText, std::vector<TShapedCluster>& AClusters) {
-  const std::vector<bool> lineBreaks = Boundaries(UBRK_LINE, AText);
+  thread_local std::vector<bool> lineBreaks;
+  Boundaries(UBRK_LINE, AText, lineBreaks);
   for (TShapedCluster& c : AClusters) {
     c.LineBreakOpportunity = lineBreaks[static_cast<size_t>(c.CharEnd)];
     c.IsWordStart = StartsWord(AText, c.CharStart);
@@ -616,20 +629,20 @@ bool Covers(TShapingFace* AFace, FriBidiChar ACode) {
 // font of the character before it, and a blank, digit or punctuation mark does too where that
 // font has it, so that a word of a fallback script shapes as one run. A character no font has
 // stays with the font asked for (its missing-glyph box).
-std::vector<int32_t> ChooseFonts(const TCodePoints& ACodes, const TShapingFont& AFont,
-                                 std::vector<TShapingFace*>& AFaces) {
+void ChooseFonts(const TCodePoints& ACodes, const TShapingFont& AFont, std::vector<TShapingFace*>& AFaces,
+                 std::vector<int32_t>& AFonts) {
   hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
-  std::vector<int32_t> fonts(ACodes.Codes.size(), 0);
+  AFonts.assign(ACodes.Codes.size(), 0);
   for (size_t k = 0; k < ACodes.Codes.size(); ++k) {
     const FriBidiChar code = ACodes.Codes[k];
-    const int32_t previous = k > 0 ? fonts[k - 1] : 0;
+    const int32_t previous = k > 0 ? AFonts[k - 1] : 0;
     if (k > 0 && JoinsPreviousCharacter(code)) {
-      fonts[k] = previous;
+      AFonts[k] = previous;
       continue;
     }
     if (previous != 0 && IsNeutralScript(hb_unicode_script(funcs, code)) &&
         Covers(AFaces[static_cast<size_t>(previous)], code)) {
-      fonts[k] = previous;
+      AFonts[k] = previous;
       continue;
     }
     if (Covers(AFaces[0], code) || code < 0x20 || code > 0x10FFFF ||
@@ -637,17 +650,27 @@ std::vector<int32_t> ChooseFonts(const TCodePoints& ACodes, const TShapingFont& 
       continue;
     TFontFile file;
     if (!FindFallbackFontFile(AFont.Name, AFont.Bold, code, file)) continue;
-    for (size_t f = 1; f < AFaces.size() && fonts[k] == 0; ++f)
+    for (size_t f = 1; f < AFaces.size() && AFonts[k] == 0; ++f)
       if (AFaces[f]->File.Path == file.Path && AFaces[f]->File.FaceIndex == file.FaceIndex)
-        fonts[k] = static_cast<int32_t>(f);
-    if (fonts[k] != 0) continue;
+        AFonts[k] = static_cast<int32_t>(f);
+    if (AFonts[k] != 0) continue;
     TShapingFace* face = ShapingFaceForFile(file, AFont);
     if (!face || !Covers(face, code)) continue;
     AFaces.push_back(face);
-    fonts[k] = static_cast<int32_t>(AFaces.size() - 1);
+    AFonts[k] = static_cast<int32_t>(AFaces.size() - 1);
   }
-  return fonts;
 }
+
+// What a paragraph is worked out in, reused from one paragraph to the next.
+struct TShapeScratch {
+  TCodePoints Codes;
+  std::vector<FriBidiLevel> Levels;
+  std::vector<TShapingFace*> Faces;
+  std::vector<int32_t> Fonts;
+  std::vector<TShapeRun> Runs;
+  std::vector<bool> Graphemes;
+  std::vector<size_t> Order;
+};
 
 bool ShapeOnThisThread(std::u16string_view AText, const TShapingFont& AFont, bool ABaseRTL,
                        std::vector<TShapedCluster>& AClusters, std::vector<TPositionedGlyph>* AGlyphs,
@@ -657,6 +680,7 @@ bool ShapeOnThisThread(std::u16string_view AText, const TShapingFont& AFont, boo
   if (state.Faces.size() >= MaxOpenFonts) {
     state.Faces.clear();
     state.NamedFiles.clear();
+    state.Last.Valid = false;
   }
   if (const uint64_t generation = PieceGeneration.load(std::memory_order_acquire); generation != state.Generation) {
     state.Generation = generation;
@@ -668,19 +692,32 @@ bool ShapeOnThisThread(std::u16string_view AText, const TShapingFont& AFont, boo
   }
   TShapingFace* face = ShapingFace(AFont);
   if (!face) return false;
-  const TCodePoints codes = DecodeUtf16(AText);
-  std::vector<FriBidiLevel> levels;
-  if (!ResolveLevels(codes.Codes, ABaseRTL, levels)) levels.assign(codes.Codes.size(), ABaseRTL ? 1 : 0);
-  std::vector<TShapingFace*> faces{face};
-  const std::vector<int32_t> fonts = ChooseFonts(codes, AFont, faces);
+  // Kept between paragraphs, like the buffer: shaping never calls back into itself on a thread.
+  thread_local TShapeScratch scratch;
+  TCodePoints& codes = scratch.Codes;
+  DecodeUtf16(AText, codes);
+  std::vector<FriBidiLevel>& levels = scratch.Levels;
+  // No character below U+0590 is right-to-left, an Arabic number or an embedding: a left-to-right
+  // paragraph of them is at level 0 throughout.
+  if (!ABaseRTL && std::all_of(AText.begin(), AText.end(), [](char16_t AUnit) { return AUnit < 0x0590; }))
+    levels.assign(codes.Codes.size(), 0);
+  else if (!ResolveLevels(codes.Codes, ABaseRTL, levels))
+    levels.assign(codes.Codes.size(), ABaseRTL ? 1 : 0);
+  std::vector<TShapingFace*>& faces = scratch.Faces;
+  faces.assign(1, face);
+  std::vector<int32_t>& fonts = scratch.Fonts;
+  ChooseFonts(codes, AFont, faces, fonts);
   if (AFonts)
     for (TShapingFace* f : faces) AFonts->push_back(f->File);
-  const std::vector<TShapeRun> runs = SplitRuns(codes.Codes, levels, fonts);
-  const std::vector<bool> graphemes = GraphemeBoundaries(AText);
+  std::vector<TShapeRun>& runs = scratch.Runs;
+  SplitRuns(codes.Codes, levels, fonts, runs);
+  std::vector<bool>& graphemes = scratch.Graphemes;
+  GraphemeFlags(AText, graphemes);
   hb_buffer_clear_contents(state.Buffer);
   if (!hb_buffer_allocation_successful(state.Buffer)) return false;
   const TShapeContext context{AText, codes, graphemes, faces, state.Buffer, state.Glyphs, AGlyphs};
-  for (size_t r : VisualRunOrder(runs)) ShapeRun(context, runs[r], AClusters);
+  VisualRunOrder(runs, scratch.Order);
+  for (size_t r : scratch.Order) ShapeRun(context, runs[r], AClusters);
   double x = 0;
   for (TShapedCluster& c : AClusters) {
     c.VisualX = x;
@@ -827,7 +864,7 @@ bool ShapeLine(std::u16string_view AText, const TShapingFont& AFont, bool ABaseR
 }
 
 void LineBreakOpportunities(std::u16string_view AText, std::vector<bool>& ABreaks) {
-  ABreaks = Boundaries(UBRK_LINE, AText);
+  Boundaries(UBRK_LINE, AText, ABreaks);
   const auto blank = [](char16_t ACh) { return ACh == u' ' || ACh == u'\t' || ACh == 0x3000 || ACh == 0x00A0; };
   for (size_t i = 1; i + 1 <= AText.size(); ++i) {
     const char16_t ch = AText[i - 1];
@@ -839,7 +876,7 @@ void LineBreakOpportunities(std::u16string_view AText, std::vector<bool>& ABreak
 }
 
 void GraphemeBoundaries(std::u16string_view AText, std::vector<bool>& ABoundaries) {
-  ABoundaries = GraphemeBoundaries(AText);
+  GraphemeFlags(AText, ABoundaries);
   // A surrogate pair is never cut, even where the text holds no other extending character.
   for (size_t i = 1; i < AText.size(); ++i)
     if (AText[i] >= 0xDC00 && AText[i] <= 0xDFFF && AText[i - 1] >= 0xD800 && AText[i - 1] <= 0xDBFF)

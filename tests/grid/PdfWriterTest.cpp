@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <random>
+#include <vector>
 #include <limits>
 #include <regex>
 #include <sstream>
@@ -74,6 +78,28 @@ TEST(PdfWriterTest, PdfNumNeverWritesExponentsOrNonNumbers) {
     EXPECT_EQ(PdfNum(c.Value), c.Expected) << c.Value;
     EXPECT_EQ(PdfNum(c.Value).find_first_of("eE,"), std::string::npos);
   }
+  // Every value rounded to four places as the exact decimal expansion rounds, halves included
+  // (1.03125 and 0.00015 sit on or next to one), up to the largest magnitude written.
+  const auto exact = [](double AValue) {
+    char buf[48];
+    const auto res = std::to_chars(buf, buf + sizeof(buf), std::clamp(AValue, -1.0e9, 1.0e9),
+                                   std::chars_format::fixed, 4);
+    std::string s(buf, res.ptr);
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s == "-0" ? std::string("0") : s;
+  };
+  std::mt19937_64 random(7);
+  std::vector<double> values = {1.03125, -1.03125, 0.00015, 0.00025, 2.00005, 999999999.99995, 0.1 + 0.2, 72.0 / 96.0};
+  for (int i = 0; i < 20000; ++i) {
+    const double magnitude = std::pow(10.0, std::uniform_real_distribution<double>(-3.5, 9.2)(random));
+    values.push_back((i % 2 ? -1 : 1) * magnitude);
+    values.push_back(std::round(magnitude * 100000) / 100000 + (i % 3 ? 0.00005 : 0));  // at and beside halves
+  }
+  for (double v : values)
+    if (std::fabs(v) >= 0.0001) {
+      ASSERT_EQ(PdfNum(v), exact(v)) << std::hexfloat << v;
+    }
   EXPECT_EQ(PdfColorRGB(0x0000FF), "1 0 0");
   EXPECT_EQ(PdfColorRGB(0x808080), "0.502 0.502 0.502");
   EXPECT_EQ(EscapePdfName("Ab-_9 #/"), "Ab-_9#20#23#2F");
