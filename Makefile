@@ -45,13 +45,14 @@ test-sanitize: setup
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt ./$(ASAN_BUILD)/examples/demo/demo > /dev/null
 
 # The formula engine under ThreadSanitizer, with three helper threads taking every wave and
-# rebuild however small (QDV_FORMULA_HELPERS): any report fails the run.
+# rebuild however small (QDV_FORMULA_HELPERS): any report fails the run. Its tests run as one shard
+# per core: each test keeps about one core busy.
 test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_TSAN=ON -DQDV_BENCH=OFF -DQDV_OUTSIDE_TESTS=OFF \
 	  -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tests_formula
 	QDV_FORMULA_HELPERS=3 TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
-	  ./$(TSAN_BUILD)/tests/tests_formula --gtest_brief=1
+	  bash scripts/run_shards.sh $(JOBS) ./$(TSAN_BUILD)/tests/tests_formula --gtest_brief=1
 
 # The sample workbook (scripts/sample_workbook.py) in the VCL host's window when a display exists
 # (FMX=1: the FireMonkey host's, fmxhost); otherwise rendered headless: its first screen to
