@@ -215,31 +215,32 @@ TCellValue CountBlank(const TFunctionCall& C) { return NumberValue(static_cast<d
 
 // ---- criteria ----
 
-// One range of a conditional aggregate with its criterion.
-struct TCriteriaPair {
-  TFormulaArg Range;
-  TCriterion Criterion;
-};
-
-// Visits, in ascending order, every row-major index below ALimit at which all pairs match. The
-// walk runs over the stored cells of the first pair whose criterion no empty cell satisfies, so
-// a sparse whole-column range costs what it holds; the other pairs are read cell by cell.
+// Visits, in ascending order, the runs of row-major indexes below ALimit at which all pairs
+// match: AOnMatch(index, count, value of the first pair's run there). The walk runs over the
+// stored cells of the first pair whose criterion no empty cell satisfies, so a sparse
+// whole-column range costs what it holds; the other pairs are read over each matching run of it,
+// a legacy block's repeated values tested once per run.
 template <class F>
 void ForEachMatch(const std::vector<TCriteriaPair>& APairs, int64_t ALimit, F&& AOnMatch) {
   std::size_t driver = 0;
   while (driver < APairs.size() && APairs[driver].Criterion.MatchesEmpty()) ++driver;
   const bool sparse = driver < APairs.size();
   const TCriteriaPair& lead = APairs[sparse ? driver : 0];
-  auto visit = [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-    const int64_t index = static_cast<int64_t>(ARow) * lead.Range.ColCount + ACol;
-    if (index >= ALimit) return false;
-    if (!lead.Criterion.Matches(AValue)) return true;
-    for (const TCriteriaPair& pair : APairs)
-      if (&pair != &lead && !pair.Criterion.Matches(pair.Range.CellAtIndex(index))) return true;
-    return AOnMatch(index, AValue);
+  auto visit = [&](int64_t AIndex, int64_t ACount, const TCellValue& AValue) {
+    if (AIndex >= ALimit) return false;
+    const int64_t n = std::min(ACount, ALimit - AIndex);
+    if (!lead.Criterion.Matches(AValue)) return n == ACount;
+    return ForEachMatchingPart(APairs, &lead, AIndex, n,
+                               [&](int64_t AAt, int64_t ACells) { return AOnMatch(AAt, ACells, AValue); }) &&
+           n == ACount;
   };
-  if (sparse) lead.Range.ForEachNonEmpty(visit);
-  else lead.Range.ForEachCell(visit);
+  if (sparse) {
+    ForEachNonEmptyRun(lead.Range, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+      return visit(static_cast<int64_t>(ARow) * lead.Range.ColCount + ACol, ACount, AValue);
+    });
+  } else {
+    ForEachValueRunIn(lead.Range, 0, std::min(ALimit, lead.Range.CellCount()), visit);
+  }
 }
 
 // Sum (and count) of the number cells of ATarget at the indexes where every pair matches; an
@@ -253,15 +254,18 @@ struct TConditionalSum {
 TConditionalSum SumWhere(const std::vector<TCriteriaPair>& APairs, const TFormulaArg& ATarget, int64_t ALimit,
                          bool ATargetIsLead) {
   TConditionalSum result;
-  ForEachMatch(APairs, ALimit, [&](int64_t AIndex, const TCellValue& ALeadValue) {
-    const TCellValue v = ATargetIsLead ? ALeadValue : ATarget.CellAtIndex(AIndex);
-    if (v.Kind == cvkNumber) {
-      result.Sum += v.Number;
-      ++result.Count;
-    } else if (v.Kind == cvkError) {
-      result.Error = v;
+  auto take = [&](int64_t, int64_t ACount, const TCellValue& AValue) {
+    if (AValue.Kind == cvkNumber) {
+      result.Sum = AddRepeated(result.Sum, AValue.Number, ACount);
+      result.Count += ACount;
+    } else if (AValue.Kind == cvkError) {
+      result.Error = AValue;
     }
     return !result.Error;
+  };
+  ForEachMatch(APairs, ALimit, [&](int64_t AIndex, int64_t ACount, const TCellValue& ALeadValue) {
+    if (ATargetIsLead) return take(AIndex, ACount, ALeadValue);
+    return ForEachValueRunIn(ATarget, AIndex, ACount, take);
   });
   return result;
 }
@@ -304,15 +308,15 @@ int64_t CountWhere(const std::vector<TCriteriaPair>& APairs, int64_t ACells) {
   if (APairs.size() == 1 && APairs[0].Criterion.MatchesEmpty()) {
     // Every empty cell matches: count the stored ones that do not.
     int64_t misses = 0;
-    APairs[0].Range.ForEachNonEmpty([&](int32_t, int32_t, const TCellValue& AValue) {
-      misses += !APairs[0].Criterion.Matches(AValue);
+    ForEachNonEmptyRun(APairs[0].Range, [&](int32_t, int32_t, const TCellValue& AValue, int64_t ACount) {
+      misses += APairs[0].Criterion.Matches(AValue) ? 0 : ACount;
       return true;
     });
     return ACells - misses;
   }
   int64_t count = 0;
-  ForEachMatch(APairs, ACells, [&](int64_t, const TCellValue&) {
-    ++count;
+  ForEachMatch(APairs, ACells, [&](int64_t, int64_t ACount, const TCellValue&) {
+    count += ACount;
     return true;
   });
   return count;

@@ -80,28 +80,23 @@ TEST(ArrayBlockRuns, RepeatedAdditionGivesTheSequentialBits) {
         << start << " * " << factor << " ^ " << n;
 }
 
-// Every aggregate over a rectangle reading blocks (single values, a row, a column, a smaller
-// result with "#N/A" beyond, errors) beside stored cells gives what the same values give when
-// each cell stores its own, to the bit: stored cells are read one by one.
-TEST(ArrayBlockRuns, AggregatesOverBlocksEqualThemOverStoredValues) {
-  QdvTest::TEvalBook book;
-  book.Book.AddSheet(u"Copy");
-  book.Book.AddSheet(u"Results");
-  TWorksheet& blocks = *book.Sheet(0);
+// Blocks (single values, a row, a column, a smaller result with "#N/A" beyond, errors) beside
+// stored cells on the first sheet, and on the second ("Copy") the same values, each cell storing
+// its own; a third sheet for results.
+void PutBlocksAndTheirCopy(QdvTest::TEvalBook& ABook) {
+  ABook.Book.AddSheet(u"Copy");
+  ABook.Book.AddSheet(u"Results");
+  TWorksheet& blocks = *ABook.Sheet(0);
   PutBlock(blocks, u"B2", u"=0.1", 60, 30);                       // one value over the block
   PutBlock(blocks, u"B70", u"={1.5,2.25,-3}", 40, 8);             // a row repeated down
   PutBlock(blocks, u"K70", u"={0.3;0.7}", 5, 20);                 // a column across, #N/A below
   PutBlock(blocks, u"B120", u"={1,2;3,4}", 10, 10);               // #N/A right of and below it
   PutBlock(blocks, u"AH2", u"=1/3", 100, 4);                      // a whole column of the range
-  book.Put("A1", "7");
-  book.Put("D20", "2.5");                                         // stored inside a block's area
-  book.Put("AL50", "text");
-  book.Eval.RecalculateAll();
-  for (const auto& [ref, shows] : {std::pair{"C3", "0.1"}, {"C109", "2.25"}, {"I109", "#N/A"}, {"L71", "0.7"},
-                                   {"L74", "#N/A"}, {"D121", "#N/A"}, {"C121", "4"}, {"D20", "2.5"}})
-    EXPECT_EQ(book.Get(ref), shows) << ref;
-  // The copy: every value the first sheet shows, stored cell by cell.
-  TWorksheet& copy = *book.Sheet(1);
+  ABook.Put("A1", "7");
+  ABook.Put("D20", "2.5");                                        // stored inside a block's area
+  ABook.Put("AL50", "text");
+  ABook.Eval.RecalculateAll();
+  TWorksheet& copy = *ABook.Sheet(1);
   for (int32_t r = 1; r <= 140; ++r)
     for (int32_t c = 1; c <= 40; ++c)
       if (const TCellValue v = blocks.GetEffectiveValue(c, r); v.Kind != cvkEmpty) {
@@ -109,6 +104,23 @@ TEST(ArrayBlockRuns, AggregatesOverBlocksEqualThemOverStoredValues) {
         cell.Value = v;
         copy.SetCell(TCellAddress::Create(c, r), cell);
       }
+}
+
+// The same result to the bit (or the same error).
+bool SameResult(const TCellValue& A, const TCellValue& B) {
+  return A.Kind == B.Kind && Bits(A.Number) == Bits(B.Number) && A.ErrorCode == B.ErrorCode && A == B;
+}
+
+// Every aggregate over a rectangle reading blocks gives what the same values give when each cell
+// stores its own, to the bit: stored cells are read one by one.
+TEST(ArrayBlockRuns, AggregatesOverBlocksEqualThemOverStoredValues) {
+  QdvTest::TEvalBook book;
+  PutBlocksAndTheirCopy(book);
+  TWorksheet& blocks = *book.Sheet(0);
+  TWorksheet& copy = *book.Sheet(1);
+  for (const auto& [ref, shows] : {std::pair{"C3", "0.1"}, {"C109", "2.25"}, {"I109", "#N/A"}, {"L71", "0.7"},
+                                   {"L74", "#N/A"}, {"D121", "#N/A"}, {"C121", "4"}, {"D20", "2.5"}})
+    EXPECT_EQ(book.Get(ref), shows) << ref;
   const char* functions[] = {"SUM", "COUNT", "COUNTA", "COUNTBLANK", "AVERAGE", "MIN", "MAX", "PRODUCT",
                              "STDEV", "VAR.P", "MEDIAN", "SUBTOTAL(9,", "SUBTOTAL(109,", "SUBTOTAL(7,",
                              "SUBTOTAL(6,", "SUBTOTAL(3,"};
@@ -120,7 +132,7 @@ TEST(ArrayBlockRuns, AggregatesOverBlocksEqualThemOverStoredValues) {
       const std::string call = std::string(function) + (std::string(function).back() == ',' ? "" : "(");
       const TCellValue a = book.Eval.Evaluate(QdvTest::U16("=" + call + "Sheet1!" + range + ")"), 2);
       const TCellValue b = book.Eval.Evaluate(QdvTest::U16("=" + call + "Copy!" + range + ")"), 2);
-      EXPECT_TRUE(a.Kind == b.Kind && Bits(a.Number) == Bits(b.Number) && a.ErrorCode == b.ErrorCode)
+      EXPECT_TRUE(SameResult(a, b))
           << call << range << "): " << QdvTest::U8(a.ToDisplayString()) << " on blocks, "
           << QdvTest::U8(b.ToDisplayString()) << " stored";
     }
@@ -130,6 +142,44 @@ TEST(ArrayBlockRuns, AggregatesOverBlocksEqualThemOverStoredValues) {
   book.Eval.RecalculateAll();
   EXPECT_EQ(book.Eval1("=SUM(Sheet1!A140:Z141)", 2), "#DIV/0!");
   EXPECT_EQ(book.Eval1("=SUM(Sheet1!A141:Z142)", 2), "#N/A");
+}
+
+// The criteria functions and the lookups read blocks a run at a time: over the blocks they give
+// what they give over the same values stored cell by cell, to the bit. "@" stands for the sheet.
+TEST(ArrayBlockRuns, CriteriaAndLookupsOverBlocksEqualThemOverStoredValues) {
+  QdvTest::TEvalBook book;
+  PutBlocksAndTheirCopy(book);
+  const char* formulas[] = {
+      "COUNTIF(@A1:AN140,0.1)", "COUNTIF(@A1:AN140,\">1\")", "COUNTIF(@B:AN,\"<>2.25\")",
+      "COUNTIF(@A1:AN140,\"#N/A\")", "COUNTIF(@A60:AN140,\"\")", "COUNTIF(@C3:D50,\"<1\")",
+      "SUMIF(@A1:AN140,\">0\")", "SUMIF(@B2:AE61,0.1)", "SUMIF(@A65:Z125,\"<>-3\")",
+      "SUMIF(@B70:I109,\">2\",@K70:R109)", "SUMIF(@B70:I109,\"<0\",@B2:I41)", "SUMIF(@A1:A140,\"\",@AH1:AH140)",
+      "SUMIF(@B2:AE61,\"<>\",@AH1:AK200)",  // paired cell by cell in each range's own order
+      "AVERAGEIF(@A1:AN140,\">0.2\")", "AVERAGEIF(@B60:AN75,\"<>\",@AH1:AH200)",
+      "SUMIFS(@B2:AE61,@B2:AE61,\">0\",@C3:AF62,\"<1\")", "SUMIFS(@AH2:AK101,@AG2:AJ101,\"<>\")",
+      "SUMIFS(@A60:Z125,@A60:Z125,\"<>#N/A\",@B61:AA126,\"\")", "SUMIFS(@B70:I109,@K70:R109,\"#N/A\")",
+      "COUNTIFS(@A1:AN140,\">0\",@B1:AO140,\"<3\")", "COUNTIFS(@A1:Z100,\"\",@B2:AA101,\"\")",
+      "AVERAGEIFS(@B2:AE61,@C3:AF62,0.1)", "AVERAGEIFS(@AH2:AK101,@AG1:AJ100,\"<>\")",
+      "MAXIFS(@A60:Z125,@B60:AA125,\">1\")", "MINIFS(@A1:AN140,@A1:AN140,\"<>2.5\")",
+      "MINIFS(@B70:I109,@B71:I110,\">0\",@C70:J109,\"<>\")",
+      "MATCH(0.7,@L70:L80,0)", "MATCH(2.25,@B70:AN70,0)", "MATCH(\"text\",@AL1:AL140,0)", "MATCH(TRUE,@B1:B140,0)",
+      "MATCH(3.5,@B120:B140)", "MATCH(1/3,@AH1:AH140,0)", "MATCH(\"x\",@C1:C140)",
+      "VLOOKUP(2.25,@C70:H109,2,FALSE)", "VLOOKUP(-3,@D1:F140,1,FALSE)", "HLOOKUP(0.3,@K70:AD74,2,FALSE)",
+      "XMATCH(0.1,@C1:C140,0,-1)", "XMATCH(0.2,@AH1:AH140,1)", "XMATCH(0.2,@AH1:AH140,1,-1)",
+      "XMATCH(0.5,@AH1:AH140,-1,-1)", "XMATCH(2,@B1:B140,-1)", "XMATCH(2,@B1:B140,1,-1)", "XMATCH(,@A1:A140)",
+      "XMATCH(\"t*\",@AL1:AL140,2,-1)", "XMATCH(\"#N/A\",@I60:I140)",
+      "XLOOKUP(0.1,@C1:C140,@D1:D140,\"none\",0,-1)", "XLOOKUP(4,@C1:C140,@AH1:AH140,\"none\",1)",
+      "LOOKUP(\"text\",@AL1:AL140)", "LOOKUP(5,@K60:K80)", "LOOKUP(9,@B1:B140,@AH1:AH140)",
+  };
+  for (const char* formula : formulas) {
+    std::string onBlocks = std::string("=") + formula, stored = onBlocks;
+    for (std::size_t at = 0; (at = onBlocks.find('@', at)) != std::string::npos;) onBlocks.replace(at, 1, "Sheet1!");
+    for (std::size_t at = 0; (at = stored.find('@', at)) != std::string::npos;) stored.replace(at, 1, "Copy!");
+    const TCellValue a = book.Eval.Evaluate(QdvTest::U16(onBlocks), 2);
+    const TCellValue b = book.Eval.Evaluate(QdvTest::U16(stored), 2);
+    EXPECT_TRUE(SameResult(a, b)) << formula << ": " << QdvTest::U8(a.ToDisplayString()) << " on blocks, "
+                                  << QdvTest::U8(b.ToDisplayString()) << " stored";
+  }
 }
 
 // A block over the whole sheet: what reads it as runs finishes at once, what needs each cell is
@@ -147,6 +197,16 @@ TEST(ArrayBlockRuns, WholeSheetBlockIsReadInRunsOrRefused) {
       {"=COUNTA(Sheet1!1:1048576)", cells},
       {"=AVERAGE(Sheet1!A:XFD)", "0.5"},
       {"=SUBTOTAL(109,Sheet1!A:XFD)", "8589934592"},
+      {"=COUNTIF(Sheet1!A:XFD,0.5)", cells},
+      {"=SUMIF(Sheet1!A:XFD,\">0\")", "8589934592"},
+      {"=SUMIFS(Sheet1!A1:XFC1048575,Sheet1!B1:XFD1048575,0.5,Sheet1!A2:XFC1048576,\"<>\")", "8589402112.5"},
+      {"=MAXIFS(Sheet1!A:XFD,Sheet1!A:XFD,0.5)", "0.5"},
+      {"=MATCH(1,Sheet1!A:A,0)", "#N/A"},
+      {"=XMATCH(0.5,Sheet1!1:1,0,-1)", "16384"},
+      {"=XMATCH(0.7,Sheet1!A:A,-1,-1)", "1048576"},
+      {"=VLOOKUP(0.5,Sheet1!A:J,3,FALSE)", "0.5"},
+      {"=HLOOKUP(2,Sheet1!1:2,2,FALSE)", "#N/A"},
+      {"=LOOKUP(\"x\",Sheet1!A:A)", "#N/A"},
       {"=SUMPRODUCT(Sheet1!A:XFD)", "#NUM!"},
       {"=MEDIAN(Sheet1!A:XFD)", "#NUM!"},
   };

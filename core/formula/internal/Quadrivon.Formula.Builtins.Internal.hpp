@@ -377,6 +377,83 @@ bool ForEachNonEmptyRun(const TFormulaArg& AArg, F&& AVisit) {
   });
 }
 
+// The cells [AFrom, AFrom + ACount) of a block, row-major, in runs of equal values, empty cells
+// included: AVisit(index, count, value) for consecutive parts that cover the span in order,
+// false to stop. A view is read through WalkSheetValueRuns, so a legacy block's repeated value
+// over many cells comes as one run; short spans and blocks in memory come a cell at a time.
+template <class F>
+bool ForEachValueRunIn(const TFormulaArg& AArg, int64_t AFrom, int64_t ACount, F&& AVisit) {
+  const TWorksheet* sheet = AArg.ViewSheet();
+  // Below this a run walk costs more than reading the cells one by one.
+  constexpr int64_t ShortSpan = 16;
+  if (!sheet || ACount <= ShortSpan) {
+    for (int64_t i = AFrom; i < AFrom + ACount; ++i)
+      if (!AVisit(i, int64_t{1}, AArg.CellAtIndex(i))) return false;
+    return true;
+  }
+  const int64_t cols = AArg.ColCount, end = AFrom + ACount;
+  const TCellValue empty;
+  int64_t next = AFrom;  // the first cell not visited yet
+  auto upTo = [&](int64_t AIndex) {
+    if (AIndex <= next) return true;
+    const int64_t at = next;
+    next = AIndex;
+    return AVisit(at, AIndex - at, empty);
+  };
+  // Cells [AAt, AAt + ACells) on whole rows or within one row: one rectangle, whose runs are
+  // consecutive in the block's order too.
+  auto walk = [&](int64_t AAt, int64_t ACells) {
+    const auto row = static_cast<int32_t>(AAt / cols), col = static_cast<int32_t>(AAt % cols);
+    const int64_t lastIndex = AAt + ACells - 1;
+    const TCellRange rect = TCellRange::Create(
+        AArg.OriginCol + col, AArg.OriginRow + row, AArg.OriginCol + static_cast<int32_t>(lastIndex % cols),
+        AArg.OriginRow + static_cast<int32_t>(lastIndex / cols));
+    return WalkSheetValueRuns(
+        *sheet, rect,
+        [&](int32_t ARow, int32_t ACol, TCellValue& AValue, int64_t ACount) {
+          const int64_t at = (int64_t{row} + ARow) * cols + col + ACol;
+          if (!upTo(at)) return false;
+          next = at + ACount;
+          return static_cast<bool>(AVisit(at, ACount, AValue));
+        },
+        AArg.OverriddenCells());
+  };
+  int64_t at = AFrom;
+  if (at % cols != 0) {  // the rest of the first row
+    const int64_t n = std::min(end - at, cols - at % cols);
+    if (!walk(at, n)) return false;
+    at += n;
+  }
+  if (const int64_t whole = (end - at) / cols * cols; whole > 0) {
+    if (!walk(at, whole)) return false;
+    at += whole;
+  }
+  if (at < end && !walk(at, end - at)) return false;
+  return upTo(end);
+}
+
+// One range of a conditional aggregate with its criterion.
+struct TCriteriaPair {
+  TFormulaArg Range;
+  TCriterion Criterion;
+};
+
+// Splits the cells [AIndex, AIndex + ACount) (row-major, in each range's own shape) at the value
+// changes of the pairs' ranges, but ASkip's, and calls AOnMatch(index, count) in order for the
+// parts where every one of those criteria holds; false from it stops the walk (and is returned).
+// A legacy block's repeated values are tested once per run.
+template <class F>
+bool ForEachMatchingPart(std::span<const TCriteriaPair> APairs, const TCriteriaPair* ASkip, int64_t AIndex,
+                         int64_t ACount, F&& AOnMatch) {
+  std::size_t k = 0;
+  while (k < APairs.size() && &APairs[k] == ASkip) ++k;
+  if (k == APairs.size()) return static_cast<bool>(AOnMatch(AIndex, ACount));
+  const TCriteriaPair& pair = APairs[k];
+  return ForEachValueRunIn(pair.Range, AIndex, ACount, [&](int64_t AAt, int64_t ACells, const TCellValue& AValue) {
+    return !pair.Criterion.Matches(AValue) || ForEachMatchingPart(APairs.subspan(k + 1), ASkip, AAt, ACells, AOnMatch);
+  });
+}
+
 // TFormulaArg::ForEachNonEmpty with an inlined visitor.
 template <class F>
 bool ForEachNonEmpty(const TFormulaArg& AArg, F&& AVisit) {
