@@ -145,12 +145,103 @@ double AddRepeated(double ASum, double AValue, int64_t ACount) noexcept {
   return ASum;
 }
 
+namespace {
+
+using TWide = unsigned __int128;
+constexpr int64_t MantissaLow = int64_t{1} << 52, MantissaHigh = int64_t{1} << 53;
+
+// The magnitude of a normal double as AMantissa * 2^AExponent, AMantissa in [2^52, 2^53).
+void SplitNormal(double AValue, int64_t& AMantissa, int& AExponent) noexcept {
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(AValue), &exponent);
+  AMantissa = static_cast<int64_t>(std::ldexp(fraction, 53));
+  AExponent = exponent - 53;
+}
+
+// AMantissa * AFactor / 2^AShift rounded to an integer, ties to the even one: the mantissa a
+// product takes where it stays on its multiplicand's grid.
+int64_t RoundedProduct(int64_t AMantissa, int64_t AFactor, int AShift) noexcept {
+  const TWide product = TWide(static_cast<uint64_t>(AMantissa)) * static_cast<uint64_t>(AFactor);
+  const TWide whole = product >> AShift, rest = product & ((TWide(1) << AShift) - 1), half = TWide(1) << (AShift - 1);
+  return static_cast<int64_t>(whole + (rest > half || (rest == half && (whole & 1) != 0) ? 1 : 0));
+}
+
+// The work (a multiplication or a probe of a jump costs one) after which the rest of a run's
+// product is taken as a power: some milliseconds.
+constexpr int64_t MaxProductWork = int64_t{1} << 22;
+
+}  // namespace
+
+// A product m * 2^q (m the mantissa) times a factor of [0.5, 2) whose result stays in the binary
+// order of magnitude of m, strictly inside it, is round(m * c) * 2^q, c the factor: the mantissa
+// moves by g(m) = round(m * c) - m, which changes monotonically as m moves. So while g keeps its
+// value k the mantissas step by k: the last step with the same k is found by doubling, then
+// halving (exact integer arithmetic), and the product jumps there. A factor near 1 moves the
+// mantissa by the same k for many steps. Where k changes at almost every step, jumps are tried
+// ever more rarely; where the product then neither settles nor leaves the range of doubles within
+// the bound of work, the rest of the run is AProduct * AFactor^ACount by std::pow, within an ulp
+// or two of the true power, which the one-by-one product does not keep either.
 double MultiplyRepeated(double AProduct, double AFactor, int64_t ACount) noexcept {
+  int64_t work = 0, plain = 0, backoff = 1;
+  const double size = std::fabs(AFactor);
+  const bool jumps = std::isnormal(AFactor) && size >= 0.5 && size < 2.0;
+  int64_t factor = 0;
+  int factorExponent = 0;
+  if (jumps) SplitNormal(AFactor, factor, factorExponent);
+  const int shift = -factorExponent;  // 52 or 53
   while (ACount > 0) {
     if (std::isnan(AProduct)) return AProduct;
     const double once = AProduct * AFactor, twice = once * AFactor;
     if (std::bit_cast<uint64_t>(twice) == std::bit_cast<uint64_t>(AProduct))  // back where it was: a cycle of 1 or 2
       return ACount % 2 == 0 ? AProduct : once;
+    if (work > MaxProductWork) return AProduct * std::pow(AFactor, static_cast<double>(ACount));
+    ++work;
+    if (plain > 0) {
+      --plain;
+    } else if (jumps && ACount >= 3 && std::isnormal(AProduct)) {
+      int64_t m = 0;
+      int exponent = 0;
+      SplitNormal(AProduct, m, exponent);
+      const int64_t k = RoundedProduct(m, factor, shift) - m;
+      // t steps of k from m: each moves the mantissa by k and stays strictly inside the binade.
+      auto holds = [&](int64_t t) {
+        const int64_t last = m + (t - 1) * k, reached = last + k;
+        ++work;
+        return reached > MantissaLow && reached < MantissaHigh && RoundedProduct(last, factor, shift) - last == k;
+      };
+      if (k != 0 && holds(1)) {
+        // Doubling first: where k changes at once, that costs one probe more than a step.
+        const int64_t most = std::min<int64_t>(ACount, MantissaHigh / (k < 0 ? -k : k) + 1);
+        int64_t lo = 1, hi = most;
+        while (lo < most) {
+          const int64_t next = std::min(most, 2 * lo);
+          if (!holds(next)) {
+            hi = next - 1;
+            break;
+          }
+          lo = next;
+        }
+        while (lo < hi) {
+          const int64_t mid = lo + (hi - lo + 1) / 2;
+          if (holds(mid)) lo = mid;
+          else hi = mid - 1;
+        }
+        // After a jump of one step, a while of plain steps before the next try, longer each time.
+        if (lo > 1) {
+          backoff = 1;
+        } else {
+          plain = backoff;
+          backoff = std::min<int64_t>(2 * backoff, 1 << 12);
+        }
+        const double magnitude = std::ldexp(static_cast<double>(m + lo * k), exponent);
+        const bool negative = std::signbit(AProduct) != (std::signbit(AFactor) && lo % 2 == 1);
+        AProduct = negative ? -magnitude : magnitude;
+        ACount -= lo;
+        continue;
+      }
+      plain = backoff;
+      backoff = std::min<int64_t>(2 * backoff, 1 << 12);
+    }
     AProduct = once;
     --ACount;
   }

@@ -74,10 +74,48 @@ TEST(ArrayBlockRuns, RepeatedAdditionGivesTheSequentialBits) {
     ASSERT_EQ(Bits(Builtins::AddRepeated(start, value, n)), Bits(AddOneByOne(start, value, n)))
         << start << " + " << value << " x " << n;
   }
-  for (const auto& [start, factor, n] : {std::tuple{1.0, 1.1, 10000}, {3.0, -1.0, 7}, {2.0, 0.5, 5000},
-                                          {-1.5, -2.0, 3000}, {1.0, 1.0000001, 3000}, {0.0, -3.0, 5}})
-    EXPECT_EQ(Bits(Builtins::MultiplyRepeated(start, factor, n)), Bits(MultiplyOneByOne(start, factor, n)))
+}
+
+// Multiplying a factor many times over jumps over the steps that move the mantissa alike, to the
+// bits of multiplying one after the other; past its bound of work it takes the power.
+TEST(ArrayBlockRuns, RepeatedMultiplicationGivesTheSequentialBits) {
+  struct TCase {
+    double Start, Factor;
+    int64_t Count;
+  } const cases[] = {
+      {1.0, 1.1, 10000},  // to infinity
+      {3.0, -1.0, 7},
+      {2.0, 0.5, 5000},  // to zero through the subnormals
+      {-1.5, -2.0, 3000},
+      {0.0, -3.0, 5},
+      {1.0, 1.0000001, 3000},
+      {1.0, 1.0 + 0x1p-40, 3000000},  // through binades, the mantissa's step changing slowly
+      {-7.25, -(1.0 - 0x1p-45), 2000001},
+      {1e-300, 1.0 + 1e-12, 1000000},
+      {5.0, 1.0 - 1e-9, 1000000},
+      {1.0, 1.0 + 0x1p-52, 1000000},  // a tie at every step
+      {1.0, 1.0 - 0x1p-53, 1000},     // too small to move the product
+      {1.5, 1.0 + 0x1p-51 + 0x1p-52, 100000},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Bits(Builtins::MultiplyRepeated(c.Start, c.Factor, c.Count)),
+              Bits(MultiplyOneByOne(c.Start, c.Factor, c.Count)))
+        << c.Start << " * " << c.Factor << " ^ " << c.Count;
+  std::mt19937_64 random(74);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> nearness(8, 53);
+  std::uniform_int_distribution<int64_t> count(1, 50000);
+  for (int i = 0; i < 120; ++i) {
+    const double start = std::ldexp(unit(random), nearness(random) - 30);
+    const double factor = (i % 5 == 0 ? -1.0 : 1.0) * (1.0 + std::ldexp(unit(random), -nearness(random)));
+    const int64_t n = count(random);
+    ASSERT_EQ(Bits(Builtins::MultiplyRepeated(start, factor, n)), Bits(MultiplyOneByOne(start, factor, n)))
         << start << " * " << factor << " ^ " << n;
+  }
+  // 2^34 factors whose mantissa steps change every few multiplications: the power, close to the
+  // true one.
+  const double factor = 1.0 + 1e-9, power = Builtins::MultiplyRepeated(2.0, factor, int64_t{1} << 34);
+  EXPECT_NEAR(power / (2.0 * std::exp(std::log1p(factor - 1.0) * 0x1p34)), 1.0, 1e-9);
 }
 
 // Blocks (single values, a row, a column, a smaller result with "#N/A" beyond, errors) beside
@@ -216,6 +254,12 @@ TEST(ArrayBlockRuns, WholeSheetBlockIsReadInRunsOrRefused) {
   PutBlock(*book.Sheet(0), u"A1", u"=1.1", MaxRows, MaxColumns);
   book.Eval.RecalculateAll();
   EXPECT_EQ(Bits(book.Eval.Evaluate(u"=SUM(Sheet1!A:XFD)", 1).Number), Bits(18897857924.784035));
+  // A factor near 1 multiplied 2^34 times: exact jumps over the steps that move the product
+  // alike, then the power.
+  PutBlock(*book.Sheet(0), u"A1", u"=1.0000000001", MaxRows, MaxColumns);
+  book.Eval.RecalculateAll();
+  const double product = book.Eval.Evaluate(u"=PRODUCT(Sheet1!A:XFD)", 1).Number;
+  EXPECT_NEAR(product / std::exp(std::log1p(1.0000000001 - 1.0) * 0x1p34), 1.0, 1e-9) << product;
 }
 
 // A legacy block whose formula reads its own block (through INDIRECT, so that no precedent says

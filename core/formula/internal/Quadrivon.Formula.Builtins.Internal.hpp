@@ -335,8 +335,11 @@ bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVis
 // in steps of a few per binary order of magnitude the sum passes: within one, each addition of
 // the same value moves the sum by the same amount (see the definition).
 double AddRepeated(double ASum, double AValue, int64_t ACount) noexcept;
-// The same for multiplying; step by step until the product stays (0, infinite, or changing sign
-// only), so factors near 1 cost a step each.
+// The same for multiplying, to the last bit of multiplying one after the other, in jumps over the
+// steps that move the product's mantissa by the same amount (a factor near 1 takes many such
+// steps), until the product stays (0, infinite, or changing sign only). Where the jumps would
+// still be too many (about 2^22), the rest is the power AFactor^ACount (std::pow), which may
+// differ from the one-by-one product in its last bits.
 double MultiplyRepeated(double AProduct, double AFactor, int64_t ACount) noexcept;
 // Calls AVisit(row, n) for each row's part of a run of ACount cells from (ARow, ACol) in a block
 // ACols wide.
