@@ -55,6 +55,28 @@ struct TNumberStats {
     ShiftedSum = AddRepeated(ShiftedSum, d, ACount);
     ShiftedSquares = AddRepeated(ShiftedSquares, d * d, ACount);
   }
+  // Rows of numbers, ARows times over, as AddRun adds each in the walk's order.
+  void AddRows(std::span<const TRowNumber> ARow, int64_t ARows) {
+    if (ARow.empty() || ARows <= 0) return;
+    if (Count == 0) {
+      for (const TRowNumber& n : ARow) AddRun(n.Value, n.Count);
+      --ARows;
+    }
+    if (ARows == 0) return;
+    std::vector<TRowNumber> shifted, squares;
+    for (const TRowNumber& n : ARow) {
+      Min = n.Value < Min ? n.Value : Min;
+      Max = n.Value > Max ? n.Value : Max;
+      Count += n.Count * ARows;
+      const double d = n.Value - Shift;
+      shifted.push_back({d, n.Count});
+      squares.push_back({d * d, n.Count});
+    }
+    Sum = AddRowRepeated(Sum, ARow, ARows);
+    if (KeepProduct) Product = MultiplyRowRepeated(Product, ARow, ARows);
+    ShiftedSum = AddRowRepeated(ShiftedSum, shifted, ARows);
+    ShiftedSquares = AddRowRepeated(ShiftedSquares, squares, ARows);
+  }
   // Only PRODUCT needs the product: a long run of a factor near 1 costs a step per cell.
   bool KeepProduct = false;
   TCellValue Average() const noexcept {
@@ -86,7 +108,29 @@ struct TSumStats {
     Count += ACount;
     Sum = AddRepeated(Sum, X, ACount);
   }
+  void AddRows(std::span<const TRowNumber> ARow, int64_t ARows) {
+    for (const TRowNumber& n : ARow) Count += n.Count * ARows;
+    Sum = AddRowRepeated(Sum, ARow, ARows);
+  }
 };
+
+// Calls AVisit(first row, rows) for the stretches of rows from ARow on (ARows of them, relative
+// to the block at AOriginRow) that ASheet does not hide; every stretch when ASheet is null.
+template <class F>
+bool ForEachVisibleStretch(const TWorksheet* ASheet, int32_t AOriginRow, int32_t ARow, int32_t ARows, F&& AVisit) {
+  if (!ASheet) return AVisit(ARow, ARows);
+  for (int32_t r = ARow, end = ARow + ARows; r < end;) {
+    if (ASheet->Sizing().IsRowHidden(AOriginRow + r)) {
+      ++r;
+      continue;
+    }
+    int32_t last = r;
+    while (last + 1 < end && !ASheet->Sizing().IsRowHidden(AOriginRow + last + 1)) ++last;
+    if (!AVisit(r, last - r + 1)) return false;
+    r = last + 1;
+  }
+  return true;
+}
 
 // Feeds the numbers of the arguments from AFrom on into AStats: numbers of blocks, and scalar
 // arguments that convert (a number typed as text, a boolean). The first error value, or a scalar
@@ -113,19 +157,35 @@ std::optional<TCellValue> CollectNumbers(const TFunctionCall& ACall, int32_t AFr
       continue;
     }
     const TWorksheet* sheet = ASkipHiddenRows ? ACall.Context().SourceSheet(arg) : nullptr;
-    // A legacy block's repeated value comes as one run, added as often as it repeats.
-    Builtins::ForEachNonEmptyRun(arg, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
-      if (AValue.Kind != cvkNumber && AValue.Kind != cvkError) return true;
-      auto take = [&](int32_t, int64_t ACells) {
-        if (AValue.Kind == cvkError) error = AValue;
-        else AStats.AddRun(AValue.Number, ACells);
-        return !error;
-      };
-      if (!sheet) return take(ARow, ACount);
-      return ForEachRowOfRun(ARow, ACol, ACount, arg.ColCount, [&](int32_t ARunRow, int64_t ACells) {
-        return sheet->Sizing().IsRowHidden(arg.OriginRow + ARunRow) || take(ARunRow, ACells);
-      });
-    });
+    // A legacy block's repeated value comes as one run, added as often as it repeats, and its
+    // repeated rows as one row added as often.
+    std::vector<TRowNumber> numbers;
+    Builtins::ForEachNonEmptyRun(
+        arg,
+        [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+          if (AValue.Kind != cvkNumber && AValue.Kind != cvkError) return true;
+          auto take = [&](int32_t, int64_t ACells) {
+            if (AValue.Kind == cvkError) error = AValue;
+            else AStats.AddRun(AValue.Number, ACells);
+            return !error;
+          };
+          if (!sheet) return take(ARow, ACount);
+          return ForEachRowOfRun(ARow, ACol, ACount, arg.ColCount, [&](int32_t ARunRow, int64_t ACells) {
+            return sheet->Sizing().IsRowHidden(arg.OriginRow + ARunRow) || take(ARunRow, ACells);
+          });
+        },
+        [&](int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns) {
+          numbers.clear();
+          for (const TRowRun& run : ARuns) {
+            if (run.Value.Kind == cvkError) error = run.Value;
+            if (error) break;
+            if (run.Value.Kind == cvkNumber) numbers.push_back({run.Value.Number, run.Count});
+          }
+          return ForEachVisibleStretch(sheet, arg.OriginRow, ARow, ARows, [&](int32_t, int32_t AStretch) {
+            if (!error) AStats.AddRows(numbers, AStretch);
+            return !error;
+          });
+        });
   }
   return error;
 }
@@ -157,18 +217,26 @@ TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, bool ASkipHi
     if (sheet)
       for (int32_t r = 0; r < arg.RowCount; ++r)
         visible -= sheet->Sizing().IsRowHidden(arg.OriginRow + r) ? arg.ColCount : 0;
-    Builtins::ForEachNonEmptyRun(arg, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
-      auto take = [&](int32_t, int64_t ACells) {
-        seen += ACells;
-        counts.Numbers += AValue.Kind == cvkNumber ? ACells : 0;
-        counts.Blank += AValue.Kind == cvkText && AValue.Text.empty() ? ACells : 0;
-        return true;
-      };
-      if (!sheet) return take(ARow, ACount);
-      return ForEachRowOfRun(ARow, ACol, ACount, arg.ColCount, [&](int32_t ARunRow, int64_t ACells) {
-        return sheet->Sizing().IsRowHidden(arg.OriginRow + ARunRow) || take(ARunRow, ACells);
-      });
-    });
+    auto take = [&](const TCellValue& AValue, int64_t ACells) {
+      seen += ACells;
+      counts.Numbers += AValue.Kind == cvkNumber ? ACells : 0;
+      counts.Blank += AValue.Kind == cvkText && AValue.Text.empty() ? ACells : 0;
+      return true;
+    };
+    Builtins::ForEachNonEmptyRun(
+        arg,
+        [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+          if (!sheet) return take(AValue, ACount);
+          return ForEachRowOfRun(ARow, ACol, ACount, arg.ColCount, [&](int32_t ARunRow, int64_t ACells) {
+            return sheet->Sizing().IsRowHidden(arg.OriginRow + ARunRow) || take(AValue, ACells);
+          });
+        },
+        [&](int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns) {
+          return ForEachVisibleStretch(sheet, arg.OriginRow, ARow, ARows, [&](int32_t, int32_t AStretch) {
+            for (const TRowRun& run : ARuns) take(run.Value, int64_t{run.Count} * AStretch);
+            return true;
+          });
+        });
     counts.NonEmpty += seen;
     counts.Blank += visible - seen;
   }

@@ -47,6 +47,30 @@ int32_t TSpillCellCursor::SameValueCols(int32_t ALastCol) const noexcept {
   return constant ? last - FCol + 1 : 1;
 }
 
+int32_t TSpillCellCursor::SameRows(int32_t ALastRow) const noexcept {
+  int64_t last = std::min(ALastRow, FRect.EndRow);
+  for (const TSpillRange* s : FSpills) {
+    if (s->EndRow < FRow) continue;
+    if (s->AnchorRow > FRow) {  // begins below
+      last = std::min<int64_t>(last, s->AnchorRow - 1);
+      continue;
+    }
+    // A legacy block repeats its one row of result, or "#N/A" below a taller one; the anchor's
+    // row holds the anchor, a cell of its own.
+    const bool repeats = s->Repeats && s->AnchorRow < FRow && (s->ValueRows == 1 || FRow - s->AnchorRow >= s->ValueRows);
+    if (!repeats) return 1;
+    last = std::min<int64_t>(last, s->EndRow);
+  }
+  return static_cast<int32_t>(std::max<int64_t>(last - FRow + 1, 1));
+}
+
+void TSpillCellCursor::MoveToRow(int32_t ARow) {
+  FRow = ARow;
+  FCol = FRect.StartCol;
+  FIndex = 0;
+  Settle();
+}
+
 void TSpillCellCursor::Skip(int32_t ACols) {
   FCol += ACols;
   Settle();
@@ -141,6 +165,167 @@ double AddRepeated(double ASum, double AValue, int64_t ACount) noexcept {
     const double reached = std::ldexp(static_cast<double>(from + steps * step), unit);
     ASum = mirrored ? -reached : reached;
     ACount -= 1 + steps;
+  }
+  return ASum;
+}
+
+namespace {
+
+// The exponent of the lowest set bit of a finite non-zero AValue: it is a multiple of 2^that.
+int LowestBitExponent(double AValue) noexcept {
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(AValue), &exponent);
+  const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  return exponent - 53 + std::countr_zero(mantissa);
+}
+
+// Where every number met (the sum, the values, each sum on the way) is a multiple of one power of
+// two 2^e below 2^53 of them, every addition is exact: a row moves the sum by its exact total.
+// Adds as many rows as keep every partial sum exactly so (at least one, when any); 0 when the
+// numbers do not allow it.
+int64_t AddExactRows(double& ASum, std::span<const TRowNumber> ARow, int64_t ATimes) noexcept {
+  using TBig = __int128;
+  constexpr TBig Limit = TBig(1) << 53;
+  int e = std::numeric_limits<int>::max();
+  bool allNegativeZeros = true;
+  for (const TRowNumber& n : ARow) {
+    if (!std::isfinite(n.Value)) return 0;
+    if (n.Value != 0.0) e = std::min(e, LowestBitExponent(n.Value));
+    allNegativeZeros = allNegativeZeros && n.Value == 0.0 && std::signbit(n.Value);
+  }
+  if (!std::isfinite(ASum)) return 0;
+  if (ASum != 0.0) e = std::min(e, LowestBitExponent(ASum));
+  if (e == std::numeric_limits<int>::max()) {  // zeros only: +0 unless -0 meets only -0
+    ASum = std::signbit(ASum) && allNegativeZeros ? -0.0 : 0.0;
+    return ATimes;
+  }
+  auto units = [&](double AValue, TBig& AUnits) {
+    const double scaled = std::ldexp(AValue, -e);
+    if (!(std::fabs(scaled) < 0x1p53)) return false;
+    AUnits = static_cast<TBig>(static_cast<int64_t>(scaled));
+    return true;
+  };
+  TBig start = 0, offset = 0, lowest = 0, highest = 0;
+  if (!units(ASum, start)) return 0;
+  for (const TRowNumber& n : ARow) {
+    TBig value = 0;
+    if (!units(n.Value, value)) return 0;
+    offset += value * n.Count;  // partial sums of a run lie between its ends
+    lowest = std::min(lowest, offset);
+    highest = std::max(highest, offset);
+  }
+  if (start + highest >= Limit || start + lowest <= -Limit) return 0;
+  // Row j (from 0) reaches start + j * total + [lowest, highest].
+  const TBig total = offset;
+  TBig rows = ATimes;
+  if (total > 0) rows = std::min(rows, (Limit - 1 - start - highest) / total + 1);
+  else if (total < 0) rows = std::min(rows, (start + lowest + Limit - 1) / -total + 1);
+  const TBig reached = start + rows * total;
+  ASum = reached == 0 ? 0.0 : std::ldexp(static_cast<double>(static_cast<int64_t>(reached)), e);
+  return static_cast<int64_t>(rows);
+}
+
+}  // namespace
+
+// Rows are added exactly while the numbers allow (integers, above all); then binade by binade:
+// while every partial sum of a row stays strictly inside the binary order of magnitude of the
+// sum, each addition rounds to a multiple of its unit u, and adding v to s = m * u gives
+// m + round(v / u) units, but for a tie, which goes to the even one and so depends only on the
+// parity of m. A row thus moves m by D(parity of m): by an even D for ever after, or, by odd D0
+// and D1 in turns, by D0 + D1 every two rows. Two rows simulated give the period and the range
+// of the partial sums within it; the sum then jumps over the periods that keep that range inside
+// the binade. Rows that cross a binade are added one by one, a fixed point or a cycle of two
+// ending the work at once; past MaxCellByCellWalk cells added so, ETooManyCells.
+double AddRowRepeated(double ASum, std::span<const TRowNumber> ARow, int64_t ATimes) {
+  int64_t cells = 0;
+  for (const TRowNumber& n : ARow) cells += n.Count;
+  auto addRow = [&](double AStart) {
+    for (const TRowNumber& n : ARow) AStart = AddRepeated(AStart, n.Value, n.Count);
+    return AStart;
+  };
+  int64_t work = 0;
+  auto spend = [&](int64_t ACells) {
+    if ((work += ACells) > MaxCellByCellWalk) throw ETooManyCells();
+  };
+  double before = 0.0;
+  bool hasBefore = false;
+  while (ATimes > 0) {
+    if (const int64_t rows = AddExactRows(ASum, ARow, ATimes); rows > 0) {
+      ATimes -= rows;
+      hasBefore = false;
+      continue;
+    }
+    if (ATimes >= 3 && std::isfinite(ASum) && ASum != 0.0) {
+      double low = 0, high = 0;
+      int unit = 0;
+      BinadeOf(std::fabs(ASum), low, high, unit);
+      const bool negative = std::signbit(ASum);
+      const auto lowUnits = static_cast<int64_t>(std::ldexp(low, -unit));
+      const int64_t highUnits = low > 0 ? 2 * lowUnits : static_cast<int64_t>(std::ldexp(high, -unit));
+      auto unitsOf = [&](double AValue) { return static_cast<int64_t>(std::ldexp(std::fabs(AValue), -unit)); };
+      // One row from AStart: its end, and whether every partial sum stayed strictly inside the
+      // binade, with their range in units from AFrom.
+      auto row = [&](double AStart, int64_t AFrom, double& AEnd, int64_t& ALowest, int64_t& AHighest) {
+        spend(cells);
+        ALowest = AHighest = unitsOf(AStart) - AFrom;
+        double s = AStart;
+        bool inside = true;
+        for (const TRowNumber& n : ARow) {
+          s = AddRepeated(s, n.Value, n.Count);
+          inside = inside && std::isfinite(s) && std::signbit(s) == negative && std::fabs(s) > low && std::fabs(s) < high;
+          if (!inside) continue;
+          const int64_t at = unitsOf(s) - AFrom;
+          ALowest = std::min(ALowest, at);
+          AHighest = std::max(AHighest, at);
+        }
+        AEnd = s;
+        return inside;
+      };
+      const int64_t m = unitsOf(ASum);
+      double end = 0.0, second = 0.0;
+      int64_t lowest = 0, highest = 0, lowest2 = 0, highest2 = 0;
+      if (!row(ASum, m, end, lowest, highest)) {
+        before = ASum;
+        hasBefore = true;
+        ASum = end;
+        --ATimes;
+        continue;
+      }
+      int64_t delta = unitsOf(end) - m, period = 1;
+      if (delta % 2 != 0) {
+        const bool inside = row(end, m, second, lowest2, highest2);
+        if (!inside || (unitsOf(second) - unitsOf(end)) % 2 == 0) {  // the parity settles after one row
+          before = ASum;
+          hasBefore = true;
+          ASum = end;
+          --ATimes;
+          continue;
+        }
+        lowest = std::min(lowest, lowest2);
+        highest = std::max(highest, highest2);
+        delta = unitsOf(second) - m;
+        period = 2;
+      }
+      int64_t periods = ATimes / period;
+      if (delta > 0) periods = std::min(periods, (highUnits - 1 - m - highest) / delta + 1);
+      else if (delta < 0) periods = std::min(periods, (m + lowest - lowUnits - 1) / -delta + 1);
+      if (periods >= 1) {
+        const double reached = std::ldexp(static_cast<double>(m + periods * delta), unit);
+        ASum = negative ? -reached : reached;
+        ATimes -= periods * period;
+        hasBefore = false;
+        continue;
+      }
+    }
+    spend(cells);
+    const double next = addRow(ASum);
+    if (std::bit_cast<uint64_t>(next) == std::bit_cast<uint64_t>(ASum)) return ASum;  // a fixed point
+    if (hasBefore && std::bit_cast<uint64_t>(next) == std::bit_cast<uint64_t>(before))  // a cycle of two
+      return (ATimes - 1) % 2 == 0 ? next : ASum;
+    before = ASum;
+    hasBefore = true;
+    ASum = next;
+    --ATimes;
   }
   return ASum;
 }
@@ -244,6 +429,30 @@ double MultiplyRepeated(double AProduct, double AFactor, int64_t ACount) noexcep
     }
     AProduct = once;
     --ACount;
+  }
+  return AProduct;
+}
+
+double MultiplyRowRepeated(double AProduct, std::span<const TRowNumber> ARow, int64_t ATimes) noexcept {
+  auto multiplyRow = [&](double AStart) {
+    for (const TRowNumber& n : ARow) AStart = MultiplyRepeated(AStart, n.Value, n.Count);
+    return AStart;
+  };
+  int64_t cells = 0, work = 0;
+  for (const TRowNumber& n : ARow) cells += n.Count;
+  double before = 0.0;
+  bool hasBefore = false;
+  while (ATimes > 0) {
+    if (std::isnan(AProduct)) return AProduct;
+    if ((work += cells) > MaxProductWork) return AProduct * std::pow(multiplyRow(1.0), static_cast<double>(ATimes));
+    const double next = multiplyRow(AProduct);
+    if (std::bit_cast<uint64_t>(next) == std::bit_cast<uint64_t>(AProduct)) return AProduct;  // a fixed point
+    if (hasBefore && std::bit_cast<uint64_t>(next) == std::bit_cast<uint64_t>(before))     // a cycle of two
+      return (ATimes - 1) % 2 == 0 ? next : AProduct;
+    before = AProduct;
+    hasBefore = true;
+    AProduct = next;
+    --ATimes;
   }
   return AProduct;
 }

@@ -76,6 +76,54 @@ TEST(ArrayBlockRuns, RepeatedAdditionGivesTheSequentialBits) {
   }
 }
 
+double AddRowsOneByOne(double ASum, const std::vector<Builtins::TRowNumber>& ARow, int64_t ATimes) {
+  for (int64_t r = 0; r < ATimes; ++r)
+    for (const Builtins::TRowNumber& n : ARow) ASum = AddOneByOne(ASum, n.Value, n.Count);
+  return ASum;
+}
+
+// Rows of numbers added many times over, exactly while the numbers allow, then by periods of one
+// or two rows within each binade: the bits of adding one after the other.
+TEST(ArrayBlockRuns, RepeatedRowsGiveTheSequentialBits) {
+  using TRow = std::vector<Builtins::TRowNumber>;
+  struct TCase {
+    double Start;
+    TRow Row;
+    int64_t Times;
+  } const cases[] = {
+      {0.0, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}, 100000},         // integers: exact all along
+      {0.0, {{0.1, 30}, {1.0 / 3, 4}}, 17},
+      {0.0, {{0.1, 30}, {1.0 / 3, 4}}, 200000},
+      {7.0, {{0.1, 3}, {-0.25, 2}, {1e-3, 5}}, 100000},
+      {0x1p53, {{1, 1}, {3, 1}, {1, 2}}, 100000},              // ties at every addition
+      {1.0, {{0.1, 1}, {-0.1, 1}}, 100001},                   // a cycle across a binade's edge
+      {-5.5, {{1.5, 2}, {2.25, 1}, {-3, 3}}, 100000},          // down through zero
+      {1e16, {{0.7, 1}, {0.3, 1}}, 1000},                      // too small to move the sum alone
+      {0.0, {{0.0, 3}}, 10},
+      {-0.0, {{-0.0, 2}}, 10},
+      {1e300, {{1e299, 3}, {-1e298, 1}}, 1000},                // into infinity
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Bits(Builtins::AddRowRepeated(c.Start, c.Row, c.Times)), Bits(AddRowsOneByOne(c.Start, c.Row, c.Times)))
+        << c.Start << " + row of " << c.Row.size() << " x " << c.Times;
+  std::mt19937_64 random(75);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-12, 12), length(1, 6);
+  std::uniform_int_distribution<int64_t> times(1, 10000), count(1, 3);
+  for (int i = 0; i < 150; ++i) {
+    TRow row(static_cast<std::size_t>(length(random)));
+    const bool integers = i % 4 == 0;
+    for (Builtins::TRowNumber& n : row) {
+      const double x = std::ldexp(mantissa(random), exponent(random));
+      n = {integers ? std::round(x * 100) : x, count(random)};
+    }
+    const double start = i % 3 == 0 ? 0.0 : std::ldexp(mantissa(random), exponent(random));
+    const int64_t n = times(random);
+    ASSERT_EQ(Bits(Builtins::AddRowRepeated(start, row, n)), Bits(AddRowsOneByOne(start, row, n)))
+        << start << " + row of " << row.size() << " x " << n << " (case " << i << ")";
+  }
+}
+
 // Multiplying a factor many times over jumps over the steps that move the mantissa alike, to the
 // bits of multiplying one after the other; past its bound of work it takes the power.
 TEST(ArrayBlockRuns, RepeatedMultiplicationGivesTheSequentialBits) {
@@ -130,6 +178,8 @@ void PutBlocksAndTheirCopy(QdvTest::TEvalBook& ABook) {
   PutBlock(blocks, u"K70", u"={0.3;0.7}", 5, 20);                 // a column across, #N/A below
   PutBlock(blocks, u"B120", u"={1,2;3,4}", 10, 10);               // #N/A right of and below it
   PutBlock(blocks, u"AH2", u"=1/3", 100, 4);                      // a whole column of the range
+  PutBlock(blocks, u"AE105", u"={0.1,0.7,1.3,-0.2}", 30, 4);      // rows of numbers repeated
+  PutBlock(blocks, u"AJ110", u"={2,5}", 20, 5);                   // and of numbers and #N/A
   ABook.Put("A1", "7");
   ABook.Put("D20", "2.5");                                        // stored inside a block's area
   ABook.Put("AL50", "text");
@@ -162,7 +212,8 @@ TEST(ArrayBlockRuns, AggregatesOverBlocksEqualThemOverStoredValues) {
   const char* functions[] = {"SUM", "COUNT", "COUNTA", "COUNTBLANK", "AVERAGE", "MIN", "MAX", "PRODUCT",
                              "STDEV", "VAR.P", "MEDIAN", "SUBTOTAL(9,", "SUBTOTAL(109,", "SUBTOTAL(7,",
                              "SUBTOTAL(6,", "SUBTOTAL(3,"};
-  const char* ranges[] = {"A1:AN140", "B2:AE61", "C3:D50", "A65:Z125", "AH1:AH200", "A1:AN69", "B:AN"};
+  const char* ranges[] = {"A1:AN140", "B2:AE61", "C3:D50", "A65:Z125", "AH1:AH200", "A1:AN69", "B:AN",
+                          "AC90:AH134", "AF104:AM130", "AJ111:AL140"};
   blocks.Sizing().SetRowHidden(30, true);
   copy.Sizing().SetRowHidden(30, true);
   for (const char* function : functions)
@@ -200,6 +251,8 @@ TEST(ArrayBlockRuns, CriteriaAndLookupsOverBlocksEqualThemOverStoredValues) {
       "AVERAGEIFS(@B2:AE61,@C3:AF62,0.1)", "AVERAGEIFS(@AH2:AK101,@AG1:AJ100,\"<>\")",
       "MAXIFS(@A60:Z125,@B60:AA125,\">1\")", "MINIFS(@A1:AN140,@A1:AN140,\"<>2.5\")",
       "MINIFS(@B70:I109,@B71:I110,\">0\",@C70:J109,\"<>\")",
+      "SUMIF(@AE105:AH134,\">0\")", "COUNTIFS(@AE100:AM140,\">1\",@AD100:AL140,\"<1\")",
+      "SUMIFS(@AE105:AH134,@AF105:AI134,\"<>\")", "MAXIFS(@AE105:AH134,@AE105:AH134,\"<1\")",
       "MATCH(0.7,@L70:L80,0)", "MATCH(2.25,@B70:AN70,0)", "MATCH(\"text\",@AL1:AL140,0)", "MATCH(TRUE,@B1:B140,0)",
       "MATCH(3.5,@B120:B140)", "MATCH(1/3,@AH1:AH140,0)", "MATCH(\"x\",@C1:C140)",
       "VLOOKUP(2.25,@C70:H109,2,FALSE)", "VLOOKUP(-3,@D1:F140,1,FALSE)", "HLOOKUP(0.3,@K70:AD74,2,FALSE)",
@@ -260,6 +313,38 @@ TEST(ArrayBlockRuns, WholeSheetBlockIsReadInRunsOrRefused) {
   book.Eval.RecalculateAll();
   const double product = book.Eval.Evaluate(u"=PRODUCT(Sheet1!A:XFD)", 1).Number;
   EXPECT_NEAR(product / std::exp(std::log1p(1.0000000001 - 1.0) * 0x1p34), 1.0, 1e-9) << product;
+}
+
+// A block over the whole sheet whose result is one row of distinct numbers: its rows are read
+// once, summed row after row to the bits of adding cell after cell.
+TEST(ArrayBlockRuns, WholeSheetBlockOfOneRowIsReadOnce) {
+  QdvTest::TEvalBook book;
+  book.Book.AddSheet(u"Results");
+  PutBlock(*book.Sheet(0), u"A1", u"=COLUMN(A1:XFD1)", MaxRows, MaxColumns);
+  book.Eval.RecalculateAll();
+  book.Sheet(0)->Sizing().SetRowHidden(7, true);
+  struct TCase {
+    std::string Formula, Shows;
+  } const cases[] = {
+      {"=SUM(Sheet1!A:XFD)", "140746078289920"},
+      {"=COUNT(Sheet1!A:XFD)", "17179869184"},
+      {"=AVERAGE(Sheet1!A:XFD)", "8192.5"},
+      {"=MAX(Sheet1!A:XFD)+MIN(Sheet1!B2:XFD1048576)", "16386"},
+      {"=SUM(Sheet1!C3:XFC1048575)", "140728492646409"},
+      {"=SUBTOTAL(109,Sheet1!A:XFD)", "140745944064000"},  // less the hidden row
+  };
+  for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula, 1), c.Shows) << c.Formula;
+  // Tenths: the sum of a block of 300 rows is the sum cell after cell in the walk's order; over
+  // the whole sheet it finishes.
+  PutBlock(*book.Sheet(0), u"A1", u"=COLUMN(A1:XFD1)/10", 300, MaxColumns);
+  book.Eval.RecalculateAll();
+  double sum = 0.0;
+  for (int r = 0; r < 300; ++r)
+    for (int c = 1; c <= MaxColumns; ++c) sum += c / 10.0;
+  EXPECT_EQ(Bits(book.Eval.Evaluate(u"=SUM(Sheet1!A:XFD)", 1).Number), Bits(sum));
+  PutBlock(*book.Sheet(0), u"A1", u"=COLUMN(A1:XFD1)/10", MaxRows, MaxColumns);
+  book.Eval.RecalculateAll();
+  EXPECT_NEAR(book.Eval.Evaluate(u"=SUM(Sheet1!A:XFD)", 1).Number / 14074607828992.0, 1.0, 1e-12);
 }
 
 // A legacy block whose formula reads its own block (through INDIRECT, so that no precedent says

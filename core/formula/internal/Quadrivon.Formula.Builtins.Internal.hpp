@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Quadrivon.Formula.Builtins.hpp"
@@ -224,6 +225,12 @@ class TSpillCellCursor {
   int32_t SameValueCols(int32_t ALastCol) const noexcept;
   // Moves ACols cells along (no more than SameValueCols gave), to the next child cell.
   void Skip(int32_t ACols);
+  // How many rows, from the current one to ALastRow at most, show inside the rectangle what the
+  // current row shows: legacy blocks whose result is one row (or that show "#N/A" below their
+  // result) repeat their rows, and no spill begins or ends among them.
+  int32_t SameRows(int32_t ALastRow) const noexcept;
+  // To the first child cell from the start of row ARow on.
+  void MoveToRow(int32_t ARow);
 
  private:
   void Settle();  // moves to the first child cell at or after (FRow, FCol, FIndex)
@@ -241,18 +248,30 @@ inline bool SameRunValue(const TCellValue& A, const TCellValue& B) noexcept {
   return A == B;
 }
 
+// A run of one row of cells showing the same value: ACount cells from column ACol (relative).
+struct TRowRun {
+  int32_t Col = 0;
+  int32_t Count = 0;
+  TCellValue Value;
+};
+// A walk's visitor of repeated rows, where the caller has none.
+struct TNoRowsVisitor {};
+
 // Visits the non-empty effective values of the sheet inside ARect (clipped to the sheet) in runs,
 // row by row: only stored cells and spill children are looked at. AVisit(row, col, value, count)
 // gets ACount >= 1 cells in the walk's order from the position (row, col) relative to the
 // rectangle's top-left, all showing the value (a run may go on into the next rows), and returns
 // false to stop. Stored cells come one at a time; the cells of a legacy block that repeat one
-// value come as one run (joined across rows), so that a block over the whole sheet costs a step
-// per row of it, and a visitor a call per distinct run. AOverrides (keys ascending) are stored
-// cells that read as given. The value is the walk's own copy, passed as a non-const lvalue: a
-// visitor may move it away. A template, so that the aggregates' walks inline their visitor.
-template <class F>
+// value come as one run (joined across rows), and rows that repeat (a block whose result is one
+// row, with no stored cell among them) are read once: a block over the whole sheet costs a few
+// steps, and a visitor a call per distinct run. Repeated rows that hold more than one run go to
+// AVisitRows(row, rows, runs of one row) where one is given, else to AVisit row after row.
+// AOverrides (keys ascending) are stored cells that read as given. The value is the walk's own
+// copy, passed as a non-const lvalue: a visitor may move it away. A template, so that the
+// aggregates' walks inline their visitors.
+template <class F, class R = TNoRowsVisitor>
 bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVisit,
-                        std::span<const TCellOverride> AOverrides = {}) {
+                        std::span<const TCellOverride> AOverrides = {}, R&& AVisitRows = R{}) {
   const int64_t width = int64_t{ARect.EndCol} - ARect.StartCol + 1;
   // The run waiting for the next: consecutive runs of the same value are joined.
   TCellValue pending;
@@ -263,25 +282,72 @@ bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& A
     pendingCount = 0;
     return AVisit(static_cast<int32_t>(pendingAt / width), static_cast<int32_t>(pendingAt % width), pending, n);
   };
+  auto emit = [&](int64_t AAt, int64_t ACount, TCellValue& AValue) {
+    if (pendingCount > 0 && pendingAt + pendingCount == AAt && SameRunValue(pending, AValue)) {
+      pendingCount += ACount;
+      return true;
+    }
+    if (!flush()) return false;
+    pending = std::move(AValue);
+    pendingAt = AAt;
+    pendingCount = ACount;
+    return true;
+  };
   TSpillCellCursor spills(ASheet, ARect);
+  int64_t lastRow = -1;  // of the last cell looked at
+  std::vector<TRowRun> rowRuns;
+  // ARows rows from the cursor's, the same: one row's runs read, then the rows as one.
+  auto repeatRows = [&](int32_t ARows) {
+    const int32_t row = spills.Row();
+    rowRuns.clear();
+    while (!spills.Done() && spills.Row() == row) {
+      const int32_t count = spills.SameValueCols(ARect.EndCol), col = spills.Col() - ARect.StartCol;
+      TCellValue v = spills.Value();
+      if (v.Kind == cvkEmpty) {
+      } else if (!rowRuns.empty() && rowRuns.back().Col + rowRuns.back().Count == col &&
+                 SameRunValue(rowRuns.back().Value, v)) {
+        rowRuns.back().Count += count;
+      } else {
+        rowRuns.push_back({col, count, std::move(v)});
+      }
+      spills.Skip(count);
+    }
+    spills.MoveToRow(row + ARows);
+    lastRow = int64_t{row} + ARows - 1;
+    const int64_t at = int64_t{row - ARect.StartRow} * width;
+    if (rowRuns.size() == 1 && rowRuns[0].Count == width)  // the rows are one run
+      return emit(at, width * ARows, rowRuns[0].Value);
+    if constexpr (!std::is_same_v<std::remove_cvref_t<R>, TNoRowsVisitor>) {
+      return rowRuns.empty() || (flush() && static_cast<bool>(AVisitRows(row - ARect.StartRow, ARows,
+                                                                           std::span<const TRowRun>(rowRuns))));
+    } else {
+      for (int64_t r = 0; r < ARows; ++r)
+        for (const TRowRun& run : rowRuns) {
+          TCellValue v = run.Value;
+          if (!emit(at + r * width + run.Col, run.Count, v)) return false;
+        }
+      return true;
+    }
+  };
   auto visitSpillsBefore = [&](uint64_t AKey) {
     const auto keyRow = static_cast<int32_t>(AKey >> 32);
+    // Rows wholly before the next stored cell's may repeat.
+    const int64_t freeRows = AKey == UINT64_MAX ? int64_t{ARect.EndRow} + 1 : int64_t{keyRow};
     while (!spills.Done() && spills.Key() < AKey) {
+      if (spills.Row() > lastRow && spills.Row() + 1 < freeRows) {
+        if (const int32_t rows = spills.SameRows(static_cast<int32_t>(freeRows - 1)); rows > 1) {
+          if (!repeatRows(rows)) return false;
+          continue;
+        }
+      }
       // A run ends before the stored cell that follows it in its row.
       const int32_t last = spills.Row() == keyRow ? static_cast<int32_t>(AKey & 0xFFFFFFFFu) - 1 : ARect.EndCol;
       const int32_t count = spills.SameValueCols(last);
+      lastRow = spills.Row();
       TCellValue v = spills.Value();
-      if (v.Kind != cvkEmpty) {
-        const int64_t at = int64_t{spills.Row() - ARect.StartRow} * width + (spills.Col() - ARect.StartCol);
-        if (pendingCount > 0 && pendingAt + pendingCount == at && SameRunValue(pending, v)) {
-          pendingCount += count;
-        } else {
-          if (!flush()) return false;
-          pending = std::move(v);
-          pendingAt = at;
-          pendingCount = count;
-        }
-      }
+      if (v.Kind != cvkEmpty &&
+          !emit(int64_t{spills.Row() - ARect.StartRow} * width + (spills.Col() - ARect.StartCol), count, v))
+        return false;
       spills.Skip(count);
     }
     return true;
@@ -291,6 +357,7 @@ bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& A
     const uint64_t key = AEntry.Key();
     const TCellAddress a = TCellAddress::FromPacked(key);
     if (!spills.Done() && !visitSpillsBefore(key)) return false;
+    lastRow = a.Row;
     while (nextOverride < AOverrides.size() && AOverrides[nextOverride].Key < key) ++nextOverride;
     TCellValue value = AEntry.Value();
     if (nextOverride < AOverrides.size() && AOverrides[nextOverride].Key == key) {
@@ -335,6 +402,19 @@ bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVis
 // in steps of a few per binary order of magnitude the sum passes: within one, each addition of
 // the same value moves the sum by the same amount (see the definition).
 double AddRepeated(double ASum, double AValue, int64_t ACount) noexcept;
+// A number repeated in a row: ACount cells showing it.
+struct TRowNumber {
+  double Value = 0.0;
+  int64_t Count = 0;
+};
+// The sum that adding the numbers of a row (in order), ATimes rows over, to ASum one after the
+// other gives, to the last bit, in steps of a few per binary order of magnitude the sum passes
+// (see the definition); ETooManyCells where that does not hold and more than MaxCellByCellWalk
+// cells would be added one by one.
+double AddRowRepeated(double ASum, std::span<const TRowNumber> ARow, int64_t ATimes);
+// The same for multiplying, row after row until the product stays; past a bound of work the rest
+// is the power of the row's product (std::pow), which may differ in the last bits.
+double MultiplyRowRepeated(double AProduct, std::span<const TRowNumber> ARow, int64_t ATimes) noexcept;
 // The same for multiplying, to the last bit of multiplying one after the other, in jumps over the
 // steps that move the product's mantissa by the same amount (a factor near 1 takes many such
 // steps), until the product stays (0, infinite, or changing sign only). Where the jumps would
@@ -368,12 +448,12 @@ inline TCellRange ViewRect(const TFormulaArg& AArg) {
                             AArg.OriginRow + AArg.RowCount - 1);
 }
 
-// TFormulaArg::ForEachNonEmpty in runs (see WalkSheetValueRuns); blocks in memory come a cell at
-// a time.
-template <class F>
-bool ForEachNonEmptyRun(const TFormulaArg& AArg, F&& AVisit) {
+// TFormulaArg::ForEachNonEmpty in runs, repeated rows to AVisitRows where one is given (see
+// WalkSheetValueRuns); blocks in memory come a cell at a time.
+template <class F, class R = TNoRowsVisitor>
+bool ForEachNonEmptyRun(const TFormulaArg& AArg, F&& AVisit, R&& AVisitRows = R{}) {
   if (const TWorksheet* sheet = AArg.ViewSheet(); sheet && AArg.CellCount() > 0)
-    return WalkSheetValueRuns(*sheet, ViewRect(AArg), AVisit, AArg.OverriddenCells());
+    return WalkSheetValueRuns(*sheet, ViewRect(AArg), AVisit, AArg.OverriddenCells(), AVisitRows);
   return AArg.ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
     TCellValue v = AValue;
     return AVisit(ARow, ACol, v, int64_t{1});
