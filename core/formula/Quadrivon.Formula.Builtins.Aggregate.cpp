@@ -338,6 +338,57 @@ TConditionalSum SumWhere(const std::vector<TCriteriaPair>& APairs, const TFormul
   return result;
 }
 
+}  // namespace
+
+bool SameView(const TFormulaArg& A, const TFormulaArg& B) noexcept {
+  return A.IsView() && A.ViewSheet() == B.ViewSheet() && A.OriginCol == B.OriginCol && A.OriginRow == B.OriginRow &&
+         A.RowCount == B.RowCount && A.ColCount == B.ColCount &&
+         A.OverriddenCells().data() == B.OverriddenCells().data();
+}
+
+TOwnMatches MatchOwnCells(const TCriteriaPair& APair, bool AErrorsEnd) {
+  TOwnMatches result;
+  auto number = [&](double X, int64_t ACount) {
+    result.Min = result.Numbers == 0 || X < result.Min ? X : result.Min;
+    result.Max = result.Numbers == 0 || X > result.Max ? X : result.Max;
+    result.Numbers += ACount;
+  };
+  // ACount cells showing AValue; false once an error ends the walk.
+  auto take = [&](const TCellValue& AValue, int64_t ACount) {
+    result.NonEmpty += ACount;
+    if (!APair.Criterion.Matches(AValue)) return true;
+    result.Matches += ACount;
+    if (AValue.Kind == cvkError && AErrorsEnd) result.Error = AValue;
+    if (AValue.Kind != cvkNumber) return !result.Error;
+    number(AValue.Number, ACount);
+    result.Sum = AddRepeated(result.Sum, AValue.Number, ACount);
+    return true;
+  };
+  std::vector<TRowNumber> numbers;
+  ForEachNonEmptyRun(
+      APair.Range, [&](int32_t, int32_t, const TCellValue& AValue, int64_t ACount) { return take(AValue, ACount); },
+      [&](int32_t, int32_t ARows, std::span<const TRowRun> ARuns) {
+        // The matching numbers of a row are added row after row, in their order; the rest counted.
+        numbers.clear();
+        for (const TRowRun& run : ARuns) {
+          const int64_t cells = int64_t{run.Count} * ARows;
+          if (run.Value.Kind != cvkNumber || !APair.Criterion.Matches(run.Value)) {
+            if (!take(run.Value, cells)) return false;
+            continue;
+          }
+          numbers.push_back({run.Value.Number, run.Count});
+          result.NonEmpty += cells;
+          result.Matches += cells;
+          number(run.Value.Number, cells);
+        }
+        if (!numbers.empty()) result.Sum = AddRowRepeated(result.Sum, numbers, ARows);
+        return true;
+      });
+  return result;
+}
+
+namespace {
+
 // One criteria range compared with a number: the totals of its group in the range's index.
 bool TryIndexedCriteria(const TFunctionCall& C, const TFormulaArg& ACriteria, int32_t ACriterionArg,
                         const TFormulaArg* ATarget, TCriteriaTotals& ATotals) {
@@ -358,7 +409,12 @@ TConditionalSum SumIf(const TFunctionCall& C) {
       range.CellCount() == target.CellCount() && TryIndexedCriteria(C, range, 1, &target, totals))
     return TConditionalSum{totals.Sum, totals.Numbers, totals.HasError ? std::optional(totals.Error) : std::nullopt};
   const std::vector<TCriteriaPair> pairs{{range, TCriterion(C.Value(1), C.DateSystem())}};
-  return SumWhere(pairs, target, std::min(range.CellCount(), target.CellCount()), own);
+  const int64_t cells = std::min(range.CellCount(), target.CellCount());
+  if (own || SameView(range, target)) {
+    const TOwnMatches m = MatchOwnCells(pairs[0], true);
+    return TConditionalSum{m.Sum, m.Numbers, m.Error};
+  }
+  return SumWhere(pairs, target, cells, false);
 }
 
 TCellValue SumIfFn(const TFunctionCall& C) {
@@ -373,14 +429,11 @@ TCellValue AverageIf(const TFunctionCall& C) {
 }
 
 int64_t CountWhere(const std::vector<TCriteriaPair>& APairs, int64_t ACells) {
-  if (APairs.size() == 1 && APairs[0].Criterion.MatchesEmpty()) {
-    // Every empty cell matches: count the stored ones that do not.
-    int64_t misses = 0;
-    ForEachNonEmptyRun(APairs[0].Range, [&](int32_t, int32_t, const TCellValue& AValue, int64_t ACount) {
-      misses += APairs[0].Criterion.Matches(AValue) ? 0 : ACount;
-      return true;
-    });
-    return ACells - misses;
+  if (APairs.size() == 1) {
+    // The stored cells and a block's runs; where every empty cell matches, the cells read that
+    // do not match are the misses.
+    const TOwnMatches m = MatchOwnCells(APairs[0], false);
+    return APairs[0].Criterion.MatchesEmpty() ? ACells - (m.NonEmpty - m.Matches) : m.Matches;
   }
   int64_t count = 0;
   ForEachMatch(APairs, ACells, [&](int64_t, int64_t ACount, const TCellValue&) {
@@ -419,6 +472,10 @@ TCellValue SumIfs(const TFunctionCall& C) {
     return totals.HasError ? totals.Error : NumberValue(totals.Sum);
   std::vector<TCriteriaPair> pairs;
   if (!ReadPairs(C, 1, target.CellCount(), pairs)) return ErrorValue(ceValue);
+  if (pairs.size() == 1 && SameView(pairs[0].Range, target)) {
+    const TOwnMatches m = MatchOwnCells(pairs[0], true);
+    return m.Error ? *m.Error : NumberValue(m.Sum);
+  }
   const TConditionalSum s = SumWhere(pairs, target, target.CellCount(), false);
   return s.Error ? *s.Error : NumberValue(s.Sum);
 }

@@ -423,6 +423,12 @@ TCellValue Conditional(const TFunctionCall& C) {
     if (range.RowCount != target.RowCount || range.ColCount != target.ColCount) return ErrorValue(ceValue);
     pairs.push_back({std::move(range), TCriterion(C.Value(i + 1), C.DateSystem())});
   }
+  if (pairs.size() == 1 && SameView(pairs[0].Range, target)) {  // MAXIFS(A:A,A:A,">0")
+    const TOwnMatches m = MatchOwnCells(pairs[0], true);
+    if (m.Error) return *m.Error;
+    if (Kind == ccAverage) return m.Numbers ? NumberValue(m.Sum / static_cast<double>(m.Numbers)) : ErrorValue(ceDiv0);
+    return NumberValue(m.Numbers ? (Kind == ccMax ? m.Max : m.Min) : 0.0);
+  }
   double sum = 0.0, best = 0.0;
   int64_t count = 0;
   std::optional<TCellValue> error;

@@ -332,6 +332,12 @@ TEST(ArrayBlockRuns, WholeSheetBlockOfOneRowIsReadOnce) {
       {"=MAX(Sheet1!A:XFD)+MIN(Sheet1!B2:XFD1048576)", "16386"},
       {"=SUM(Sheet1!C3:XFC1048575)", "140728492646409"},
       {"=SUBTOTAL(109,Sheet1!A:XFD)", "140745944064000"},  // less the hidden row
+      {"=COUNTIF(Sheet1!A:XFD,\">16000\")", "402653184"},
+      {"=COUNTIF(Sheet1!A:XFD,\"<>5\")", "17178820608"},
+      {"=SUMIF(Sheet1!A:XFD,\"<=3\")", "6291456"},
+      {"=AVERAGEIF(Sheet1!A:XFD,\">8192\")", "12288.5"},
+      {"=SUMIFS(Sheet1!A:XFD,Sheet1!A:XFD,\">16383\")", "17179869184"},
+      {"=MAXIFS(Sheet1!A:XFD,Sheet1!A:XFD,\"<100\")", "99"},
   };
   for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula, 1), c.Shows) << c.Formula;
   // Tenths: the sum of a block of 300 rows is the sum cell after cell in the walk's order; over

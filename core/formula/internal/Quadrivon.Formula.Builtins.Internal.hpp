@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -536,6 +537,22 @@ bool ForEachMatchingPart(std::span<const TCriteriaPair> APairs, const TCriteriaP
     return !pair.Criterion.Matches(AValue) || ForEachMatchingPart(APairs.subspan(k + 1), ASkip, AAt, ACells, AOnMatch);
   });
 }
+
+// What a range's own cells that meet its criterion add up to (COUNTIF, SUMIF without a sum range,
+// and the *IFS functions whose one criteria range is their sum range).
+struct TOwnMatches {
+  int64_t NonEmpty = 0;  // cells read
+  int64_t Matches = 0;   // of those, matching
+  int64_t Numbers = 0;   // of those, numbers
+  double Sum = 0.0, Min = 0.0, Max = 0.0;
+  std::optional<TCellValue> Error;  // the first matching error, where it ends the walk
+};
+// The matching cells of APair's range: only non-empty cells can count, so the walk takes the
+// stored cells and a legacy block's runs, its repeated rows once (sums to the bits of adding cell
+// after cell). With AErrorsEnd a matching error ends the walk.
+TOwnMatches MatchOwnCells(const TCriteriaPair& APair, bool AErrorsEnd);
+// Two views of one rectangle of one sheet, read alike.
+bool SameView(const TFormulaArg& A, const TFormulaArg& B) noexcept;
 
 // TFormulaArg::ForEachNonEmpty with an inlined visitor.
 template <class F>
