@@ -95,6 +95,30 @@ void BM_BlockProductNearOneWholeSheet(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockProductNearOneWholeSheet)->Unit(benchmark::kMillisecond);
 
+// A row of 16,384 distinct numbers repeated down the sheet: its rows read once, the sums added
+// row after row exactly (integers) or by periods within each binade (tenths).
+TBlockBook& RowDown() {
+  static TBlockBook book(u"=COLUMN(A1:XFD1)");
+  return book;
+}
+
+TBlockBook& TenthsDown() {
+  static TBlockBook book(u"=COLUMN(A1:XFD1)/10");
+  return book;
+}
+
+void BM_BlockSumRowDown(benchmark::State& state) { Read(state, RowDown(), u"=SUM(Sheet1!A:XFD)"); }
+BENCHMARK(BM_BlockSumRowDown)->Unit(benchmark::kMillisecond);
+
+void BM_BlockSumTenthsDown(benchmark::State& state) { Read(state, TenthsDown(), u"=SUM(Sheet1!A:XFD)"); }
+BENCHMARK(BM_BlockSumTenthsDown)->Unit(benchmark::kMillisecond);
+
+void BM_BlockStdevTenthsDown(benchmark::State& state) { Read(state, TenthsDown(), u"=SUBTOTAL(7,Sheet1!A:XFD)"); }
+BENCHMARK(BM_BlockStdevTenthsDown)->Unit(benchmark::kMillisecond);
+
+void BM_BlockSumIfTenthsDown(benchmark::State& state) { Read(state, TenthsDown(), u"=SUMIF(Sheet1!A:XFD,\">800\")"); }
+BENCHMARK(BM_BlockSumIfTenthsDown)->Unit(benchmark::kMillisecond);
+
 // Refused with "#NUM!" before walking.
 void BM_BlockSumProductWholeSheet(benchmark::State& state) { Read(state, OneValue(), u"=SUMPRODUCT(Sheet1!A:XFD)"); }
 BENCHMARK(BM_BlockSumProductWholeSheet)->Unit(benchmark::kMicrosecond);

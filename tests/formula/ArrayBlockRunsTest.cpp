@@ -338,6 +338,9 @@ TEST(ArrayBlockRuns, WholeSheetBlockOfOneRowIsReadOnce) {
       {"=AVERAGEIF(Sheet1!A:XFD,\">8192\")", "12288.5"},
       {"=SUMIFS(Sheet1!A:XFD,Sheet1!A:XFD,\">16383\")", "17179869184"},
       {"=MAXIFS(Sheet1!A:XFD,Sheet1!A:XFD,\"<100\")", "99"},
+      // Read row after row: refused.
+      {"=SUMIFS(Sheet1!A:XFC,Sheet1!B:XFD,\">5\")", "#NUM!"},
+      {"=RANK(5,Sheet1!A:XFD)", "#NUM!"},
   };
   for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula, 1), c.Shows) << c.Formula;
   // Tenths: the sum of a block of 300 rows is the sum cell after cell in the walk's order; over

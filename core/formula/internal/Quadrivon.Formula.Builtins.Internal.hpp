@@ -249,6 +249,11 @@ inline bool SameRunValue(const TCellValue& A, const TCellValue& B) noexcept {
   return A == B;
 }
 
+// The most cells a function that reads every cell of a block one by one, empty ones included,
+// or keeps a number of each, walks: past it the call is "#NUM!" (a block over the whole sheet
+// holds 17 billion cells).
+constexpr int64_t MaxCellByCellWalk = int64_t{1} << 27;
+
 // A run of one row of cells showing the same value: ACount cells from column ACol (relative).
 struct TRowRun {
   int32_t Col = 0;
@@ -266,7 +271,8 @@ struct TNoRowsVisitor {};
 // value come as one run (joined across rows), and rows that repeat (a block whose result is one
 // row, with no stored cell among them) are read once: a block over the whole sheet costs a few
 // steps, and a visitor a call per distinct run. Repeated rows that hold more than one run go to
-// AVisitRows(row, rows, runs of one row) where one is given, else to AVisit row after row.
+// AVisitRows(row, rows, runs of one row) where one is given, else to AVisit row after row (more
+// than MaxCellByCellWalk runs so raise ETooManyCells).
 // AOverrides (keys ascending) are stored cells that read as given. The value is the walk's own
 // copy, passed as a non-const lvalue: a visitor may move it away. A template, so that the
 // aggregates' walks inline their visitors.
@@ -322,6 +328,7 @@ bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& A
       return rowRuns.empty() || (flush() && static_cast<bool>(AVisitRows(row - ARect.StartRow, ARows,
                                                                            std::span<const TRowRun>(rowRuns))));
     } else {
+      if (static_cast<int64_t>(rowRuns.size()) * ARows > MaxCellByCellWalk) throw ETooManyCells();
       for (int64_t r = 0; r < ARows; ++r)
         for (const TRowRun& run : rowRuns) {
           TCellValue v = run.Value;
@@ -436,10 +443,6 @@ bool ForEachRowOfRun(int32_t ARow, int32_t ACol, int64_t ACount, int32_t ACols, 
   return true;
 }
 
-// The most cells a function that reads every cell of a block one by one, empty ones included,
-// or keeps a number of each, walks: past it the call is "#NUM!" (a block over the whole sheet
-// holds 17 billion cells).
-constexpr int64_t MaxCellByCellWalk = int64_t{1} << 27;
 // The most numbers a function keeps to sort or rank them (256 MB): more are "#NUM!" too.
 constexpr int64_t MaxKeptNumbers = int64_t{1} << 25;
 
