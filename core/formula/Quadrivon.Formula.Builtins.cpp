@@ -227,6 +227,40 @@ int64_t AddExactRows(double& ASum, std::span<const TRowNumber> ARow, int64_t ATi
 
 }  // namespace
 
+namespace {
+
+// A sum or product taken row after row: a row that leaves it as it was, or brings it back to
+// where it was a row before, settles every row after it at once.
+class TRowSteps {
+ public:
+  // ANext is what one more row made of ACurrent, ARowsLeft rows being left before it: true, with
+  // the state after all of them in AResult, once they are settled.
+  bool Settled(double ACurrent, double ANext, int64_t ARowsLeft, double& AResult) {
+    if (std::bit_cast<uint64_t>(ANext) == std::bit_cast<uint64_t>(ACurrent)) {  // a fixed point
+      AResult = ACurrent;
+      return true;
+    }
+    if (FHasBefore && std::bit_cast<uint64_t>(ANext) == std::bit_cast<uint64_t>(FBefore)) {  // a cycle of two
+      AResult = (ARowsLeft - 1) % 2 == 0 ? ANext : ACurrent;
+      return true;
+    }
+    Note(ACurrent);
+    return false;
+  }
+  // ACurrent was followed by one row, seen otherwise.
+  void Note(double ACurrent) noexcept {
+    FBefore = ACurrent;
+    FHasBefore = true;
+  }
+  void Forget() noexcept { FHasBefore = false; }
+
+ private:
+  double FBefore = 0.0;
+  bool FHasBefore = false;
+};
+
+}  // namespace
+
 // Rows are added exactly while the numbers allow (integers, above all); then binade by binade:
 // while every partial sum of a row stays strictly inside the binary order of magnitude of the
 // sum, each addition rounds to a multiple of its unit u, and adding v to s = m * u gives
@@ -247,12 +281,11 @@ double AddRowRepeated(double ASum, std::span<const TRowNumber> ARow, int64_t ATi
   auto spend = [&](int64_t ACells) {
     if ((work += ACells) > MaxCellByCellWalk) throw ETooManyCells();
   };
-  double before = 0.0;
-  bool hasBefore = false;
+  TRowSteps steps;
   while (ATimes > 0) {
     if (const int64_t rows = AddExactRows(ASum, ARow, ATimes); rows > 0) {
       ATimes -= rows;
-      hasBefore = false;
+      steps.Forget();
       continue;
     }
     if (ATimes >= 3 && std::isfinite(ASum) && ASum != 0.0) {
@@ -285,8 +318,7 @@ double AddRowRepeated(double ASum, std::span<const TRowNumber> ARow, int64_t ATi
       double end = 0.0, second = 0.0;
       int64_t lowest = 0, highest = 0, lowest2 = 0, highest2 = 0;
       if (!row(ASum, m, end, lowest, highest)) {
-        before = ASum;
-        hasBefore = true;
+        steps.Note(ASum);
         ASum = end;
         --ATimes;
         continue;
@@ -295,8 +327,7 @@ double AddRowRepeated(double ASum, std::span<const TRowNumber> ARow, int64_t ATi
       if (delta % 2 != 0) {
         const bool inside = row(end, m, second, lowest2, highest2);
         if (!inside || (unitsOf(second) - unitsOf(end)) % 2 == 0) {  // the parity settles after one row
-          before = ASum;
-          hasBefore = true;
+          steps.Note(ASum);
           ASum = end;
           --ATimes;
           continue;
@@ -313,17 +344,13 @@ double AddRowRepeated(double ASum, std::span<const TRowNumber> ARow, int64_t ATi
         const double reached = std::ldexp(static_cast<double>(m + periods * delta), unit);
         ASum = negative ? -reached : reached;
         ATimes -= periods * period;
-        hasBefore = false;
+        steps.Forget();
         continue;
       }
     }
     spend(cells);
     const double next = addRow(ASum);
-    if (std::bit_cast<uint64_t>(next) == std::bit_cast<uint64_t>(ASum)) return ASum;  // a fixed point
-    if (hasBefore && std::bit_cast<uint64_t>(next) == std::bit_cast<uint64_t>(before))  // a cycle of two
-      return (ATimes - 1) % 2 == 0 ? next : ASum;
-    before = ASum;
-    hasBefore = true;
+    if (double settled = 0.0; steps.Settled(ASum, next, ATimes, settled)) return settled;
     ASum = next;
     --ATimes;
   }
@@ -440,17 +467,12 @@ double MultiplyRowRepeated(double AProduct, std::span<const TRowNumber> ARow, in
   };
   int64_t cells = 0, work = 0;
   for (const TRowNumber& n : ARow) cells += n.Count;
-  double before = 0.0;
-  bool hasBefore = false;
+  TRowSteps steps;
   while (ATimes > 0) {
     if (std::isnan(AProduct)) return AProduct;
     if ((work += cells) > MaxProductWork) return AProduct * std::pow(multiplyRow(1.0), static_cast<double>(ATimes));
     const double next = multiplyRow(AProduct);
-    if (std::bit_cast<uint64_t>(next) == std::bit_cast<uint64_t>(AProduct)) return AProduct;  // a fixed point
-    if (hasBefore && std::bit_cast<uint64_t>(next) == std::bit_cast<uint64_t>(before))     // a cycle of two
-      return (ATimes - 1) % 2 == 0 ? next : AProduct;
-    before = AProduct;
-    hasBefore = true;
+    if (double settled = 0.0; steps.Settled(AProduct, next, ATimes, settled)) return settled;
     AProduct = next;
     --ATimes;
   }
