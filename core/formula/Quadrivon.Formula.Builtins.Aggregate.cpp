@@ -303,9 +303,25 @@ void ForEachMatch(const std::vector<TCriteriaPair>& APairs, int64_t ALimit, F&& 
            n == ACount;
   };
   if (sparse) {
-    ForEachNonEmptyRun(lead.Range, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
-      return visit(static_cast<int64_t>(ARow) * lead.Range.ColCount + ACol, ACount, AValue);
-    });
+    const int64_t cols = lead.Range.ColCount;
+    std::vector<const TRowRun*> matching;
+    ForEachNonEmptyRun(
+        lead.Range,
+        [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+          return visit(int64_t{ARow} * cols + ACol, ACount, AValue);
+        },
+        [&](int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns) {
+          // A block's repeated rows: the lead's criterion tested once per run of the row.
+          matching.clear();
+          for (const TRowRun& run : ARuns)
+            if (lead.Criterion.Matches(run.Value)) matching.push_back(&run);
+          // The other ranges are read row after row: as many runs as a walk of its own takes.
+          if (static_cast<int64_t>(matching.size()) * ARows > MaxCellByCellWalk) throw ETooManyCells();
+          for (int64_t r = ARow; r < int64_t{ARow} + ARows && !matching.empty(); ++r)
+            for (const TRowRun* run : matching)
+              if (!visit(r * cols + run->Col, run->Count, run->Value)) return false;
+          return true;
+        });
   } else {
     ForEachValueRunIn(lead.Range, 0, std::min(ALimit, lead.Range.CellCount()), visit);
   }
@@ -341,9 +357,12 @@ TConditionalSum SumWhere(const std::vector<TCriteriaPair>& APairs, const TFormul
 }  // namespace
 
 bool SameView(const TFormulaArg& A, const TFormulaArg& B) noexcept {
+  const std::span<const TCellOverride> a = A.OverriddenCells(), b = B.OverriddenCells();
   return A.IsView() && A.ViewSheet() == B.ViewSheet() && A.OriginCol == B.OriginCol && A.OriginRow == B.OriginRow &&
          A.RowCount == B.RowCount && A.ColCount == B.ColCount &&
-         A.OverriddenCells().data() == B.OverriddenCells().data();
+         std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TCellOverride& X, const TCellOverride& Y) {
+           return X.Key == Y.Key && SameRunValue(X.Value, Y.Value);
+         });
 }
 
 TOwnMatches MatchOwnCells(const TCriteriaPair& APair, bool AErrorsEnd) {
