@@ -304,7 +304,6 @@ void ForEachMatch(const std::vector<TCriteriaPair>& APairs, int64_t ALimit, F&& 
   };
   if (sparse) {
     const int64_t cols = lead.Range.ColCount;
-    std::vector<const TRowRun*> matching;
     ForEachNonEmptyRun(
         lead.Range,
         [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
@@ -312,15 +311,9 @@ void ForEachMatch(const std::vector<TCriteriaPair>& APairs, int64_t ALimit, F&& 
         },
         [&](int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns) {
           // A block's repeated rows: the lead's criterion tested once per run of the row.
-          matching.clear();
-          for (const TRowRun& run : ARuns)
-            if (lead.Criterion.Matches(run.Value)) matching.push_back(&run);
-          // The other ranges are read row after row: as many runs as a walk of its own takes.
-          if (static_cast<int64_t>(matching.size()) * ARows > MaxCellByCellWalk) throw ETooManyCells();
-          for (int64_t r = ARow; r < int64_t{ARow} + ARows && !matching.empty(); ++r)
-            for (const TRowRun* run : matching)
-              if (!visit(r * cols + run->Col, run->Count, run->Value)) return false;
-          return true;
+          return ReplayRows(
+              ARow, ARows, ARuns, cols, [&](const TCellValue& AValue) { return lead.Criterion.Matches(AValue); },
+              visit);
         });
   } else {
     ForEachValueRunIn(lead.Range, 0, std::min(ALimit, lead.Range.CellCount()), visit);

@@ -433,11 +433,12 @@ TCellValue Conditional(const TFunctionCall& C) {
   int64_t count = 0;
   std::optional<TCellValue> error;
   // Only number cells of the target can contribute: walk its stored cells, a legacy block's
-  // repeated value as one run, split where the criteria ranges' values change.
-  Builtins::ForEachNonEmptyRun(target, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
-    if (AValue.Kind != cvkNumber && AValue.Kind != cvkError) return true;
-    const int64_t index = static_cast<int64_t>(ARow) * target.ColCount + ACol;
-    return ForEachMatchingPart(pairs, nullptr, index, ACount, [&](int64_t, int64_t ACells) {
+  // repeated value as one run (its repeated rows read once), split where the criteria ranges'
+  // values change.
+  auto counts = [](const TCellValue& AValue) { return AValue.Kind == cvkNumber || AValue.Kind == cvkError; };
+  auto visit = [&](int64_t AIndex, int64_t ACount, const TCellValue& AValue) {
+    if (!counts(AValue)) return true;
+    return ForEachMatchingPart(pairs, nullptr, AIndex, ACount, [&](int64_t, int64_t ACells) {
       if (AValue.Kind == cvkError) {
         error = AValue;
         return false;
@@ -449,7 +450,16 @@ TCellValue Conditional(const TFunctionCall& C) {
       count += ACells;
       return true;
     });
-  });
+  };
+  const int64_t cols = target.ColCount;
+  Builtins::ForEachNonEmptyRun(
+      target,
+      [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+        return visit(int64_t{ARow} * cols + ACol, ACount, AValue);
+      },
+      [&](int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns) {
+        return ReplayRows(ARow, ARows, ARuns, cols, counts, visit);
+      });
   if (error) return *error;
   if (Kind == ccAverage) return count ? NumberValue(sum / static_cast<double>(count)) : ErrorValue(ceDiv0);
   return NumberValue(count ? best : 0.0);

@@ -338,6 +338,7 @@ TEST(ArrayBlockRuns, WholeSheetBlockOfOneRowIsReadOnce) {
       {"=AVERAGEIF(Sheet1!A:XFD,\">8192\")", "12288.5"},
       {"=SUMIFS(Sheet1!A:XFD,Sheet1!A:XFD,\">16383\")", "17179869184"},
       {"=MAXIFS(Sheet1!A:XFD,Sheet1!A:XFD,\"<100\")", "99"},
+      {"=AVERAGEIFS(Sheet1!A1:J1000,Sheet1!B1:K1000,\">5\")+SUMIF(Sheet1!A:J,\">9\",Sheet1!B:K)", "11534343.5"},
       // Read row after row: refused.
       {"=SUMIFS(Sheet1!A:XFC,Sheet1!B:XFD,\">5\")", "#NUM!"},
       {"=RANK(5,Sheet1!A:XFD)", "#NUM!"},

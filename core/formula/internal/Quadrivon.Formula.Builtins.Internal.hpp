@@ -384,6 +384,22 @@ bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& A
   return walked && visitSpillsBefore(UINT64_MAX) && flush();
 }
 
+// For a walk whose runs are read further cell by cell (other ranges along them): repeated rows
+// (see WalkSheetValueRuns) given back row after row, AVisit(index, count, value) for each run that
+// AKeep(value) accepts, indexes row-major in a block ACols wide. More than MaxCellByCellWalk such
+// runs raise ETooManyCells; a row's runs that are not kept cost nothing per row.
+template <class K, class F>
+bool ReplayRows(int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns, int64_t ACols, K&& AKeep, F&& AVisit) {
+  std::vector<const TRowRun*> kept;
+  for (const TRowRun& run : ARuns)
+    if (AKeep(run.Value)) kept.push_back(&run);
+  if (static_cast<int64_t>(kept.size()) * ARows > MaxCellByCellWalk) throw ETooManyCells();
+  for (int64_t r = ARow; r < int64_t{ARow} + ARows && !kept.empty(); ++r)
+    for (const TRowRun* run : kept)
+      if (!AVisit(r * ACols + run->Col, int64_t{run->Count}, run->Value)) return false;
+  return true;
+}
+
 // The same one cell at a time: AVisit(row, col, value), each cell of a run given its own copy.
 template <class F>
 bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVisit,
