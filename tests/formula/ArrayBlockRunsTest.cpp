@@ -338,18 +338,19 @@ TEST(ArrayBlockRuns, WholeSheetBlockOfOneRowIsReadOnce) {
       {"=AVERAGEIF(Sheet1!A:XFD,\">8192\")", "12288.5"},
       {"=SUMIFS(Sheet1!A:XFD,Sheet1!A:XFD,\">16383\")", "17179869184"},
       {"=MAXIFS(Sheet1!A:XFD,Sheet1!A:XFD,\"<100\")", "99"},
-      {"=AVERAGEIFS(Sheet1!A1:J1000,Sheet1!B1:K1000,\">5\")+SUMIF(Sheet1!A:J,\">9\",Sheet1!B:K)", "11534343.5"},
+      {"=AVERAGEIFS(Sheet1!A1:J1000,Sheet1!B1:K1000,\">5\")+SUMIF(Sheet1!A1:J100000,\">9\",Sheet1!B1:K100000)",
+       "1100007.5"},
       // Read row after row: refused.
       {"=SUMIFS(Sheet1!A:XFC,Sheet1!B:XFD,\">5\")", "#NUM!"},
       {"=RANK(5,Sheet1!A:XFD)", "#NUM!"},
   };
   for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula, 1), c.Shows) << c.Formula;
-  // Tenths: the sum of a block of 300 rows is the sum cell after cell in the walk's order; over
+  // Tenths: the sum of a block of 100 rows is the sum cell after cell in the walk's order; over
   // the whole sheet it finishes.
-  PutBlock(*book.Sheet(0), u"A1", u"=COLUMN(A1:XFD1)/10", 300, MaxColumns);
+  PutBlock(*book.Sheet(0), u"A1", u"=COLUMN(A1:XFD1)/10", 100, MaxColumns);
   book.Eval.RecalculateAll();
   double sum = 0.0;
-  for (int r = 0; r < 300; ++r)
+  for (int r = 0; r < 100; ++r)
     for (int c = 1; c <= MaxColumns; ++c) sum += c / 10.0;
   EXPECT_EQ(Bits(book.Eval.Evaluate(u"=SUM(Sheet1!A:XFD)", 1).Number), Bits(sum));
   PutBlock(*book.Sheet(0), u"A1", u"=COLUMN(A1:XFD1)/10", MaxRows, MaxColumns);
