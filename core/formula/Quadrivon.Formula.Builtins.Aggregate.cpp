@@ -55,6 +55,28 @@ struct TNumberStats {
     ShiftedSum = AddRepeated(ShiftedSum, d, ACount);
     ShiftedSquares = AddRepeated(ShiftedSquares, d * d, ACount);
   }
+  // Rows of numbers, ARows times over, as AddRun adds each in the walk's order.
+  void AddRows(std::span<const TRowNumber> ARow, int64_t ARows) {
+    if (ARow.empty() || ARows <= 0) return;
+    if (Count == 0) {
+      for (const TRowNumber& n : ARow) AddRun(n.Value, n.Count);
+      --ARows;
+    }
+    if (ARows == 0) return;
+    std::vector<TRowNumber> shifted, squares;
+    for (const TRowNumber& n : ARow) {
+      Min = n.Value < Min ? n.Value : Min;
+      Max = n.Value > Max ? n.Value : Max;
+      Count += n.Count * ARows;
+      const double d = n.Value - Shift;
+      shifted.push_back({d, n.Count});
+      squares.push_back({d * d, n.Count});
+    }
+    Sum = AddRowRepeated(Sum, ARow, ARows);
+    if (KeepProduct) Product = MultiplyRowRepeated(Product, ARow, ARows);
+    ShiftedSum = AddRowRepeated(ShiftedSum, shifted, ARows);
+    ShiftedSquares = AddRowRepeated(ShiftedSquares, squares, ARows);
+  }
   // Only PRODUCT needs the product: a long run of a factor near 1 costs a step per cell.
   bool KeepProduct = false;
   TCellValue Average() const noexcept {
@@ -86,7 +108,29 @@ struct TSumStats {
     Count += ACount;
     Sum = AddRepeated(Sum, X, ACount);
   }
+  void AddRows(std::span<const TRowNumber> ARow, int64_t ARows) {
+    for (const TRowNumber& n : ARow) Count += n.Count * ARows;
+    Sum = AddRowRepeated(Sum, ARow, ARows);
+  }
 };
+
+// Calls AVisit(first row, rows) for the stretches of rows from ARow on (ARows of them, relative
+// to the block at AOriginRow) that ASheet does not hide; every stretch when ASheet is null.
+template <class F>
+bool ForEachVisibleStretch(const TWorksheet* ASheet, int32_t AOriginRow, int32_t ARow, int32_t ARows, F&& AVisit) {
+  if (!ASheet) return AVisit(ARow, ARows);
+  for (int32_t r = ARow, end = ARow + ARows; r < end;) {
+    if (ASheet->Sizing().IsRowHidden(AOriginRow + r)) {
+      ++r;
+      continue;
+    }
+    int32_t last = r;
+    while (last + 1 < end && !ASheet->Sizing().IsRowHidden(AOriginRow + last + 1)) ++last;
+    if (!AVisit(r, last - r + 1)) return false;
+    r = last + 1;
+  }
+  return true;
+}
 
 // Feeds the numbers of the arguments from AFrom on into AStats: numbers of blocks, and scalar
 // arguments that convert (a number typed as text, a boolean). The first error value, or a scalar
@@ -113,19 +157,35 @@ std::optional<TCellValue> CollectNumbers(const TFunctionCall& ACall, int32_t AFr
       continue;
     }
     const TWorksheet* sheet = ASkipHiddenRows ? ACall.Context().SourceSheet(arg) : nullptr;
-    // A legacy block's repeated value comes as one run, added as often as it repeats.
-    Builtins::ForEachNonEmptyRun(arg, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
-      if (AValue.Kind != cvkNumber && AValue.Kind != cvkError) return true;
-      auto take = [&](int32_t, int64_t ACells) {
-        if (AValue.Kind == cvkError) error = AValue;
-        else AStats.AddRun(AValue.Number, ACells);
-        return !error;
-      };
-      if (!sheet) return take(ARow, ACount);
-      return ForEachRowOfRun(ARow, ACol, ACount, arg.ColCount, [&](int32_t ARunRow, int64_t ACells) {
-        return sheet->Sizing().IsRowHidden(arg.OriginRow + ARunRow) || take(ARunRow, ACells);
-      });
-    });
+    // A legacy block's repeated value comes as one run, added as often as it repeats, and its
+    // repeated rows as one row added as often.
+    std::vector<TRowNumber> numbers;
+    Builtins::ForEachNonEmptyRun(
+        arg,
+        [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+          if (AValue.Kind != cvkNumber && AValue.Kind != cvkError) return true;
+          auto take = [&](int32_t, int64_t ACells) {
+            if (AValue.Kind == cvkError) error = AValue;
+            else AStats.AddRun(AValue.Number, ACells);
+            return !error;
+          };
+          if (!sheet) return take(ARow, ACount);
+          return ForEachRowOfRun(ARow, ACol, ACount, arg.ColCount, [&](int32_t ARunRow, int64_t ACells) {
+            return sheet->Sizing().IsRowHidden(arg.OriginRow + ARunRow) || take(ARunRow, ACells);
+          });
+        },
+        [&](int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns) {
+          numbers.clear();
+          for (const TRowRun& run : ARuns) {
+            if (run.Value.Kind == cvkError) error = run.Value;
+            if (error) break;
+            if (run.Value.Kind == cvkNumber) numbers.push_back({run.Value.Number, run.Count});
+          }
+          return ForEachVisibleStretch(sheet, arg.OriginRow, ARow, ARows, [&](int32_t, int32_t AStretch) {
+            if (!error) AStats.AddRows(numbers, AStretch);
+            return !error;
+          });
+        });
   }
   return error;
 }
@@ -157,18 +217,26 @@ TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, bool ASkipHi
     if (sheet)
       for (int32_t r = 0; r < arg.RowCount; ++r)
         visible -= sheet->Sizing().IsRowHidden(arg.OriginRow + r) ? arg.ColCount : 0;
-    Builtins::ForEachNonEmptyRun(arg, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
-      auto take = [&](int32_t, int64_t ACells) {
-        seen += ACells;
-        counts.Numbers += AValue.Kind == cvkNumber ? ACells : 0;
-        counts.Blank += AValue.Kind == cvkText && AValue.Text.empty() ? ACells : 0;
-        return true;
-      };
-      if (!sheet) return take(ARow, ACount);
-      return ForEachRowOfRun(ARow, ACol, ACount, arg.ColCount, [&](int32_t ARunRow, int64_t ACells) {
-        return sheet->Sizing().IsRowHidden(arg.OriginRow + ARunRow) || take(ARunRow, ACells);
-      });
-    });
+    auto take = [&](const TCellValue& AValue, int64_t ACells) {
+      seen += ACells;
+      counts.Numbers += AValue.Kind == cvkNumber ? ACells : 0;
+      counts.Blank += AValue.Kind == cvkText && AValue.Text.empty() ? ACells : 0;
+      return true;
+    };
+    Builtins::ForEachNonEmptyRun(
+        arg,
+        [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+          if (!sheet) return take(AValue, ACount);
+          return ForEachRowOfRun(ARow, ACol, ACount, arg.ColCount, [&](int32_t ARunRow, int64_t ACells) {
+            return sheet->Sizing().IsRowHidden(arg.OriginRow + ARunRow) || take(AValue, ACells);
+          });
+        },
+        [&](int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns) {
+          return ForEachVisibleStretch(sheet, arg.OriginRow, ARow, ARows, [&](int32_t, int32_t AStretch) {
+            for (const TRowRun& run : ARuns) take(run.Value, int64_t{run.Count} * AStretch);
+            return true;
+          });
+        });
     counts.NonEmpty += seen;
     counts.Blank += visible - seen;
   }
@@ -215,31 +283,41 @@ TCellValue CountBlank(const TFunctionCall& C) { return NumberValue(static_cast<d
 
 // ---- criteria ----
 
-// One range of a conditional aggregate with its criterion.
-struct TCriteriaPair {
-  TFormulaArg Range;
-  TCriterion Criterion;
-};
-
-// Visits, in ascending order, every row-major index below ALimit at which all pairs match. The
-// walk runs over the stored cells of the first pair whose criterion no empty cell satisfies, so
-// a sparse whole-column range costs what it holds; the other pairs are read cell by cell.
+// Visits, in ascending order, the runs of row-major indexes below ALimit at which all pairs
+// match: AOnMatch(index, count, value of the first pair's run there). The walk runs over the
+// stored cells of the first pair whose criterion no empty cell satisfies, so a sparse
+// whole-column range costs what it holds; the other pairs are read over each matching run of it,
+// a legacy block's repeated values tested once per run.
 template <class F>
 void ForEachMatch(const std::vector<TCriteriaPair>& APairs, int64_t ALimit, F&& AOnMatch) {
   std::size_t driver = 0;
   while (driver < APairs.size() && APairs[driver].Criterion.MatchesEmpty()) ++driver;
   const bool sparse = driver < APairs.size();
   const TCriteriaPair& lead = APairs[sparse ? driver : 0];
-  auto visit = [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-    const int64_t index = static_cast<int64_t>(ARow) * lead.Range.ColCount + ACol;
-    if (index >= ALimit) return false;
-    if (!lead.Criterion.Matches(AValue)) return true;
-    for (const TCriteriaPair& pair : APairs)
-      if (&pair != &lead && !pair.Criterion.Matches(pair.Range.CellAtIndex(index))) return true;
-    return AOnMatch(index, AValue);
+  auto visit = [&](int64_t AIndex, int64_t ACount, const TCellValue& AValue) {
+    if (AIndex >= ALimit) return false;
+    const int64_t n = std::min(ACount, ALimit - AIndex);
+    if (!lead.Criterion.Matches(AValue)) return n == ACount;
+    return ForEachMatchingPart(APairs, &lead, AIndex, n,
+                               [&](int64_t AAt, int64_t ACells) { return AOnMatch(AAt, ACells, AValue); }) &&
+           n == ACount;
   };
-  if (sparse) lead.Range.ForEachNonEmpty(visit);
-  else lead.Range.ForEachCell(visit);
+  if (sparse) {
+    const int64_t cols = lead.Range.ColCount;
+    ForEachNonEmptyRun(
+        lead.Range,
+        [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+          return visit(int64_t{ARow} * cols + ACol, ACount, AValue);
+        },
+        [&](int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns) {
+          // A block's repeated rows: the lead's criterion tested once per run of the row.
+          return ReplayRows(
+              ARow, ARows, ARuns, cols, [&](const TCellValue& AValue) { return lead.Criterion.Matches(AValue); },
+              visit);
+        });
+  } else {
+    ForEachValueRunIn(lead.Range, 0, std::min(ALimit, lead.Range.CellCount()), visit);
+  }
 }
 
 // Sum (and count) of the number cells of ATarget at the indexes where every pair matches; an
@@ -253,18 +331,75 @@ struct TConditionalSum {
 TConditionalSum SumWhere(const std::vector<TCriteriaPair>& APairs, const TFormulaArg& ATarget, int64_t ALimit,
                          bool ATargetIsLead) {
   TConditionalSum result;
-  ForEachMatch(APairs, ALimit, [&](int64_t AIndex, const TCellValue& ALeadValue) {
-    const TCellValue v = ATargetIsLead ? ALeadValue : ATarget.CellAtIndex(AIndex);
-    if (v.Kind == cvkNumber) {
-      result.Sum += v.Number;
-      ++result.Count;
-    } else if (v.Kind == cvkError) {
-      result.Error = v;
+  auto take = [&](int64_t, int64_t ACount, const TCellValue& AValue) {
+    if (AValue.Kind == cvkNumber) {
+      result.Sum = AddRepeated(result.Sum, AValue.Number, ACount);
+      result.Count += ACount;
+    } else if (AValue.Kind == cvkError) {
+      result.Error = AValue;
     }
     return !result.Error;
+  };
+  ForEachMatch(APairs, ALimit, [&](int64_t AIndex, int64_t ACount, const TCellValue& ALeadValue) {
+    if (ATargetIsLead) return take(AIndex, ACount, ALeadValue);
+    return ForEachValueRunIn(ATarget, AIndex, ACount, take);
   });
   return result;
 }
+
+}  // namespace
+
+bool SameView(const TFormulaArg& A, const TFormulaArg& B) noexcept {
+  const std::span<const TCellOverride> a = A.OverriddenCells(), b = B.OverriddenCells();
+  return A.IsView() && A.ViewSheet() == B.ViewSheet() && A.OriginCol == B.OriginCol && A.OriginRow == B.OriginRow &&
+         A.RowCount == B.RowCount && A.ColCount == B.ColCount &&
+         std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TCellOverride& X, const TCellOverride& Y) {
+           return X.Key == Y.Key && SameRunValue(X.Value, Y.Value);
+         });
+}
+
+TOwnMatches MatchOwnCells(const TCriteriaPair& APair, bool AErrorsEnd) {
+  TOwnMatches result;
+  auto number = [&](double X, int64_t ACount) {
+    result.Min = result.Numbers == 0 || X < result.Min ? X : result.Min;
+    result.Max = result.Numbers == 0 || X > result.Max ? X : result.Max;
+    result.Numbers += ACount;
+  };
+  // ACount cells showing AValue; false once an error ends the walk.
+  auto take = [&](const TCellValue& AValue, int64_t ACount) {
+    result.NonEmpty += ACount;
+    if (!APair.Criterion.Matches(AValue)) return true;
+    result.Matches += ACount;
+    if (AValue.Kind == cvkError && AErrorsEnd) result.Error = AValue;
+    if (AValue.Kind != cvkNumber) return !result.Error;
+    number(AValue.Number, ACount);
+    result.Sum = AddRepeated(result.Sum, AValue.Number, ACount);
+    return true;
+  };
+  std::vector<TRowNumber> numbers;
+  ForEachNonEmptyRun(
+      APair.Range, [&](int32_t, int32_t, const TCellValue& AValue, int64_t ACount) { return take(AValue, ACount); },
+      [&](int32_t, int32_t ARows, std::span<const TRowRun> ARuns) {
+        // The matching numbers of a row are added row after row, in their order; the rest counted.
+        numbers.clear();
+        for (const TRowRun& run : ARuns) {
+          const int64_t cells = int64_t{run.Count} * ARows;
+          if (run.Value.Kind != cvkNumber || !APair.Criterion.Matches(run.Value)) {
+            if (!take(run.Value, cells)) return false;
+            continue;
+          }
+          numbers.push_back({run.Value.Number, run.Count});
+          result.NonEmpty += cells;
+          result.Matches += cells;
+          number(run.Value.Number, cells);
+        }
+        if (!numbers.empty()) result.Sum = AddRowRepeated(result.Sum, numbers, ARows);
+        return true;
+      });
+  return result;
+}
+
+namespace {
 
 // One criteria range compared with a number: the totals of its group in the range's index.
 bool TryIndexedCriteria(const TFunctionCall& C, const TFormulaArg& ACriteria, int32_t ACriterionArg,
@@ -286,7 +421,12 @@ TConditionalSum SumIf(const TFunctionCall& C) {
       range.CellCount() == target.CellCount() && TryIndexedCriteria(C, range, 1, &target, totals))
     return TConditionalSum{totals.Sum, totals.Numbers, totals.HasError ? std::optional(totals.Error) : std::nullopt};
   const std::vector<TCriteriaPair> pairs{{range, TCriterion(C.Value(1), C.DateSystem())}};
-  return SumWhere(pairs, target, std::min(range.CellCount(), target.CellCount()), own);
+  const int64_t cells = std::min(range.CellCount(), target.CellCount());
+  if (own || SameView(range, target)) {
+    const TOwnMatches m = MatchOwnCells(pairs[0], true);
+    return TConditionalSum{m.Sum, m.Numbers, m.Error};
+  }
+  return SumWhere(pairs, target, cells, false);
 }
 
 TCellValue SumIfFn(const TFunctionCall& C) {
@@ -301,18 +441,15 @@ TCellValue AverageIf(const TFunctionCall& C) {
 }
 
 int64_t CountWhere(const std::vector<TCriteriaPair>& APairs, int64_t ACells) {
-  if (APairs.size() == 1 && APairs[0].Criterion.MatchesEmpty()) {
-    // Every empty cell matches: count the stored ones that do not.
-    int64_t misses = 0;
-    APairs[0].Range.ForEachNonEmpty([&](int32_t, int32_t, const TCellValue& AValue) {
-      misses += !APairs[0].Criterion.Matches(AValue);
-      return true;
-    });
-    return ACells - misses;
+  if (APairs.size() == 1) {
+    // The stored cells and a block's runs; where every empty cell matches, the cells read that
+    // do not match are the misses.
+    const TOwnMatches m = MatchOwnCells(APairs[0], false);
+    return APairs[0].Criterion.MatchesEmpty() ? ACells - (m.NonEmpty - m.Matches) : m.Matches;
   }
   int64_t count = 0;
-  ForEachMatch(APairs, ACells, [&](int64_t, const TCellValue&) {
-    ++count;
+  ForEachMatch(APairs, ACells, [&](int64_t, int64_t ACount, const TCellValue&) {
+    count += ACount;
     return true;
   });
   return count;
@@ -347,6 +484,10 @@ TCellValue SumIfs(const TFunctionCall& C) {
     return totals.HasError ? totals.Error : NumberValue(totals.Sum);
   std::vector<TCriteriaPair> pairs;
   if (!ReadPairs(C, 1, target.CellCount(), pairs)) return ErrorValue(ceValue);
+  if (pairs.size() == 1 && SameView(pairs[0].Range, target)) {
+    const TOwnMatches m = MatchOwnCells(pairs[0], true);
+    return m.Error ? *m.Error : NumberValue(m.Sum);
+  }
   const TConditionalSum s = SumWhere(pairs, target, target.CellCount(), false);
   return s.Error ? *s.Error : NumberValue(s.Sum);
 }

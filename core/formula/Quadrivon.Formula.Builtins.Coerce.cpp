@@ -430,9 +430,16 @@ int64_t ApproximateMatch(const TFormulaArg& AVector, const TCellValue& AKey, boo
     else hi = mid;
   }
   const int rank = LookupKindRank(AKey);
-  int64_t at = lo - 1;
-  while (at >= 0 && LookupKindRank(AVector.CellAtIndex(at)) != rank) --at;
-  return at;
+  const int64_t at = lo - 1;
+  if (at < 0 || LookupKindRank(AVector.CellAtIndex(at)) == rank) return at;
+  // The nearest value of the key's kind before it: the cells up to it read in runs, so that a
+  // legacy block of other values costs a step per run.
+  int64_t last = -1;
+  ForEachValueRunIn(AVector, 0, at, [&](int64_t AIndex, int64_t ACount, const TCellValue& AValue) {
+    if (LookupKindRank(AValue) == rank) last = AIndex + ACount - 1;
+    return true;
+  });
+  return last;
 }
 
 }  // namespace Builtins

@@ -54,11 +54,12 @@ class TLookupKey {
   std::optional<TCriterion> FPattern;
 };
 
-// The exact scan of VLOOKUP and HLOOKUP over one row or column: the index of the first match.
-std::optional<int32_t> ScanKeys(const TFormulaArg& AKeys, const TLookupKey& AKey, bool) {
+// The exact scan of VLOOKUP, HLOOKUP and MATCH over one row or column: the position of the first
+// match. A legacy block's repeated value is compared once per run.
+std::optional<int32_t> ScanKeys(const TFormulaArg& AKeys, const TLookupKey& AKey) {
   std::optional<int32_t> exact;
-  AKeys.ForEachCell([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-    if (AKey.Equals(AValue)) exact = ARow + ACol;  // one of them is 0
+  ForEachValueRunIn(AKeys, 0, AKeys.CellCount(), [&](int64_t AIndex, int64_t, const TCellValue& AValue) {
+    if (AKey.Equals(AValue)) exact = static_cast<int32_t>(AIndex);
     return !exact;
   });
   return exact;
@@ -100,7 +101,7 @@ TCellValue TableLookup(const TFunctionCall& C, bool AVertical) {
       found = static_cast<int32_t>(at);
     }
   } else {
-    found = ScanKeys(keys, TLookupKey(value, true, C.DateSystem()), false);
+    found = ScanKeys(keys, TLookupKey(value, true, C.DateSystem()));
   }
   if (!found) return ErrorValue(ceNA);
   const int32_t k = static_cast<int32_t>(index - 1);
@@ -168,12 +169,8 @@ TCellValue Match(const TFunctionCall& C) {
   if (int32_t position = -1;
       C.Context().RangeCache && C.Context().RangeCache->TryExactPosition(array, value, true, position))
     return position >= 0 ? NumberValue(position + 1.0) : ErrorValue(ceNA);
-  std::optional<int64_t> found;
-  array.ForEachCell([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-    if (key.Equals(AValue)) found = static_cast<int64_t>(ARow) * array.ColCount + ACol + 1;
-    return !found;
-  });
-  return found ? NumberValue(static_cast<double>(*found)) : ErrorValue(ceNA);
+  const std::optional<int32_t> found = ScanKeys(array, key);
+  return found ? NumberValue(*found + 1.0) : ErrorValue(ceNA);
 }
 
 int32_t AtLeastOne(int32_t AValue) noexcept { return AValue < 1 ? 1 : AValue; }

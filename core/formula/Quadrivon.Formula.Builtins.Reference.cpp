@@ -320,24 +320,32 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
     if (at < 0 || at >= AArray.Size || LookupKindRank(AArray.At(at)) != LookupKindRank(AKey)) return std::nullopt;
     return at;
   }
-  std::optional<int64_t> best;
+  // A scan from the first or the last: the first match in the scan's order, else the nearest
+  // value on the side asked for, the first of equal ones met. The cells are read forwards in runs
+  // (a legacy block's repeated value compared once); a scan from the last takes the last cell of
+  // a run and lets later runs win ties.
+  const bool backwards = ASearch < 0;
+  std::optional<int64_t> exact, best;
   TCellValue bestValue;
-  for (int64_t n = 0; n < AArray.Size; ++n) {
-    const int64_t i = ASearch < 0 ? AArray.Size - 1 - n : n;
-    const TCellValue cell = AArray.At(i);
-    if (equals(cell)) return i;
-    if ((AMatch == 1 || AMatch == -1) && LookupKindRank(cell) == LookupKindRank(AKey) && LookupKindRank(cell) < 3) {
-      const int order = CompareLookupValues(cell, AKey);
+  ForEachValueRunIn(AArray.Block, 0, AArray.Size, [&](int64_t AIndex, int64_t ACount, const TCellValue& ACell) {
+    const int64_t at = backwards ? AIndex + ACount - 1 : AIndex;
+    if (equals(ACell)) {
+      exact = at;
+      return backwards;
+    }
+    if ((AMatch == 1 || AMatch == -1) && LookupKindRank(ACell) == LookupKindRank(AKey) && LookupKindRank(ACell) < 3) {
+      const int order = CompareLookupValues(ACell, AKey);
       if ((AMatch == 1 && order > 0) || (AMatch == -1 && order < 0)) {
-        if (!best ||
-            (AMatch == 1 ? CompareLookupValues(cell, bestValue) < 0 : CompareLookupValues(cell, bestValue) > 0)) {
-          best = i;
-          bestValue = cell;
+        const int against = best ? CompareLookupValues(ACell, bestValue) * static_cast<int>(AMatch) : -1;
+        if (against < 0 || (against == 0 && backwards)) {
+          best = at;
+          bestValue = ACell;
         }
       }
     }
-  }
-  return best;
+    return true;
+  });
+  return exact ? exact : best;
 }
 
 // Match and search modes XMATCH and XLOOKUP both take; wildcards do not go with a binary search.

@@ -417,33 +417,49 @@ template <TConditional Kind>
 TCellValue Conditional(const TFunctionCall& C) {
   if (C.Count() % 2 == 0) return ErrorValue(ceValue);
   const TFormulaArg target = AsRangeArg(C.Arg(0));
-  std::vector<TFormulaArg> ranges;
-  std::vector<TCriterion> criteria;
+  std::vector<TCriteriaPair> pairs;
   for (int32_t i = 1; i + 1 < C.Count(); i += 2) {
-    ranges.push_back(AsRangeArg(C.Arg(i)));
-    if (ranges.back().RowCount != target.RowCount || ranges.back().ColCount != target.ColCount)
-      return ErrorValue(ceValue);
-    criteria.emplace_back(C.Value(i + 1), C.DateSystem());
+    TFormulaArg range = AsRangeArg(C.Arg(i));
+    if (range.RowCount != target.RowCount || range.ColCount != target.ColCount) return ErrorValue(ceValue);
+    pairs.push_back({std::move(range), TCriterion(C.Value(i + 1), C.DateSystem())});
+  }
+  if (pairs.size() == 1 && SameView(pairs[0].Range, target)) {  // MAXIFS(A:A,A:A,">0")
+    const TOwnMatches m = MatchOwnCells(pairs[0], true);
+    if (m.Error) return *m.Error;
+    if (Kind == ccAverage) return m.Numbers ? NumberValue(m.Sum / static_cast<double>(m.Numbers)) : ErrorValue(ceDiv0);
+    return NumberValue(m.Numbers ? (Kind == ccMax ? m.Max : m.Min) : 0.0);
   }
   double sum = 0.0, best = 0.0;
   int64_t count = 0;
   std::optional<TCellValue> error;
-  // Only number cells of the target can contribute: walk its stored cells.
-  Builtins::ForEachNonEmpty(target, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-    if (AValue.Kind != cvkNumber && AValue.Kind != cvkError) return true;
-    for (std::size_t j = 0; j < ranges.size(); ++j)
-      if (!criteria[j].Matches(ranges[j].CellAt(ARow, ACol))) return true;
-    if (AValue.Kind == cvkError) {
-      error = AValue;
-      return false;
-    }
-    const double x = AValue.Number;
-    if (count == 0) best = x;
-    else best = Kind == ccMax ? std::max(best, x) : std::min(best, x);
-    sum += x;
-    ++count;
-    return true;
-  });
+  // Only number cells of the target can contribute: walk its stored cells, a legacy block's
+  // repeated value as one run (its repeated rows read once), split where the criteria ranges'
+  // values change.
+  auto counts = [](const TCellValue& AValue) { return AValue.Kind == cvkNumber || AValue.Kind == cvkError; };
+  auto visit = [&](int64_t AIndex, int64_t ACount, const TCellValue& AValue) {
+    if (!counts(AValue)) return true;
+    return ForEachMatchingPart(pairs, nullptr, AIndex, ACount, [&](int64_t, int64_t ACells) {
+      if (AValue.Kind == cvkError) {
+        error = AValue;
+        return false;
+      }
+      const double x = AValue.Number;
+      if (count == 0) best = x;
+      else best = Kind == ccMax ? std::max(best, x) : std::min(best, x);
+      sum = AddRepeated(sum, x, ACells);
+      count += ACells;
+      return true;
+    });
+  };
+  const int64_t cols = target.ColCount;
+  Builtins::ForEachNonEmptyRun(
+      target,
+      [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+        return visit(int64_t{ARow} * cols + ACol, ACount, AValue);
+      },
+      [&](int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns) {
+        return ReplayRows(ARow, ARows, ARuns, cols, counts, visit);
+      });
   if (error) return *error;
   if (Kind == ccAverage) return count ? NumberValue(sum / static_cast<double>(count)) : ErrorValue(ceDiv0);
   return NumberValue(count ? best : 0.0);

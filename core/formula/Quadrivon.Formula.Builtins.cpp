@@ -47,6 +47,30 @@ int32_t TSpillCellCursor::SameValueCols(int32_t ALastCol) const noexcept {
   return constant ? last - FCol + 1 : 1;
 }
 
+int32_t TSpillCellCursor::SameRows(int32_t ALastRow) const noexcept {
+  int64_t last = std::min(ALastRow, FRect.EndRow);
+  for (const TSpillRange* s : FSpills) {
+    if (s->EndRow < FRow) continue;
+    if (s->AnchorRow > FRow) {  // begins below
+      last = std::min<int64_t>(last, s->AnchorRow - 1);
+      continue;
+    }
+    // A legacy block repeats its one row of result, or "#N/A" below a taller one; the anchor's
+    // row holds the anchor, a cell of its own.
+    const bool repeats = s->Repeats && s->AnchorRow < FRow && (s->ValueRows == 1 || FRow - s->AnchorRow >= s->ValueRows);
+    if (!repeats) return 1;
+    last = std::min<int64_t>(last, s->EndRow);
+  }
+  return static_cast<int32_t>(std::max<int64_t>(last - FRow + 1, 1));
+}
+
+void TSpillCellCursor::MoveToRow(int32_t ARow) {
+  FRow = ARow;
+  FCol = FRect.StartCol;
+  FIndex = 0;
+  Settle();
+}
+
 void TSpillCellCursor::Skip(int32_t ACols) {
   FCol += ACols;
   Settle();
@@ -145,14 +169,312 @@ double AddRepeated(double ASum, double AValue, int64_t ACount) noexcept {
   return ASum;
 }
 
+namespace {
+
+// The exponent of the lowest set bit of a finite non-zero AValue: it is a multiple of 2^that.
+int LowestBitExponent(double AValue) noexcept {
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(AValue), &exponent);
+  const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  return exponent - 53 + std::countr_zero(mantissa);
+}
+
+// Where every number met (the sum, the values, each sum on the way) is a multiple of one power of
+// two 2^e below 2^53 of them, every addition is exact: a row moves the sum by its exact total.
+// Adds as many rows as keep every partial sum exactly so (at least one, when any); 0 when the
+// numbers do not allow it.
+int64_t AddExactRows(double& ASum, std::span<const TRowNumber> ARow, int64_t ATimes) noexcept {
+  using TBig = __int128;
+  constexpr TBig Limit = TBig(1) << 53;
+  int e = std::numeric_limits<int>::max();
+  bool allNegativeZeros = true;
+  for (const TRowNumber& n : ARow) {
+    if (!std::isfinite(n.Value)) return 0;
+    if (n.Value != 0.0) e = std::min(e, LowestBitExponent(n.Value));
+    allNegativeZeros = allNegativeZeros && n.Value == 0.0 && std::signbit(n.Value);
+  }
+  if (!std::isfinite(ASum)) return 0;
+  if (ASum != 0.0) e = std::min(e, LowestBitExponent(ASum));
+  if (e == std::numeric_limits<int>::max()) {  // zeros only: +0 unless -0 meets only -0
+    ASum = std::signbit(ASum) && allNegativeZeros ? -0.0 : 0.0;
+    return ATimes;
+  }
+  auto units = [&](double AValue, TBig& AUnits) {
+    const double scaled = std::ldexp(AValue, -e);
+    if (!(std::fabs(scaled) < 0x1p53)) return false;
+    AUnits = static_cast<TBig>(static_cast<int64_t>(scaled));
+    return true;
+  };
+  TBig start = 0, offset = 0, lowest = 0, highest = 0;
+  if (!units(ASum, start)) return 0;
+  for (const TRowNumber& n : ARow) {
+    TBig value = 0;
+    if (!units(n.Value, value)) return 0;
+    offset += value * n.Count;  // partial sums of a run lie between its ends
+    lowest = std::min(lowest, offset);
+    highest = std::max(highest, offset);
+  }
+  if (start + highest >= Limit || start + lowest <= -Limit) return 0;
+  // Row j (from 0) reaches start + j * total + [lowest, highest].
+  const TBig total = offset;
+  TBig rows = ATimes;
+  if (total > 0) rows = std::min(rows, (Limit - 1 - start - highest) / total + 1);
+  else if (total < 0) rows = std::min(rows, (start + lowest + Limit - 1) / -total + 1);
+  const TBig reached = start + rows * total;
+  ASum = reached == 0 ? 0.0 : std::ldexp(static_cast<double>(static_cast<int64_t>(reached)), e);
+  return static_cast<int64_t>(rows);
+}
+
+}  // namespace
+
+namespace {
+
+// A sum or product taken row after row: a row that leaves it as it was, or brings it back to
+// where it was a row before, settles every row after it at once.
+class TRowSteps {
+ public:
+  // ANext is what one more row made of ACurrent, ARowsLeft rows being left before it: true, with
+  // the state after all of them in AResult, once they are settled.
+  bool Settled(double ACurrent, double ANext, int64_t ARowsLeft, double& AResult) {
+    if (std::bit_cast<uint64_t>(ANext) == std::bit_cast<uint64_t>(ACurrent)) {  // a fixed point
+      AResult = ACurrent;
+      return true;
+    }
+    if (FHasBefore && std::bit_cast<uint64_t>(ANext) == std::bit_cast<uint64_t>(FBefore)) {  // a cycle of two
+      AResult = (ARowsLeft - 1) % 2 == 0 ? ANext : ACurrent;
+      return true;
+    }
+    Note(ACurrent);
+    return false;
+  }
+  // ACurrent was followed by one row, seen otherwise.
+  void Note(double ACurrent) noexcept {
+    FBefore = ACurrent;
+    FHasBefore = true;
+  }
+  void Forget() noexcept { FHasBefore = false; }
+
+ private:
+  double FBefore = 0.0;
+  bool FHasBefore = false;
+};
+
+}  // namespace
+
+// Rows are added exactly while the numbers allow (integers, above all); then binade by binade:
+// while every partial sum of a row stays strictly inside the binary order of magnitude of the
+// sum, each addition rounds to a multiple of its unit u, and adding v to s = m * u gives
+// m + round(v / u) units, but for a tie, which goes to the even one and so depends only on the
+// parity of m. A row thus moves m by D(parity of m): by an even D for ever after, or, by odd D0
+// and D1 in turns, by D0 + D1 every two rows. Two rows simulated give the period and the range
+// of the partial sums within it; the sum then jumps over the periods that keep that range inside
+// the binade. Rows that cross a binade are added one by one, a fixed point or a cycle of two
+// ending the work at once; past MaxCellByCellWalk cells added so, ETooManyCells.
+double AddRowRepeated(double ASum, std::span<const TRowNumber> ARow, int64_t ATimes) {
+  int64_t cells = 0;
+  for (const TRowNumber& n : ARow) cells += n.Count;
+  auto addRow = [&](double AStart) {
+    for (const TRowNumber& n : ARow) AStart = AddRepeated(AStart, n.Value, n.Count);
+    return AStart;
+  };
+  int64_t work = 0;
+  auto spend = [&](int64_t ACells) {
+    if ((work += ACells) > MaxCellByCellWalk) throw ETooManyCells();
+  };
+  TRowSteps steps;
+  while (ATimes > 0) {
+    if (const int64_t rows = AddExactRows(ASum, ARow, ATimes); rows > 0) {
+      ATimes -= rows;
+      steps.Forget();
+      continue;
+    }
+    if (ATimes >= 3 && std::isfinite(ASum) && ASum != 0.0) {
+      double low = 0, high = 0;
+      int unit = 0;
+      BinadeOf(std::fabs(ASum), low, high, unit);
+      const bool negative = std::signbit(ASum);
+      const auto lowUnits = static_cast<int64_t>(std::ldexp(low, -unit));
+      const int64_t highUnits = low > 0 ? 2 * lowUnits : static_cast<int64_t>(std::ldexp(high, -unit));
+      auto unitsOf = [&](double AValue) { return static_cast<int64_t>(std::ldexp(std::fabs(AValue), -unit)); };
+      // One row from AStart: its end, and whether every partial sum stayed strictly inside the
+      // binade, with their range in units from AFrom.
+      auto row = [&](double AStart, int64_t AFrom, double& AEnd, int64_t& ALowest, int64_t& AHighest) {
+        spend(cells);
+        ALowest = AHighest = unitsOf(AStart) - AFrom;
+        double s = AStart;
+        bool inside = true;
+        for (const TRowNumber& n : ARow) {
+          s = AddRepeated(s, n.Value, n.Count);
+          inside = inside && std::isfinite(s) && std::signbit(s) == negative && std::fabs(s) > low && std::fabs(s) < high;
+          if (!inside) continue;
+          const int64_t at = unitsOf(s) - AFrom;
+          ALowest = std::min(ALowest, at);
+          AHighest = std::max(AHighest, at);
+        }
+        AEnd = s;
+        return inside;
+      };
+      const int64_t m = unitsOf(ASum);
+      double end = 0.0, second = 0.0;
+      int64_t lowest = 0, highest = 0, lowest2 = 0, highest2 = 0;
+      if (!row(ASum, m, end, lowest, highest)) {
+        steps.Note(ASum);
+        ASum = end;
+        --ATimes;
+        continue;
+      }
+      int64_t delta = unitsOf(end) - m, period = 1;
+      if (delta % 2 != 0) {
+        const bool inside = row(end, m, second, lowest2, highest2);
+        if (!inside || (unitsOf(second) - unitsOf(end)) % 2 == 0) {  // the parity settles after one row
+          steps.Note(ASum);
+          ASum = end;
+          --ATimes;
+          continue;
+        }
+        lowest = std::min(lowest, lowest2);
+        highest = std::max(highest, highest2);
+        delta = unitsOf(second) - m;
+        period = 2;
+      }
+      int64_t periods = ATimes / period;
+      if (delta > 0) periods = std::min(periods, (highUnits - 1 - m - highest) / delta + 1);
+      else if (delta < 0) periods = std::min(periods, (m + lowest - lowUnits - 1) / -delta + 1);
+      if (periods >= 1) {
+        const double reached = std::ldexp(static_cast<double>(m + periods * delta), unit);
+        ASum = negative ? -reached : reached;
+        ATimes -= periods * period;
+        steps.Forget();
+        continue;
+      }
+    }
+    spend(cells);
+    const double next = addRow(ASum);
+    if (double settled = 0.0; steps.Settled(ASum, next, ATimes, settled)) return settled;
+    ASum = next;
+    --ATimes;
+  }
+  return ASum;
+}
+
+namespace {
+
+using TWide = unsigned __int128;
+constexpr int64_t MantissaLow = int64_t{1} << 52, MantissaHigh = int64_t{1} << 53;
+
+// The magnitude of a normal double as AMantissa * 2^AExponent, AMantissa in [2^52, 2^53).
+void SplitNormal(double AValue, int64_t& AMantissa, int& AExponent) noexcept {
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(AValue), &exponent);
+  AMantissa = static_cast<int64_t>(std::ldexp(fraction, 53));
+  AExponent = exponent - 53;
+}
+
+// AMantissa * AFactor / 2^AShift rounded to an integer, ties to the even one: the mantissa a
+// product takes where it stays on its multiplicand's grid.
+int64_t RoundedProduct(int64_t AMantissa, int64_t AFactor, int AShift) noexcept {
+  const TWide product = TWide(static_cast<uint64_t>(AMantissa)) * static_cast<uint64_t>(AFactor);
+  const TWide whole = product >> AShift, rest = product & ((TWide(1) << AShift) - 1), half = TWide(1) << (AShift - 1);
+  return static_cast<int64_t>(whole + (rest > half || (rest == half && (whole & 1) != 0) ? 1 : 0));
+}
+
+// The work (a multiplication or a probe of a jump costs one) after which the rest of a run's
+// product is taken as a power: some milliseconds.
+constexpr int64_t MaxProductWork = int64_t{1} << 22;
+
+}  // namespace
+
+// A product m * 2^q (m the mantissa) times a factor of [0.5, 2) whose result stays in the binary
+// order of magnitude of m, strictly inside it, is round(m * c) * 2^q, c the factor: the mantissa
+// moves by g(m) = round(m * c) - m, which changes monotonically as m moves. So while g keeps its
+// value k the mantissas step by k: the last step with the same k is found by doubling, then
+// halving (exact integer arithmetic), and the product jumps there. A factor near 1 moves the
+// mantissa by the same k for many steps. Where k changes at almost every step, jumps are tried
+// ever more rarely; where the product then neither settles nor leaves the range of doubles within
+// the bound of work, the rest of the run is AProduct * AFactor^ACount by std::pow, within an ulp
+// or two of the true power, which the one-by-one product does not keep either.
 double MultiplyRepeated(double AProduct, double AFactor, int64_t ACount) noexcept {
+  int64_t work = 0, plain = 0, backoff = 1;
+  const double size = std::fabs(AFactor);
+  const bool jumps = std::isnormal(AFactor) && size >= 0.5 && size < 2.0;
+  int64_t factor = 0;
+  int factorExponent = 0;
+  if (jumps) SplitNormal(AFactor, factor, factorExponent);
+  const int shift = -factorExponent;  // 52 or 53
   while (ACount > 0) {
     if (std::isnan(AProduct)) return AProduct;
     const double once = AProduct * AFactor, twice = once * AFactor;
     if (std::bit_cast<uint64_t>(twice) == std::bit_cast<uint64_t>(AProduct))  // back where it was: a cycle of 1 or 2
       return ACount % 2 == 0 ? AProduct : once;
+    if (work > MaxProductWork) return AProduct * std::pow(AFactor, static_cast<double>(ACount));
+    ++work;
+    if (plain > 0) {
+      --plain;
+    } else if (jumps && ACount >= 3 && std::isnormal(AProduct)) {
+      int64_t m = 0;
+      int exponent = 0;
+      SplitNormal(AProduct, m, exponent);
+      const int64_t k = RoundedProduct(m, factor, shift) - m;
+      // t steps of k from m: each moves the mantissa by k and stays strictly inside the binade.
+      auto holds = [&](int64_t t) {
+        const int64_t last = m + (t - 1) * k, reached = last + k;
+        ++work;
+        return reached > MantissaLow && reached < MantissaHigh && RoundedProduct(last, factor, shift) - last == k;
+      };
+      if (k != 0 && holds(1)) {
+        // Doubling first: where k changes at once, that costs one probe more than a step.
+        const int64_t most = std::min<int64_t>(ACount, MantissaHigh / (k < 0 ? -k : k) + 1);
+        int64_t lo = 1, hi = most;
+        while (lo < most) {
+          const int64_t next = std::min(most, 2 * lo);
+          if (!holds(next)) {
+            hi = next - 1;
+            break;
+          }
+          lo = next;
+        }
+        while (lo < hi) {
+          const int64_t mid = lo + (hi - lo + 1) / 2;
+          if (holds(mid)) lo = mid;
+          else hi = mid - 1;
+        }
+        // After a jump of one step, a while of plain steps before the next try, longer each time.
+        if (lo > 1) {
+          backoff = 1;
+        } else {
+          plain = backoff;
+          backoff = std::min<int64_t>(2 * backoff, 1 << 12);
+        }
+        const double magnitude = std::ldexp(static_cast<double>(m + lo * k), exponent);
+        const bool negative = std::signbit(AProduct) != (std::signbit(AFactor) && lo % 2 == 1);
+        AProduct = negative ? -magnitude : magnitude;
+        ACount -= lo;
+        continue;
+      }
+      plain = backoff;
+      backoff = std::min<int64_t>(2 * backoff, 1 << 12);
+    }
     AProduct = once;
     --ACount;
+  }
+  return AProduct;
+}
+
+double MultiplyRowRepeated(double AProduct, std::span<const TRowNumber> ARow, int64_t ATimes) noexcept {
+  auto multiplyRow = [&](double AStart) {
+    for (const TRowNumber& n : ARow) AStart = MultiplyRepeated(AStart, n.Value, n.Count);
+    return AStart;
+  };
+  int64_t cells = 0, work = 0;
+  for (const TRowNumber& n : ARow) cells += n.Count;
+  TRowSteps steps;
+  while (ATimes > 0) {
+    if (std::isnan(AProduct)) return AProduct;
+    if ((work += cells) > MaxProductWork) return AProduct * std::pow(multiplyRow(1.0), static_cast<double>(ATimes));
+    const double next = multiplyRow(AProduct);
+    if (double settled = 0.0; steps.Settled(AProduct, next, ATimes, settled)) return settled;
+    AProduct = next;
+    --ATimes;
   }
   return AProduct;
 }

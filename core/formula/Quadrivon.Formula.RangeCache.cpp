@@ -316,14 +316,15 @@ void BuildExact(const TFormulaArg& AView, TExactIndex& AIndex) {
   AIndex.Numbers.reserve(static_cast<std::size_t>(std::min<int64_t>(AView.CellCount(), 1 << 16)));
   AIndex.Patchable = true;
   AIndex.Keys.assign(static_cast<std::size_t>(AView.CellCount()), std::numeric_limits<double>::quiet_NaN());
-  Builtins::ForEachNonEmpty(AView, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-    const int32_t position = ARow + ACol;  // one of them is 0
+  // In runs: a legacy block's repeated value is looked at once, its first cell the one found.
+  Builtins::ForEachNonEmptyRun(AView, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+    const auto position = static_cast<int32_t>(int64_t{ARow} * AView.ColCount + ACol);  // one row or one column
     switch (AValue.Kind) {
       case cvkNumber:
         if (!std::isnan(AValue.Number)) {
           auto [slot, added] = AIndex.Numbers.try_emplace(KeyNumber(AValue.Number));
           if (added) *slot = position;
-          AIndex.Keys[static_cast<std::size_t>(position)] = KeyNumber(AValue.Number);
+          std::fill_n(AIndex.Keys.begin() + position, ACount, KeyNumber(AValue.Number));
         }
         break;
       case cvkBoolean: {
@@ -451,34 +452,57 @@ void BuildCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TDa
   std::vector<TTarget> targets;
   if (ATarget) {
     targets.resize(static_cast<std::size_t>(ATarget->CellCount()));
-    Builtins::ForEachNonEmpty(*ATarget, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-      TTarget& t = targets[static_cast<std::size_t>(ARow) * static_cast<std::size_t>(ATarget->ColCount) +
-                           static_cast<std::size_t>(ACol)];
-      t.Kind = AValue.Kind;
-      t.Number = AValue.Number;
+    Builtins::ForEachNonEmptyRun(*ATarget, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+      const auto at = static_cast<std::ptrdiff_t>(int64_t{ARow} * ATarget->ColCount + ACol);
+      std::fill_n(targets.begin() + at, ACount, TTarget{AValue.Number, AValue.Kind});
       return true;
     });
   }
-  Builtins::ForEachNonEmpty(ACriteria, [&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+  // The group of a value; null for one that equals no number criterion (only numbers and texts
+  // that read as numbers can).
+  auto groupOf = [&](const TCellValue& AValue) -> TCriteriaGroup* {
     double x = 0.0;
-    // Only numbers and texts that read as numbers can equal a number criterion.
-    if (!CriterionNumberOf(AValue, x, ADates) || std::isnan(x)) return true;
-    const int64_t index = static_cast<int64_t>(ARow) * ACriteria.ColCount + ACol;
-    TCriteriaGroup& entry = *AIndex.Groups.try_emplace(KeyNumber(x)).first;
-    entry.Positions.push_back(static_cast<int32_t>(index));
-    TCriteriaTotals& group = entry.Totals;
-    ++group.Matches;
-    if (!ATarget) return true;
-    const TTarget& target = targets[static_cast<std::size_t>(index)];
-    if (target.Kind == cvkNumber && !group.HasError) {
-      group.Sum += target.Number;
-      ++group.Numbers;
-    } else if (target.Kind == cvkError && !group.HasError) {
-      group.HasError = true;
-      group.Error = ATarget->CellAtIndex(index);
+    if (!CriterionNumberOf(AValue, x, ADates) || std::isnan(x)) return nullptr;
+    return &*AIndex.Groups.try_emplace(KeyNumber(x)).first;
+  };
+  auto add = [&](TCriteriaGroup& AEntry, int64_t AFirst, int64_t ACount) {
+    TCriteriaTotals& group = AEntry.Totals;
+    for (int64_t index = AFirst; index < AFirst + ACount; ++index) {
+      AEntry.Positions.push_back(static_cast<int32_t>(index));
+      ++group.Matches;
+      if (!ATarget) continue;
+      const TTarget& target = targets[static_cast<std::size_t>(index)];
+      if (target.Kind == cvkNumber && !group.HasError) {
+        group.Sum += target.Number;
+        ++group.Numbers;
+      } else if (target.Kind == cvkError && !group.HasError) {
+        group.HasError = true;
+        group.Error = ATarget->CellAtIndex(index);
+      }
     }
-    return true;
-  });
+  };
+  // The criteria in runs, a legacy block's repeated rows as one: each value is read as a number once.
+  const int64_t cols = ACriteria.ColCount;
+  std::vector<TCriteriaGroup*> rowGroups;
+  Builtins::ForEachNonEmptyRun(
+      ACriteria,
+      [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+        if (TCriteriaGroup* entry = groupOf(AValue)) add(*entry, int64_t{ARow} * cols + ACol, ACount);
+        return true;
+      },
+      [&](int32_t ARow, int32_t ARows, std::span<const Builtins::TRowRun> ARuns) {
+        // The groups made first, then found: making one may move the others.
+        rowGroups.clear();
+        for (const Builtins::TRowRun& run : ARuns) rowGroups.push_back(groupOf(run.Value));
+        double x = 0.0;
+        for (std::size_t j = 0; j < ARuns.size(); ++j)
+          if (rowGroups[j] && CriterionNumberOf(ARuns[j].Value, x, ADates))
+            rowGroups[j] = AIndex.Groups.find(KeyNumber(x));
+        for (int64_t r = ARow; r < int64_t{ARow} + ARows; ++r)
+          for (std::size_t j = 0; j < ARuns.size(); ++j)
+            if (rowGroups[j]) add(*rowGroups[j], r * cols + ARuns[j].Col, ARuns[j].Count);
+        return true;
+      });
 }
 
 // The totals of a group from its positions, added as BuildCriteria adds them.
@@ -762,6 +786,9 @@ bool TRangeQueryCache::TryCriteriaTotals(const TFormulaArg& ACriteria, const TFo
   FollowSettings(ADates);
   if (!IsCacheableView(ACriteria) || (ATarget && !IsCacheableView(*ATarget))) return false;
   if (ATarget && ATarget->CellCount() != ACriteria.CellCount()) return false;
+  // An index the cache would drop at once (a few legacy blocks over whole columns reach it) is
+  // not built: the walk in runs answers.
+  if (ACriteria.CellCount() * (ATarget ? 2 : 1) > MaxIndexedCells) return false;
   const TPairKey key{RectOf(ACriteria), ATarget ? RectOf(*ATarget) : TRect{}};
   const TCriteriaIndex& index = FImpl->Fetch(
       FImpl->Criteria, key, ACriteria.CellCount() * (ATarget ? 2 : 1),

@@ -13,9 +13,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Quadrivon.Formula.Builtins.hpp"
@@ -224,6 +226,12 @@ class TSpillCellCursor {
   int32_t SameValueCols(int32_t ALastCol) const noexcept;
   // Moves ACols cells along (no more than SameValueCols gave), to the next child cell.
   void Skip(int32_t ACols);
+  // How many rows, from the current one to ALastRow at most, show inside the rectangle what the
+  // current row shows: legacy blocks whose result is one row (or that show "#N/A" below their
+  // result) repeat their rows, and no spill begins or ends among them.
+  int32_t SameRows(int32_t ALastRow) const noexcept;
+  // To the first child cell from the start of row ARow on.
+  void MoveToRow(int32_t ARow);
 
  private:
   void Settle();  // moves to the first child cell at or after (FRow, FCol, FIndex)
@@ -241,18 +249,36 @@ inline bool SameRunValue(const TCellValue& A, const TCellValue& B) noexcept {
   return A == B;
 }
 
+// The most cells a function that reads every cell of a block one by one, empty ones included,
+// or keeps a number of each, walks: past it the call is "#NUM!" (a block over the whole sheet
+// holds 17 billion cells).
+constexpr int64_t MaxCellByCellWalk = int64_t{1} << 27;
+
+// A run of one row of cells showing the same value: ACount cells from column ACol (relative).
+struct TRowRun {
+  int32_t Col = 0;
+  int32_t Count = 0;
+  TCellValue Value;
+};
+// A walk's visitor of repeated rows, where the caller has none.
+struct TNoRowsVisitor {};
+
 // Visits the non-empty effective values of the sheet inside ARect (clipped to the sheet) in runs,
 // row by row: only stored cells and spill children are looked at. AVisit(row, col, value, count)
 // gets ACount >= 1 cells in the walk's order from the position (row, col) relative to the
 // rectangle's top-left, all showing the value (a run may go on into the next rows), and returns
 // false to stop. Stored cells come one at a time; the cells of a legacy block that repeat one
-// value come as one run (joined across rows), so that a block over the whole sheet costs a step
-// per row of it, and a visitor a call per distinct run. AOverrides (keys ascending) are stored
-// cells that read as given. The value is the walk's own copy, passed as a non-const lvalue: a
-// visitor may move it away. A template, so that the aggregates' walks inline their visitor.
-template <class F>
+// value come as one run (joined across rows), and rows that repeat (a block whose result is one
+// row, with no stored cell among them) are read once: a block over the whole sheet costs a few
+// steps, and a visitor a call per distinct run. Repeated rows that hold more than one run go to
+// AVisitRows(row, rows, runs of one row) where one is given, else to AVisit row after row (more
+// than MaxCellByCellWalk runs so raise ETooManyCells).
+// AOverrides (keys ascending) are stored cells that read as given. The value is the walk's own
+// copy, passed as a non-const lvalue: a visitor may move it away. A template, so that the
+// aggregates' walks inline their visitors.
+template <class F, class R = TNoRowsVisitor>
 bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVisit,
-                        std::span<const TCellOverride> AOverrides = {}) {
+                        std::span<const TCellOverride> AOverrides = {}, R&& AVisitRows = R{}) {
   const int64_t width = int64_t{ARect.EndCol} - ARect.StartCol + 1;
   // The run waiting for the next: consecutive runs of the same value are joined.
   TCellValue pending;
@@ -263,25 +289,73 @@ bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& A
     pendingCount = 0;
     return AVisit(static_cast<int32_t>(pendingAt / width), static_cast<int32_t>(pendingAt % width), pending, n);
   };
+  auto emit = [&](int64_t AAt, int64_t ACount, TCellValue& AValue) {
+    if (pendingCount > 0 && pendingAt + pendingCount == AAt && SameRunValue(pending, AValue)) {
+      pendingCount += ACount;
+      return true;
+    }
+    if (!flush()) return false;
+    pending = std::move(AValue);
+    pendingAt = AAt;
+    pendingCount = ACount;
+    return true;
+  };
   TSpillCellCursor spills(ASheet, ARect);
+  int64_t lastRow = -1;  // of the last cell looked at
+  std::vector<TRowRun> rowRuns;
+  // ARows rows from the cursor's, the same: one row's runs read, then the rows as one.
+  auto repeatRows = [&](int32_t ARows) {
+    const int32_t row = spills.Row();
+    rowRuns.clear();
+    while (!spills.Done() && spills.Row() == row) {
+      const int32_t count = spills.SameValueCols(ARect.EndCol), col = spills.Col() - ARect.StartCol;
+      TCellValue v = spills.Value();
+      if (v.Kind == cvkEmpty) {
+      } else if (!rowRuns.empty() && rowRuns.back().Col + rowRuns.back().Count == col &&
+                 SameRunValue(rowRuns.back().Value, v)) {
+        rowRuns.back().Count += count;
+      } else {
+        rowRuns.push_back({col, count, std::move(v)});
+      }
+      spills.Skip(count);
+    }
+    spills.MoveToRow(row + ARows);
+    lastRow = int64_t{row} + ARows - 1;
+    const int64_t at = int64_t{row - ARect.StartRow} * width;
+    if (rowRuns.size() == 1 && rowRuns[0].Count == width)  // the rows are one run
+      return emit(at, width * ARows, rowRuns[0].Value);
+    if constexpr (!std::is_same_v<std::remove_cvref_t<R>, TNoRowsVisitor>) {
+      return rowRuns.empty() || (flush() && static_cast<bool>(AVisitRows(row - ARect.StartRow, ARows,
+                                                                           std::span<const TRowRun>(rowRuns))));
+    } else {
+      if (static_cast<int64_t>(rowRuns.size()) * ARows > MaxCellByCellWalk) throw ETooManyCells();
+      for (int64_t r = 0; r < ARows; ++r)
+        for (const TRowRun& run : rowRuns) {
+          TCellValue v = run.Value;
+          if (!emit(at + r * width + run.Col, run.Count, v)) return false;
+        }
+      return true;
+    }
+  };
   auto visitSpillsBefore = [&](uint64_t AKey) {
     const auto keyRow = static_cast<int32_t>(AKey >> 32);
+    // Rows wholly before the next stored cell's may repeat.
+    const int64_t freeRows = AKey == UINT64_MAX ? int64_t{ARect.EndRow} + 1 : int64_t{keyRow};
     while (!spills.Done() && spills.Key() < AKey) {
+      if (spills.Row() > lastRow && spills.Row() + 1 < freeRows) {
+        if (const int32_t rows = spills.SameRows(static_cast<int32_t>(freeRows - 1)); rows > 1) {
+          if (!repeatRows(rows)) return false;
+          continue;
+        }
+      }
       // A run ends before the stored cell that follows it in its row.
       const int32_t last = spills.Row() == keyRow ? static_cast<int32_t>(AKey & 0xFFFFFFFFu) - 1 : ARect.EndCol;
       const int32_t count = spills.SameValueCols(last);
+      lastRow = spills.Row();
       TCellValue v = spills.Value();
-      if (v.Kind != cvkEmpty) {
-        const int64_t at = int64_t{spills.Row() - ARect.StartRow} * width + (spills.Col() - ARect.StartCol);
-        if (pendingCount > 0 && pendingAt + pendingCount == at && SameRunValue(pending, v)) {
-          pendingCount += count;
-        } else {
-          if (!flush()) return false;
-          pending = std::move(v);
-          pendingAt = at;
-          pendingCount = count;
-        }
-      }
+      if (v.Kind != cvkEmpty &&
+          !emit(int64_t{spills.Row() - ARect.StartRow} * width + (spills.Col() - ARect.StartCol), count, v))
+        return false;
       spills.Skip(count);
     }
     return true;
@@ -291,6 +365,7 @@ bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& A
     const uint64_t key = AEntry.Key();
     const TCellAddress a = TCellAddress::FromPacked(key);
     if (!spills.Done() && !visitSpillsBefore(key)) return false;
+    lastRow = a.Row;
     while (nextOverride < AOverrides.size() && AOverrides[nextOverride].Key < key) ++nextOverride;
     TCellValue value = AEntry.Value();
     if (nextOverride < AOverrides.size() && AOverrides[nextOverride].Key == key) {
@@ -307,6 +382,22 @@ bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& A
            (flush() && AVisit(a.Row - ARect.StartRow, a.Col - ARect.StartCol, value, int64_t{1}));
   });
   return walked && visitSpillsBefore(UINT64_MAX) && flush();
+}
+
+// For a walk whose runs are read further cell by cell (other ranges along them): repeated rows
+// (see WalkSheetValueRuns) given back row after row, AVisit(index, count, value) for each run that
+// AKeep(value) accepts, indexes row-major in a block ACols wide. More than MaxCellByCellWalk such
+// runs raise ETooManyCells; a row's runs that are not kept cost nothing per row.
+template <class K, class F>
+bool ReplayRows(int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns, int64_t ACols, K&& AKeep, F&& AVisit) {
+  std::vector<const TRowRun*> kept;
+  for (const TRowRun& run : ARuns)
+    if (AKeep(run.Value)) kept.push_back(&run);
+  if (static_cast<int64_t>(kept.size()) * ARows > MaxCellByCellWalk) throw ETooManyCells();
+  for (int64_t r = ARow; r < int64_t{ARow} + ARows && !kept.empty(); ++r)
+    for (const TRowRun* run : kept)
+      if (!AVisit(r * ACols + run->Col, int64_t{run->Count}, run->Value)) return false;
+  return true;
 }
 
 // The same one cell at a time: AVisit(row, col, value), each cell of a run given its own copy.
@@ -335,8 +426,24 @@ bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVis
 // in steps of a few per binary order of magnitude the sum passes: within one, each addition of
 // the same value moves the sum by the same amount (see the definition).
 double AddRepeated(double ASum, double AValue, int64_t ACount) noexcept;
-// The same for multiplying; step by step until the product stays (0, infinite, or changing sign
-// only), so factors near 1 cost a step each.
+// A number repeated in a row: ACount cells showing it.
+struct TRowNumber {
+  double Value = 0.0;
+  int64_t Count = 0;
+};
+// The sum that adding the numbers of a row (in order), ATimes rows over, to ASum one after the
+// other gives, to the last bit, in steps of a few per binary order of magnitude the sum passes
+// (see the definition); ETooManyCells where that does not hold and more than MaxCellByCellWalk
+// cells would be added one by one.
+double AddRowRepeated(double ASum, std::span<const TRowNumber> ARow, int64_t ATimes);
+// The same for multiplying, row after row until the product stays; past a bound of work the rest
+// is the power of the row's product (std::pow), which may differ in the last bits.
+double MultiplyRowRepeated(double AProduct, std::span<const TRowNumber> ARow, int64_t ATimes) noexcept;
+// The same for multiplying, to the last bit of multiplying one after the other, in jumps over the
+// steps that move the product's mantissa by the same amount (a factor near 1 takes many such
+// steps), until the product stays (0, infinite, or changing sign only). Where the jumps would
+// still be too many (about 2^22), the rest is the power AFactor^ACount (std::pow), which may
+// differ from the one-by-one product in its last bits.
 double MultiplyRepeated(double AProduct, double AFactor, int64_t ACount) noexcept;
 // Calls AVisit(row, n) for each row's part of a run of ACount cells from (ARow, ACol) in a block
 // ACols wide.
@@ -352,10 +459,6 @@ bool ForEachRowOfRun(int32_t ARow, int32_t ACol, int64_t ACount, int32_t ACols, 
   return true;
 }
 
-// The most cells a function that reads every cell of a block one by one, empty ones included,
-// or keeps a number of each, walks: past it the call is "#NUM!" (a block over the whole sheet
-// holds 17 billion cells).
-constexpr int64_t MaxCellByCellWalk = int64_t{1} << 27;
 // The most numbers a function keeps to sort or rank them (256 MB): more are "#NUM!" too.
 constexpr int64_t MaxKeptNumbers = int64_t{1} << 25;
 
@@ -365,17 +468,110 @@ inline TCellRange ViewRect(const TFormulaArg& AArg) {
                             AArg.OriginRow + AArg.RowCount - 1);
 }
 
-// TFormulaArg::ForEachNonEmpty in runs (see WalkSheetValueRuns); blocks in memory come a cell at
-// a time.
-template <class F>
-bool ForEachNonEmptyRun(const TFormulaArg& AArg, F&& AVisit) {
+// TFormulaArg::ForEachNonEmpty in runs, repeated rows to AVisitRows where one is given (see
+// WalkSheetValueRuns); blocks in memory come a cell at a time.
+template <class F, class R = TNoRowsVisitor>
+bool ForEachNonEmptyRun(const TFormulaArg& AArg, F&& AVisit, R&& AVisitRows = R{}) {
   if (const TWorksheet* sheet = AArg.ViewSheet(); sheet && AArg.CellCount() > 0)
-    return WalkSheetValueRuns(*sheet, ViewRect(AArg), AVisit, AArg.OverriddenCells());
+    return WalkSheetValueRuns(*sheet, ViewRect(AArg), AVisit, AArg.OverriddenCells(), AVisitRows);
   return AArg.ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
     TCellValue v = AValue;
     return AVisit(ARow, ACol, v, int64_t{1});
   });
 }
+
+// The cells [AFrom, AFrom + ACount) of a block, row-major, in runs of equal values, empty cells
+// included: AVisit(index, count, value) for consecutive parts that cover the span in order,
+// false to stop. A view is read through WalkSheetValueRuns, so a legacy block's repeated value
+// over many cells comes as one run; short spans and blocks in memory come a cell at a time.
+template <class F>
+bool ForEachValueRunIn(const TFormulaArg& AArg, int64_t AFrom, int64_t ACount, F&& AVisit) {
+  const TWorksheet* sheet = AArg.ViewSheet();
+  // Below this a run walk costs more than reading the cells one by one.
+  constexpr int64_t ShortSpan = 16;
+  if (!sheet || ACount <= ShortSpan) {
+    for (int64_t i = AFrom; i < AFrom + ACount; ++i)
+      if (!AVisit(i, int64_t{1}, AArg.CellAtIndex(i))) return false;
+    return true;
+  }
+  const int64_t cols = AArg.ColCount, end = AFrom + ACount;
+  const TCellValue empty;
+  int64_t next = AFrom;  // the first cell not visited yet
+  auto upTo = [&](int64_t AIndex) {
+    if (AIndex <= next) return true;
+    const int64_t at = next;
+    next = AIndex;
+    return AVisit(at, AIndex - at, empty);
+  };
+  // Cells [AAt, AAt + ACells) on whole rows or within one row: one rectangle, whose runs are
+  // consecutive in the block's order too.
+  auto walk = [&](int64_t AAt, int64_t ACells) {
+    const auto row = static_cast<int32_t>(AAt / cols), col = static_cast<int32_t>(AAt % cols);
+    const int64_t lastIndex = AAt + ACells - 1;
+    const TCellRange rect = TCellRange::Create(
+        AArg.OriginCol + col, AArg.OriginRow + row, AArg.OriginCol + static_cast<int32_t>(lastIndex % cols),
+        AArg.OriginRow + static_cast<int32_t>(lastIndex / cols));
+    return WalkSheetValueRuns(
+        *sheet, rect,
+        [&](int32_t ARow, int32_t ACol, TCellValue& AValue, int64_t ACount) {
+          const int64_t at = (int64_t{row} + ARow) * cols + col + ACol;
+          if (!upTo(at)) return false;
+          next = at + ACount;
+          return static_cast<bool>(AVisit(at, ACount, AValue));
+        },
+        AArg.OverriddenCells());
+  };
+  int64_t at = AFrom;
+  if (at % cols != 0) {  // the rest of the first row
+    const int64_t n = std::min(end - at, cols - at % cols);
+    if (!walk(at, n)) return false;
+    at += n;
+  }
+  if (const int64_t whole = (end - at) / cols * cols; whole > 0) {
+    if (!walk(at, whole)) return false;
+    at += whole;
+  }
+  if (at < end && !walk(at, end - at)) return false;
+  return upTo(end);
+}
+
+// One range of a conditional aggregate with its criterion.
+struct TCriteriaPair {
+  TFormulaArg Range;
+  TCriterion Criterion;
+};
+
+// Splits the cells [AIndex, AIndex + ACount) (row-major, in each range's own shape) at the value
+// changes of the pairs' ranges, but ASkip's, and calls AOnMatch(index, count) in order for the
+// parts where every one of those criteria holds; false from it stops the walk (and is returned).
+// A legacy block's repeated values are tested once per run.
+template <class F>
+bool ForEachMatchingPart(std::span<const TCriteriaPair> APairs, const TCriteriaPair* ASkip, int64_t AIndex,
+                         int64_t ACount, F&& AOnMatch) {
+  std::size_t k = 0;
+  while (k < APairs.size() && &APairs[k] == ASkip) ++k;
+  if (k == APairs.size()) return static_cast<bool>(AOnMatch(AIndex, ACount));
+  const TCriteriaPair& pair = APairs[k];
+  return ForEachValueRunIn(pair.Range, AIndex, ACount, [&](int64_t AAt, int64_t ACells, const TCellValue& AValue) {
+    return !pair.Criterion.Matches(AValue) || ForEachMatchingPart(APairs.subspan(k + 1), ASkip, AAt, ACells, AOnMatch);
+  });
+}
+
+// What a range's own cells that meet its criterion add up to (COUNTIF, SUMIF without a sum range,
+// and the *IFS functions whose one criteria range is their sum range).
+struct TOwnMatches {
+  int64_t NonEmpty = 0;  // cells read
+  int64_t Matches = 0;   // of those, matching
+  int64_t Numbers = 0;   // of those, numbers
+  double Sum = 0.0, Min = 0.0, Max = 0.0;
+  std::optional<TCellValue> Error;  // the first matching error, where it ends the walk
+};
+// The matching cells of APair's range: only non-empty cells can count, so the walk takes the
+// stored cells and a legacy block's runs, its repeated rows once (sums to the bits of adding cell
+// after cell). With AErrorsEnd a matching error ends the walk.
+TOwnMatches MatchOwnCells(const TCriteriaPair& APair, bool AErrorsEnd);
+// Two views of one rectangle of one sheet, read alike.
+bool SameView(const TFormulaArg& A, const TFormulaArg& B) noexcept;
 
 // TFormulaArg::ForEachNonEmpty with an inlined visitor.
 template <class F>
