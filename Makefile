@@ -9,6 +9,8 @@ DEBUG_INFO ?= $(if $(CI),OFF,ON)
 # CI compiles the test programs in unity batches too (see tests/CMakeLists.txt): cold, parsing the
 # same headers once per file costs more than the lost parallelism.
 UNITY_TESTS ?= $(if $(CI),ON,OFF)
+# ... and the libraries and other programs (see cmake/UnitySolo.cmake).
+UNITY ?= $(if $(CI),ON,OFF)
 
 .PHONY: setup configure build test test-sanitize test-tsan demo sample-screen bench fuzz clean
 
@@ -16,7 +18,7 @@ setup:
 	bash scripts/setup.sh
 
 configure: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS) -DQDV_UNITY=$(UNITY)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -38,7 +40,7 @@ SANITIZE_CXX ?= clang++
 test-sanitize: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDV_SANITIZE=ON -DQDV_BENCH=OFF -DQDV_OUTSIDE_TESTS=OFF \
 	  -DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) -DQDV_FUZZ_PLAIN=OFF \
-	  -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS)
+	  -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS) -DQDV_UNITY=$(UNITY)
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target quadrivon_test_programs demo
 	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	  ctest -j $(JOBS) --output-on-failure -LE outside -E '$(WAITING_TESTS)'
@@ -49,7 +51,7 @@ test-sanitize: setup
 # per core: each test keeps about one core busy.
 test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_TSAN=ON -DQDV_BENCH=OFF -DQDV_OUTSIDE_TESTS=OFF \
-	  -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS)
+	  -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS) -DQDV_UNITY=$(UNITY)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tests_formula
 	QDV_FORMULA_HELPERS=3 TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
 	  bash scripts/run_shards.sh $(JOBS) ./$(TSAN_BUILD)/tests/tests_formula --gtest_brief=1
