@@ -2,6 +2,7 @@
 # with another file's of the same target, which one batch cannot hold. Paths from the source root.
 set(QDV_UNITY_SOLO
   bench/AIToolsBench.cpp
+  bench/NativeFormatBench.cpp
   bench/QueryBench.cpp
   bench/SheetApiBench.cpp
   bench/UndoBench.cpp
@@ -15,6 +16,8 @@ set(QDV_UNITY_SOLO
   core/ai/Quadrivon.AI.Context.cpp
   core/ai/Quadrivon.AI.Ops.Sheets.cpp
   core/ai/Quadrivon.AI.Ops.cpp
+  core/ai/Quadrivon.AI.Tools.Args.cpp
+  core/ai/Quadrivon.AI.Tools.cpp
   core/ai/Quadrivon.SheetAPI.Routines.cpp
   core/formats/Quadrivon.IO.Ods.Drawings.cpp
   core/formats/Quadrivon.IO.Ods.PageLayout.cpp
@@ -41,14 +44,28 @@ set(QDV_UNITY_SOLO
   core/formula/Quadrivon.Formula.Builtins.Statistics.cpp
   core/formula/Quadrivon.Formula.Builtins.Text.cpp
   core/formula/Quadrivon.Formula.Builtins.TextExtra.cpp
+  core/formula/Quadrivon.Formula.Builtins.Web.cpp
   core/formula/Quadrivon.Formula.Evaluator.Lambda.cpp
+  core/formula/Quadrivon.Formula.Query.cpp
   core/formula/Quadrivon.Formula.RangeCache.cpp
   core/grid/Quadrivon.Grid.Controller.Keys.cpp
   core/grid/Quadrivon.Grid.Controller.Mouse.cpp
   core/grid/Quadrivon.Grid.DrawingPaint.cpp
+  core/grid/Quadrivon.Grid.SheetRenderer.Overlays.cpp
+  core/grid/Quadrivon.Grid.SheetRenderer.cpp
   core/grid/Quadrivon.Grid.Types.cpp
+  core/grid/Quadrivon.IO.Pdf.Canvas.cpp
+  core/grid/Quadrivon.Print.Engine.cpp
+  core/grid/Quadrivon.RichText.Layout.cpp
   core/model/Quadrivon.Ink.cpp
+  core/model/Quadrivon.NumberFormat.Render.cpp
+  core/model/Quadrivon.Pivot.Compute.cpp
+  core/model/Quadrivon.RichText.Document.cpp
   core/model/Quadrivon.RowColSizing.cpp
+  core/model/Quadrivon.Structure.cpp
+  core/model/Quadrivon.UndoCommands.Structural.cpp
+  core/model/Quadrivon.Worksheet.cpp
+  core/model/package/Quadrivon.IO.XmlScanner.cpp
   core/model/package/Quadrivon.IO.XmlWriter.cpp
   core/xlsx/Quadrivon.IO.Xlsx.Drawings.cpp
   core/xlsx/Quadrivon.IO.Xlsx.KeptParts.cpp
