@@ -23,31 +23,6 @@ set(QDV_UNITY_SOLO
   core/formats/Quadrivon.IO.Ods.PageLayout.cpp
   core/formats/Quadrivon.IO.Ods.Reader.Content.cpp
   core/formats/Quadrivon.IO.Ods.Styles.cpp
-  core/formula/Quadrivon.Formula.Builtins.Arrays.cpp
-  core/formula/Quadrivon.Formula.Builtins.Complex.cpp
-  core/formula/Quadrivon.Formula.Builtins.Database.cpp
-  core/formula/Quadrivon.Formula.Builtins.Date.cpp
-  core/formula/Quadrivon.Formula.Builtins.DateExtra.cpp
-  core/formula/Quadrivon.Formula.Builtins.Distributions.cpp
-  core/formula/Quadrivon.Formula.Builtins.Engineering.cpp
-  core/formula/Quadrivon.Formula.Builtins.Finance.cpp
-  core/formula/Quadrivon.Formula.Builtins.Financial.cpp
-  core/formula/Quadrivon.Formula.Builtins.Grouping.cpp
-  core/formula/Quadrivon.Formula.Builtins.Logic.cpp
-  core/formula/Quadrivon.Formula.Builtins.Lookup.cpp
-  core/formula/Quadrivon.Formula.Builtins.Math.cpp
-  core/formula/Quadrivon.Formula.Builtins.MathExtra.cpp
-  core/formula/Quadrivon.Formula.Builtins.Matrix.cpp
-  core/formula/Quadrivon.Formula.Builtins.Reference.cpp
-  core/formula/Quadrivon.Formula.Builtins.Regex.cpp
-  core/formula/Quadrivon.Formula.Builtins.Sparkline.cpp
-  core/formula/Quadrivon.Formula.Builtins.Statistics.cpp
-  core/formula/Quadrivon.Formula.Builtins.Text.cpp
-  core/formula/Quadrivon.Formula.Builtins.TextExtra.cpp
-  core/formula/Quadrivon.Formula.Builtins.Web.cpp
-  core/formula/Quadrivon.Formula.Evaluator.Lambda.cpp
-  core/formula/Quadrivon.Formula.Query.cpp
-  core/formula/Quadrivon.Formula.RangeCache.cpp
   core/grid/Quadrivon.Grid.Controller.Keys.cpp
   core/grid/Quadrivon.Grid.Controller.Mouse.cpp
   core/grid/Quadrivon.Grid.DrawingPaint.cpp

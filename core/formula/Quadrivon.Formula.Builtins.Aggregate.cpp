@@ -632,7 +632,7 @@ TCellValue SumProduct(const TFunctionCall& C) {
   return error ? *error : NumberValue(sum);
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec AggregateTable[] = {
     {u"SUM", 0, Unlimited, 0, fnfNone, Sum},
     {u"AVERAGE", 0, Unlimited, 0, fnfNone, Average},
     {u"MIN", 0, Unlimited, 0, fnfNone, Min},
@@ -655,6 +655,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> AggregateFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> AggregateFunctions() noexcept { return AggregateTable; }
 
 }  // namespace Quadrivon::Builtins

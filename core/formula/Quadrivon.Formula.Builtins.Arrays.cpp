@@ -164,12 +164,6 @@ bool ReadGrid(const TFormulaArg& AArg, TGrid& AGrid) {
 
 namespace {
 
-TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
-
-bool TooLarge(int64_t ARows, int64_t ACols) noexcept {
-  return ARows > MaxRows || ACols > MaxColumns || ARows * ACols > MaxArrayCells;
-}
-
 // A count of lines (negative: from the end) read as a whole number, kept far from overflow.
 int64_t LineCount(const TFunctionCall& C, int32_t AIndex, int64_t ADefault) {
   return OmittedArg(C, AIndex) ? ADefault
@@ -186,7 +180,7 @@ TFormulaArg Result(std::vector<TCellValue> ACells, int64_t ARows, int64_t ACols)
 TFormulaArg PickLines(const TGrid& AGrid, const std::vector<int32_t>& AIndexes, bool AByCol) {
   const int64_t lines = static_cast<int64_t>(AIndexes.size());
   const int64_t rows = AByCol ? AGrid.Rows : lines, cols = AByCol ? lines : AGrid.Cols;
-  if (TooLarge(rows, cols)) return ErrorArg(ceNum);
+  if (ArrayTooLarge(rows, cols)) return ErrorArg(ceNum);
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(rows * cols));
   for (int64_t r = 0; r < rows; ++r)
@@ -200,7 +194,7 @@ TFormulaArg PickLines(const TGrid& AGrid, const std::vector<int32_t>& AIndexes, 
 // line once: the cells are moved, not copied, into the result. The lines are read in an order
 // known ahead, so each is fetched from memory a few lines before it is needed.
 TFormulaArg PermuteLines(TGrid& AGrid, const std::vector<int32_t>& AOrder, bool AByCol) {
-  if (TooLarge(AGrid.Rows, AGrid.Cols)) return ErrorArg(ceNum);
+  if (ArrayTooLarge(AGrid.Rows, AGrid.Cols)) return ErrorArg(ceNum);
   constexpr std::size_t Ahead = 16;
   const std::size_t lines = AOrder.size(), cols = static_cast<std::size_t>(AGrid.Cols);
   std::vector<TCellValue>& cells = AGrid.Cells;
@@ -225,7 +219,7 @@ TFormulaArg PermuteLines(TGrid& AGrid, const std::vector<int32_t>& AOrder, bool 
 // cells, which are then cut to them.
 TFormulaArg KeepLines(TGrid& AGrid, const std::vector<int32_t>& AKept, bool AByCol) {
   const std::size_t kept = AKept.size(), cols = static_cast<std::size_t>(AGrid.Cols);
-  if (AByCol ? TooLarge(AGrid.Rows, static_cast<int64_t>(kept)) : TooLarge(static_cast<int64_t>(kept), AGrid.Cols))
+  if (AByCol ? ArrayTooLarge(AGrid.Rows, static_cast<int64_t>(kept)) : ArrayTooLarge(static_cast<int64_t>(kept), AGrid.Cols))
     return ErrorArg(ceNum);
   std::vector<TCellValue>& cells = AGrid.Cells;
   if (!AByCol) {
@@ -628,7 +622,7 @@ TFormulaArg Stack(const TFunctionCall& C) {
       rows = std::max(rows, r);
       cols += c;
     }
-    if (TooLarge(rows, cols)) return ErrorArg(ceNum);
+    if (ArrayTooLarge(rows, cols)) return ErrorArg(ceNum);
   }
   std::vector<TCellValue> cells(static_cast<std::size_t>(rows * cols), ErrorValue(ceNA));
   int64_t offset = 0;
@@ -725,7 +719,7 @@ TFormulaArg Expand(const TFunctionCall& C) {
   const int64_t rows = OmittedArg(C, 1) ? arrayRows : C.Integer(1, 0);
   const int64_t cols = OmittedArg(C, 2) ? arrayCols : C.Integer(2, 0);
   if (rows < arrayRows || cols < arrayCols) return ErrorArg(ceValue);
-  if (TooLarge(rows, cols)) return ErrorArg(ceNum);
+  if (ArrayTooLarge(rows, cols)) return ErrorArg(ceNum);
   const TCellValue pad = OmittedArg(C, 3) ? ErrorValue(ceNA) : C.Arg(3).First();
   std::vector<TCellValue> cells(static_cast<std::size_t>(rows * cols), pad);
   const std::vector<TCellValue> part = ReadCells(array);
@@ -766,7 +760,7 @@ TFormulaArg RandArray(const TFunctionCall& C) {
   if (rows < 1 || cols < 1 || low > high) return ErrorArg(ceValue);
   if (whole && (low != std::trunc(low) || high != std::trunc(high) || std::fabs(low) > 9e15 || std::fabs(high) > 9e15))
     return ErrorArg(ceValue);
-  if (TooLarge(rows, cols)) return ErrorArg(ceNum);
+  if (ArrayTooLarge(rows, cols)) return ErrorArg(ceNum);
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(rows * cols));
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -790,7 +784,7 @@ TFormulaArg Wrap(const TFunctionCall& C) {
   const int64_t n = static_cast<int64_t>(grid.Cells.size()), per = count;
   const int64_t lines = (n + per - 1) / per;
   const int64_t rows = IntoColumns ? per : lines, cols = IntoColumns ? lines : per;
-  if (TooLarge(rows, cols)) return ErrorArg(ceNum);
+  if (ArrayTooLarge(rows, cols)) return ErrorArg(ceNum);
   const TCellValue pad = OmittedArg(C, 2) ? ErrorValue(ceNA) : C.Arg(2).First();
   std::vector<TCellValue> cells(static_cast<std::size_t>(rows * cols), pad);
   for (int64_t i = 0; i < n; ++i) {
@@ -801,7 +795,7 @@ TFormulaArg Wrap(const TFunctionCall& C) {
   return Result(std::move(cells), rows, cols);
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec DynamicArrayTable[] = {
     {u"UNIQUE", 1, 3, NumArgs(1, 2), fnfOmittedIsDefault | fnfNewer, nullptr, Unique},
     {u"SORT", 1, 4, NumArgs(3), fnfOmittedIsDefault, nullptr, Sort},
     {u"SORTBY", 2, Unlimited, 0, fnfOmittedIsDefault | fnfNewer, nullptr, SortBy},
@@ -822,6 +816,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> DynamicArrayFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> DynamicArrayFunctions() noexcept { return DynamicArrayTable; }
 
 }  // namespace Quadrivon::Builtins

@@ -31,18 +31,16 @@ bool IsZero(const TComplex& Z) { return Z.Re == 0.0 && Z.Im == 0.0; }
 
 // ---- text form ----
 
-bool IsDigit(char16_t ACh) { return ACh >= u'0' && ACh <= u'9'; }
-
 // An unsigned decimal number at APos (digits, a point, an exponent); APos moves past it.
 bool ParseUnsigned(std::u16string_view AText, std::size_t& APos, double& AValue) {
   std::string ascii;
   std::size_t p = APos;
   bool digits = false;
-  while (p < AText.size() && IsDigit(AText[p])) ascii.push_back(static_cast<char>(AText[p++])), digits = true;
+  while (p < AText.size() && IsAsciiDigit(AText[p])) ascii.push_back(static_cast<char>(AText[p++])), digits = true;
   if (p < AText.size() && AText[p] == u'.') {
     ascii.push_back('.');
     ++p;
-    while (p < AText.size() && IsDigit(AText[p])) ascii.push_back(static_cast<char>(AText[p++])), digits = true;
+    while (p < AText.size() && IsAsciiDigit(AText[p])) ascii.push_back(static_cast<char>(AText[p++])), digits = true;
   }
   if (!digits) return false;
   if (p < AText.size() && (AText[p] == u'e' || AText[p] == u'E')) {
@@ -50,7 +48,7 @@ bool ParseUnsigned(std::u16string_view AText, std::size_t& APos, double& AValue)
     std::string exponent = "e";
     if (q < AText.size() && (AText[q] == u'+' || AText[q] == u'-')) exponent.push_back(static_cast<char>(AText[q++]));
     bool expDigits = false;
-    while (q < AText.size() && IsDigit(AText[q])) exponent.push_back(static_cast<char>(AText[q++])), expDigits = true;
+    while (q < AText.size() && IsAsciiDigit(AText[q])) exponent.push_back(static_cast<char>(AText[q++])), expDigits = true;
     if (!expDigits) return false;
     ascii += exponent;
     p = q;
@@ -203,10 +201,10 @@ TComplex Div(const TComplex& A, const TComplex& B) {
   return {(A.Re * B.Re + A.Im * B.Im) / q, (A.Im * B.Re - A.Re * B.Im) / q};
 }
 
-TComplex Sin(const TComplex& Z) { return {std::sin(Z.Re) * std::cosh(Z.Im), std::cos(Z.Re) * std::sinh(Z.Im)}; }
-TComplex Cos(const TComplex& Z) { return {std::cos(Z.Re) * std::cosh(Z.Im), -std::sin(Z.Re) * std::sinh(Z.Im)}; }
-TComplex Sinh(const TComplex& Z) { return {std::sinh(Z.Re) * std::cos(Z.Im), std::cosh(Z.Re) * std::sin(Z.Im)}; }
-TComplex Cosh(const TComplex& Z) { return {std::cosh(Z.Re) * std::cos(Z.Im), std::sinh(Z.Re) * std::sin(Z.Im)}; }
+TComplex ComplexSin(const TComplex& Z) { return {std::sin(Z.Re) * std::cosh(Z.Im), std::cos(Z.Re) * std::sinh(Z.Im)}; }
+TComplex ComplexCos(const TComplex& Z) { return {std::cos(Z.Re) * std::cosh(Z.Im), -std::sin(Z.Re) * std::sinh(Z.Im)}; }
+TComplex ComplexSinh(const TComplex& Z) { return {std::sinh(Z.Re) * std::cos(Z.Im), std::cosh(Z.Re) * std::sin(Z.Im)}; }
+TComplex ComplexCosh(const TComplex& Z) { return {std::cosh(Z.Re) * std::cos(Z.Im), std::sinh(Z.Re) * std::sin(Z.Im)}; }
 
 // The polar power |z|^n (cos n arg z + i sin n arg z); z not 0.
 TComplex PolarPower(const TComplex& Z, double AExponent) {
@@ -279,8 +277,8 @@ bool Apply(TUnary AOp, const TComplex& Z, TComplex& AResult) {
   };
   switch (AOp) {
     case cuConjugate: AResult = {Z.Re, -Z.Im}; return true;
-    case cuSin: AResult = Sin(Z); return true;
-    case cuCos: AResult = Cos(Z); return true;
+    case cuSin: AResult = ComplexSin(Z); return true;
+    case cuCos: AResult = ComplexCos(Z); return true;
     case cuTan: {
       // (sin 2a + i sinh 2b) / (cos 2a + cosh 2b): no overflow of sinh b * cosh b for large b.
       const double d = std::cos(2.0 * Z.Re) + std::cosh(2.0 * Z.Im);
@@ -289,17 +287,17 @@ bool Apply(TUnary AOp, const TComplex& Z, TComplex& AResult) {
       return true;
     }
     case cuCot: {
-      const TComplex d = Sin(Z);
+      const TComplex d = ComplexSin(Z);
       if (IsZero(d)) return false;
-      AResult = Div(Cos(Z), d);
+      AResult = Div(ComplexCos(Z), d);
       return true;
     }
-    case cuSec: return reciprocal(Cos(Z));
-    case cuCsc: return reciprocal(Sin(Z));
-    case cuSinh: AResult = Sinh(Z); return true;
-    case cuCosh: AResult = Cosh(Z); return true;
-    case cuSech: return reciprocal(Cosh(Z));
-    case cuCsch: return reciprocal(Sinh(Z));
+    case cuSec: return reciprocal(ComplexCos(Z));
+    case cuCsc: return reciprocal(ComplexSin(Z));
+    case cuSinh: AResult = ComplexSinh(Z); return true;
+    case cuCosh: AResult = ComplexCosh(Z); return true;
+    case cuSech: return reciprocal(ComplexCosh(Z));
+    case cuCsch: return reciprocal(ComplexSinh(Z));
     case cuExp: {
       const double r = std::exp(Z.Re);
       AResult = {r * std::cos(Z.Im), r * std::sin(Z.Im)};
@@ -374,7 +372,7 @@ TCellValue ComplexFold(const TFunctionCall& C) {
   return ComplexValue(total, suffix);
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec ComplexTable[] = {
     {u"COMPLEX", 2, 3, 0, fnfNone, Complex, nullptr, 0, NumArgs(0, 1, 2)},
     {u"IMREAL", 1, 1, 0, fnfNone, ComplexPart<cpReal>, nullptr, 0, NumArgs(0)},
     {u"IMAGINARY", 1, 1, 0, fnfNone, ComplexPart<cpImaginary>, nullptr, 0, NumArgs(0)},
@@ -405,6 +403,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> ComplexFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> ComplexFunctions() noexcept { return ComplexTable; }
 
 }  // namespace Quadrivon::Builtins

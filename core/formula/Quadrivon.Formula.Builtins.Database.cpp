@@ -255,7 +255,7 @@ TCellValue DatabaseFn(const TFunctionCall& C) {
   }
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec DatabaseTable[] = {
     {u"DSUM", 3, 3, 0, fnfNone, DatabaseFn<dbSum>},     {u"DAVERAGE", 3, 3, 0, fnfNone, DatabaseFn<dbAverage>},
     {u"DCOUNT", 3, 3, 0, fnfNone, DatabaseFn<dbCount>}, {u"DCOUNTA", 3, 3, 0, fnfNone, DatabaseFn<dbCountA>},
     {u"DGET", 3, 3, 0, fnfNone, DatabaseFn<dbGet>},     {u"DMAX", 3, 3, 0, fnfNone, DatabaseFn<dbMax>},
@@ -266,6 +266,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> DatabaseFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> DatabaseFunctions() noexcept { return DatabaseTable; }
 
 }  // namespace Quadrivon::Builtins

@@ -18,7 +18,7 @@ namespace Quadrivon::Builtins {
 
 namespace {
 
-constexpr int64_t SecondsPerDay = 86400;
+constexpr int64_t WholeSecondsPerDay = 86400;
 
 // Year and month after adding AMonths; false when the year leaves 0 to 9999.
 bool AddMonths(int64_t AYear, int64_t AMonth, int64_t AMonths, int64_t& AOutYear, int64_t& AOutMonth) {
@@ -28,10 +28,6 @@ bool AddMonths(int64_t AYear, int64_t AMonth, int64_t AMonths, int64_t& AOutYear
   AOutYear = total / 12;
   AOutMonth = total % 12 + 1;
   return true;
-}
-
-TCellValue SerialValue(int64_t ASerial, TDateSystem ASystem) {
-  return IsSerialInRange(ASerial, ASystem) ? NumberValue(static_cast<double>(ASerial)) : ErrorValue(ceNum);
 }
 
 // The whole serial of argument 0; false for a serial outside the calendar.
@@ -64,7 +60,7 @@ TCellValue Time(const TFunctionCall& C) {
   if (std::llabs(h) > limit || std::llabs(m) > limit || std::llabs(s) > limit) return ErrorValue(ceNum);
   const int64_t total = h * 3600 + m * 60 + s;
   if (total < 0) return ErrorValue(ceNum);
-  return NumberValue(static_cast<double>(total % SecondsPerDay) / static_cast<double>(SecondsPerDay));
+  return NumberValue(static_cast<double>(total % WholeSecondsPerDay) / static_cast<double>(WholeSecondsPerDay));
 }
 
 // The local date and time as a serial.
@@ -74,7 +70,7 @@ double NowSerial(TDateSystem ASystem) {
   localtime_r(&now, &local);
   const int64_t date = SerialFromDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, ASystem);
   const int64_t seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-  return static_cast<double>(date) + static_cast<double>(seconds) / static_cast<double>(SecondsPerDay);
+  return static_cast<double>(date) + static_cast<double>(seconds) / static_cast<double>(WholeSecondsPerDay);
 }
 
 TCellValue Today(const TFunctionCall& C) { return NumberValue(std::floor(NowSerial(C.DateSystem()))); }
@@ -99,8 +95,8 @@ template <TTimePart Part>
 TCellValue TimePart(const TFunctionCall& C) {
   const double x = C.Number(0);
   if (x < 0.0 || x > static_cast<double>(LastSerial(C.DateSystem()) + 1)) return ErrorValue(ceNum);
-  int64_t seconds = static_cast<int64_t>(std::round((x - std::floor(x)) * static_cast<double>(SecondsPerDay)));
-  seconds %= SecondsPerDay;
+  int64_t seconds = static_cast<int64_t>(std::round((x - std::floor(x)) * static_cast<double>(WholeSecondsPerDay)));
+  seconds %= WholeSecondsPerDay;
   const int64_t part = Part == tpHour ? seconds / 3600 : (Part == tpMinute ? seconds / 60 % 60 : seconds % 60);
   return NumberValue(static_cast<double>(part));
 }
@@ -181,7 +177,7 @@ TCellValue DateValue(const TFunctionCall& C) {
   return ErrorValue(ceValue);
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec DateTable[] = {
     {u"TODAY", 0, 0, 0, fnfVolatile, Today},
     {u"NOW", 0, 0, 0, fnfVolatile, Now},
     {u"DATE", 3, 3, NumArgs(0, 1, 2), fnfNone, Date},
@@ -200,6 +196,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> DateFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> DateFunctions() noexcept { return DateTable; }
 
 }  // namespace Quadrivon::Builtins

@@ -18,7 +18,7 @@ namespace Quadrivon::Builtins {
 
 namespace {
 
-constexpr double SecondsPerDay = 86400.0;
+constexpr double SecondsPerSerialDay = 86400.0;
 
 // 1900 has 366 days in the serials of the 1900 system.
 bool IsSerialLeapYear(int64_t AYear, TDateSystem ASystem) {
@@ -32,14 +32,10 @@ bool IsLastDayOfMonth(const TCivilDate& ADate, TDateSystem ASystem) {
 // A whole serial from a number: truncated, or rounded to the second first (a time a few
 // milliseconds before midnight is the next day) when ARoundToSecond.
 std::optional<int64_t> WholeSerial(double AValue, TDateSystem ASystem, bool ARoundToSecond = false) {
-  if (ARoundToSecond) AValue = std::round(AValue * SecondsPerDay) / SecondsPerDay;
+  if (ARoundToSecond) AValue = std::round(AValue * SecondsPerSerialDay) / SecondsPerSerialDay;
   // floor(x) in 0..LastSerial is x in [0, LastSerial + 1), where truncation is the floor.
   if (!(AValue >= 0.0 && AValue < static_cast<double>(LastSerial(ASystem)) + 1.0)) return std::nullopt;
   return static_cast<int64_t>(AValue);
-}
-
-TCellValue SerialValue(int64_t ASerial, TDateSystem ASystem) {
-  return IsSerialInRange(ASerial, ASystem) ? NumberValue(static_cast<double>(ASerial)) : ErrorValue(ceNum);
 }
 
 // The dates of arguments 0 and 1.
@@ -396,7 +392,7 @@ TCellValue DateDif(const TFunctionCall& C) {
   return NumberValue(static_cast<double>(result));
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec ExtraDateTable[] = {
     {u"DAYS", 2, 2, NumArgs(0, 1), fnfNewer, Days},
     {u"DAYS360", 2, 3, NumArgs(0, 1), fnfNone, Days360Fn},
     {u"NETWORKDAYS", 2, 3, NumArgs(0, 1), fnfNone, NetworkDays<false>},
@@ -412,6 +408,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> ExtraDateFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> ExtraDateFunctions() noexcept { return ExtraDateTable; }
 
 }  // namespace Quadrivon::Builtins

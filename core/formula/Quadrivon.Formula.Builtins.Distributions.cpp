@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -22,7 +23,6 @@ namespace Quadrivon::Builtins {
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 constexpr double Sqrt2 = 1.41421356237309504880;
 constexpr double InvSqrt2Pi = 0.39894228040143267794;
 constexpr double LnSqrt2Pi = 0.91893853320467274178;
@@ -61,7 +61,7 @@ double NormInvLower(double AP) {
   }
   for (int i = 0; i < 2; ++i) {
     const double e = 0.5 * std::erfc(-x / Sqrt2) - AP;
-    const double u = e * std::sqrt(2.0 * Pi) * std::exp(0.5 * x * x);
+    const double u = e * std::sqrt(2.0 * std::numbers::pi) * std::exp(0.5 * x * x);
     if (!std::isfinite(u)) break;
     x -= u / (1.0 + 0.5 * x * u);
   }
@@ -113,7 +113,7 @@ double PoissonTerm(double AX, double AM) {
   if (AM == 0.0) return AX == 0.0 ? 1.0 : 0.0;
   if (AX == 0.0) return std::exp(-AM);
   if (std::isinf(AM)) return 0.0;
-  return std::exp(-StirlingError(AX) - DevianceTerm(AX, AM)) / std::sqrt(2.0 * Pi * AX);
+  return std::exp(-StirlingError(AX) - DevianceTerm(AX, AM)) / std::sqrt(2.0 * std::numbers::pi * AX);
 }
 
 // C(n, x) p^x q^(n - x) with q = 1 - p, for 0 <= x <= n, accurate for large n.
@@ -124,7 +124,7 @@ double BinomialTerm(double AX, double AN, double AP, double AQ) {
   if (AX == AN) return std::exp(AN * (AQ < 0.1 ? std::log1p(-AQ) : std::log(AP)));
   const double lc = StirlingError(AN) - StirlingError(AX) - StirlingError(AN - AX) - DevianceTerm(AX, AN * AP) -
                     DevianceTerm(AN - AX, AN * AQ);
-  const double lf = std::log(2.0 * Pi) + std::log(AX) + std::log1p(-AX / AN);
+  const double lf = std::log(2.0 * std::numbers::pi) + std::log(AX) + std::log1p(-AX / AN);
   return std::exp(lc - 0.5 * lf);
 }
 
@@ -311,7 +311,7 @@ double TCdf(double AT, double ADf) {
 }
 
 double TPdf(double AT, double ADf) {
-  return std::exp(LogGamma((ADf + 1.0) / 2.0) - LogGamma(ADf / 2.0) - 0.5 * std::log(ADf * Pi) -
+  return std::exp(LogGamma((ADf + 1.0) / 2.0) - LogGamma(ADf / 2.0) - 0.5 * std::log(ADf * std::numbers::pi) -
                   (ADf + 1.0) / 2.0 * std::log1p(AT * AT / ADf));
 }
 
@@ -924,7 +924,7 @@ TCellValue Prob(const TFunctionCall& C) {
 constexpr uint32_t N0 = NumArgs(0), N01 = NumArgs(0, 1), N012 = NumArgs(0, 1, 2), N0123 = NumArgs(0, 1, 2, 3);
 constexpr uint32_t N012345 = NumArgs(0, 1, 2, 3, 4, 5);
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec DistributionTable[] = {
     {u"FISHER", 1, 1, N0, fnfNone, Fisher},
     {u"FISHERINV", 1, 1, N0, fnfNone, FisherInv},
     {u"STANDARDIZE", 3, 3, N012, fnfNone, Standardize},
@@ -1003,6 +1003,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> DistributionFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> DistributionFunctions() noexcept { return DistributionTable; }
 
 }  // namespace Quadrivon::Builtins

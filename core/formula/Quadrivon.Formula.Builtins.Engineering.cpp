@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,7 +19,6 @@ namespace Quadrivon::Builtins {
 
 namespace {
 
-constexpr double Pi = 3.141592653589793;
 constexpr double EulerGamma = 0.5772156649015329;
 
 // ---- reading arguments ----
@@ -28,10 +28,6 @@ bool IsOmitted(const TFunctionCall& C, int32_t AIndex) {
   if (!C.Has(AIndex)) return true;
   const TFormulaArg& arg = C.Arg(AIndex);
   return !arg.IsRange && !arg.HasOrigin && arg.Scalar.Kind == cvkEmpty;
-}
-
-bool ReadNumber(const TFunctionCall& C, int32_t AIndex, double& AResult, TCellValue& AError) {
-  return ReadStrictNumber(C, AIndex, AResult, AError);
 }
 
 // ---- radix conversions ----
@@ -92,7 +88,7 @@ TCellValue RadixText(const TFunctionCall& C, int64_t AValue, const TRadix& ARadi
   if (!IsOmitted(C, APlacesIndex)) {
     double p = 0.0;
     TCellValue error;
-    if (!ReadNumber(C, APlacesIndex, p, error)) return error;
+    if (!ReadStrictNumber(C, APlacesIndex, p, error)) return error;
     if (!(p >= 1.0 && p < MaxDigits + 1.0)) return ErrorValue(ceNum);
     if (AValue >= 0) places = TruncToInt64(p);
   }
@@ -131,7 +127,7 @@ template <const TRadix& To>
 TCellValue DecimalToRadix(const TFunctionCall& C) {
   double number = 0.0;
   TCellValue error;
-  if (!ReadNumber(C, 0, number, error)) return error;
+  if (!ReadStrictNumber(C, 0, number, error)) return error;
   number = std::trunc(number);
   if (!(number >= static_cast<double>(To.Min) && number <= static_cast<double>(To.Max))) return ErrorValue(ceNum);
   return RadixText(C, static_cast<int64_t>(number), To, 1);
@@ -178,14 +174,14 @@ TCellValue BitShift(const TFunctionCall& C) {
 TCellValue Delta(const TFunctionCall& C) {
   double a = 0.0, b = 0.0;
   TCellValue error;
-  if (!ReadNumber(C, 0, a, error) || !ReadNumber(C, 1, b, error)) return error;
+  if (!ReadStrictNumber(C, 0, a, error) || !ReadStrictNumber(C, 1, b, error)) return error;
   return NumberValue(a == b ? 1.0 : 0.0);
 }
 
 TCellValue GeStep(const TFunctionCall& C) {
   double a = 0.0, step = 0.0;
   TCellValue error;
-  if (!ReadNumber(C, 0, a, error) || !ReadNumber(C, 1, step, error)) return error;
+  if (!ReadStrictNumber(C, 0, a, error) || !ReadStrictNumber(C, 1, step, error)) return error;
   return NumberValue(a >= step ? 1.0 : 0.0);
 }
 
@@ -201,23 +197,23 @@ double ErfBetween(double A, double B) {
 TCellValue Erf(const TFunctionCall& C) {
   double lower = 0.0, upper = 0.0;
   TCellValue error;
-  if (!ReadNumber(C, 0, lower, error)) return error;
+  if (!ReadStrictNumber(C, 0, lower, error)) return error;
   if (IsOmitted(C, 1)) return NumberValue(std::erf(lower));
-  if (!ReadNumber(C, 1, upper, error)) return error;
+  if (!ReadStrictNumber(C, 1, upper, error)) return error;
   return NumberValue(ErfBetween(lower, upper));
 }
 
 TCellValue ErfOne(const TFunctionCall& C) {
   double x = 0.0;
   TCellValue error;
-  if (!ReadNumber(C, 0, x, error)) return error;
+  if (!ReadStrictNumber(C, 0, x, error)) return error;
   return NumberValue(std::erf(x));
 }
 
 TCellValue Erfc(const TFunctionCall& C) {
   double x = 0.0;
   TCellValue error;
-  if (!ReadNumber(C, 0, x, error)) return error;
+  if (!ReadStrictNumber(C, 0, x, error)) return error;
   return NumberValue(std::erfc(x));
 }
 
@@ -252,10 +248,10 @@ void HankelAsymptotic(int AOrder, double AX, double& AJ, double& AY) {
     }
     if (std::fabs(term) < 1e-17 * std::fabs(p)) break;
   }
-  const double phase = (2.0 * AOrder + 1.0) * Pi / 4.0;
+  const double phase = (2.0 * AOrder + 1.0) * std::numbers::pi / 4.0;
   const double s = std::sin(AX), c = std::cos(AX), sp = std::sin(phase), cp = std::cos(phase);
   const double cosChi = c * cp + s * sp, sinChi = s * cp - c * sp;  // chi = x - phase
-  const double scale = std::sqrt(2.0 / (Pi * AX));
+  const double scale = std::sqrt(2.0 / (std::numbers::pi * AX));
   AJ = scale * (p * cosChi - q * sinChi);
   AY = scale * (p * sinChi + q * cosChi);
 }
@@ -383,8 +379,8 @@ void BesselY01(double AX, double& AY0, double& AY1) {
     s1 += sign * (2.0 * k + 1.0) * j[static_cast<std::size_t>(2 * k + 1)] / (static_cast<double>(k) * (k + 1));
   }
   const double lg = std::log(AX / 2.0) + EulerGamma;
-  AY0 = 2.0 / Pi * lg * j0 - 4.0 / Pi * s0;
-  AY1 = -2.0 / (Pi * AX) * j0 + 2.0 / Pi * (lg - 1.0) * j1 - 2.0 / Pi * s1;
+  AY0 = 2.0 / std::numbers::pi * lg * j0 - 4.0 / std::numbers::pi * s0;
+  AY1 = -2.0 / (std::numbers::pi * AX) * j0 + 2.0 / std::numbers::pi * (lg - 1.0) * j1 - 2.0 / std::numbers::pi * s1;
 }
 
 double BesselY(int AOrder, double AX) {
@@ -450,7 +446,7 @@ template <TBesselKind Kind>
 TCellValue Bessel(const TFunctionCall& C) {
   double x = 0.0, n = 0.0;
   TCellValue error;
-  if (!ReadNumber(C, 0, x, error) || !ReadNumber(C, 1, n, error)) return error;
+  if (!ReadStrictNumber(C, 0, x, error) || !ReadStrictNumber(C, 1, n, error)) return error;
   n = std::trunc(n);
   if (!(n >= 0.0) || !std::isfinite(x)) return ErrorValue(ceNum);
   if (n > 1e9) return Kind == bkJ ? NumberValue(0.0) : ErrorValue(ceNum);
@@ -674,7 +670,7 @@ constexpr TPrefix Prefixes[] = {
     {u"G", 1e9, false},    {u"M", 1e6, false},    {u"k", 1e3, false},    {u"h", 1e2, false},    {u"da", 1e1, false},
     {u"e", 1e1, false},    {u"d", 1e-1, false},   {u"c", 1e-2, false},   {u"m", 1e-3, false},   {u"u", 1e-6, false},
     {u"n", 1e-9, false},   {u"p", 1e-12, false},  {u"f", 1e-15, false},  {u"a", 1e-18, false},  {u"z", 1e-21, false},
-    {u"y", 1e-24, false},  {u"Yi", 0x1p80, true}, {u"Zi", 0x1p70, true}, {u"Ei", 0x1p60, true}, {u"Pi", 0x1p50, true},
+    {u"y", 1e-24, false},  {u"Yi", 0x1p80, true}, {u"Zi", 0x1p70, true}, {u"Ei", 0x1p60, true}, {u"std::numbers::pi", 0x1p50, true},
     {u"Ti", 0x1p40, true}, {u"Gi", 0x1p30, true}, {u"Mi", 0x1p20, true}, {u"ki", 0x1p10, true},
 };
 
@@ -722,7 +718,7 @@ double FromCelsius(const TUnit& AUnit, double AValue) {
 TCellValue Convert(const TFunctionCall& C) {
   double value = 0.0;
   TCellValue error;
-  if (!ReadNumber(C, 0, value, error)) return error;
+  if (!ReadStrictNumber(C, 0, value, error)) return error;
   const TCellValue fromValue = C.Value(1), toValue = C.Value(2);
   if (fromValue.Kind == cvkError) return fromValue;
   if (toValue.Kind == cvkError) return toValue;
@@ -737,7 +733,7 @@ TCellValue Convert(const TFunctionCall& C) {
   return NumberValue(value * (from->Factor * fromScale) / (to->Factor * toScale));
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec EngineeringTable[] = {
     {u"BIN2DEC", 1, 1, 0, fnfNone, RadixToDecimal<Binary>, nullptr, 0, NumArgs(0, 1)},
     {u"BIN2HEX", 1, 2, 0, fnfNone, RadixToRadix<Binary, Hexadecimal>, nullptr, 0, NumArgs(0, 1)},
     {u"BIN2OCT", 1, 2, 0, fnfNone, RadixToRadix<Binary, Octal>, nullptr, 0, NumArgs(0, 1)},
@@ -770,6 +766,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> EngineeringFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> EngineeringFunctions() noexcept { return EngineeringTable; }
 
 }  // namespace Quadrivon::Builtins

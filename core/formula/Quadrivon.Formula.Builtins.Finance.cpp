@@ -185,7 +185,7 @@ TCellValue Rate(const TFunctionCall& C) {
   return root ? NumberValue(*root) : ErrorValue(ceNum);
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec FinanceTable[] = {
     {u"PMT", 3, 5, NumArgs(0, 1, 2, 3, 4), fnfNone, Pmt},      {u"FV", 3, 5, NumArgs(0, 1, 2, 3, 4), fnfNone, Fv},
     {u"PV", 3, 5, NumArgs(0, 1, 2, 3, 4), fnfNone, Pv},        {u"NPER", 3, 5, NumArgs(0, 1, 2, 3, 4), fnfNone, Nper},
     {u"NPV", 2, Unlimited, NumArgs(0), fnfNone, Npv},          {u"IRR", 1, 2, NumArgs(1), fnfNone, Irr},
@@ -194,6 +194,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> FinanceFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> FinanceFunctions() noexcept { return FinanceTable; }
 
 }  // namespace Quadrivon::Builtins

@@ -148,7 +148,7 @@ std::optional<int> FrequencyArg(const TFunctionCall& C, int32_t AIndex) {
   return f;
 }
 
-TCellValue Num() { return ErrorValue(ceNum); }
+TCellValue NumError() { return ErrorValue(ceNum); }
 TCellValue Val() { return ErrorValue(ceValue); }
 
 // ---- loans ----
@@ -178,7 +178,7 @@ double InterestPart(double r, double per, double n, double pv, double fv, double
 TCellValue LoanPart(const TFunctionCall& C, bool APrincipal) {
   const double r = C.Number(0), per = C.Number(1), n = C.Number(2), pv = C.Number(3), fv = C.Number(4);
   const double t = C.Number(5) != 0.0 ? 1.0 : 0.0;
-  if (per < 1.0 || per >= n + 1.0) return Num();
+  if (per < 1.0 || per >= n + 1.0) return NumError();
   const double interest = InterestPart(r, per, n, pv, fv, t);
   return NumberValue(APrincipal ? LoanPayment(r, n, pv, fv, t) - interest : interest);
 }
@@ -193,8 +193,8 @@ TCellValue Cumulative(const TFunctionCall& C, bool APrincipal) {
   const double r = C.Number(0), n = C.Number(1), pv = C.Number(2);
   // The whole periods from the start to the end: a start within a period begins with the next.
   const double start = std::ceil(C.Number(3)), end = std::floor(C.Number(4)), type = C.Number(5);
-  if (r <= 0.0 || n <= 0.0 || pv <= 0.0 || start < 1.0 || end < 1.0 || start > end || end > n) return Num();
-  if (type != 0.0 && type != 1.0) return Num();
+  if (r <= 0.0 || n <= 0.0 || pv <= 0.0 || start < 1.0 || end < 1.0 || start > end || end > n) return NumError();
+  if (type != 0.0 && type != 1.0) return NumError();
   const double pmt = LoanPayment(r, n, pv, 0.0, type);
   // The balance after the payment of period k.
   auto balance = [&](double k) {
@@ -224,7 +224,7 @@ TCellValue Sln(const TFunctionCall& C) {
 
 TCellValue Syd(const TFunctionCall& C) {
   const double cost = C.Number(0), salvage = C.Number(1), life = C.Number(2), per = C.Number(3);
-  if (life <= 0.0 || per <= 0.0 || per > life) return Num();
+  if (life <= 0.0 || per <= 0.0 || per > life) return NumError();
   return NumberValue((cost - salvage) * (life - per + 1.0) * 2.0 / (life * (life + 1.0)));
 }
 
@@ -233,8 +233,8 @@ TCellValue Syd(const TFunctionCall& C) {
 TCellValue Db(const TFunctionCall& C) {
   const double cost = C.Number(0), salvage = C.Number(1), life = C.Number(2), period = C.Number(3);
   const double month = std::trunc(C.Number(4, 12.0));
-  if (cost < 0.0 || salvage < 0.0 || life <= 0.0 || period <= 0.0 || month < 1.0 || month > 12.0) return Num();
-  if (period > life + 1.0 || (month == 12.0 && period > life)) return Num();
+  if (cost < 0.0 || salvage < 0.0 || life <= 0.0 || period <= 0.0 || month < 1.0 || month > 12.0) return NumError();
+  if (period > life + 1.0 || (month == 12.0 && period > life)) return NumError();
   if (cost == 0.0) return NumberValue(0.0);
   const double rate = std::round((1.0 - std::pow(salvage / cost, 1.0 / life)) * 1000.0) / 1000.0;
   const double first = cost * rate * month / 12.0;
@@ -263,7 +263,7 @@ double DecliningPeriod(double cost, double salvage, double life, double period, 
 TCellValue Ddb(const TFunctionCall& C) {
   const double cost = C.Number(0), salvage = C.Number(1), life = C.Number(2), period = C.Number(3);
   const double factor = C.Number(4, 2.0);
-  if (cost < 0.0 || salvage < 0.0 || life <= 0.0 || period <= 0.0 || factor <= 0.0 || period > life) return Num();
+  if (cost < 0.0 || salvage < 0.0 || life <= 0.0 || period <= 0.0 || factor <= 0.0 || period > life) return NumError();
   return NumberValue(DecliningPeriod(cost, salvage, life, period, factor));
 }
 
@@ -277,8 +277,8 @@ TCellValue Vdb(const TFunctionCall& C) {
   const double factor = C.Number(5, 2.0);
   const bool noSwitch = C.Has(6) && IsTruthy(C.Value(6));
   if (cost < 0.0 || salvage < 0.0 || life <= 0.0 || start < 0.0 || end < start || end > life || factor <= 0.0)
-    return Num();
-  if (!(end <= MaxVdbPeriods)) return Num();
+    return NumError();
+  if (!(end <= MaxVdbPeriods)) return NumError();
   const double rate = factor / life;
   const int64_t last = TruncToInt64(std::ceil(end));
   double book = cost, total = 0.0;
@@ -319,13 +319,13 @@ TCellValue AmorDegrc(const TFunctionCall& C) {
   const auto basis = BasisArg(C, 6);
   if (!purchased || !first || !basis || *basis == 2 || cost < 0.0 || salvage < 0.0 || salvage > cost || period < 0.0 ||
       rate <= 0.0 || *purchased > *first)
-    return Num();
-  if (!(period <= 100000.0)) return Num();
+    return NumError();
+  if (!(period <= 100000.0)) return NumError();
   // The life in years sets the coefficient; lives strictly between 0 and 3 years other than 1 and
   // 2, or between 4 and 5, have none.
   const double usePeriods = 1.0 / rate;
   if ((usePeriods < 3.0 && usePeriods != 1.0 && usePeriods != 2.0) || (usePeriods > 4.0 && usePeriods < 5.0))
-    return Num();
+    return NumError();
   const double coefficient = usePeriods < 3.0 ? 1.0 : usePeriods < 5.0 ? 1.5 : usePeriods <= 6.0 ? 2.0 : 2.5;
   rate *= coefficient;
   double amount = std::round(calendar.YearFraction(*purchased, *first, *basis) * rate * cost);
@@ -350,7 +350,7 @@ TCellValue AmorLinc(const TFunctionCall& C) {
   const auto basis = BasisArg(C, 6);
   if (!purchased || !first || !basis || *basis == 2 || cost < 0.0 || salvage < 0.0 || salvage > cost || period < 0.0 ||
       rate <= 0.0 || *purchased > *first)
-    return Num();
+    return NumError();
   const double full = cost * rate;
   const double firstAmount = calendar.YearFraction(*purchased, *first, *basis) * rate * cost;
   const double fullPeriods = std::trunc((cost - salvage - firstAmount) / full);
@@ -365,26 +365,26 @@ TCellValue AmorLinc(const TFunctionCall& C) {
 TCellValue Effect(const TFunctionCall& C) {
   if (HasLogical(C, 2)) return Val();
   const double nominal = C.Number(0), npery = std::trunc(C.Number(1));
-  if (nominal <= 0.0 || npery < 1.0) return Num();
+  if (nominal <= 0.0 || npery < 1.0) return NumError();
   return NumberValue(std::pow(1.0 + nominal / npery, npery) - 1.0);
 }
 
 TCellValue Nominal(const TFunctionCall& C) {
   if (HasLogical(C, 2)) return Val();
   const double effect = C.Number(0), npery = std::trunc(C.Number(1));
-  if (effect <= 0.0 || npery < 1.0) return Num();
+  if (effect <= 0.0 || npery < 1.0) return NumError();
   return NumberValue(npery * (std::pow(1.0 + effect, 1.0 / npery) - 1.0));
 }
 
 TCellValue Pduration(const TFunctionCall& C) {
   const double rate = C.Number(0), pv = C.Number(1), fv = C.Number(2);
-  if (rate <= 0.0 || pv <= 0.0 || fv <= 0.0) return Num();
+  if (rate <= 0.0 || pv <= 0.0 || fv <= 0.0) return NumError();
   return NumberValue((std::log(fv) - std::log(pv)) / std::log1p(rate));
 }
 
 TCellValue Rri(const TFunctionCall& C) {
   const double n = C.Number(0), pv = C.Number(1), fv = C.Number(2);
-  if (n <= 0.0 || pv == 0.0) return Num();
+  if (n <= 0.0 || pv == 0.0) return NumError();
   return NumberValue(std::pow(fv / pv, 1.0 / n) - 1.0);
 }
 
@@ -438,13 +438,13 @@ std::optional<TCellValue> ReadDatedFlows(const TFormulaArg& AValues, const TForm
   read(AValues, AOut.Values, false);
   if (!error) read(ADates, AOut.Dates, true);
   if (error) return error;
-  if (AOut.Values.size() != AOut.Dates.size() || AOut.Values.empty()) return Num();
+  if (AOut.Values.size() != AOut.Dates.size() || AOut.Values.empty()) return NumError();
   for (double& d : AOut.Dates) {
-    if (d < 0.0 || d > static_cast<double>(LastSerial(ASystem))) return Num();
+    if (d < 0.0 || d > static_cast<double>(LastSerial(ASystem))) return NumError();
     d = std::trunc(d);
   }
   for (double d : AOut.Dates)
-    if (d < AOut.Dates[0]) return Num();
+    if (d < AOut.Dates[0]) return NumError();
   return std::nullopt;
 }
 
@@ -453,7 +453,7 @@ TCellValue Xnpv(const TFunctionCall& C) {
   const double rate = C.Number(0);
   TDatedFlows flows;
   if (auto e = ReadDatedFlows(C.Arg(1), C.Arg(2), false, ceNum, C.DateSystem(), flows)) return *e;
-  if (rate < 0.0) return Num();
+  if (rate < 0.0) return NumError();
   double sum = 0.0;
   for (std::size_t i = 0; i < flows.Values.size(); ++i)
     sum += flows.Values[i] / std::pow(1.0 + rate, (flows.Dates[i] - flows.Dates[0]) / 365.0);
@@ -523,18 +523,18 @@ TCellValue Xirr(const TFunctionCall& C) {
   if (auto e = ReadDatedFlows(C.Arg(0), C.Arg(1), true, ceValue, C.DateSystem(), flows)) return *e;
   if (C.Has(2) && !C.HasNumber(2) && C.Value(2).Kind != cvkEmpty) return Val();
   const double guess = C.Number(2, 0.1);
-  if (guess <= -1.0) return Num();
+  if (guess <= -1.0) return NumError();
   const auto& v = flows.Values;
   const bool hasPositive = std::any_of(v.begin(), v.end(), [](double x) { return x > 0.0; });
   const bool hasNegative = std::any_of(v.begin(), v.end(), [](double x) { return x < 0.0; });
-  if (!hasPositive || !hasNegative) return Num();
+  if (!hasPositive || !hasNegative) return NumError();
   const auto root = SolveRate(guess, [&](double r, double& f, double& slope) { XnpvAndSlope(flows, r, f, slope); });
-  if (!root) return Num();
+  if (!root) return NumError();
   double f = 0.0, slope = 0.0;
   XnpvAndSlope(flows, *root, f, slope);
   double scale = 0.0;
   for (double x : v) scale = std::max(scale, std::fabs(x));
-  if (!std::isfinite(f) || std::fabs(f) > 1e-6 * std::max(1.0, scale)) return Num();
+  if (!std::isfinite(f) || std::fabs(f) > 1e-6 * std::max(1.0, scale)) return NumError();
   return NumberValue(*root);
 }
 
@@ -575,7 +575,7 @@ TCellValue Mirr(const TFunctionCall& C) {
 TCellValue DollarConvert(const TFunctionCall& C, bool AToDecimal) {
   if (HasLogical(C, 2)) return Val();
   const double price = C.Number(0), fraction = std::trunc(C.Number(1));
-  if (fraction < 0.0) return Num();
+  if (fraction < 0.0) return NumError();
   if (fraction == 0.0) return ErrorValue(ceDiv0);
   const double whole = std::trunc(price), part = price - whole;
   const double scale = std::pow(10.0, std::ceil(std::log10(fraction)));
@@ -597,7 +597,7 @@ struct TSecurityDates {
 std::optional<TCellValue> ReadSecurity(const TFunctionCall& C, int32_t ABasisIndex, TSecurityDates& AOut) {
   const auto s = DateArg(C, 0), m = DateArg(C, 1);
   const auto basis = BasisArg(C, ABasisIndex);
-  if (!s || !m || !basis || *s >= *m) return Num();
+  if (!s || !m || !basis || *s >= *m) return NumError();
   AOut = {*s, *m, *basis};
   return std::nullopt;
 }
@@ -608,7 +608,7 @@ TCellValue Disc(const TFunctionCall& C) {
   TSecurityDates d;
   if (auto e = ReadSecurity(C, 4, d)) return *e;
   const double pr = C.Number(2), redemption = C.Number(3);
-  if (pr <= 0.0 || redemption <= 0.0) return Num();
+  if (pr <= 0.0 || redemption <= 0.0) return NumError();
   return NumberValue((redemption - pr) / redemption / calendar.YearFraction(d.Settlement, d.Maturity, d.Basis));
 }
 
@@ -618,7 +618,7 @@ TCellValue IntRate(const TFunctionCall& C) {
   TSecurityDates d;
   if (auto e = ReadSecurity(C, 4, d)) return *e;
   const double investment = C.Number(2), redemption = C.Number(3);
-  if (investment <= 0.0 || redemption <= 0.0) return Num();
+  if (investment <= 0.0 || redemption <= 0.0) return NumError();
   return NumberValue((redemption - investment) / investment / calendar.YearFraction(d.Settlement, d.Maturity, d.Basis));
 }
 
@@ -628,9 +628,9 @@ TCellValue Received(const TFunctionCall& C) {
   TSecurityDates d;
   if (auto e = ReadSecurity(C, 4, d)) return *e;
   const double investment = C.Number(2), discount = C.Number(3);
-  if (investment <= 0.0 || discount <= 0.0) return Num();
+  if (investment <= 0.0 || discount <= 0.0) return NumError();
   const double denominator = 1.0 - discount * calendar.YearFraction(d.Settlement, d.Maturity, d.Basis);
-  if (denominator <= 0.0) return Num();
+  if (denominator <= 0.0) return NumError();
   return NumberValue(investment / denominator);
 }
 
@@ -640,7 +640,7 @@ TCellValue PriceDisc(const TFunctionCall& C) {
   TSecurityDates d;
   if (auto e = ReadSecurity(C, 4, d)) return *e;
   const double discount = C.Number(2), redemption = C.Number(3);
-  if (discount <= 0.0 || redemption <= 0.0) return Num();
+  if (discount <= 0.0 || redemption <= 0.0) return NumError();
   return NumberValue(redemption - discount * redemption * calendar.YearFraction(d.Settlement, d.Maturity, d.Basis));
 }
 
@@ -650,7 +650,7 @@ TCellValue YieldDisc(const TFunctionCall& C) {
   TSecurityDates d;
   if (auto e = ReadSecurity(C, 4, d)) return *e;
   const double pr = C.Number(2), redemption = C.Number(3);
-  if (pr <= 0.0 || redemption <= 0.0) return Num();
+  if (pr <= 0.0 || redemption <= 0.0) return NumError();
   return NumberValue((redemption - pr) / pr / calendar.YearFraction(d.Settlement, d.Maturity, d.Basis));
 }
 
@@ -665,7 +665,7 @@ std::optional<TCellValue> ReadAtMaturity(const TFunctionCall& C, TMaturityFracti
   TSecurityDates d;
   if (auto e = ReadSecurity(C, 5, d)) return e;
   const auto issue = DateArg(C, 2);
-  if (!issue || *issue > d.Settlement) return Num();
+  if (!issue || *issue > d.Settlement) return NumError();
   AOut = {calendar.YearFraction(*issue, d.Maturity, d.Basis), calendar.YearFraction(*issue, d.Settlement, d.Basis),
           calendar.YearFraction(d.Settlement, d.Maturity, d.Basis)};
   return std::nullopt;
@@ -676,7 +676,7 @@ TCellValue PriceMat(const TFunctionCall& C) {
   TMaturityFractions y;
   if (auto e = ReadAtMaturity(C, y)) return *e;
   const double rate = C.Number(3), yld = C.Number(4);
-  if (rate < 0.0 || yld < 0.0) return Num();
+  if (rate < 0.0 || yld < 0.0) return NumError();
   return NumberValue((100.0 + y.IssueToMaturity * rate * 100.0) / (1.0 + y.SettlementToMaturity * yld) -
                      y.IssueToSettlement * rate * 100.0);
 }
@@ -686,7 +686,7 @@ TCellValue YieldMat(const TFunctionCall& C) {
   TMaturityFractions y;
   if (auto e = ReadAtMaturity(C, y)) return *e;
   const double rate = C.Number(3), pr = C.Number(4);
-  if (rate < 0.0 || pr <= 0.0) return Num();
+  if (rate < 0.0 || pr <= 0.0) return NumError();
   const double paid = pr / 100.0 + y.IssueToSettlement * rate;
   return NumberValue(((1.0 + y.IssueToMaturity * rate) - paid) / paid / y.SettlementToMaturity);
 }
@@ -697,7 +697,7 @@ TCellValue AccrIntM(const TFunctionCall& C) {
   const auto issue = DateArg(C, 0), settlement = DateArg(C, 1);
   const double rate = C.Number(2), par = C.Number(3, 1000.0);
   const auto basis = BasisArg(C, 4);
-  if (!issue || !settlement || !basis || *issue >= *settlement || rate <= 0.0 || par <= 0.0) return Num();
+  if (!issue || !settlement || !basis || *issue >= *settlement || rate <= 0.0 || par <= 0.0) return NumError();
   return NumberValue(par * rate * calendar.YearFraction(*issue, *settlement, *basis));
 }
 
@@ -707,8 +707,8 @@ TCellValue AccrIntM(const TFunctionCall& C) {
 std::optional<TCellValue> BillDays(const TFunctionCall& C, double& ADays) {
   const TCalendar calendar(C.DateSystem());
   const auto s = DateArg(C, 0), m = DateArg(C, 1);
-  if (!s || !m || *s >= *m) return Num();
-  if (*m > calendar.AddMonths(calendar.YmdOf(*s), 12, false)) return Num();
+  if (!s || !m || *s >= *m) return NumError();
+  if (*m > calendar.AddMonths(calendar.YmdOf(*s), 12, false)) return NumError();
   ADays = static_cast<double>(*m - *s);
   return std::nullopt;
 }
@@ -718,9 +718,9 @@ TCellValue TBillPrice(const TFunctionCall& C) {
   double days = 0.0;
   if (auto e = BillDays(C, days)) return *e;
   const double discount = C.Number(2);
-  if (discount <= 0.0) return Num();
+  if (discount <= 0.0) return NumError();
   const double price = 100.0 * (1.0 - discount * days / 360.0);
-  if (price <= 0.0) return Num();
+  if (price <= 0.0) return NumError();
   return NumberValue(price);
 }
 
@@ -729,7 +729,7 @@ TCellValue TBillYield(const TFunctionCall& C) {
   double days = 0.0;
   if (auto e = BillDays(C, days)) return *e;
   const double pr = C.Number(2);
-  if (pr <= 0.0) return Num();
+  if (pr <= 0.0) return NumError();
   return NumberValue((100.0 - pr) / pr * 360.0 / days);
 }
 
@@ -738,9 +738,9 @@ TCellValue TBillEq(const TFunctionCall& C) {
   double days = 0.0;
   if (auto e = BillDays(C, days)) return *e;
   const double discount = C.Number(2);
-  if (discount <= 0.0) return Num();
+  if (discount <= 0.0) return NumError();
   const double price = 100.0 * (1.0 - discount * days / 360.0);
-  if (price <= 0.0) return Num();
+  if (price <= 0.0) return NumError();
   if (days <= 182.0) return NumberValue(365.0 * discount / (360.0 - discount * days));
   const double a = days / std::max(365.0, days);
   const double root = std::sqrt(a * a - (2.0 * a - 1.0) * (1.0 - 100.0 / price));
@@ -789,7 +789,7 @@ std::optional<TCellValue> ReadCoupons(const TFunctionCall& C, int32_t AFrequency
   const auto s = DateArg(C, 0), m = DateArg(C, 1);
   const auto frequency = FrequencyArg(C, AFrequencyIndex);
   const auto basis = BasisArg(C, AFrequencyIndex + 1);
-  if (!s || !m || !frequency || !basis || *s >= *m) return Num();
+  if (!s || !m || !frequency || !basis || *s >= *m) return NumError();
   AOut.Settlement = *s;
   AOut.Maturity = *m;
   AOut.Frequency = *frequency;
@@ -845,7 +845,7 @@ TCellValue Price(const TFunctionCall& C) {
   TCouponArgs a;
   if (auto e = ReadCoupons(C, 5, a)) return *e;
   const double rate = C.Number(2), yld = C.Number(3), redemption = C.Number(4);
-  if (rate < 0.0 || yld < 0.0 || redemption <= 0.0 || a.Coupons.Count > MaxCoupons) return Num();
+  if (rate < 0.0 || yld < 0.0 || redemption <= 0.0 || a.Coupons.Count > MaxCoupons) return NumError();
   return NumberValue(BondPrice(a, rate, yld, redemption));
 }
 
@@ -854,7 +854,7 @@ TCellValue Yield(const TFunctionCall& C) {
   TCouponArgs a;
   if (auto e = ReadCoupons(C, 5, a)) return *e;
   const double rate = C.Number(2), pr = C.Number(3), redemption = C.Number(4);
-  if (rate < 0.0 || pr <= 0.0 || redemption <= 0.0 || a.Coupons.Count > MaxCoupons) return Num();
+  if (rate < 0.0 || pr <= 0.0 || redemption <= 0.0 || a.Coupons.Count > MaxCoupons) return NumError();
   const double f = a.Frequency, e = a.PeriodDays;
   if (a.Coupons.Count == 1) {
     const double paid = pr / 100.0 + a.DaysBefore / e * rate / f;
@@ -865,7 +865,7 @@ TCellValue Yield(const TFunctionCall& C) {
     value = BondPrice(a, rate, y, redemption) - pr;
     slope = (BondPrice(a, rate, y + h, redemption) - BondPrice(a, rate, y - h, redemption)) / (2.0 * h);
   });
-  if (!root) return Num();
+  if (!root) return NumError();
   return NumberValue(*root);
 }
 
@@ -875,7 +875,7 @@ TCellValue DurationOf(const TFunctionCall& C, bool AModified) {
   TCouponArgs a;
   if (auto e = ReadCoupons(C, 4, a)) return *e;
   const double coupon = C.Number(2), yld = C.Number(3);
-  if (coupon < 0.0 || yld < 0.0 || a.Coupons.Count > MaxCoupons) return Num();
+  if (coupon < 0.0 || yld < 0.0 || a.Coupons.Count > MaxCoupons) return NumError();
   const double f = a.Frequency, base = 1.0 + yld / f, first = PeriodPartToNext(a);
   double weighted = 0.0, total = 0.0;
   for (int64_t k = 1; k <= a.Coupons.Count; ++k) {
@@ -911,7 +911,7 @@ TCellValue AccrInt(const TFunctionCall& C) {
   const bool fromIssue = !C.Has(7) || C.Value(7).Kind == cvkEmpty || IsTruthy(C.Value(7));
   if (!issue || !firstInterest || !settlement || !frequency || !basis || rate <= 0.0 || par <= 0.0 ||
       *issue >= *settlement)
-    return Num();
+    return NumError();
   const int f = *frequency, b = *basis;
   const int64_t step = 12 / f;
   const TYmd first = calendar.YmdOf(*firstInterest);
@@ -1015,17 +1015,17 @@ double OddFirstPrice(const TCalendar& calendar, int64_t settlement, int64_t matu
 }
 
 struct TOddFirstArgs {
-  int64_t Settlement, Maturity, Issue, FirstCoupon;
-  int Frequency, Basis;
+  int64_t Settlement = 0, Maturity = 0, Issue = 0, FirstCoupon = 0;
+  int Frequency = 0, Basis = 0;
 };
 
 std::optional<TCellValue> ReadOddFirst(const TFunctionCall& C, TOddFirstArgs& AOut) {
   const auto s = DateArg(C, 0), m = DateArg(C, 1), issue = DateArg(C, 2), first = DateArg(C, 3);
   const auto frequency = FrequencyArg(C, 7);
   const auto basis = BasisArg(C, 8);
-  if (!s || !m || !issue || !first || !frequency || !basis) return Num();
-  if (!(*issue < *s && *s < *first && *first < *m)) return Num();
-  if ((*m - *issue) / 28 > MaxCoupons) return Num();
+  if (!s || !m || !issue || !first || !frequency || !basis) return NumError();
+  if (!(*issue < *s && *s < *first && *first < *m)) return NumError();
+  if ((*m - *issue) / 28 > MaxCoupons) return NumError();
   AOut = {*s, *m, *issue, *first, *frequency, *basis};
   return std::nullopt;
 }
@@ -1035,7 +1035,7 @@ TCellValue OddFPrice(const TFunctionCall& C) {
   TOddFirstArgs a;
   if (auto e = ReadOddFirst(C, a)) return *e;
   const double rate = C.Number(4), yld = C.Number(5), redemption = C.Number(6);
-  if (rate < 0.0 || yld < 0.0 || redemption <= 0.0) return Num();
+  if (rate < 0.0 || yld < 0.0 || redemption <= 0.0) return NumError();
   return NumberValue(OddFirstPrice(TCalendar(C.DateSystem()), a.Settlement, a.Maturity, a.Issue, a.FirstCoupon, rate,
                                    yld, redemption, a.Frequency, a.Basis));
 }
@@ -1045,7 +1045,7 @@ TCellValue OddFYield(const TFunctionCall& C) {
   TOddFirstArgs a;
   if (auto e = ReadOddFirst(C, a)) return *e;
   const double rate = C.Number(4), pr = C.Number(5), redemption = C.Number(6);
-  if (rate < 0.0 || pr <= 0.0 || redemption <= 0.0) return Num();
+  if (rate < 0.0 || pr <= 0.0 || redemption <= 0.0) return NumError();
   auto price = [&](double y) {
     return OddFirstPrice(TCalendar(C.DateSystem()), a.Settlement, a.Maturity, a.Issue, a.FirstCoupon, rate, y,
                          redemption, a.Frequency, a.Basis);
@@ -1055,7 +1055,7 @@ TCellValue OddFYield(const TFunctionCall& C) {
     value = price(y) - pr;
     slope = (price(y + h) - price(y - h)) / (2.0 * h);
   });
-  if (!root) return Num();
+  if (!root) return NumError();
   return NumberValue(*root);
 }
 
@@ -1088,16 +1088,16 @@ TOddLastParts OddLastParts(const TCalendar& calendar, int64_t settlement, int64_
 }
 
 struct TOddLastArgs {
-  int64_t Settlement, Maturity, LastInterest;
-  int Frequency, Basis;
+  int64_t Settlement = 0, Maturity = 0, LastInterest = 0;
+  int Frequency = 0, Basis = 0;
 };
 
 std::optional<TCellValue> ReadOddLast(const TFunctionCall& C, TOddLastArgs& AOut) {
   const auto s = DateArg(C, 0), m = DateArg(C, 1), last = DateArg(C, 2);
   const auto frequency = FrequencyArg(C, 6);
   const auto basis = BasisArg(C, 7);
-  if (!s || !m || !last || !frequency || !basis) return Num();
-  if (!(*last < *s && *s < *m)) return Num();
+  if (!s || !m || !last || !frequency || !basis) return NumError();
+  if (!(*last < *s && *s < *m)) return NumError();
   AOut = {*s, *m, *last, *frequency, *basis};
   return std::nullopt;
 }
@@ -1108,13 +1108,13 @@ TCellValue OddLast(const TFunctionCall& C, bool AYield) {
   TOddLastArgs a;
   if (auto e = ReadOddLast(C, a)) return *e;
   const double rate = C.Number(3), given = C.Number(4), redemption = C.Number(5);
-  if (rate < 0.0 || redemption <= 0.0 || (AYield ? given <= 0.0 : given < 0.0)) return Num();
+  if (rate < 0.0 || redemption <= 0.0 || (AYield ? given <= 0.0 : given < 0.0)) return NumError();
   const TOddLastParts p =
       OddLastParts(TCalendar(C.DateSystem()), a.Settlement, a.Maturity, a.LastInterest, a.Frequency, a.Basis);
   const double f = a.Frequency, coupon = 100.0 * rate / f;
   if (!AYield)
     return NumberValue((redemption + p.Period * coupon) / (1.0 + p.ToMaturity * given / f) - p.Accrued * coupon);
-  if (p.ToMaturity <= 0.0) return Num();
+  if (p.ToMaturity <= 0.0) return NumError();
   return NumberValue(((redemption + p.Period * coupon) / (given + p.Accrued * coupon) - 1.0) * f / p.ToMaturity);
 }
 
@@ -1123,7 +1123,7 @@ TCellValue OddLYield(const TFunctionCall& C) { return OddLast(C, true); }
 
 constexpr uint32_t All = 0xFFFFFFFFu;
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec FinancialTable[] = {
     {u"IPMT", 4, 6, All, fnfNone, Ipmt},
     {u"PPMT", 4, 6, All, fnfNone, Ppmt},
     {u"CUMIPMT", 6, 6, All, fnfNone, CumIpmt},
@@ -1176,6 +1176,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> FinancialFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> FinancialFunctions() noexcept { return FinancialTable; }
 
 }  // namespace Quadrivon::Builtins

@@ -42,11 +42,9 @@ constexpr int64_t MaxCalledValues = int64_t{1} << 26;
 // Functions in an array of functions.
 constexpr std::size_t MaxFunctions = 1024;
 
-TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
-TFormulaArg ErrorArg(const TCellValue& AError) { return TFormulaArg::FromScalar(AError); }
 // What the result shows in a cell that has nothing: labels below a subtotal's level, a pair of
 // groups that no row shares.
-TCellValue Blank() { return TCellValue::FromText(u""); }
+TCellValue EmptyLabel() { return TCellValue::FromText(u""); }
 
 // ---- arguments ----
 
@@ -98,12 +96,12 @@ bool ReadHeaders(const TFunctionCall& C, int32_t AIndex, const TGrid& AValues, b
 }
 
 // One sort key: a 1-based column of the fields then the values; negative for descending.
-struct TSortKey {
+struct TGroupSortKey {
   int32_t Column = 1;
   bool Descending = false;
 };
 
-bool ReadSortKeys(const TFunctionCall& C, int32_t AIndex, int32_t AColumns, std::vector<TSortKey>& AKeys,
+bool ReadSortKeys(const TFunctionCall& C, int32_t AIndex, int32_t AColumns, std::vector<TGroupSortKey>& AKeys,
                   TCellValue& AError) {
   if (OmittedArg(C, AIndex)) return true;
   const TFormulaArg& arg = C.Arg(AIndex);
@@ -348,7 +346,7 @@ class TGroupTable {
     ColTree.Build(ColKeys, DataRows, colLeaf);
     // With no column fields a cell is a row group (every group has rows): its node id is the cell.
     FRowCellsOnly = ColTree.Nodes.size() == 1;
-    FBlank.assign(static_cast<std::size_t>(Width()), Blank());
+    FBlank.assign(static_cast<std::size_t>(Width()), EmptyLabel());
     // Built-in aggregations of one parameter: every cell at once, in one walk over the rows (when
     // that many results may be shown).
     if (FRowCellsOnly && static_cast<int64_t>(RowTree.Nodes.size()) * Width() <= MaxArrayCells &&
@@ -589,7 +587,7 @@ class TGroupTable {
 
   TCellValue Call(const TGroupFunction& AFunction, std::span<const int32_t> ARows, int32_t AColumn,
                   uint64_t ARelative) {
-    if (ARows.empty()) return Blank();
+    if (ARows.empty()) return EmptyLabel();
     if (AFunction.Direct != dkNone) return Direct(AFunction.Direct, ARows, AColumn, ARelative);
     TFormulaArg args[2] = {Block(ARows, AColumn), TFormulaArg()};
     if (AFunction.Params == 2) {
@@ -624,7 +622,7 @@ struct TSideLayout {
   int32_t TotalDepth = 1;  // 0 none; 1 the grand total; d: also subtotals of the first d - 1 levels
   bool TotalsFirst = false;
   bool Table = false;  // GROUPBY's field relationship 1: rows sorted as a whole, no subtotals
-  std::vector<TSortKey> Keys;
+  std::vector<TGroupSortKey> Keys;
 };
 
 // The groups of one side in their output order, totals included: node ids (0 is the grand total).
@@ -636,7 +634,7 @@ class TSideOrder {
     const int32_t levels = ATree.Levels();
     auto less = [&](int32_t A, int32_t B) {
       const TGroupNode& a = ATree.Node(A);
-      for (const TSortKey& key : ALayout.Keys) {
+      for (const TGroupSortKey& key : ALayout.Keys) {
         int c = 0;
         if (key.Column <= levels) {
           if (!ALayout.Table && key.Column != a.Depth) continue;
@@ -734,7 +732,7 @@ class TSideOrder {
 
 // The label cells of a group: its keys down to its depth, "Total" for the grand total.
 void GroupLabels(const TGroupTree& ATree, int32_t AId, std::vector<TCellValue>& ALabels) {
-  ALabels.assign(static_cast<std::size_t>(std::max(ATree.Levels(), 1)), Blank());
+  ALabels.assign(static_cast<std::size_t>(std::max(ATree.Levels(), 1)), EmptyLabel());
   if (AId == 0) {
     ALabels[0] = TCellValue::FromText(u"Total");
     return;
@@ -848,10 +846,6 @@ void AddValueHeaders(const TGroupTable& ATable, const THeaders& AHeaders, std::v
     for (int32_t j = 0; j < ATable.Values.Cols; ++j) ACells.push_back(HeaderOf(ATable.Values, j, AHeaders, u"Value"));
 }
 
-bool TooLarge(int64_t ARows, int64_t ACols) noexcept {
-  return ARows > MaxRows || ACols > MaxColumns || ARows * ACols > MaxArrayCells;
-}
-
 // ---- GROUPBY ----
 
 // GROUPBY(row_fields, values, function, [field_headers], [total_depth], [sort_order],
@@ -882,11 +876,11 @@ TFormulaArg GroupBy(const TFunctionCall& C) {
   // Several functions: a row of their names above the results.
   const bool functionRow = table.Functions.size() > 1;
   const int64_t outRows = static_cast<int64_t>(order.size()) + (functionRow ? 1 : 0) + (headers.Shown ? 1 : 0);
-  if (TooLarge(outRows, cols)) return ErrorArg(ceNum);
+  if (ArrayTooLarge(outRows, cols)) return ErrorArg(ceNum);
   std::vector<TCellValue> cells;
   ReserveLarge(cells, static_cast<std::size_t>(outRows * cols));
   if (functionRow) {
-    cells.insert(cells.end(), static_cast<std::size_t>(levels), Blank());
+    cells.insert(cells.end(), static_cast<std::size_t>(levels), EmptyLabel());
     AddFunctionNames(table, cells);
   }
   if (headers.Shown) {
@@ -909,7 +903,7 @@ TFormulaArg GroupBy(const TFunctionCall& C) {
     }
     const int32_t node = order[k];
     if (const TCellValue& key = table.RowTree.Key(node); levels == 1 && node != 0) {
-      cells.push_back(key.Kind == cvkEmpty ? Blank() : key);  // as GroupLabels writes it
+      cells.push_back(key.Kind == cvkEmpty ? EmptyLabel() : key);  // as GroupLabels writes it
     } else {
       GroupLabels(table.RowTree, node, labels);
       cells.insert(cells.end(), labels.begin(), labels.end());
@@ -958,26 +952,26 @@ TFormulaArg PivotBy(const TFunctionCall& C) {
   const int64_t headerRows = colLevels + (functionRow ? 1 : 0) + (valueRow ? 1 : 0);
   const int64_t outRows = headerRows + static_cast<int64_t>(rowOrder.size());
   const int64_t outCols = rowLevels + static_cast<int64_t>(colOrder.size()) * width;
-  if (TooLarge(outRows, outCols)) return ErrorArg(ceNum);
+  if (ArrayTooLarge(outRows, outCols)) return ErrorArg(ceNum);
   std::vector<TCellValue> cells;
   ReserveLarge(cells, static_cast<std::size_t>(outRows * outCols));
   std::vector<TCellValue> labels;
   for (int32_t level = 0; level < colLevels; ++level) {
     for (int32_t c = 0; c < rowLevels; ++c)
       cells.push_back(headers.Shown && c == rowLevels - 1 ? HeaderOf(table.ColKeys, level, headers, u"Col Field")
-                                                          : Blank());
+                                                          : EmptyLabel());
     for (int32_t node : colOrder) {
       GroupLabels(table.ColTree, node, labels);
       for (int32_t j = 0; j < width; ++j) cells.push_back(labels[static_cast<std::size_t>(level)]);
     }
   }
   if (functionRow) {
-    cells.insert(cells.end(), static_cast<std::size_t>(rowLevels), Blank());
+    cells.insert(cells.end(), static_cast<std::size_t>(rowLevels), EmptyLabel());
     for (std::size_t k = 0; k < colOrder.size(); ++k) AddFunctionNames(table, cells);
   }
   if (valueRow) {
     for (int32_t c = 0; c < rowLevels; ++c)
-      cells.push_back(headers.Shown ? HeaderOf(table.RowKeys, c, headers, u"Row Field") : Blank());
+      cells.push_back(headers.Shown ? HeaderOf(table.RowKeys, c, headers, u"Row Field") : EmptyLabel());
     for (std::size_t k = 0; k < colOrder.size(); ++k) AddValueHeaders(table, headers, cells);
   }
   for (int32_t rowNode : rowOrder) {
@@ -1107,7 +1101,7 @@ TCellValue CubeMember(const TFunctionCall& C) {
   return TCellValue::FromText(connection->ResolveMember(last.ToDisplayString()));
 }
 
-const TFunctionSpec Table[] = {
+const TFunctionSpec GroupingTable[] = {
     {u"GROUPBY", 3, 8, 0, fnfOmittedIsDefault | fnfNewer, nullptr, &GroupBy, NumArgs(2)},
     {u"PIVOTBY", 4, 11, 0, fnfOmittedIsDefault | fnfNewer, nullptr, &PivotBy, NumArgs(3)},
     {u"PERCENTOF", 2, 2, 0, fnfNewer, &PercentOf},
@@ -1124,6 +1118,6 @@ const TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> GroupingFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> GroupingFunctions() noexcept { return GroupingTable; }
 
 }  // namespace Quadrivon::Builtins

@@ -185,7 +185,7 @@ TCellValue Type(const TFunctionCall& C) {
   }
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec LogicTable[] = {
     {u"SINGLE", 1, 1, 0, fnfNewer, Single},
     {u"IF", 2, 3, 0, fnfNone, If},
     {u"IFERROR", 2, 2, 0, fnfNone, IfError},
@@ -216,6 +216,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> LogicFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> LogicFunctions() noexcept { return LogicTable; }
 
 }  // namespace Quadrivon::Builtins

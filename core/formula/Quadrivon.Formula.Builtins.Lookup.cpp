@@ -194,7 +194,7 @@ TCellValue Columns(const TFunctionCall& C) {
   return NumberValue(C.Arg(0).IsRange ? C.Arg(0).ReferenceCols() : 1);
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec LookupTable[] = {
     {u"VLOOKUP", 3, 4, 0, fnfNone, VLookup},
     {u"HLOOKUP", 3, 4, 0, fnfNone, HLookup},
     {u"INDEX", 1, 4, 0, fnfNone, nullptr, Index},
@@ -212,15 +212,14 @@ constexpr double MaxResultCells = 1000000.0;
 
 }  // namespace
 
-std::span<const TFunctionSpec> LookupFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> LookupFunctions() noexcept { return LookupTable; }
 
 }  // namespace Quadrivon::Builtins
 
 namespace Quadrivon {
 
-using namespace Builtins;
-
 TFormulaArg EvalFilter(std::span<const TFormulaArg> AArgs, const TFormulaContext&) {
+  using namespace Builtins;
   if (AArgs.size() < 2) return ScalarError(ceValue);
   try {
     const TFormulaArg array = AsRangeArg(AArgs[0]);
@@ -276,6 +275,7 @@ TFormulaArg EvalFilter(std::span<const TFormulaArg> AArgs, const TFormulaContext
 }
 
 TFormulaArg EvalSequence(std::span<const TFormulaArg> AArgs, const TFormulaContext& AContext) {
+  using namespace Builtins;
   if (AArgs.empty()) return ScalarError(ceValue);
   // Every argument: an error is passed on; rows must convert, the others keep their defaults,
   // as does any argument left out between commas ("SEQUENCE(,12,,2.5)" is one row).

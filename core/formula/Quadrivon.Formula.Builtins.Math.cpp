@@ -180,7 +180,7 @@ TCellValue RandBetween(const TFunctionCall& C) {
   return NumberValue(static_cast<double>(std::uniform_int_distribution<int64_t>(a, b)(C.Eval().Random())));
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec MathTable[] = {
     {u"ABS", 1, 1, NumArgs(0), fnfNone, Abs},
     {u"SIGN", 1, 1, NumArgs(0), fnfNone, Sign},
     {u"INT", 1, 1, NumArgs(0), fnfNone, Int},
@@ -204,6 +204,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> MathFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> MathFunctions() noexcept { return MathTable; }
 
 }  // namespace Quadrivon::Builtins

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -22,7 +23,6 @@ namespace Quadrivon::Builtins {
 
 namespace {
 
-constexpr double Pi = 3.141592653589793;
 // Whole numbers up to 2^53 are exact doubles; integer functions refuse larger ones.
 constexpr double MaxExactInteger = 9007199254740992.0;
 // Trigonometric functions of larger arguments have lost every digit of the angle.
@@ -30,9 +30,6 @@ constexpr double MaxTrigArgument = 134217728.0;  // 2^27
 
 // ---- reading arguments ----
 
-// An optional numeric argument given but not a number (a text such as "one") is "#VALUE!";
-// the dispatcher would take the default for it.
-bool GivenButNotNumber(const TFunctionCall& C, int32_t AIndex) { return C.Has(AIndex) && !C.HasNumber(AIndex); }
 
 // The add-in reading of one value: errors pass on, logical values are "#VALUE!", texts convert as typed.
 bool StrictNumber(const TCellValue& AValue, TDateSystem ADates, double& ANumber, TCellValue& AError) {
@@ -106,7 +103,7 @@ TCellValue Atanh(const TFunctionCall& C) {
 }
 
 // The angle in (0, pi) whose cotangent is x.
-TCellValue Acot(const TFunctionCall& C) { return NumberValue(Pi / 2.0 - std::atan(C.Number(0))); }
+TCellValue Acot(const TFunctionCall& C) { return NumberValue(std::numbers::pi / 2.0 - std::atan(C.Number(0))); }
 
 TCellValue Acoth(const TFunctionCall& C) {
   const double x = C.Number(0);
@@ -145,14 +142,14 @@ TCellValue Csch(const TFunctionCall& C) {
 
 TCellValue Sech(const TFunctionCall& C) { return NumberValue(1.0 / std::cosh(C.Number(0))); }
 
-TCellValue Degrees(const TFunctionCall& C) { return NumberValue(C.Number(0) * 180.0 / Pi); }
-TCellValue Radians(const TFunctionCall& C) { return NumberValue(C.Number(0) * Pi / 180.0); }
+TCellValue Degrees(const TFunctionCall& C) { return NumberValue(C.Number(0) * 180.0 / std::numbers::pi); }
+TCellValue Radians(const TFunctionCall& C) { return NumberValue(C.Number(0) * std::numbers::pi / 180.0); }
 
 TCellValue SqrtPi(const TFunctionCall& C) {
   double x = 0.0;
   TCellValue error;
   if (!StrictArg(C, 0, x, error)) return error;
-  return x < 0.0 ? ErrorValue(ceNum) : NumberValue(std::sqrt(x * Pi));
+  return x < 0.0 ? ErrorValue(ceNum) : NumberValue(std::sqrt(x * std::numbers::pi));
 }
 
 // ---- factorials and counting ----
@@ -602,7 +599,7 @@ TCellValue SeriesSum(const TFunctionCall& C) {
   return failure ? *failure : NumberValue(sum);
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec ExtraMathTable[] = {
     {u"ACOS", 1, 1, NumArgs(0), fnfNone, Acos},
     {u"ACOSH", 1, 1, NumArgs(0), fnfNone, Acosh},
     {u"ACOT", 1, 1, NumArgs(0), fnfNewer, Acot},
@@ -658,6 +655,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> ExtraMathFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> ExtraMathFunctions() noexcept { return ExtraMathTable; }
 
 }  // namespace Quadrivon::Builtins

@@ -21,17 +21,14 @@ namespace {
 constexpr int64_t MaxMatrixCells = int64_t{1} << 22;
 constexpr double MaxMatrixWork = 1e9;
 
-TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
-TFormulaArg ErrorArg(const TCellValue& AError) { return TFormulaArg::FromScalar(AError); }
-
 bool Omitted(const TFunctionCall& C, int32_t AIndex) {
   if (!C.Has(AIndex)) return true;
   const TFormulaArg& a = C.Arg(AIndex);
   return !a.IsRange && !a.IsLambda && !a.HasOrigin && a.Scalar.Kind == cvkEmpty;
 }
 
-int32_t Rows(const TFormulaArg& A) { return A.IsRange ? A.RowCount : 1; }
-int32_t Cols(const TFormulaArg& A) { return A.IsRange ? A.ColCount : 1; }
+int32_t RowsOf(const TFormulaArg& A) { return A.IsRange ? A.RowCount : 1; }
+int32_t ColsOf(const TFormulaArg& A) { return A.IsRange ? A.ColCount : 1; }
 
 // ---- paired data ----
 
@@ -43,8 +40,8 @@ struct TPairs {
 // first error value of either block is passed on.
 std::optional<TCellValue> CollectPairs(const TFormulaArg& AFirst, const TFormulaArg& ASecond, TPairs& APairs) {
   if (AFirst.IsLambda || ASecond.IsLambda) return ErrorValue(ceValue);
-  const int64_t n = static_cast<int64_t>(Rows(AFirst)) * Cols(AFirst);
-  if (n != static_cast<int64_t>(Rows(ASecond)) * Cols(ASecond)) return ErrorValue(ceNA);
+  const int64_t n = static_cast<int64_t>(RowsOf(AFirst)) * ColsOf(AFirst);
+  if (n != static_cast<int64_t>(RowsOf(ASecond)) * ColsOf(ASecond)) return ErrorValue(ceNA);
   if (n > MaxMatrixCells) return ErrorValue(ceNum);
   std::vector<TCellValue> first(static_cast<std::size_t>(n)), second(static_cast<std::size_t>(n));
   auto read = [](const TFormulaArg& AArg, std::vector<TCellValue>& AOut) {
@@ -72,12 +69,12 @@ std::optional<TCellValue> CollectPairs(const TFormulaArg& AFirst, const TFormula
 }
 
 // Sums of the deviations from the means.
-struct TMoments {
+struct TPairMoments {
   double N = 0, MeanA = 0, MeanB = 0, Saa = 0, Sbb = 0, Sab = 0;
 };
 
-TMoments Moments(const TPairs& APairs) {
-  TMoments m;
+TPairMoments Moments(const TPairs& APairs) {
+  TPairMoments m;
   m.N = static_cast<double>(APairs.A.size());
   if (APairs.A.empty()) return m;
   for (std::size_t i = 0; i < APairs.A.size(); ++i) {
@@ -103,7 +100,7 @@ TCellValue Paired(const TFunctionCall& C) {
   TPairs pairs;
   if (auto error = CollectPairs(C.Arg(0), C.Arg(1), pairs)) return *error;
   // A is the first argument (y), B the second (x).
-  const TMoments m = Moments(pairs);
+  const TPairMoments m = Moments(pairs);
   switch (Kind) {
     case pkCorrel:
     case pkRsq: {
@@ -130,7 +127,7 @@ TCellValue Paired(const TFunctionCall& C) {
 TCellValue Forecast(const TFunctionCall& C) {
   TPairs pairs;
   if (auto error = CollectPairs(C.Arg(1), C.Arg(2), pairs)) return *error;
-  const TMoments m = Moments(pairs);
+  const TPairMoments m = Moments(pairs);
   if (m.N < 1 || m.Sbb <= 0) return ErrorValue(ceDiv0);
   const double slope = m.Sab / m.Sbb;
   return NumberValue(m.MeanA + slope * (C.Number(0) - m.MeanB));
@@ -156,8 +153,8 @@ bool ReadMatrix(const TFormulaArg& AArg, TMatrix& AMatrix, std::optional<TCellVa
     ANonNumber = true;
     return false;
   }
-  AMatrix.Rows = Rows(AArg);
-  AMatrix.Cols = Cols(AArg);
+  AMatrix.Rows = RowsOf(AArg);
+  AMatrix.Cols = ColsOf(AArg);
   const int64_t n = static_cast<int64_t>(AMatrix.Rows) * AMatrix.Cols;
   if (n > MaxMatrixCells || n == 0) return false;
   AMatrix.Cells.assign(static_cast<std::size_t>(n), 0.0);
@@ -498,7 +495,7 @@ TRegressionFit Fit(const TRegressionData& AData, bool AConstant) {
   return fit;
 }
 
-bool ReadFlag(const TFunctionCall& C, int32_t AIndex, bool ADefault) {
+bool FlagOr(const TFunctionCall& C, int32_t AIndex, bool ADefault) {
   if (Omitted(C, AIndex)) return ADefault;
   return C.HasNumber(AIndex) ? C.Number(AIndex) != 0.0 : ADefault;
 }
@@ -508,7 +505,7 @@ template <bool Log>
 TFormulaArg Estimate(const TFunctionCall& C) {
   TRegressionData data;
   if (auto error = ReadRegression(C, Log, data)) return ErrorArg(*error);
-  const bool constant = ReadFlag(C, 2, true), stats = ReadFlag(C, 3, false);
+  const bool constant = FlagOr(C, 2, true), stats = FlagOr(C, 3, false);
   const TRegressionFit fit = Fit(data, constant);
   const int32_t cols = data.K + 1, rows = stats ? 5 : 1;
   if (cols > MaxColumns) return ErrorArg(ceNum);
@@ -543,7 +540,7 @@ template <bool Log>
 TFormulaArg Predict(const TFunctionCall& C) {
   TRegressionData data;
   if (auto error = ReadRegression(C, Log, data)) return ErrorArg(*error);
-  const bool constant = ReadFlag(C, 3, true);
+  const bool constant = FlagOr(C, 3, true);
   TMatrix fresh;
   if (!Omitted(C, 2)) {
     std::optional<TCellValue> error;
@@ -598,7 +595,7 @@ TFormulaArg Predict(const TFunctionCall& C) {
   return TFormulaArg::FromRange(std::move(cells), outRows, outCols);
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec MatrixTable[] = {
     {u"CORREL", 2, 2, 0, fnfNone, Paired<pkCorrel>},
     {u"PEARSON", 2, 2, 0, fnfNone, Paired<pkCorrel>},
     {u"RSQ", 2, 2, 0, fnfNone, Paired<pkRsq>},
@@ -622,6 +619,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> MatrixFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> MatrixFunctions() noexcept { return MatrixTable; }
 
 }  // namespace Quadrivon::Builtins

@@ -439,7 +439,7 @@ TCellValue Lookup(const TFunctionCall& C) {
   return results.CellAtIndex(at);
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec ReferenceTable[] = {
     {u"ADDRESS", 2, 5, NumArgs(0, 1, 2), fnfNone, Address, nullptr, 0, NumArgs(3, 4)},
     {u"AREAS", 1, 1, 0, fnfNone, Areas},
     {u"CELL", 1, 2, 0, fnfNone, Cell},
@@ -458,6 +458,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> ReferenceFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> ReferenceFunctions() noexcept { return ReferenceTable; }
 
 }  // namespace Quadrivon::Builtins

@@ -31,7 +31,6 @@ constexpr uint32_t DepthLimit = 100'000;
 constexpr uint32_t HeapLimitKiB = 64 * 1024;
 // What one call may spend on matching in all, however many matches it walks.
 constexpr auto CallBudget = std::chrono::milliseconds(1000);
-constexpr std::size_t MaxCellTextLength = 32767;
 constexpr std::size_t PatternCacheSize = 32;
 
 struct TMatchDataDeleter {
@@ -42,7 +41,7 @@ struct TContextDeleter {
 };
 using TCode = std::shared_ptr<const pcre2_code>;
 
-PCRE2_SPTR Units(const std::u16string& AText) { return reinterpret_cast<PCRE2_SPTR>(AText.data()); }
+PCRE2_SPTR PcreText(const std::u16string& AText) { return reinterpret_cast<PCRE2_SPTR>(AText.data()); }
 
 // The pattern compiled (UTF, case-insensitive when asked); null when it does not compile.
 TCode CompileUncached(const std::u16string& APattern, bool AIgnoreCase) {
@@ -50,7 +49,7 @@ TCode CompileUncached(const std::u16string& APattern, bool AIgnoreCase) {
   int error = 0;
   PCRE2_SIZE offset = 0;
   const uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (AIgnoreCase ? PCRE2_CASELESS : 0u);
-  pcre2_code* code = pcre2_compile(Units(APattern), APattern.size(), options, &error, &offset, nullptr);
+  pcre2_code* code = pcre2_compile(PcreText(APattern), APattern.size(), options, &error, &offset, nullptr);
   if (!code) return nullptr;
   return TCode(code, [](const pcre2_code* ACode) { pcre2_code_free(const_cast<pcre2_code*>(ACode)); });
 }
@@ -106,7 +105,7 @@ class TMatcher {
     pcre2_match_context* context = LimitedContext();
     if (!FData || !context) return -1;
     if (FMatches++ > 0 && std::chrono::steady_clock::now() > FDeadline) return -1;
-    const int rc = pcre2_match(FCode, Units(AText), AText.size(), AStart, AOptions, FData.get(), context);
+    const int rc = pcre2_match(FCode, PcreText(AText), AText.size(), AStart, AOptions, FData.get(), context);
     if (rc == PCRE2_ERROR_NOMATCH) return 0;
     return rc < 0 ? -1 : 1;
   }
@@ -357,7 +356,7 @@ TFormulaArg ArrayConstrain(const TFunctionCall& C) {
   return data.Slice(0, 0, rows, cols);
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec RegexTable[] = {
     {u"REGEXTEST", 2, 3, NumArgs(2), fnfOmittedIsDefault | fnfNewer, RegexTest, nullptr, 0, AllArgs},
     {u"REGEXMATCH", 2, 2, 0, fnfNone, RegexTest, nullptr, 0, AllArgs},
     {u"REGEXEXTRACT", 2, 4, NumArgs(2, 3), fnfOmittedIsDefault | fnfNewer, nullptr, RegexExtract},
@@ -377,6 +376,6 @@ std::function<int(const std::u16string&)> RegexSearcher(const std::u16string& AP
   return [code, matcher](const std::u16string& AText) { return matcher->Match(AText, 0); };
 }
 
-std::span<const TFunctionSpec> RegexFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> RegexFunctions() noexcept { return RegexTable; }
 
 }  // namespace Quadrivon::Builtins

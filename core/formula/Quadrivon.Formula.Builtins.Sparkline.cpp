@@ -120,12 +120,12 @@ TCellValue Sparkline(const TFunctionCall& C) {
   return nothing;
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec SparklineTable[] = {
     {u"SPARKLINE", 1, 2, 0, fnfNone, Sparkline},
 };
 
 }  // namespace
 
-std::span<const TFunctionSpec> SparklineFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> SparklineFunctions() noexcept { return SparklineTable; }
 
 }  // namespace Quadrivon::Builtins

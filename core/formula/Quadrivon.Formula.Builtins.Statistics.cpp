@@ -233,7 +233,7 @@ TCellValue Mode(const TFunctionCall& C) {
 
 TFormulaArg ScalarResult(const TCellValue& AValue) { return TFormulaArg::FromScalar(AValue); }
 
-TFormulaArg Column(const std::vector<double>& AValues) {
+TFormulaArg ColumnArray(const std::vector<double>& AValues) {
   if (AValues.size() > static_cast<std::size_t>(MaxRows)) return ScalarResult(ErrorValue(ceNum));
   std::vector<TCellValue> cells;
   cells.reserve(AValues.size());
@@ -246,7 +246,7 @@ TFormulaArg ModeMult(const TFunctionCall& C) {
   if (auto e = CollectAll(C, cmNumbers, v)) return ScalarResult(*e);
   const std::vector<double> modes = Modes(v);
   if (modes.empty()) return ScalarResult(ErrorValue(ceNA));
-  return Column(modes);
+  return ColumnArray(modes);
 }
 
 // The numbers of the first argument in their order; false with AError set when it holds an error.
@@ -405,7 +405,7 @@ TFormulaArg Frequency(const TFunctionCall& C) {
     const std::size_t k = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), x) - sorted.begin());
     counts[k < order.size() ? order[k] : bins.size()] += 1.0;
   }
-  return Column(counts);
+  return ColumnArray(counts);
 }
 
 // ---- conditional averages and extremes ----
@@ -467,7 +467,7 @@ TCellValue Conditional(const TFunctionCall& C) {
 
 constexpr uint32_t N1 = NumArgs(1);
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec StatisticsTable[] = {
     {u"STDEV", 1, Unlimited, 0, fnfNone, Spread<cmNumbers, true, true>},
     {u"STDEV.S", 1, Unlimited, 0, fnfNewer, Spread<cmNumbers, true, true>},
     {u"STDEVP", 1, Unlimited, 0, fnfNone, Spread<cmNumbers, false, true>},
@@ -515,6 +515,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> StatisticsFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> StatisticsFunctions() noexcept { return StatisticsTable; }
 
 }  // namespace Quadrivon::Builtins

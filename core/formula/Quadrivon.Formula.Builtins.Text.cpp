@@ -18,19 +18,12 @@ namespace Quadrivon::Builtins {
 
 namespace {
 
-constexpr std::size_t MaxCellTextLength = 32767;
-
 std::optional<TCellValue> ErrorIn(const TFunctionCall& C, std::initializer_list<int32_t> AIndexes) {
   for (int32_t i : AIndexes) {
     const TCellValue v = C.Value(i);
     if (IsError(v)) return v;
   }
   return std::nullopt;
-}
-
-TCellValue TextValue(std::u16string_view AText) {
-  if (AText.size() > MaxCellTextLength) return ErrorValue(ceValue);
-  return TCellValue::FromText(AText);
 }
 
 // ---- case ----
@@ -355,7 +348,7 @@ TCellValue Value(const TFunctionCall& C) {
   return TryValueToNumber(v, x, C.DateSystem()) ? NumberValue(x) : ErrorValue(ceValue);
 }
 
-TCellValue Text(const TFunctionCall& C) {
+TCellValue TextFn(const TFunctionCall& C) {
   if (auto e = ErrorIn(C, {0, 1})) return *e;
   const TCellValue v = C.Value(0);
   double x = 0.0;
@@ -401,7 +394,7 @@ TCellValue Clean(const TFunctionCall& C) {
   return TCellValue::FromText(text);
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec TextTable[] = {
     {u"CONCAT", 0, Unlimited, 0, fnfNewer, Concat},
     {u"CONCATENATE", 0, Unlimited, 0, fnfNone, Concatenate},
     {u"LEN", 0, 1, 0, fnfNone, Len, nullptr, 0, AllArgs},
@@ -419,7 +412,7 @@ constexpr TFunctionSpec Table[] = {
     {u"SUBSTITUTE", 3, 4, 0, fnfNone, Substitute, nullptr, 0, AllArgs},
     {u"REPLACE", 4, 4, NumArgs(1, 2), fnfNone, Replace, nullptr, 0, AllArgs},
     {u"VALUE", 1, 1, 0, fnfNone, Value, nullptr, 0, AllArgs},
-    {u"TEXT", 2, 2, 0, fnfNone, Text, nullptr, 0, AllArgs},
+    {u"TEXT", 2, 2, 0, fnfNone, TextFn, nullptr, 0, AllArgs},
     {u"CHAR", 1, 1, NumArgs(0), fnfNone, Char, nullptr, 0, AllArgs},
     {u"CODE", 1, 1, 0, fnfNone, Code, nullptr, 0, AllArgs},
     {u"CLEAN", 1, 1, 0, fnfNone, Clean, nullptr, 0, AllArgs},
@@ -428,6 +421,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> TextFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> TextFunctions() noexcept { return TextTable; }
 
 }  // namespace Quadrivon::Builtins

@@ -22,17 +22,11 @@ namespace Quadrivon::Builtins {
 
 namespace {
 
-constexpr std::size_t MaxCellTextLength = 32767;
 // TEXTSPLIT spills at most this many cells.
 constexpr std::size_t MaxSplitCells = 1u << 20;
 
-TCellValue TextValue(std::u16string_view AText) {
-  if (AText.size() > MaxCellTextLength) return ErrorValue(ceValue);
-  return TCellValue::FromText(AText);
-}
-
 // The first error among the first values of the arguments.
-std::optional<TCellValue> ErrorIn(const TFunctionCall& C, std::initializer_list<int32_t> AIndexes) {
+std::optional<TCellValue> ErrorInGiven(const TFunctionCall& C, std::initializer_list<int32_t> AIndexes) {
   for (int32_t i : AIndexes) {
     if (!C.Has(i)) continue;
     const TCellValue v = C.Value(i);
@@ -40,9 +34,6 @@ std::optional<TCellValue> ErrorIn(const TFunctionCall& C, std::initializer_list<
   }
   return std::nullopt;
 }
-
-// An optional numeric argument given but not a number is "#VALUE!".
-bool GivenButNotNumber(const TFunctionCall& C, int32_t AIndex) { return C.Has(AIndex) && !C.HasNumber(AIndex); }
 
 // ---- delimiters ----
 
@@ -67,7 +58,7 @@ struct TMatch {
 };
 
 // Lower-cases every code unit that stays one code unit, so that positions keep.
-std::u16string FoldUnits(std::u16string_view AText) {
+std::u16string LocaleFoldUnits(std::u16string_view AText) {
   std::u16string out(AText);
   for (char16_t& c : out) {
     if (U16_IS_SURROGATE(c)) continue;
@@ -120,7 +111,7 @@ std::vector<TMatch> AllMatchesFromEnd(std::u16string_view AText, std::vector<std
 // match end 1 lets the end of the text (the start, counting from the end) act as a delimiter.
 template <bool After>
 TCellValue TextAround(const TFunctionCall& C) {
-  if (auto e = ErrorIn(C, {0})) return *e;
+  if (auto e = ErrorInGiven(C, {0})) return *e;
   if (GivenButNotNumber(C, 2) || GivenButNotNumber(C, 3) || GivenButNotNumber(C, 4)) return ErrorValue(ceValue);
   const std::u16string text = C.Text(0);
   std::vector<std::u16string> delimiters;
@@ -132,9 +123,9 @@ TCellValue TextAround(const TFunctionCall& C) {
   const int64_t longest = std::max<int64_t>(static_cast<int64_t>(text.size()), 1);
   if (instance == 0 || instance > longest || instance < -longest) return ErrorValue(ceValue);
   const bool anyEmpty = std::any_of(delimiters.begin(), delimiters.end(), [](const auto& d) { return d.empty(); });
-  const std::u16string searched = ignoreCase ? FoldUnits(text) : text;
+  const std::u16string searched = ignoreCase ? LocaleFoldUnits(text) : text;
   if (ignoreCase)
-    for (std::u16string& d : delimiters) d = FoldUnits(d);
+    for (std::u16string& d : delimiters) d = LocaleFoldUnits(d);
   std::optional<TMatch> found;
   if (anyEmpty) {
     // The empty delimiter matches at once: at the start, or at the end counting from the end.
@@ -160,7 +151,7 @@ TCellValue TextAround(const TFunctionCall& C) {
 // rows are padded.
 TFormulaArg TextSplit(const TFunctionCall& C) {
   auto fail = [](TCellValue AError) { return TFormulaArg::FromScalar(std::move(AError)); };
-  if (auto e = ErrorIn(C, {0, 3, 4})) return fail(*e);
+  if (auto e = ErrorInGiven(C, {0, 3, 4})) return fail(*e);
   const std::u16string text = C.Text(0);
   std::vector<std::u16string> colDelims, rowDelims;
   TCellValue error;
@@ -174,10 +165,10 @@ TFormulaArg TextSplit(const TFunctionCall& C) {
   if (GivenButNotNumber(C, 4)) return fail(ErrorValue(ceValue));
   const bool ignoreCase = C.Number(4, 0.0) != 0.0;
   const TCellValue pad = C.Has(5) ? C.Value(5) : ErrorValue(ceNA);
-  const std::u16string searched = ignoreCase ? FoldUnits(text) : text;
+  const std::u16string searched = ignoreCase ? LocaleFoldUnits(text) : text;
   if (ignoreCase) {
-    for (std::u16string& d : colDelims) d = FoldUnits(d);
-    for (std::u16string& d : rowDelims) d = FoldUnits(d);
+    for (std::u16string& d : colDelims) d = LocaleFoldUnits(d);
+    for (std::u16string& d : rowDelims) d = LocaleFoldUnits(d);
   }
   auto split = [&](std::size_t ABegin, std::size_t AEnd, const std::vector<std::u16string>& ADelims) {
     std::vector<std::pair<std::size_t, std::size_t>> pieces;
@@ -270,7 +261,7 @@ TCellValue Fixed(const TFunctionCall& C) {
 // NUMBERVALUE(text, [decimal separator], [group separator]): blanks anywhere are dropped, group
 // separators before the decimal one too, and each trailing "%" divides by 100.
 TCellValue NumberValueFn(const TFunctionCall& C) {
-  if (auto e = ErrorIn(C, {0, 1, 2})) return *e;
+  if (auto e = ErrorInGiven(C, {0, 1, 2})) return *e;
   const TCellValue v = C.Value(0);
   if (v.Kind == cvkNumber) return v;
   if (v.Kind == cvkBoolean) return ErrorValue(ceValue);
@@ -325,7 +316,7 @@ TCellValue Unichar(const TFunctionCall& C) {
 }
 
 TCellValue Unicode(const TFunctionCall& C) {
-  if (auto e = ErrorIn(C, {0})) return *e;
+  if (auto e = ErrorInGiven(C, {0})) return *e;
   const std::u16string text = C.Text(0);
   if (text.empty()) return ErrorValue(ceValue);
   UChar32 code = 0;
@@ -402,7 +393,7 @@ TCellValue ArrayToText(const TFunctionCall& C) {
   return TextValue(out);
 }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec ExtraTextTable[] = {
     {u"TEXTBEFORE", 2, 6, NumArgs(2, 3, 4), fnfOmittedIsDefault | fnfNewer, TextAround<false>, nullptr, 0, NumArgs(0, 5)},
     {u"TEXTAFTER", 2, 6, NumArgs(2, 3, 4), fnfOmittedIsDefault | fnfNewer, TextAround<true>, nullptr, 0, NumArgs(0, 5)},
     {u"NUMBERVALUE", 1, 3, 0, fnfNewer, NumberValueFn, nullptr, 0, AllArgs},
@@ -418,6 +409,6 @@ constexpr TFunctionSpec Table[] = {
 
 }  // namespace
 
-std::span<const TFunctionSpec> ExtraTextFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> ExtraTextFunctions() noexcept { return ExtraTextTable; }
 
 }  // namespace Quadrivon::Builtins

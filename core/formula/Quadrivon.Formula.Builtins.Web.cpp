@@ -30,6 +30,7 @@ namespace Quadrivon {
 
 namespace {
 
+using Builtins::ErrorArg;
 using Builtins::TFunctionCall;
 
 // A block from a web reply larger than this is refused rather than built.
@@ -38,7 +39,6 @@ constexpr int64_t MaxBlockRows = 1'048'576;
 constexpr std::size_t MaxWebServiceChars = 32767;
 
 TFormulaArg ScalarArg(TCellValue AValue) { return TFormulaArg::FromScalar(std::move(AValue)); }
-TFormulaArg ErrorArg(TCellErrorCode ACode) { return ScalarArg(TCellValue::FromError(ACode)); }
 
 // The first error among the given arguments (those present), in the order given.
 bool FirstError(const TFunctionCall& C, std::initializer_list<int32_t> AIndexes, TCellValue& AError) {
@@ -563,7 +563,7 @@ using Builtins::fnfNone;
 using Builtins::TFunctionSpec;
 using Builtins::Unlimited;
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec WebTable[] = {
     {u"ENCODEURL", 1, 1, 0, fnfNewer, EncodeUrl, nullptr, 0, Builtins::NumArgs(0)},
     {u"WEBSERVICE", 1, 1, 0, fnfNewer, WebService},
     {u"FILTERXML", 2, 2, 0, fnfNewer, nullptr, FilterXml},
@@ -585,7 +585,7 @@ constexpr TFunctionSpec Table[] = {
 bool IsWebFunctionName(std::u16string_view AName) noexcept {
   for (const std::u16string_view prefix : {std::u16string_view(u"_xlfn."), std::u16string_view(u"_xlws.")})
     if (StartsWithAscii(AName, prefix)) AName.remove_prefix(prefix.size());
-  for (const TFunctionSpec& entry : Table)
+  for (const TFunctionSpec& entry : WebTable)
     if (SameTextAscii(entry.Name, AName)) return true;
   return false;
 }
@@ -671,7 +671,7 @@ bool TryBuildFeedResult(std::u16string_view AXml, std::u16string_view AQuery, bo
 }
 
 namespace Builtins {
-std::span<const TFunctionSpec> WebFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> WebFunctions() noexcept { return WebTable; }
 }  // namespace Builtins
 
 }  // namespace Quadrivon

@@ -14,7 +14,7 @@ using namespace EvaluatorDetail;
 
 namespace {
 
-TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(TCellValue::FromError(ACode)); }
+TFormulaArg ErrorResult(TCellErrorCode ACode) { return TFormulaArg::FromScalar(TCellValue::FromError(ACode)); }
 
 // Unbinds, in reverse order, the names a LET or a call bound, also when an exception passes.
 class TBindings {
@@ -67,10 +67,10 @@ void TFormulaEvaluator::UnbindLocalName(const std::u16string& AKey) {
 
 TFormulaArg TFormulaEvaluator::MakeLambdaArg(TAstNode ANode, const TEvalScope&) {
   if (ANode.Kind() != ankFunc || CanonicalFunctionName(ANode.Text()) != u"LAMBDA" || ANode.ArgCount() < 2)
-    return ErrorArg(ceValue);
+    return ErrorResult(ceValue);
   std::vector<std::u16string> params;
   for (int32_t i = 0; i + 1 < ANode.ArgCount(); ++i) {
-    if (!IsLetIdentifier(ANode.Arg(i))) return ErrorArg(ceValue);
+    if (!IsLetIdentifier(ANode.Arg(i))) return ErrorResult(ceValue);
     params.push_back(LetIdentifierName(ANode.Arg(i)));
   }
   return TFormulaArg::FromLambda(
@@ -135,10 +135,10 @@ bool TFormulaEvaluator::TryFunctionNameValue(std::u16string_view AName, TFormula
 
 TFormulaArg TFormulaEvaluator::EvalLet(TAstNode ANode, const TEvalScope& AScope) {
   const int32_t n = ANode.ArgCount();
-  if (n < 3 || n % 2 == 0) return ErrorArg(ceValue);
+  if (n < 3 || n % 2 == 0) return ErrorResult(ceValue);
   TBindings bound([this](const std::u16string& AKey) { UnbindLocalName(AKey); });
   for (int32_t i = 0; i + 1 < n; i += 2) {
-    if (!IsLetIdentifier(ANode.Arg(i))) return ErrorArg(ceValue);
+    if (!IsLetIdentifier(ANode.Arg(i))) return ErrorResult(ceValue);
     TFormulaArg value;
     if (!TryFunctionValue(ANode.Arg(i + 1), AScope, value)) value = EvalNodeArg(ANode.Arg(i + 1), AScope);
     const TCellValue first = value.First();
@@ -153,12 +153,12 @@ TFormulaArg TFormulaEvaluator::EvalLet(TAstNode ANode, const TEvalScope& AScope)
 TFormulaArg TFormulaEvaluator::InvokeLambda(const TFormulaArg& ALambda, std::span<const TFormulaArg> AArgs,
                                             const TEvalScope& AScope, std::span<const bool> AOmitted) {
   const std::shared_ptr<ILambdaClosure> closure = ALambda.Lambda;       // kept alive through the call
-  if (!closure || !closure->Items().empty()) return ErrorArg(ceValue);  // an array of functions is no function
+  if (!closure || !closure->Items().empty()) return ErrorResult(ceValue);  // an array of functions is no function
   if (const std::u16string_view name = closure->FunctionName(); !name.empty()) {
     std::vector<TFormulaArg> args(AArgs.begin(), AArgs.end());
     return CallFunction(ResolveFunction(name), args, AScope);
   }
-  if (AArgs.size() > static_cast<std::size_t>(closure->GetParamCount())) return ErrorArg(ceValue);
+  if (AArgs.size() > static_cast<std::size_t>(closure->GetParamCount())) return ErrorResult(ceValue);
   TBindings bound([this](const std::u16string& AKey) { UnbindLocalName(AKey); });
   for (int32_t i = 0; i < closure->GetParamCount(); ++i) {
     const std::u16string key = closure->GetParamName(i);
@@ -174,10 +174,10 @@ bool TFormulaEvaluator::InvokeCalled(TAstNode ANode, const TFunctionInfo& AInfo,
                                      TFormulaArg& AResult) {
   const bool invocation = AInfo.Form == ffInvoke;
   TFormulaArg callee;
-  if (invocation) callee = ANode.ArgCount() > 0 ? EvalLambdaRef(ANode.Arg(0), AScope) : ErrorArg(ceValue);
+  if (invocation) callee = ANode.ArgCount() > 0 ? EvalLambdaRef(ANode.Arg(0), AScope) : ErrorResult(ceValue);
   else if (!TryLocalArg(ANode.Text(), callee) || !callee.IsLambda) return false;
   if (!callee.IsLambda) {
-    AResult = callee.IsRange || callee.First().Kind != cvkError ? ErrorArg(ceValue) : callee;
+    AResult = callee.IsRange || callee.First().Kind != cvkError ? ErrorResult(ceValue) : callee;
     return true;
   }
   std::vector<TFormulaArg> args;
@@ -198,7 +198,7 @@ TFormulaArg TFormulaEvaluator::EvalLambdaHelper(std::u16string_view AName, std::
                                                 const TEvalScope& AScope) {
   if (AName == u"MAKEARRAY") return EvalMakeArray(AArgs, AScope);
   if (AName == u"REDUCE" || AName == u"SCAN") return EvalFold(AName == u"SCAN", AArgs, AScope);
-  if (AArgs.size() < 2 || !AArgs.back().IsLambda) return ErrorArg(ceValue);
+  if (AArgs.size() < 2 || !AArgs.back().IsLambda) return ErrorResult(ceValue);
   return EvalMapLike(AName, AArgs, AScope);
 }
 
@@ -217,7 +217,7 @@ TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<
       rows = std::max(rows, others.back().RowCount);
       cols = std::max(cols, others.back().ColCount);
     }
-  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) return ErrorArg(ceNum);
+  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) return ErrorResult(ceNum);
   const bool byRow = AName == u"BYROW", byCol = AName == u"BYCOL";
   const int32_t outRows = byCol ? 1 : rows, outCols = byRow ? 1 : cols;
   std::vector<TCellValue> out;
@@ -251,11 +251,11 @@ TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<
 TFormulaArg TFormulaEvaluator::EvalFold(bool AScan, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope) {
   const bool hasInitial = AArgs.size() >= 3;
   const TFormulaArg& lambda = AArgs[hasInitial ? 2 : 1];
-  if (AArgs.size() < 2 || !lambda.IsLambda) return ErrorArg(ceValue);
+  if (AArgs.size() < 2 || !lambda.IsLambda) return ErrorResult(ceValue);
   const TFormulaArg block = AsRangeArg(AArgs[hasInitial ? 1 : 0]);
   const int64_t count = block.CellCount();
   const TCellValue initial = hasInitial ? AArgs[0].First() : TCellValue();
-  if (count == 0) return (AScan || !hasInitial) ? ErrorArg(ceValue) : TFormulaArg::FromScalar(initial);
+  if (count == 0) return (AScan || !hasInitial) ? ErrorResult(ceValue) : TFormulaArg::FromScalar(initial);
   TCellValue acc = hasInitial ? initial : block.CellAtIndex(0);
   std::vector<TCellValue> out;
   if (AScan) out.reserve(static_cast<std::size_t>(count));
@@ -271,14 +271,14 @@ TFormulaArg TFormulaEvaluator::EvalFold(bool AScan, std::span<const TFormulaArg>
 }
 
 TFormulaArg TFormulaEvaluator::EvalMakeArray(std::span<const TFormulaArg> AArgs, const TEvalScope& AScope) {
-  if (AArgs.size() < 3 || !AArgs[2].IsLambda) return ErrorArg(ceValue);
+  if (AArgs.size() < 3 || !AArgs[2].IsLambda) return ErrorResult(ceValue);
   double rowsValue, colsValue;
   if (!ArgNumber(AArgs[0], DateSystem(), rowsValue) || !ArgNumber(AArgs[1], DateSystem(), colsValue))
-    return ErrorArg(ceValue);
+    return ErrorResult(ceValue);
   const double rows = std::trunc(rowsValue), cols = std::trunc(colsValue);
-  if (rows < 1 || cols < 1) return ErrorArg(ceNum);
+  if (rows < 1 || cols < 1) return ErrorResult(ceNum);
   // Larger than a sheet, or than the evaluator builds: an error at once, not an attempt.
-  if (rows > MaxRows || cols > MaxColumns || rows * cols > static_cast<double>(MaxBuiltCells)) return ErrorArg(ceNum);
+  if (rows > MaxRows || cols > MaxColumns || rows * cols > static_cast<double>(MaxBuiltCells)) return ErrorResult(ceNum);
   const int32_t nRows = static_cast<int32_t>(rows), nCols = static_cast<int32_t>(cols);
   std::vector<TCellValue> out;
   out.reserve(static_cast<std::size_t>(nRows) * static_cast<std::size_t>(nCols));

@@ -15,6 +15,8 @@ namespace Quadrivon {
 
 namespace {
 
+using Builtins::IsAsciiDigit;
+
 // A result (or data block) larger than this is "#NUM!" before anything is built.
 constexpr int64_t MaxQueryCells = int64_t{1} << 22;
 
@@ -43,12 +45,11 @@ struct TToken {
   double Number = 0.0;
 };
 
-bool IsDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
 // Letters beyond ASCII count as letters, so headers in any script can be named.
 bool IsIdentStart(char16_t C) noexcept {
   return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || C == u'_' || C > 0x7F;
 }
-bool IsIdentPart(char16_t C) noexcept { return IsIdentStart(C) || IsDigit(C); }
+bool IsIdentPart(char16_t C) noexcept { return IsIdentStart(C) || IsAsciiDigit(C); }
 
 class TTokenizer {
  public:
@@ -83,7 +84,7 @@ class TTokenizer {
       case u'\'': ReadString(); return;
       default: break;
     }
-    if (IsDigit(c) || c == u'.' || ((c == u'+' || c == u'-') && (IsDigit(after) || after == u'.'))) {
+    if (IsAsciiDigit(c) || c == u'.' || ((c == u'+' || c == u'-') && (IsAsciiDigit(after) || after == u'.'))) {
       ReadNumber();
       return;
     }
@@ -125,7 +126,7 @@ class TTokenizer {
   void ReadNumber() {
     const std::size_t start = Pos;
     if (S[Pos] == u'+' || S[Pos] == u'-') ++Pos;
-    while (Pos < S.size() && (IsDigit(S[Pos]) || S[Pos] == u'.')) ++Pos;
+    while (Pos < S.size() && (IsAsciiDigit(S[Pos]) || S[Pos] == u'.')) ++Pos;
     std::u16string text(S.substr(start, Pos - start));
     if (!text.empty() && text[0] == u'+') text.erase(0, 1);
     double value = 0.0;
@@ -165,7 +166,7 @@ int32_t ResolveQueryColumn(std::u16string_view AText, const std::vector<std::u16
   const int64_t count = static_cast<int64_t>(AHeaders.size());
   const std::u16string upper = AsciiUpperCase(AText);
   if (upper.size() >= 4 && upper.starts_with(u"COL") &&
-      std::all_of(upper.begin() + 3, upper.end(), [](char16_t C) { return IsDigit(C); })) {
+      std::all_of(upper.begin() + 3, upper.end(), [](char16_t C) { return IsAsciiDigit(C); })) {
     int64_t n = 0;
     if (TryParseInt64(std::u16string_view(upper).substr(3), n) && n >= 1 && n <= count)
       return static_cast<int32_t>(n - 1);
@@ -321,12 +322,12 @@ struct TQueryKey {
   }
 };
 
-int Sign(double A, double B) noexcept { return A < B ? -1 : A > B ? 1 : 0; }
+int CompareNumbers(double A, double B) noexcept { return A < B ? -1 : A > B ? 1 : 0; }
 
 // Two numbers compare as numbers, anything else by the display texts' character codes.
 int CompareForWhere(const TCellValue& AValue, const TQueryKey& ALiteral, TDateSystem ADates) {
   double x = 0.0;
-  if (ALiteral.IsNumber && TryValueToNumber(AValue, x, ADates)) return Sign(x, ALiteral.Number);
+  if (ALiteral.IsNumber && TryValueToNumber(AValue, x, ADates)) return CompareNumbers(x, ALiteral.Number);
   const std::u16string left = AValue.ToDisplayString();
   const std::u16string right =
       ALiteral.IsNumber ? TCellValue::FromNumber(ALiteral.Number).ToDisplayString() : ALiteral.Text;
@@ -338,7 +339,7 @@ int CompareForWhere(const TCellValue& AValue, const TQueryKey& ALiteral, TDateSy
 // however a column mixes its kinds.
 int CompareForOrder(const TQueryKey& A, const TQueryKey& B) {
   if (A.IsNumber != B.IsNumber) return A.IsNumber ? -1 : 1;
-  if (A.IsNumber) return Sign(A.Number, B.Number);
+  if (A.IsNumber) return CompareNumbers(A.Number, B.Number);
   const int c = A.Text.compare(B.Text);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
@@ -354,7 +355,7 @@ bool Holds(TQueryCompareOp AOp, int ASign) noexcept {
   }
 }
 
-TCellValue Aggregate(TAggKind AKind, const std::vector<const TCellValue*>& AValues, TDateSystem ADates) {
+TCellValue AggregateColumn(TAggKind AKind, const std::vector<const TCellValue*>& AValues, TDateSystem ADates) {
   if (AKind == akNone) return AValues.empty() ? TCellValue() : *AValues.front();
   if (AKind == akCount) return TCellValue::FromNumber(static_cast<double>(AValues.size()));
   double sum = 0.0, best = 0.0;
@@ -474,7 +475,7 @@ bool GroupRows(const TQueryTable& ATable, const TQueryAst& AAst, const std::vect
     for (const TSelectItem& item : AItems) {
       values.clear();
       for (int32_t r : rows) values.push_back(&ATable.At(r, item.ColIndex));
-      AOut.push_back(Aggregate(item.Agg, values, ATable.Dates));
+      AOut.push_back(AggregateColumn(item.Agg, values, ATable.Dates));
     }
   // An order item stands for the first plain output column of its column; others are dropped.
   std::vector<TOrderItem> order;
@@ -562,13 +563,13 @@ namespace {
 
 TFormulaArg Query(const TFunctionCall& C) { return EvalQuery(C.Args(), C.DateSystem()); }
 
-constexpr TFunctionSpec Table[] = {
+constexpr TFunctionSpec QueryTable[] = {
     {u"QUERY", 2, 3, 0, fnfNone, nullptr, Query},
 };
 
 }  // namespace
 
-std::span<const TFunctionSpec> QueryFunctions() noexcept { return Table; }
+std::span<const TFunctionSpec> QueryFunctions() noexcept { return QueryTable; }
 
 }  // namespace Builtins
 

@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.EvalContext.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -141,6 +142,22 @@ inline TCellValue ErrorValue(TCellErrorCode ACode) noexcept { return TCellValue:
 inline TCellValue NumberValue(double AValue) noexcept { return TCellValue::FromNumber(AValue); }
 inline TCellValue BoolValue(bool AValue) noexcept { return TCellValue::FromBoolean(AValue); }
 inline bool IsError(const TCellValue& AValue) noexcept { return AValue.Kind == cvkError; }
+inline bool IsAsciiDigit(char16_t ACh) noexcept { return ACh >= u'0' && ACh <= u'9'; }
+inline TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
+inline TFormulaArg ErrorArg(const TCellValue& AError) { return TFormulaArg::FromScalar(AError); }
+// A date serial as a result: "#NUM!" outside the serials of ASystem.
+inline TCellValue SerialValue(int64_t ASerial, TDateSystem ASystem) {
+  return IsSerialInRange(ASerial, ASystem) ? NumberValue(static_cast<double>(ASerial)) : ErrorValue(ceNum);
+}
+// The longest text a cell holds; a text function's longer result is "#VALUE!".
+constexpr std::size_t MaxCellTextLength = 32767;
+inline TCellValue TextValue(std::u16string_view AText) {
+  if (AText.size() > MaxCellTextLength) return ErrorValue(ceValue);
+  return TCellValue::FromText(AText);
+}
+// An optional numeric argument given but not a number (a text such as "one") is "#VALUE!";
+// the dispatcher would take the default for it.
+inline bool GivenButNotNumber(const TFunctionCall& C, int32_t AIndex) { return C.Has(AIndex) && !C.HasNumber(AIndex); }
 // Truncation toward zero, clamped to the 64-bit range; NaN gives 0.
 int64_t TruncToInt64(double AValue) noexcept;
 
@@ -171,6 +188,10 @@ std::function<int(const std::u16string&)> RegexSearcher(const std::u16string& AP
 
 // The most cells an array function builds or copies.
 constexpr int64_t MaxArrayCells = int64_t{1} << 22;
+// A block of ARows x ACols is more than an array function builds.
+inline bool ArrayTooLarge(int64_t ARows, int64_t ACols) noexcept {
+  return ARows > MaxRows || ACols > MaxColumns || ARows * ACols > MaxArrayCells;
+}
 
 // An argument left out ("TAKE(A1:A9,,2)") or not given at all; a reference to an empty cell is
 // given.
