@@ -12,7 +12,7 @@ namespace Quadrivon {
 
 namespace {
 
-bool IsDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
+using Builtins::IsAsciiDigit;
 
 bool IsAscii(std::u16string_view AText) noexcept {
   for (char16_t c : AText)
@@ -33,10 +33,10 @@ bool ReadIntegerPart(std::u16string_view AText, std::size_t& APos, char16_t ATho
   const std::size_t start = APos;
   for (; APos < AText.size(); ++APos) {
     const char16_t c = AText[APos];
-    if (IsDigit(c)) {
+    if (IsAsciiDigit(c)) {
       AOut.push_back(static_cast<char>(c));
       ++group;
-    } else if (c == AThousands && APos > start && APos + 1 < AText.size() && IsDigit(AText[APos + 1])) {
+    } else if (c == AThousands && APos > start && APos + 1 < AText.size() && IsAsciiDigit(AText[APos + 1])) {
       if (sawSeparator ? group != 3 : group > 3) return false;
       sawSeparator = true;
       group = 0;
@@ -77,7 +77,7 @@ bool TryTypedNumber(std::u16string_view AText, double& AResult) {
     return false;
   if (pos < s.size() && s[pos] == fs.DecimalSeparator) {
     clean.push_back('.');
-    for (++pos; pos < s.size() && IsDigit(s[pos]); ++pos) clean.push_back(static_cast<char>(s[pos]));
+    for (++pos; pos < s.size() && IsAsciiDigit(s[pos]); ++pos) clean.push_back(static_cast<char>(s[pos]));
   }
   if (clean.empty() || clean == ".") return false;
   if (pos < s.size() && (s[pos] == u'e' || s[pos] == u'E')) {
@@ -85,7 +85,7 @@ bool TryTypedNumber(std::u16string_view AText, double& AResult) {
     std::string exponent = "e";
     if (p < s.size() && (s[p] == u'+' || s[p] == u'-')) exponent.push_back(static_cast<char>(s[p++]));
     const std::size_t digits = p;
-    for (; p < s.size() && IsDigit(s[p]); ++p) exponent.push_back(static_cast<char>(s[p]));
+    for (; p < s.size() && IsAsciiDigit(s[p]); ++p) exponent.push_back(static_cast<char>(s[p]));
     if (p == digits) return false;
     clean += exponent;
     pos = p;
@@ -120,7 +120,7 @@ bool TryMixedFraction(std::u16string_view AText, double& AResult) {
   auto digits = [](std::u16string_view ADigits, std::size_t AMax, int64_t& AValue) {
     if (ADigits.empty() || ADigits.size() > AMax) return false;
     for (char16_t c : ADigits)
-      if (!IsDigit(c)) return false;
+      if (!IsAsciiDigit(c)) return false;
     return TryParseInt64(ADigits, AValue);
   };
   int64_t whole = 0, num = 0, den = 0;
@@ -135,7 +135,7 @@ bool TryMixedFraction(std::u16string_view AText, double& AResult) {
 bool ReadSmallInt(std::u16string_view AText, int64_t AMax, int64_t& AValue) {
   if (AText.empty() || AText.size() > 4) return false;
   for (char16_t c : AText)
-    if (!IsDigit(c)) return false;
+    if (!IsAsciiDigit(c)) return false;
   return TryParseInt64(AText, AValue) && AValue <= AMax;
 }
 
@@ -161,7 +161,7 @@ bool TryTimeOfDay(std::u16string_view AText, double& AResult) {
   double sec = 0.0;
   if (c2 != std::u16string_view::npos) {
     const std::u16string_view seconds = s.substr(c2 + 1);
-    if (seconds.size() < 2 || !IsDigit(seconds[0]) || !IsDigit(seconds[1]) || !TryParseDouble(seconds, sec) ||
+    if (seconds.size() < 2 || !IsAsciiDigit(seconds[0]) || !IsAsciiDigit(seconds[1]) || !TryParseDouble(seconds, sec) ||
         sec >= 60.0 || sec < 0.0)
       return false;
   }
@@ -175,7 +175,7 @@ bool TryTimeOfDay(std::u16string_view AText, double& AResult) {
 
 // yyyy-mm-dd, which users type whatever their date order is.
 bool TryIsoDate(std::u16string_view AText, TDateSystem ADates, double& AResult) {
-  if (AText.size() < 8 || AText[4] != u'-' || !IsDigit(AText[0])) return false;
+  if (AText.size() < 8 || AText[4] != u'-' || !IsAsciiDigit(AText[0])) return false;
   TFormatSettings iso = TFormatSettings::Invariant();
   iso.ShortDateFormat = u"yyyy-mm-dd";
   iso.DateSeparator = u'-';

@@ -21,12 +21,6 @@ namespace {
 constexpr int64_t MaxMatrixCells = int64_t{1} << 22;
 constexpr double MaxMatrixWork = 1e9;
 
-bool Omitted(const TFunctionCall& C, int32_t AIndex) {
-  if (!C.Has(AIndex)) return true;
-  const TFormulaArg& a = C.Arg(AIndex);
-  return !a.IsRange && !a.IsLambda && !a.HasOrigin && a.Scalar.Kind == cvkEmpty;
-}
-
 int32_t RowsOf(const TFormulaArg& A) { return A.IsRange ? A.RowCount : 1; }
 int32_t ColsOf(const TFormulaArg& A) { return A.IsRange ? A.ColCount : 1; }
 
@@ -342,7 +336,7 @@ std::optional<TCellValue> ReadRegression(const TFunctionCall& C, bool ALog, TReg
   TMatrix y, x;
   std::optional<TCellValue> error;
   bool nonNumber = false;
-  const bool hasX = !Omitted(C, 1);
+  const bool hasX = !OmittedArg(C, 1);
   bool fits = ReadMatrix(C.Arg(0), y, error, nonNumber);
   if (hasX) fits = ReadMatrix(C.Arg(1), x, error, nonNumber) && fits;
   if (error) return error;
@@ -496,7 +490,7 @@ TRegressionFit Fit(const TRegressionData& AData, bool AConstant) {
 }
 
 bool FlagOr(const TFunctionCall& C, int32_t AIndex, bool ADefault) {
-  if (Omitted(C, AIndex)) return ADefault;
+  if (OmittedArg(C, AIndex)) return ADefault;
   return C.HasNumber(AIndex) ? C.Number(AIndex) != 0.0 : ADefault;
 }
 
@@ -542,14 +536,14 @@ TFormulaArg Predict(const TFunctionCall& C) {
   if (auto error = ReadRegression(C, Log, data)) return ErrorArg(*error);
   const bool constant = FlagOr(C, 3, true);
   TMatrix fresh;
-  if (!Omitted(C, 2)) {
+  if (!OmittedArg(C, 2)) {
     std::optional<TCellValue> error;
     bool nonNumber = false;
     const bool fits = ReadMatrix(C.Arg(2), fresh, error, nonNumber);
     if (error) return ErrorArg(*error);
     if (nonNumber) return ErrorArg(ceValue);
     if (!fits) return ErrorArg(ceNum);
-  } else if (Omitted(C, 1)) {  // the default known x: 1, 2, 3, ... in the shape of y
+  } else if (OmittedArg(C, 1)) {  // the default known x: 1, 2, 3, ... in the shape of y
     TMatrix y;
     std::optional<TCellValue> error;
     bool nonNumber = false;
