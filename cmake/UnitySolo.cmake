@@ -67,15 +67,6 @@ set(QDV_UNITY_SOLO
   core/model/Quadrivon.Worksheet.cpp
   core/model/package/Quadrivon.IO.XmlScanner.cpp
   core/model/package/Quadrivon.IO.XmlWriter.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.Drawings.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.KeptParts.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.Reader.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.SheetParts.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.Styles.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.StylesWriter.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.Worksheet.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.WorksheetWriter.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.Writer.cpp
   fmx/Quadrivon.GridView.Fmx.cpp
   fmx/Quadrivon.Spreadsheet.Fmx.cpp
   frontend/Quadrivon.Frontend.GridKeys.cpp
