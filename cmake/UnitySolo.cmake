@@ -19,10 +19,6 @@ set(QDV_UNITY_SOLO
   core/ai/Quadrivon.AI.Tools.Args.cpp
   core/ai/Quadrivon.AI.Tools.cpp
   core/ai/Quadrivon.SheetAPI.Routines.cpp
-  core/formats/Quadrivon.IO.Ods.Drawings.cpp
-  core/formats/Quadrivon.IO.Ods.PageLayout.cpp
-  core/formats/Quadrivon.IO.Ods.Reader.Content.cpp
-  core/formats/Quadrivon.IO.Ods.Styles.cpp
   core/formula/Quadrivon.Formula.Builtins.Arrays.cpp
   core/formula/Quadrivon.Formula.Builtins.Complex.cpp
   core/formula/Quadrivon.Formula.Builtins.Database.cpp
