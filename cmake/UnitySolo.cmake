@@ -53,16 +53,6 @@ set(QDV_UNITY_SOLO
   core/grid/Quadrivon.IO.Pdf.Canvas.cpp
   core/grid/Quadrivon.Print.Engine.cpp
   core/grid/Quadrivon.RichText.Layout.cpp
-  core/model/Quadrivon.Ink.cpp
-  core/model/Quadrivon.NumberFormat.Render.cpp
-  core/model/Quadrivon.Pivot.Compute.cpp
-  core/model/Quadrivon.RichText.Document.cpp
-  core/model/Quadrivon.RowColSizing.cpp
-  core/model/Quadrivon.Structure.cpp
-  core/model/Quadrivon.UndoCommands.Structural.cpp
-  core/model/Quadrivon.Worksheet.cpp
-  core/model/package/Quadrivon.IO.XmlScanner.cpp
-  core/model/package/Quadrivon.IO.XmlWriter.cpp
   fmx/Quadrivon.GridView.Fmx.cpp
   fmx/Quadrivon.Spreadsheet.Fmx.cpp
   frontend/Quadrivon.Frontend.GridKeys.cpp
