@@ -601,8 +601,6 @@ bool TryReadTypedEntry(std::u16string_view AText, double& AValue, std::u16string
   }
 }
 
-namespace {}  // namespace
-
 TTypedEntryReader::TTypedEntryReader(const TFormatSettings& ASettings, TDateSystem ASystem)
     : FSettings(ASettings), FSystem(ASystem) {
   if (IsAsciiLetter(FSettings.DecimalSeparator) || IsAsciiLetter(FSettings.DateSeparator)) return;
