@@ -19,10 +19,6 @@ set(QDV_UNITY_SOLO
   core/ai/Quadrivon.AI.Tools.Args.cpp
   core/ai/Quadrivon.AI.Tools.cpp
   core/ai/Quadrivon.SheetAPI.Routines.cpp
-  core/formats/Quadrivon.IO.Ods.Drawings.cpp
-  core/formats/Quadrivon.IO.Ods.PageLayout.cpp
-  core/formats/Quadrivon.IO.Ods.Reader.Content.cpp
-  core/formats/Quadrivon.IO.Ods.Styles.cpp
   core/grid/Quadrivon.Grid.Controller.Keys.cpp
   core/grid/Quadrivon.Grid.Controller.Mouse.cpp
   core/grid/Quadrivon.Grid.DrawingPaint.cpp
@@ -32,25 +28,6 @@ set(QDV_UNITY_SOLO
   core/grid/Quadrivon.IO.Pdf.Canvas.cpp
   core/grid/Quadrivon.Print.Engine.cpp
   core/grid/Quadrivon.RichText.Layout.cpp
-  core/model/Quadrivon.Ink.cpp
-  core/model/Quadrivon.NumberFormat.Render.cpp
-  core/model/Quadrivon.Pivot.Compute.cpp
-  core/model/Quadrivon.RichText.Document.cpp
-  core/model/Quadrivon.RowColSizing.cpp
-  core/model/Quadrivon.Structure.cpp
-  core/model/Quadrivon.UndoCommands.Structural.cpp
-  core/model/Quadrivon.Worksheet.cpp
-  core/model/package/Quadrivon.IO.XmlScanner.cpp
-  core/model/package/Quadrivon.IO.XmlWriter.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.Drawings.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.KeptParts.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.Reader.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.SheetParts.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.Styles.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.StylesWriter.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.Worksheet.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.WorksheetWriter.cpp
-  core/xlsx/Quadrivon.IO.Xlsx.Writer.cpp
   fmx/Quadrivon.GridView.Fmx.cpp
   fmx/Quadrivon.Spreadsheet.Fmx.cpp
   frontend/Quadrivon.Frontend.GridKeys.cpp

@@ -21,11 +21,6 @@ std::string Escaped(std::u16string_view AText) {
   return out;
 }
 
-std::string_view Attr(TXmlNode ANode, std::string_view ALocal) {
-  const TXmlAttribute a = XmlFindAttribute(ANode, ALocal);
-  return a ? std::string_view(a.value()) : std::string_view();
-}
-
 // The top-left cell of a rule's first range in A1 form ("B2").
 std::u16string TopLeft(const TConditionalFormatRule& ARule) {
   if (ARule.Ranges.empty()) return u"A1";
@@ -42,7 +37,7 @@ bool WholeCall(std::u16string_view AText, std::u16string_view AName, std::u16str
   return true;
 }
 
-std::u16string FormulaFromOds(std::u16string_view AText) {
+std::u16string ConditionFormulaFromOds(std::u16string_view AText) {
   std::u16string f = OdsFormulaToExcel(AText);
   if (!f.empty() && f.front() == u'=') f.erase(0, 1);
   return f;
@@ -122,7 +117,7 @@ std::string CfvoOf(TXmlNode AEntry) {
     const std::string_view fileType = file;
     if (fileType != "min" && fileType != "max") {
       std::u16string value = Utf8ToUtf16(Attr(AEntry, "value"));
-      if (fileType == "formula") value = FormulaFromOds(value);
+      if (fileType == "formula") value = ConditionFormulaFromOds(value);
       x += " val=\"" + Escaped(TrimBlanks(value).empty() ? u"0" : value) + "\"";
     }
     return x + "/>";
@@ -338,7 +333,7 @@ bool OdsReadOtherConditionValue(std::u16string_view AValue, TConditionalFormatRu
   const std::u16string_view v = TrimBlanks(AValue);
   std::u16string_view inside;
   if (WholeCall(v, u"formula-is", inside)) {
-    const std::u16string formula = FormulaFromOds(inside);
+    const std::u16string formula = ConditionFormulaFromOds(inside);
     if (TrimBlanks(formula).empty()) return false;
     SetOther(ARule, u"expression", u"", formula);
     return true;

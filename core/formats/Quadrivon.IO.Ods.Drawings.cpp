@@ -16,21 +16,6 @@ namespace Quadrivon {
 
 namespace {
 
-bool ElementIs(TXmlNode ANode, std::string_view ALocal) {
-  return ANode.type() == pugi::node_element && OdsSameText(XmlLocalName(ANode.name()), ALocal);
-}
-
-TXmlNode ChildElement(TXmlNode ANode, std::string_view ALocal) {
-  for (TXmlNode c : ANode.children())
-    if (ElementIs(c, ALocal)) return c;
-  return {};
-}
-
-std::string_view Attr(TXmlNode ANode, std::string_view ALocal) {
-  const TXmlAttribute a = XmlFindAttribute(ANode, ALocal);
-  return a ? std::string_view(a.value()) : std::string_view();
-}
-
 // A length attribute in EMU; 0 when missing, not a length, or beyond a sheet's size.
 int64_t LengthEmu(TXmlNode ANode, std::string_view ALocal) {
   const double cm = OdsParseLengthCm(Utf8ToUtf16(Attr(ANode, ALocal)));

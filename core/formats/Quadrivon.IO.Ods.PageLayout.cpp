@@ -19,17 +19,6 @@ constexpr double CmPerInch = 2.54;
 // the sheet.
 constexpr double HeaderTextInches = 0.1528;
 
-std::string_view Attr(TXmlNode ANode, std::string_view ALocal) {
-  const TXmlAttribute a = XmlFindAttribute(ANode, ALocal);
-  return a ? std::string_view(a.value()) : std::string_view();
-}
-
-TXmlNode Child(TXmlNode ANode, std::string_view ALocal) {
-  for (TXmlNode c : ANode.children())
-    if (c.type() == pugi::node_element && XmlLocalNameIs(c, ALocal)) return c;
-  return {};
-}
-
 // A length attribute in inches; false when absent or not a length.
 bool LengthInches(TXmlNode ANode, std::string_view ALocal, double& AInches) {
   const std::string_view text = Attr(ANode, ALocal);

@@ -10,29 +10,6 @@ namespace OdsReaderDetail {
 
 namespace {
 
-bool LocalIs(std::string_view AQualified, std::string_view ALocal) {
-  return OdsSameText(XmlLocalName(AQualified), ALocal);
-}
-
-}  // namespace
-
-bool ElementIs(TXmlNode ANode, std::string_view ALocal) {
-  return ANode.type() == pugi::node_element && LocalIs(ANode.name(), ALocal);
-}
-
-TXmlNode ChildElement(TXmlNode ANode, std::string_view ALocal) {
-  for (TXmlNode c : ANode.children())
-    if (ElementIs(c, ALocal)) return c;
-  return {};
-}
-
-std::string_view Attr(TXmlNode ANode, std::string_view ALocal) {
-  const TXmlAttribute a = XmlFindAttribute(ANode, ALocal);
-  return a ? std::string_view(a.value()) : std::string_view();
-}
-
-namespace {
-
 // OpenFormula array constants separate columns by ";" and rows by "|"; ours by "," and ";".
 std::u16string ArraySeparatorsToOurs(std::u16string AFormula) {
   bool quoted = false;

@@ -16,17 +16,7 @@ namespace {
 
 // ---- small readers ----
 
-std::string_view Attr(TXmlNode ANode, std::string_view ALocal) {
-  const TXmlAttribute a = XmlFindAttribute(ANode, ALocal);
-  return a ? std::string_view(a.value()) : std::string_view();
-}
 bool HasAttr(TXmlNode ANode, std::string_view ALocal) { return static_cast<bool>(XmlFindAttribute(ANode, ALocal)); }
-
-TXmlNode Child(TXmlNode ANode, std::string_view ALocal) {
-  for (TXmlNode c : ANode.children())
-    if (c.type() == pugi::node_element && XmlLocalNameIs(c, ALocal)) return c;
-  return {};
-}
 
 std::string Lower(std::string_view A) {
   std::string s(A);

@@ -15,7 +15,7 @@ constexpr char16_t DefaultErrorMessage[] = u"This value doesn't match the data v
 
 bool IsQuoted(std::u16string_view AText) { return AText.size() >= 2 && AText.front() == u'"' && AText.back() == u'"'; }
 
-void EraseDollars(std::u16string& AText) { std::erase(AText, u'$'); }
+void EraseDollarsInPlace(std::u16string& AText) { std::erase(AText, u'$'); }
 
 // A typed value of a date rule: a date serial number or a date in the short date format.
 bool TryReadDateValue(std::u16string_view AText, double& AValue) {
@@ -199,11 +199,11 @@ bool TDataValidationList::IsListRangeFormula(std::u16string_view AFormula1) {
   const std::u16string_view trimmed = TrimBlanks(AFormula1);
   if (trimmed.empty() || IsQuoted(trimmed)) return false;
   std::u16string t(trimmed.front() == u'=' ? trimmed.substr(1) : trimmed);
-  EraseDollars(t);
+  EraseDollarsInPlace(t);
   std::u16string sheet, first, second;
   if (SplitSheetRefText(t, sheet, first, second)) {
     t = second.empty() ? first : first + u":" + second;
-    EraseDollars(t);
+    EraseDollarsInPlace(t);
   }
   const TCellRange r = TCellRange::FromA1(t);
   return r.StartCol >= 1 && r.StartRow >= 1;

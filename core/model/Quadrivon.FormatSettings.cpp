@@ -9,6 +9,7 @@
 
 #include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Model.Internal.hpp"
 
 namespace Quadrivon {
 
@@ -121,7 +122,7 @@ bool HasLetter(std::u16string_view AText) {
 
 // The parts between date separators. A date that names its month ("29 Feb 1900", "Feb 29, 1900")
 // may also part at blanks and commas. Only the first few are kept: no date has more than three.
-struct TDateParts {
+struct TDateTextParts {
   static constexpr std::size_t Kept = 4;
   std::u16string_view Items[Kept];
   std::size_t Count = 0;
@@ -130,9 +131,9 @@ struct TDateParts {
 };
 
 // AMost: stop once that many parts are found.
-TDateParts SplitDateParts(std::u16string_view AText, char16_t ASeparator, std::size_t AMost = SIZE_MAX) {
+TDateTextParts SplitDateParts(std::u16string_view AText, char16_t ASeparator, std::size_t AMost = SIZE_MAX) {
   const bool named = HasLetter(AText);
-  TDateParts parts;
+  TDateTextParts parts;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= AText.size(); ++i) {
     const bool atEnd = i == AText.size();
@@ -142,7 +143,7 @@ TDateParts SplitDateParts(std::u16string_view AText, char16_t ASeparator, std::s
       const std::u16string_view part = TrimBlanks(AText.substr(start, i - start));
       // Blanks and commas around a separator part nothing.
       if (!(named && part.empty() && (blank || (i > 0 && (AText[i - 1] == u' ' || AText[i - 1] == u','))))) {
-        if (parts.Count < TDateParts::Kept) parts.Items[parts.Count] = part;
+        if (parts.Count < TDateTextParts::Kept) parts.Items[parts.Count] = part;
         if (++parts.Count == AMost) break;
       }
       start = i + 1;
@@ -166,16 +167,17 @@ bool IsMonthName(std::u16string_view APart, const TFormatSettings& ASettings) {
   if (APart.empty()) return false;
   bool named = false;
   for (int i = 0; i < 12 && !named; ++i)
-    named = (APart.size() == ASettings.ShortMonthNames[i].size() && SameTextAscii(APart, ASettings.ShortMonthNames[i])) ||
-            (APart.size() == ASettings.LongMonthNames[i].size() && SameTextAscii(APart, ASettings.LongMonthNames[i]));
+    named =
+        (APart.size() == ASettings.ShortMonthNames[i].size() && SameTextAscii(APart, ASettings.ShortMonthNames[i])) ||
+        (APart.size() == ASettings.LongMonthNames[i].size() && SameTextAscii(APart, ASettings.LongMonthNames[i]));
   int64_t ignored = 0;
   return named && !TryParseInt64(APart, ignored);
 }
 
 // A month name with one number: the day of that month in the current year when the number can
 // be one ("5-Jul", "Jul 5"), else the year, on the month's first day ("Jul 2024", "Jul-99").
-bool TryReadTwoPartDate(const TDateParts& AParts, const TFormatSettings& ASettings,
-                        TDateSystem ASystem, double& AValue) {
+bool TryReadTwoPartDate(const TDateTextParts& AParts, const TFormatSettings& ASettings, TDateSystem ASystem,
+                        double& AValue) {
   const bool monthFirst = IsMonthName(AParts[0], ASettings);
   if (!monthFirst && !IsMonthName(AParts[1], ASettings)) return false;
   const std::u16string_view number = AParts[monthFirst ? 1 : 0];
@@ -209,7 +211,7 @@ bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSe
 
 bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSettings& ASettings,
                       TDateSystem ASystem) {
-  const TDateParts parts = SplitDateParts(TrimBlanks(AText), ASettings.DateSeparator);
+  const TDateTextParts parts = SplitDateParts(TrimBlanks(AText), ASettings.DateSeparator);
   if (parts.size() == 2 && !TryReadTwoPartDate(parts, ASettings, ASystem, AValue)) return false;
   if (parts.size() == 2) return true;
   if (parts.size() != 3) return false;
@@ -244,8 +246,6 @@ bool TryReadShortDate(std::u16string_view AText, double& AValue, const TFormatSe
 // ---- Typed entries.
 
 namespace {
-
-bool IsAsciiDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
 
 constexpr char16_t CurrencySigns[] = {u'$', u'\u20AC', u'\u00A3', u'\u00A5'};
 
@@ -446,8 +446,8 @@ int64_t CurrentYear() {
 
 // Two numbers: a month and a day of the current year in the regional order ("3/4"), or a month
 // and a year of four digits ("3/2026", the first of the month).
-bool ReadNumericTwoPartDate(const TDateParts& AParts, const TFormatSettings& ASettings,
-                            TDateSystem ASystem, double& AValue, std::u16string_view& AFormat) {
+bool ReadNumericTwoPartDate(const TDateTextParts& AParts, const TFormatSettings& ASettings, TDateSystem ASystem,
+                            double& AValue, std::u16string_view& AFormat) {
   int64_t a = 0, b = 0;
   if (!ReadDigitsOnly(AParts[0], a, 2) || !ReadDigitsOnly(AParts[1], b, 4)) return false;
   int64_t year = CurrentYear(), month = 0, day = 1;
@@ -508,7 +508,7 @@ bool ReadTypedDate(std::u16string_view AText, const TFormatSettings& ASettings, 
       return true;
     }
   }
-  const TDateParts parts = SplitDateParts(AText, ASettings.DateSeparator);
+  const TDateTextParts parts = SplitDateParts(AText, ASettings.DateSeparator);
   // Two numbers part only at the regional date separator, "/" or "-": "3.5" is no date where
   // the full stop separates no dates.
   if (parts.size() == 2 && !HasLetter(AText))
@@ -548,7 +548,7 @@ bool ReadTypedEntry(std::u16string_view AText, const TFormatSettings& ASettings,
   // Anything else starts with a month name: a text whose first part is none ("north7",
   // "GK-9708") is no entry.
   if (!StartsLikeNumber(text[0], ASettings)) {
-    const TDateParts first = SplitDateParts(text, ASettings.DateSeparator, 1);
+    const TDateTextParts first = SplitDateParts(text, ASettings.DateSeparator, 1);
     if (first.size() == 0 || !IsMonthName(first[0], ASettings)) return false;
   }
   // Four digits and a dash ("2026-07-27", "2026-07-27 10:00") make no number and no time of day,
@@ -600,10 +600,6 @@ bool TryReadTypedEntry(std::u16string_view AText, double& AValue, std::u16string
     return false;
   }
 }
-
-namespace {
-bool IsAsciiLetter(char16_t C) noexcept { return AsciiUpper(C) >= u'A' && AsciiUpper(C) <= u'Z'; }
-}  // namespace
 
 TTypedEntryReader::TTypedEntryReader(const TFormatSettings& ASettings, TDateSystem ASystem)
     : FSettings(ASettings), FSystem(ASystem) {

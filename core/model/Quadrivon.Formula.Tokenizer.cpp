@@ -1,4 +1,5 @@
 #include "Quadrivon.Formula.Tokenizer.hpp"
+#include "Quadrivon.Model.Internal.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -21,14 +22,6 @@ bool IsIdentChar(char16_t C) noexcept { return IsLetter(C) || IsDigit(C) || C ==
 std::u16string WithoutLeadingDollar(std::u16string_view AText) {
   if (!AText.empty() && AText.front() == u'$') AText.remove_prefix(1);
   return std::u16string(AText);
-}
-
-std::u16string WithoutDollars(std::u16string_view AText) {
-  std::u16string s;
-  s.reserve(AText.size());
-  for (char16_t c : AText)
-    if (c != u'$') s += c;
-  return s;
 }
 
 // White space between the parts of a formula: blanks, and the tabs and line breaks that files

@@ -30,7 +30,7 @@ constexpr size_t MaxClassCopyChars = size_t(1) << 24;
 
 // ---- Scanning ----
 
-bool IsTagNameEnd(char16_t C) noexcept { return C <= u' ' || C == u'/' || C == u'>'; }
+bool IsHtmlTagNameEnd(char16_t C) noexcept { return C <= u' ' || C == u'/' || C == u'>'; }
 
 bool MatchesAt(std::u16string_view AText, size_t AIndex, std::u16string_view APattern) noexcept {
   return AIndex <= AText.size() && StartsWithAscii(AText.substr(AIndex), APattern);
@@ -48,7 +48,7 @@ size_t FindTagStart(std::u16string_view AText, size_t AFrom, std::initializer_li
   for (size_t i = AText.find(u'<', AFrom); i != std::u16string_view::npos; i = AText.find(u'<', i + 1)) {
     for (std::u16string_view name : ANames) {
       const size_t end = i + 1 + name.size();
-      if (MatchesAt(AText, i + 1, name) && (end == AText.size() || IsTagNameEnd(AText[end]))) {
+      if (MatchesAt(AText, i + 1, name) && (end == AText.size() || IsHtmlTagNameEnd(AText[end]))) {
         ALength = 1 + name.size();
         return i;
       }
@@ -292,7 +292,7 @@ bool ParseTable(std::u16string_view AHtml, const THtmlClassStyles& AMap, THtmlPa
 bool IsBlockStartTag(std::u16string_view AHtml, size_t AIndex) noexcept {
   for (std::u16string_view block : {u"div", u"p", u"li", u"tr", u"h1", u"h2", u"h3", u"h4"}) {
     const size_t end = AIndex + 1 + block.size();
-    if (MatchesAt(AHtml, AIndex + 1, block) && (end == AHtml.size() || IsTagNameEnd(AHtml[end]))) return true;
+    if (MatchesAt(AHtml, AIndex + 1, block) && (end == AHtml.size() || IsHtmlTagNameEnd(AHtml[end]))) return true;
   }
   return false;
 }

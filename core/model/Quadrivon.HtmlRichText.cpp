@@ -48,7 +48,7 @@ void AppendCodePoint(uint32_t ACode, std::u16string& AOut) {
 }
 
 // Appends the decoded reference; false leaves it to be copied as written.
-bool DecodeReference(std::u16string_view AName, std::u16string& AOut) {
+bool DecodeHtmlReference(std::u16string_view AName, std::u16string& AOut) {
   struct TNamed {
     std::u16string_view Name;
     char16_t Char;
@@ -518,7 +518,7 @@ std::u16string HtmlUnescape(std::u16string_view AText) {
     if (c == u'\r' || c == u'\n') continue;
     if (c == u'&') {
       const size_t semicolon = AText.substr(i + 1, MaxSemicolonDistance).find(u';');
-      if (semicolon != std::u16string_view::npos && DecodeReference(AText.substr(i + 1, semicolon), out)) {
+      if (semicolon != std::u16string_view::npos && DecodeHtmlReference(AText.substr(i + 1, semicolon), out)) {
         i += semicolon + 1;
         continue;
       }

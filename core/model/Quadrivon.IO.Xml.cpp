@@ -51,7 +51,7 @@ std::string PositionText(std::string_view AText, ptrdiff_t AOffset) {
 // pugixml is forgiving where XML is not; these checks reject what it would let through.
 
 // A reference after "&" at AText[AAmp]: "&name;", "&#digits;" or "&#xhex;".
-bool IsReference(std::string_view AText, size_t AAmp) {
+bool IsEntityReference(std::string_view AText, size_t AAmp) {
   size_t i = AAmp + 1;
   auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   auto isHex = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
@@ -121,7 +121,7 @@ size_t ScanTag(std::string_view AText, size_t ALess, int& ADepth) {
     if (quote) {
       if (c == quote) quote = 0;
       else if (c == '<') RaiseNotWellFormed("\"<\" inside an attribute value", AText, static_cast<ptrdiff_t>(i));
-      else if (c == '&' && !IsReference(AText, i))
+      else if (c == '&' && !IsEntityReference(AText, i))
         RaiseNotWellFormed("\"&\" that starts no reference", AText, static_cast<ptrdiff_t>(i));
     } else if (c == '"' || c == '\'') {
       quote = c;
@@ -151,7 +151,7 @@ void CheckLexicalRules(std::string_view AText) {
       else i = ScanTag(AText, i, depth);
       continue;
     }
-    if (c == '&' && !IsReference(AText, i))
+    if (c == '&' && !IsEntityReference(AText, i))
       RaiseNotWellFormed("\"&\" that starts no reference", AText, static_cast<ptrdiff_t>(i));
     if (depth <= 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n')
       RaiseNotWellFormed("text outside the document element", AText, static_cast<ptrdiff_t>(i));

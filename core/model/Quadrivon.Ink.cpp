@@ -9,6 +9,7 @@
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Model.Internal.hpp"
 
 namespace Quadrivon {
 
@@ -78,13 +79,11 @@ int32_t InkChannelCount(TXmlNode ADefinitions) {
 // ---- Trace tokens ----
 
 bool IsTracePrefix(char16_t C) { return C == u'!' || C == u'\'' || C == u'"'; }
-bool IsDigit(char16_t C) { return C >= u'0' && C <= u'9'; }
-
 // The digit run at AIndex (advanced past it); 0 when it does not fit 64 bits.
 int64_t ReadDigitRun(std::u16string_view AText, size_t& AIndex) {
   int64_t value = 0;
   bool overflow = false;
-  for (; AIndex < AText.size() && IsDigit(AText[AIndex]); ++AIndex) {
+  for (; AIndex < AText.size() && IsAsciiDigit(AText[AIndex]); ++AIndex) {
     if (overflow) continue;
     overflow = __builtin_mul_overflow(value, int64_t{10}, &value) ||
                __builtin_add_overflow(value, int64_t{AText[AIndex] - u'0'}, &value);
@@ -234,7 +233,7 @@ std::vector<TInkTraceToken> TokenizeInkTrace(std::u16string_view AText) {
     while (i < n && AText[i] <= u' ') ++i;
     const bool negative = i < n && AText[i] == u'-';
     if (negative) ++i;
-    if (i < n && IsDigit(AText[i])) {
+    if (i < n && IsAsciiDigit(AText[i])) {
       const int64_t value = ReadDigitRun(AText, i);
       tokens.push_back(TInkTraceToken{prefix, negative ? -value : value});
     } else if (i < n) {

@@ -13,7 +13,7 @@ TMergedRange FromRange(const TCellRange& ARange) noexcept {
   return TMergedRange::Create(ARange.StartCol, ARange.StartRow, ARange.EndCol, ARange.EndRow);
 }
 
-bool Overlaps(const TCellRange& A, const TMergedRange& B) noexcept {
+bool OverlapsMerge(const TCellRange& A, const TMergedRange& B) noexcept {
   return A.StartCol <= B.EndCol && B.StartCol <= A.EndCol && A.StartRow <= B.EndRow && B.StartRow <= A.EndRow;
 }
 
@@ -191,7 +191,7 @@ TCellRange TMergedCellList::ExpandRange(const TCellRange& ARange) const noexcept
   for (bool changed = !FItems.empty(); changed;) {
     changed = false;
     for (const TMergedRange& m : FItems) {
-      if (!Overlaps(r, m) || !SticksOut(r, m)) continue;
+      if (!OverlapsMerge(r, m) || !SticksOut(r, m)) continue;
       r = TCellRange::Create(std::min(r.StartCol, m.StartCol), std::min(r.StartRow, m.StartRow),
                              std::max(r.EndCol, m.EndCol), std::max(r.EndRow, m.EndRow));
       changed = true;

@@ -389,7 +389,7 @@ void BuildFractionItems(const std::vector<TRaw>& R, std::size_t ABar, TSection& 
     if (!AddCommonItem(R[k], S.Items)) AddLiteral(S.Items, std::u16string_view(&R[k].Char, 1));
 }
 
-std::size_t RunLength(const std::vector<TRaw>& R, std::size_t I, char16_t ALower) {
+std::size_t RawRunLength(const std::vector<TRaw>& R, std::size_t I, char16_t ALower) {
   std::size_t end = I;
   while (end < R.size() && IsRawChar(R[end], ALower)) ++end;
   return end - I;
@@ -503,24 +503,24 @@ void BuildDateItems(const std::vector<TRaw>& R, bool ADashIsDateSeparator, TSect
     }
     // "B1" and "B2" choose the Gregorian and the Hijri calendar.
     const bool calendar = i + 1 < R.size() && (IsRawChar(R[i + 1], u'1') || IsRawChar(R[i + 1], u'2'));
-    if (lc == u'b' && RunLength(R, i, lc) == 1 && calendar) {
+    if (lc == u'b' && RawRunLength(R, i, lc) == 1 && calendar) {
       S.Hijri = IsRawChar(R[i + 1], u'2');
       i += 2;
       continue;
     }
-    TItemKind kind = DateRunKind(lc, RunLength(R, i, lc));
+    TItemKind kind = DateRunKind(lc, RawRunLength(R, i, lc));
     // Once "[h]" or "[s]" has shown, a later h or s counts elapsed time too.
     if (elapsedHours && (kind == ikHour || kind == ikHour2)) kind = ikElapsedHours;
     if (elapsedSeconds && (kind == ikSecond || kind == ikSecond2)) kind = ikElapsedSeconds;
     if (kind != ikLiteral) {
-      const std::size_t length = RunLength(R, i, lc);
+      const std::size_t length = RawRunLength(R, i, lc);
       AddItem(S.Items, kind, 0, zInt, static_cast<uint16_t>(std::min<std::size_t>(length, 255)));
       if (kind == ikMillis || kind == ikMillis3) S.SubSecondDigits = 3;
       i += length;
       continue;
     }
     if (lc == u'.' && i + 1 < R.size() && IsRawChar(R[i + 1], u'0')) {
-      const std::size_t zeros = RunLength(R, i + 1, u'0');
+      const std::size_t zeros = RawRunLength(R, i + 1, u'0');
       AddItem(S.Items, ikSubSecond, 0, zInt, static_cast<uint16_t>(std::min<std::size_t>(zeros, 255)));
       S.SubSecondDigits = std::max(S.SubSecondDigits, static_cast<int>(std::min<std::size_t>(zeros, 3)));
       i += 1 + zeros;

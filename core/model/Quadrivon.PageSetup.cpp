@@ -5,6 +5,7 @@
 
 #include "Quadrivon.RowColSizing.hpp"
 #include "Quadrivon.Structure.hpp"
+#include "Quadrivon.Model.Internal.hpp"
 
 namespace Quadrivon {
 
@@ -25,8 +26,6 @@ constexpr TPaperInfo PaperTable[] = {
 constexpr int32_t PaperTableSize = static_cast<int32_t>(std::size(PaperTable));
 
 int32_t AxisMax(TShiftAxis AAxis) noexcept { return AAxis == saRows ? MaxRows : MaxColumns; }
-int32_t& AxisLo(TCellRange& R, TShiftAxis AAxis) noexcept { return AAxis == saRows ? R.StartRow : R.StartCol; }
-int32_t& AxisHi(TCellRange& R, TShiftAxis AAxis) noexcept { return AAxis == saRows ? R.EndRow : R.EndCol; }
 
 // A span over the whole axis (whole rows seen along the columns, whole columns along the rows)
 // stays whole whatever is inserted, deleted or moved on that axis.

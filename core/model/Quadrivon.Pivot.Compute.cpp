@@ -13,14 +13,14 @@ namespace {
 
 constexpr double kLastDateSerial = 2958466.0;  // 1 January 10000
 
-struct TDateParts {
+struct TPivotDateParts {
   int64_t Year = 0;
   int32_t Month = 0, Day = 0, Hour = 0, Minute = 0;
 };
 
 // Whole minutes are what the finest grouping shows; seconds round to the nearest minute's
 // second count first so that 23:59:59.9999 does not show as 24:00.
-bool DecodeSerial(double ASerial, TDateParts& AOut) {
+bool DecodeSerial(double ASerial, TPivotDateParts& AOut) {
   if (!(ASerial >= 0.0 && ASerial < kLastDateSerial)) return false;
   int64_t days = static_cast<int64_t>(std::floor(ASerial));
   int64_t secs = static_cast<int64_t>(std::llround((ASerial - static_cast<double>(days)) * 86400.0));
@@ -83,7 +83,7 @@ bool ReadDateTimeText(std::u16string_view AText, double& ASerial) {
 
 std::u16string TwoDigits(int64_t AValue) { return (AValue < 10 ? u"0" : u"") + IntToText(AValue); }
 
-std::u16string DateGroupText(const TDateParts& D, TPivotDateGroup AGroup) {
+std::u16string DateGroupText(const TPivotDateParts& D, TPivotDateGroup AGroup) {
   const std::u16string year = IntToText(D.Year);
   const std::u16string ym = year + u"-" + TwoDigits(D.Month);
   switch (AGroup) {
@@ -100,7 +100,7 @@ TCellValue DateGrouped(const TCellValue& AValue, TPivotDateGroup AGroup) {
   double serial = 0.0;
   if (AValue.Kind == cvkNumber) serial = AValue.Number;
   else if (AValue.Kind != cvkText || !ReadDateTimeText(AValue.Text.View(), serial)) return AValue;
-  TDateParts parts;
+  TPivotDateParts parts;
   if (!DecodeSerial(serial, parts)) return AValue;
   return TCellValue::FromText(DateGroupText(parts, AGroup));
 }

@@ -13,7 +13,7 @@ namespace {
 constexpr float MinFontSize = 1.0f;
 constexpr float MaxFontSize = 409.0f;
 
-int32_t RunLength(const TRichTextRun& ARun) noexcept { return static_cast<int32_t>(ARun.Text.size()); }
+int32_t TextRunLength(const TRichTextRun& ARun) noexcept { return static_cast<int32_t>(ARun.Text.size()); }
 
 int32_t Clamp(int64_t AValue, int32_t ALow, int32_t AHigh) noexcept {
   return static_cast<int32_t>(std::clamp<int64_t>(AValue, ALow, AHigh));
@@ -116,7 +116,7 @@ TRichTextRuns TRichTextDocument::ExportSelectionRuns() const {
   if (selEnd == selStart) return result;
   int32_t start = 0;
   for (const TRichTextRun& run : FRuns) {
-    const int32_t end = start + RunLength(run);
+    const int32_t end = start + TextRunLength(run);
     const int32_t from = std::max(start, selStart);
     const int32_t to = std::min(end, selEnd);
     if (from < to) result.push_back({run.Text.substr(from - start, to - from), run.Font});
@@ -142,17 +142,17 @@ TRichTextDocument::TRunPos TRichTextDocument::FindRunAt(int32_t APos) {
   APos = std::max(APos, 0);
   int32_t start = 0;
   for (size_t i = 0; i < FRuns.size(); ++i) {
-    const int32_t end = start + RunLength(FRuns[i]);
+    const int32_t end = start + TextRunLength(FRuns[i]);
     if (end >= APos) return {i, APos - start};
     start = end;
   }
-  return {FRuns.size() - 1, RunLength(FRuns.back())};
+  return {FRuns.size() - 1, TextRunLength(FRuns.back())};
 }
 
 size_t TRichTextDocument::RunOfChar(int32_t AIndex) const noexcept {
   int32_t end = 0;
   for (size_t i = 0; i < FRuns.size(); ++i) {
-    end += RunLength(FRuns[i]);
+    end += TextRunLength(FRuns[i]);
     if (end > AIndex) return i;
   }
   return FRuns.size() - 1;
@@ -162,7 +162,7 @@ void TRichTextDocument::SplitAt(int32_t APos) {
   if (APos <= 0 || APos >= GetTextLength()) return;
   const TRunPos at = FindRunAt(APos);
   TRichTextRun& run = FRuns[at.Index];
-  if (at.Offset <= 0 || at.Offset >= RunLength(run)) return;
+  if (at.Offset <= 0 || at.Offset >= TextRunLength(run)) return;
   TRichTextRun tail{run.Text.substr(at.Offset), run.Font};
   run.Text.resize(at.Offset);
   FRuns.insert(FRuns.begin() + static_cast<ptrdiff_t>(at.Index) + 1, std::move(tail));
@@ -188,7 +188,7 @@ void TRichTextDocument::MergeAdjacent() {
 
 int32_t TRichTextDocument::GetTextLength() const noexcept {
   int32_t length = 0;
-  for (const TRichTextRun& run : FRuns) length += RunLength(run);
+  for (const TRichTextRun& run : FRuns) length += TextRunLength(run);
   return length;
 }
 
@@ -210,7 +210,7 @@ void TRichTextDocument::DoDeleteSelection() {
   int32_t start = 0;
   std::erase_if(FRuns, [&](const TRichTextRun& run) {
     const int32_t runStart = start;
-    start += RunLength(run);
+    start += TextRunLength(run);
     return runStart >= selStart && start <= selEnd;
   });
   NormalizeEmpty();
@@ -230,7 +230,7 @@ void TRichTextDocument::DoInsertText(std::u16string_view AText) {
     TRichTextRun inserted{std::u16string(AText), font};
     if (at.Offset == 0) {
       FRuns.insert(runIt, std::move(inserted));
-    } else if (at.Offset >= RunLength(run)) {
+    } else if (at.Offset >= TextRunLength(run)) {
       FRuns.insert(runIt + 1, std::move(inserted));
     } else {
       TRichTextRun tail{run.Text.substr(at.Offset), run.Font};
@@ -337,7 +337,7 @@ void TRichTextDocument::ApplyFont(const TCellFontInfo& AFont, int32_t AMask) {
   int32_t start = 0;
   for (TRichTextRun& run : FRuns) {
     const int32_t runStart = start;
-    start += RunLength(run);
+    start += TextRunLength(run);
     if (!run.Text.empty() && runStart >= selStart && start <= selEnd) CopyMaskedFields(AFont, AMask, run.Font);
   }
   MergeAdjacent();

@@ -7,6 +7,7 @@
 
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Platform.TextMetrics.hpp"
+#include "Quadrivon.Model.Internal.hpp"
 
 namespace Quadrivon {
 
@@ -22,8 +23,6 @@ bool FitsInt32(int64_t AValue) noexcept {
   return AValue >= std::numeric_limits<int32_t>::min() && AValue <= std::numeric_limits<int32_t>::max();
 }
 
-int32_t& AxisLo(TCellRange& R, TShiftAxis A) noexcept { return A == saRows ? R.StartRow : R.StartCol; }
-int32_t& AxisHi(TCellRange& R, TShiftAxis A) noexcept { return A == saRows ? R.EndRow : R.EndCol; }
 }  // namespace
 
 bool IsEffectiveMove(int32_t AStart, int32_t ACount, int32_t AFinalStart) noexcept {

@@ -7,6 +7,7 @@
 #include "Quadrivon.IO.XmlScanner.hpp"
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Model.Internal.hpp"
 
 namespace Quadrivon {
 
@@ -208,9 +209,6 @@ struct TRefPart {
   bool RowAbs = false;
 };
 
-bool IsAsciiLetter(char16_t C) noexcept { return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z'); }
-bool IsAsciiDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
-
 // "$" before the letters marks the column absolute, "$" between letters and digits the row;
 // a part without letters takes either "$" for its row.
 bool ReadRefPart(std::u16string_view AText, TRefPart& APart) noexcept {
@@ -298,7 +296,7 @@ TRefPieces SplitReference(std::u16string_view ASpan, const TFormulaToken& AToken
   return p;
 }
 
-bool SamePart(const TRefPart& A, const TRefPart& B) noexcept { return A.Col == B.Col && A.Row == B.Row; }
+bool SameRefPart(const TRefPart& A, const TRefPart& B) noexcept { return A.Col == B.Col && A.Row == B.Row; }
 
 // Rewrites one reference through AMap (which changes a part in place and returns false when
 // the part is lost). Returns false when the reference stays as written; otherwise AOut holds
@@ -316,7 +314,7 @@ bool RewriteReference(std::u16string_view ASpan, const TFormulaToken& AToken, co
     AOut = u"#REF!";
     return true;
   }
-  if (SamePart(first, newFirst) && (!isRange || SamePart(second, newSecond))) return false;
+  if (SameRefPart(first, newFirst) && (!isRange || SameRefPart(second, newSecond))) return false;
   AOut.assign(pieces.Prefix);
   AppendRefPart(AOut, newFirst);
   if (isRange) {
@@ -326,7 +324,7 @@ bool RewriteReference(std::u16string_view ASpan, const TFormulaToken& AToken, co
   return true;
 }
 
-bool IsReference(TFormulaTokenKind AKind) noexcept {
+bool IsReferenceToken(TFormulaTokenKind AKind) noexcept {
   return AKind == ftCellRef || AKind == ftRangeRef || AKind == ftSheetRef;
 }
 
@@ -341,7 +339,7 @@ std::u16string RewriteReferences(std::u16string_view AFormula, const TAffected& 
   std::u16string out, reference;
   std::size_t copied = 0;
   for (TFormulaToken t = tokenizer.NextToken(); t.Kind != ftEnd; t = tokenizer.NextToken()) {
-    if (!IsReference(t.Kind) || !AAffected(t)) continue;
+    if (!IsReferenceToken(t.Kind) || !AAffected(t)) continue;
     const std::size_t start = static_cast<std::size_t>(t.StartIndex);
     const std::u16string_view span = AFormula.substr(start, static_cast<std::size_t>(t.Length));
     if (!RewriteReference(span, t, AMap, ARangeMap, reference)) continue;
@@ -598,7 +596,7 @@ std::size_t StartTagEnd(std::string_view AXml, std::size_t APos) noexcept {
 }
 
 bool IsXmlSpace(char C) noexcept { return C == ' ' || C == '\t' || C == '\n' || C == '\r'; }
-bool IsTagNameEnd(char C) noexcept { return IsXmlSpace(C) || C == '>' || C == '/'; }
+bool IsXmlTagNameEnd(char C) noexcept { return IsXmlSpace(C) || C == '>' || C == '/'; }
 
 std::string_view LocalPart(std::string_view AName) noexcept {
   const std::size_t colon = AName.rfind(':');
@@ -660,7 +658,7 @@ std::string RewriteFormulasInKeptXml(std::string_view AXml, const TFormulaRewrit
   };
   for (std::size_t pos = AXml.find('<'); pos != std::string_view::npos; pos = AXml.find('<', pos)) {
     std::size_t i = pos + 1;
-    while (i < AXml.size() && !IsTagNameEnd(AXml[i])) ++i;
+    while (i < AXml.size() && !IsXmlTagNameEnd(AXml[i])) ++i;
     const std::string_view name = AXml.substr(pos + 1, i - pos - 1);
     const std::size_t tagEnd = StartTagEnd(AXml, pos);
     if (tagEnd == std::string_view::npos) break;

@@ -9,6 +9,7 @@
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.Structure.hpp"
+#include "Quadrivon.Model.Internal.hpp"
 
 namespace Quadrivon {
 
@@ -24,13 +25,6 @@ std::u16string JoinRuns(const TRichTextRuns& ARuns) {
 
 bool IsSuppressedZero(const TCellValue& AValue, bool AShowZeros) noexcept {
   return !AShowZeros && AValue.Kind == cvkNumber && std::fabs(AValue.Number) <= ZeroSuppressLimit;
-}
-
-std::u16string EraseDollars(std::u16string_view AText) {
-  std::u16string s;
-  for (char16_t c : AText)
-    if (c != u'$') s += c;
-  return s;
 }
 
 // Whether auto-fit measures the cell: a merge contributes only through an anchor one column wide.
@@ -357,7 +351,7 @@ TCellRange BlockRange(uint64_t AKey, TArrayFormulaArea AArea) noexcept {
   return r;
 }
 
-bool Overlaps(const TCellRange& A, const TCellRange& B) noexcept {
+bool RangesOverlap(const TCellRange& A, const TCellRange& B) noexcept {
   return A.StartCol <= B.EndCol && B.StartCol <= A.EndCol && A.StartRow <= B.EndRow && B.StartRow <= A.EndRow;
 }
 
@@ -402,7 +396,7 @@ bool TWorksheet::ShiftCutsArrayFormula(bool ARows, int32_t AStart, int32_t ADelt
 bool TWorksheet::RangeCutsArrayFormula(const TCellRange& ARange) const {
   const TCellRange r = ARange.Normalize();
   return AnyBlockNear(FCells, r.StartRow, r.EndRow,
-                      [&](const TCellRange& ABlock) { return Overlaps(ABlock, r) && !Holds(r, ABlock); });
+                      [&](const TCellRange& ABlock) { return RangesOverlap(ABlock, r) && !Holds(r, ABlock); });
 }
 
 bool TWorksheet::CellsCutArrayFormula(const std::vector<TCellAddress>& AAddresses) const {
@@ -416,7 +410,7 @@ bool TWorksheet::CellsCutArrayFormula(const std::vector<TCellAddress>& AAddresse
     bounds.EndRow = std::max(bounds.EndRow, a.Row);
   }
   return AnyBlockNear(FCells, bounds.StartRow, bounds.EndRow, [&](const TCellRange& ABlock) {
-    if (!Overlaps(ABlock, bounds)) return false;
+    if (!RangesOverlap(ABlock, bounds)) return false;
     std::vector<uint64_t> inside;
     for (const TCellAddress& a : AAddresses)
       if (ABlock.Contains(a.Col, a.Row)) inside.push_back(a.Packed());
@@ -467,7 +461,7 @@ std::vector<TCellRange> TWorksheet::ArrayFormulaBlocks(const TCellRange& ARange)
   const TCellRange r = ARange.Normalize();
   std::vector<TCellRange> blocks;
   AnyBlockNear(FCells, r.StartRow, r.EndRow, [&](const TCellRange& ABlock) {
-    if (Overlaps(ABlock, r)) blocks.push_back(ABlock);
+    if (RangesOverlap(ABlock, r)) blocks.push_back(ABlock);
     return false;
   });
   return blocks;
@@ -551,11 +545,11 @@ std::vector<std::u16string> TWorksheet::ResolveValidationListItems(std::u16strin
   if (!items.empty() || !TDataValidationList::IsListRangeFormula(AFormula1)) return items;
   std::u16string_view ref = TrimBlanks(AFormula1);
   if (!ref.empty() && ref.front() == u'=') ref.remove_prefix(1);
-  std::u16string text = EraseDollars(ref);
+  std::u16string text = WithoutDollars(ref);
   std::u16string sheet, first, second;
   if (SplitSheetRefText(text, sheet, first, second)) {
     if (!SameTextAscii(sheet, FName)) return items;
-    text = EraseDollars(second.empty() ? first : first + u":" + second);
+    text = WithoutDollars(second.empty() ? first : first + u":" + second);
   }
   const TCellRange range = TCellRange::FromA1(text);
   if (range.StartCol < 1 || range.StartRow < 1) return items;

@@ -9,6 +9,7 @@
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
 
@@ -26,13 +27,6 @@ struct TThemeContext {
 struct TPointBudget {
   int64_t Left = ChartMaxTotalPoints;
 };
-
-TXmlNode Child(TXmlNode ANode, std::u16string_view AName) { return XlsxFindChild(ANode, AName); }
-TXmlNode Desc(TXmlNode ANode, std::u16string_view AName) { return XlsxFindDescendant(ANode, AName); }
-TXmlNode ChildElseDesc(TXmlNode ANode, std::u16string_view AName) {
-  const TXmlNode c = Child(ANode, AName);
-  return c ? c : Desc(ANode, AName);
-}
 
 std::u16string ValLower(TXmlNode ANode, std::u16string_view ADefault) {
   return AsciiLowerCase(XlsxAttr(ANode, u"val", ADefault));
@@ -93,7 +87,7 @@ TSheetChartFillPattern PatternFromPreset(std::u16string_view AName) {
   return scfpOther;
 }
 
-TSheetChartFill ParseFill(TXmlNode ASpPr, const TThemeContext& ACtx) {
+TSheetChartFill ParseChartFill(TXmlNode ASpPr, const TThemeContext& ACtx) {
   TSheetChartFill fill;
   if (!ASpPr) return fill;
   if (Child(ASpPr, u"noFill")) {
@@ -163,7 +157,7 @@ TSheetChartFont ParseRunFont(TXmlNode ARPr, const TThemeContext& ACtx) {
   if (found) {
     font.Color = c;
   } else {
-    const TSheetChartFill fill = ParseFill(ARPr, ACtx);
+    const TSheetChartFill fill = ParseChartFill(ARPr, ACtx);
     if (fill.Mode == cpmSolid && fill.Pattern != scfpNone) {
       font.Color = fill.Color;
       font.FillPattern = fill.Pattern;
@@ -274,7 +268,7 @@ TSheetChartMarkerSymbol MarkerFromName(std::u16string_view AName) {
 TSheetChartSeriesStyle ParseSeriesStyle(TXmlNode ASer, const TThemeContext& ACtx, int32_t AMaxPoints) {
   TSheetChartSeriesStyle style;
   const TXmlNode spPr = Child(ASer, u"spPr");
-  style.Fill = ParseFill(spPr, ACtx);
+  style.Fill = ParseChartFill(spPr, ACtx);
   style.Line = ParseStroke(spPr, ACtx);
   if (const TXmlNode marker = Child(ASer, u"marker")) {
     if (const TXmlNode symbol = Child(marker, u"symbol")) style.Marker = MarkerFromName(XlsxAttr(symbol, u"val", u""));
@@ -283,7 +277,7 @@ TSheetChartSeriesStyle ParseSeriesStyle(TXmlNode ASer, const TThemeContext& ACtx
       style.MarkerSizePt = std::isfinite(v) && std::fabs(v) < 1e6 ? static_cast<float>(v) : 0.0f;
     }
     const TXmlNode mSpPr = Child(marker, u"spPr");
-    style.MarkerFill = ParseFill(mSpPr, ACtx);
+    style.MarkerFill = ParseChartFill(mSpPr, ACtx);
     style.MarkerLine = ParseStroke(mSpPr, ACtx);
   }
   std::map<int32_t, std::pair<TSheetChartFill, TSheetChartStroke>> points;
@@ -293,7 +287,7 @@ TSheetChartSeriesStyle ParseSeriesStyle(TXmlNode ASer, const TThemeContext& ACtx
     const TXmlNode pSpPr = Child(dPt, u"spPr");
     // A point beyond what the series can hold has nothing to style.
     if (idx < 0 || idx >= AMaxPoints || !pSpPr) continue;
-    points[idx] = {ParseFill(pSpPr, ACtx), ParseStroke(pSpPr, ACtx)};
+    points[idx] = {ParseChartFill(pSpPr, ACtx), ParseStroke(pSpPr, ACtx)};
   }
   if (!points.empty()) {
     const std::size_t length = static_cast<std::size_t>(points.rbegin()->first) + 1;
@@ -570,7 +564,7 @@ void ReadAxes(TXmlNode APlotArea, TSheetDrawing& D, const TThemeContext& ACtx) {
 
 void ReadPlotArea(TXmlNode APlotArea, TSheetDrawing& D, const TThemeContext& ACtx) {
   const TXmlNode spPr = Child(APlotArea, u"spPr");
-  D.PlotAreaFill = ParseFill(spPr, ACtx);
+  D.PlotAreaFill = ParseChartFill(spPr, ACtx);
   D.PlotAreaLine = ParseStroke(spPr, ACtx);
   D.PlotLayout = ParseLayout(APlotArea);
   ReadAxes(APlotArea, D, ACtx);
@@ -690,7 +684,7 @@ void ParseChartSpace(std::span<const uint8_t> AChartXml, TSheetDrawing* ADrawing
   TSheetDrawing& D = *ADrawing;
   const TThemeContext ctx = MakeContext(ATheme);
   const TXmlNode spPr = Child(space, u"spPr");
-  D.ChartAreaFill = ParseFill(spPr, ctx);
+  D.ChartAreaFill = ParseChartFill(spPr, ctx);
   D.ChartAreaLine = ParseStroke(spPr, ctx);
   D.RoundedCorners = FlagRule(space, u"roundedCorners", false);
   if (const TXmlNode style = Desc(space, u"style")) D.ChartStyleId = XlsxAttrInt(style, u"val", 2);

@@ -8,12 +8,11 @@
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.IO.XmlScanner.hpp"
+#include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
 
 namespace {
-
-constexpr std::string_view MainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 std::u16string DecodedText(const std::string& AUtf8) { return XlsxUnescapeText(Utf8ToUtf16(AUtf8)); }
 

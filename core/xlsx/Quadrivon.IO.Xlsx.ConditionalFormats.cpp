@@ -13,6 +13,7 @@
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.SheetView.hpp"
+#include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
 
@@ -44,11 +45,6 @@ constexpr TTextRuleType TextRuleTypes[] = {{u"containsText", cfoContainsText, u"
                                            {u"notContainsText", cfoNotContainsText, u"notContains"},
                                            {u"beginsWith", cfoBeginsWith, u"beginsWith"},
                                            {u"endsWith", cfoEndsWith, u"endsWith"}};
-
-bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
-  const std::u16string v = XlsxAttr(ANode, AName, u"");
-  return v == u"1" || SameTextAscii(v, u"true");
-}
 
 void ReadDxfFill(TXmlNode AFill, TXlsxDxf& ADxf) {
   if (TXmlNode gradient = XlsxFindChild(AFill, u"gradientFill")) {
@@ -247,12 +243,6 @@ bool ReadRule(TXmlNode ARuleNode, const std::vector<TXlsxDxf>& ADxfs, TCondition
 
 // ---- writing ----
 
-std::string RgbText(uint32_t AArgb) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "FF%06X", AArgb & 0xFFFFFFu);
-  return buf;
-}
-
 void AppendColor(std::string& AOut, std::string_view AElement, const TColorRef& AColor) {
   AOut += '<';
   AOut += AElement;
@@ -353,7 +343,7 @@ const TTextRuleType* TextRuleOf(TCfOperator AOperator) {
   return nullptr;
 }
 
-void WriteFormula(TXlsxXmlWriter& W, std::u16string_view AFormula) {
+void WriteRuleFormula(TXlsxXmlWriter& W, std::u16string_view AFormula) {
   W.Raw("<formula>");
   W.Text(AFormula);
   W.Raw("</formula>");
@@ -382,12 +372,12 @@ void WriteRule(TXlsxXmlWriter& W, const TConditionalFormatRule& R, int32_t ADxfI
     W.AttrAscii("operator", Utf16ToUtf8(text->OperatorName));
     W.Attr("text", R.Formula1);
     W.Char('>');
-    WriteFormula(W, TextRuleFormula(R.Operator_, R.Formula1, R.Ranges.front()));
+    WriteRuleFormula(W, TextRuleFormula(R.Operator_, R.Formula1, R.Ranges.front()));
   } else {
     W.AttrAscii("operator", CellIsName(R.Operator_));
     W.Char('>');
-    WriteFormula(W, BoundToFile(R.Formula1));
-    if (R.Operator_ == cfoBetween || R.Operator_ == cfoNotBetween) WriteFormula(W, BoundToFile(R.Formula2));
+    WriteRuleFormula(W, BoundToFile(R.Formula1));
+    if (R.Operator_ == cfoBetween || R.Operator_ == cfoNotBetween) WriteRuleFormula(W, BoundToFile(R.Formula2));
   }
   W.Raw("</cfRule>");
 }

@@ -9,17 +9,12 @@
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Ink.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
 
 namespace {
 
-TXmlNode Child(TXmlNode ANode, std::u16string_view AName) { return XlsxFindChild(ANode, AName); }
-TXmlNode Desc(TXmlNode ANode, std::u16string_view AName) { return XlsxFindDescendant(ANode, AName); }
-TXmlNode ChildElseDesc(TXmlNode ANode, std::u16string_view AName) {
-  const TXmlNode c = Child(ANode, AName);
-  return c ? c : Desc(ANode, AName);
-}
 // The last direct child with the local name.
 TXmlNode LastChild(TXmlNode ANode, std::string_view AName) {
   TXmlNode last;
@@ -779,7 +774,7 @@ void ReadDrawingPartSafely(TReadContext& C, const std::string& APath, const std:
 
 std::string Num(int64_t AValue) { return std::to_string(AValue); }
 
-std::string HexRgb(TChartColor AColor) {
+std::string DrawingHexRgb(TChartColor AColor) {
   static constexpr char Hex[] = "0123456789ABCDEF";
   const uint8_t rgb[3] = {static_cast<uint8_t>(AColor & 0xFF), static_cast<uint8_t>((AColor >> 8) & 0xFF),
                           static_cast<uint8_t>((AColor >> 16) & 0xFF)};
@@ -1148,9 +1143,10 @@ void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId, int64_t AOf
   if (D.GeomAdj1 != 0) X += "<a:gd name=\"adj\" fmla=\"val " + Num(D.GeomAdj1) + "\"/>";
   X += "</a:avLst></a:prstGeom>";
   if (!connector)
-    X += D.HasFill ? "<a:solidFill><a:srgbClr val=\"" + HexRgb(D.FillColor) + "\"/></a:solidFill>" : "<a:noFill/>";
+    X += D.HasFill ? "<a:solidFill><a:srgbClr val=\"" + DrawingHexRgb(D.FillColor) + "\"/></a:solidFill>"
+                   : "<a:noFill/>";
   X += "<a:ln w=\"" + Num(std::max<int64_t>(D.LineWidthEmu, 0)) + "\">";
-  X += D.HasLine ? "<a:solidFill><a:srgbClr val=\"" + HexRgb(D.LineColor) + "\"/></a:solidFill>" : "<a:noFill/>";
+  X += D.HasLine ? "<a:solidFill><a:srgbClr val=\"" + DrawingHexRgb(D.LineColor) + "\"/></a:solidFill>" : "<a:noFill/>";
   X += "</a:ln></xdr:spPr>";
   if (!connector && !D.Text.empty()) {
     X += "<xdr:txBody><a:bodyPr";
@@ -1165,7 +1161,7 @@ void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId, int64_t AOf
       X += std::string("<a:p><a:pPr algn=\"") + algn + "\"/><a:r><a:rPr lang=\"en-US\"";
       if (D.TextBold) X += " b=\"1\"";
       X += " sz=\"" + Num(static_cast<int64_t>(std::nearbyint(size * 100))) + "\">";
-      X += "<a:solidFill><a:srgbClr val=\"" + HexRgb(D.TextColor) + "\"/></a:solidFill></a:rPr><a:t>";
+      X += "<a:solidFill><a:srgbClr val=\"" + DrawingHexRgb(D.TextColor) + "\"/></a:solidFill></a:rPr><a:t>";
       AppendXlsxEscaped(X, line, false);
       X += "</a:t></a:r></a:p>";
     }

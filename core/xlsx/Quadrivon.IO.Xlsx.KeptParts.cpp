@@ -10,12 +10,11 @@
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Utf8Scan.hpp"
+#include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
 
 namespace {
-
-constexpr std::string_view MainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 std::string Lower(std::string_view AText) {
   std::string out(AText);
@@ -496,8 +495,7 @@ std::vector<TKeptRelationship> NamedRelationships(TXlsxArchive& AArchive, const 
 }  // namespace
 
 void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, std::string_view AOwnerPath,
-                       bool ASheet, TKeptParts& AKept, TXlsxKeptBudget& ABudget,
-                       std::vector<std::string>* AMessages) {
+                       bool ASheet, TKeptParts& AKept, TXlsxKeptBudget& ABudget, std::vector<std::string>* AMessages) {
   TKeptReader reader{AArchive, ATypes, AKept, ABudget, AMessages, std::string(AOwnerPath), {}};
   const bool keepLegacy = ASheet && !AKept.SheetXml.empty() && !AKept.LegacyDrawingId.empty();
   bool legacyKept = false;
@@ -604,7 +602,7 @@ void WriteXlsxKeptParts(TZipStreamWriter& AArchive, const TKeptParts& AKept, std
   for (const TKeptPart& part : AKept.Parts)
     if (AWritten.insert(Lower(Utf16ToUtf8(part.Path))).second)
       AArchive.AddEntry(Utf16ToUtf8(part.Path),
-                      std::string_view(reinterpret_cast<const char*>(part.Bytes.data()), part.Bytes.size()));
+                        std::string_view(reinterpret_cast<const char*>(part.Bytes.data()), part.Bytes.size()));
 }
 
 TKeptParts XlsxKeptPartsWithoutMacros(const TKeptParts& AKept) {

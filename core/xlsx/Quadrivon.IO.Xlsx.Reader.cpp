@@ -22,6 +22,7 @@
 #include "Quadrivon.IO.Xlsx.Worksheet.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.LoadedBook.hpp"
+#include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
 
@@ -226,7 +227,8 @@ TXlsxCellMetadata ReadCellMetadata(TXlsxArchive& AArchive) {
     // The rich value of the block of the rich-value future metadata the record points at.
     const TXmlNode rvb = child(child(child(futureBlock(child(bk, "rc"), "XLRICHVALUE"), "extLst"), "ext"), "rvb");
     const int32_t rich = rvb ? rvb.attribute("i").as_int(-1) : -1;
-    if (rich >= 0 && static_cast<std::size_t>(rich) < richErrors.size()) code = richErrors[static_cast<std::size_t>(rich)];
+    if (rich >= 0 && static_cast<std::size_t>(rich) < richErrors.size())
+      code = richErrors[static_cast<std::size_t>(rich)];
     result.ValueErrors.push_back(code);
     if (result.ValueErrors.size() >= MaxRecords) break;
   }
@@ -253,11 +255,6 @@ struct TLoadContext {
   TXlsxKeptBudget Kept;
   TXlsxPictureBudget Pictures;
 };
-
-bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
-  const std::u16string v = XlsxAttr(ANode, AName, u"");
-  return v == u"1" || SameTextAscii(v, u"true");
-}
 
 // Every attribute but AFlag, as written.
 TProtectionOptions ProtectionOptionsOf(TXmlNode ANode, std::u16string_view AFlag) {
@@ -291,8 +288,7 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
   });
   InPart(APath, [&] { ReadSheetTables(AContext.Archive, APath, ASheet); });
   ReadSheetComments(AContext.Archive, APath, ASheet.Comments());
-  LoadSheetDrawings(AContext.Archive, APath, ASheet, &AContext.Workbook.Theme(), AContext.Messages,
-                    &AContext.Pictures);
+  LoadSheetDrawings(AContext.Archive, APath, ASheet, &AContext.Workbook.Theme(), AContext.Messages, &AContext.Pictures);
   // A chart sheet keeps only what its relationships reach besides its drawing.
   if (ASheet.IsChartSheet()) ASheet.KeptParts().clear();
   ReadXlsxKeptParts(AContext.Archive, *AContext.ContentTypes, APath, true, ASheet.KeptParts(), AContext.Kept,
@@ -350,12 +346,6 @@ void SelectActiveSheet(const TLoadContext& AContext, TWorkbook& AWorkbook, TXmlN
   if (activeTab >= 0 && activeTab < AWorkbook.SheetCount()) AWorkbook.SetActiveSheetIndex(activeTab);
   else AWorkbook.SetActiveSheetIndex(lastSelected >= 0 ? lastSelected : 0);
   AWorkbook.EnsureActiveSheetVisible();
-}
-
-bool IsPrintName(std::u16string_view AName) {
-  for (std::u16string_view n : {u"_xlnm.Print_Area", u"Print_Area", u"_xlnm.Print_Titles", u"Print_Titles"})
-    if (SameTextAscii(AName, n)) return true;
-  return false;
 }
 
 // Each print area and print-title definition reaches the sheets it names as it is read: a

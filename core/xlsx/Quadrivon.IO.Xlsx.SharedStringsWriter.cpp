@@ -1,4 +1,5 @@
 #include "Quadrivon.IO.Xlsx.SharedStringsWriter.hpp"
+#include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -8,8 +9,6 @@
 namespace Quadrivon {
 
 namespace {
-
-constexpr std::string_view XmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 TRichStringRun ToStringRun(const TRichTextRun& ARun) {
   TRichStringRun run;
@@ -25,13 +24,6 @@ TRichStringRun ToStringRun(const TRichTextRun& ARun) {
   run.HasColor = true;
   run.HasScript = ARun.Font.Script != spNormal;
   return run;
-}
-
-std::string FloatText(float AValue) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, AValue);
-  (void)ec;
-  return std::string(buf, end);
 }
 
 // A run's colour keeps its theme reference; others are written as opaque ARGB, the form every

@@ -4,26 +4,14 @@
 #include <memory>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
 
 namespace {
 
-bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
-  const std::u16string v = XlsxAttr(ANode, AName, u"");
-  return v == u"1" || SameTextAscii(v, u"true");
-}
-
-bool HasAttr(TXmlNode ANode, std::string_view AName) { return static_cast<bool>(XmlFindAttribute(ANode, AName)); }
-
 std::u16string LowerAttr(TXmlNode ANode, std::u16string_view AName) {
   return AsciiLowerCase(TrimBlanks(XlsxAttr(ANode, AName, u"")));
-}
-
-template <class F>
-void ForEachChildNamed(TXmlNode ANode, std::string_view ALocalName, F&& AVisit) {
-  for (TXmlNode child : ANode.children())
-    if (child.type() == pugi::node_element && XmlLocalNameIs(child, ALocalName)) AVisit(child);
 }
 
 // ---- data validations ----

@@ -2,6 +2,7 @@
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.NumberFormat.hpp"
+#include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
 
@@ -19,11 +20,6 @@ template <class F>
 void ForEachElement(TXmlNode ANode, F&& AVisit) {
   for (TXmlNode child : ANode.children())
     if (child.type() == pugi::node_element) AVisit(child);
-}
-
-bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
-  const std::u16string v = XlsxAttr(ANode, AName, u"");
-  return v == u"1" || SameTextAscii(v, u"true");
 }
 
 TBorderLineStyle BorderStyle(std::u16string_view AName) {
@@ -79,7 +75,7 @@ TCellFontInfo ParseFont(TXmlNode ANode) {
   return font;
 }
 
-TCellFillInfo ParseFill(TXmlNode ANode) {
+TCellFillInfo ParseCellFill(TXmlNode ANode) {
   TCellFillInfo fill = TCellFillInfo::None();
   if (TXmlNode gradient = ChildNamed(ANode, "gradientFill")) {
     fill.PatternType = -1;
@@ -185,7 +181,7 @@ void TXlsxStylesReader::ParseFonts(TXmlNode ANode) {
 }
 
 void TXlsxStylesReader::ParseFills(TXmlNode ANode) {
-  ForEachElement(ANode, [this](TXmlNode AFill) { FStyleSheet.AddFill(ParseFill(AFill)); });
+  ForEachElement(ANode, [this](TXmlNode AFill) { FStyleSheet.AddFill(ParseCellFill(AFill)); });
 }
 
 void TXlsxStylesReader::ParseBorders(TXmlNode ANode) {

@@ -10,12 +10,12 @@
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
 
 namespace {
 
-constexpr std::string_view MainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr int32_t FirstCustomNumFmtId = 164;
 
 // ---- de-duplication keys (their text form is private to one save) ----
@@ -115,19 +115,6 @@ struct TStyleTables {
 };
 
 // ---- writing ----
-
-std::string FloatText(float AValue) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, AValue);
-  (void)ec;
-  return std::string(buf, end);
-}
-
-std::string RgbText(uint32_t AArgb) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "FF%06X", AArgb & 0xFFFFFFu);
-  return buf;
-}
 
 void WriteColor(TXlsxXmlWriter& W, std::string_view AElement, const TColorRef& AColor) {
   W.Char('<');

@@ -9,23 +9,11 @@
 #include "Quadrivon.IO.Xlsx.Worksheet.Internal.hpp"
 #include "Quadrivon.OrderedWork.hpp"
 #include "Quadrivon.RowColSizing.hpp"
+#include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
 
 namespace {
-
-bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
-  const std::u16string v = XlsxAttr(ANode, AName, u"");
-  return v == u"1" || SameTextAscii(v, u"true");
-}
-
-bool HasAttr(TXmlNode ANode, std::string_view AName) { return static_cast<bool>(XmlFindAttribute(ANode, AName)); }
-
-template <class F>
-void ForEachChildNamed(TXmlNode ANode, std::string_view ALocalName, F&& AVisit) {
-  for (TXmlNode child : ANode.children())
-    if (child.type() == pugi::node_element && XmlLocalNameIs(child, ALocalName)) AVisit(child);
-}
 
 // A count of frozen rows or columns from a split position, kept inside the sheet.
 int32_t SplitCount(TXmlNode APane, std::u16string_view AName, int32_t ALimit) {

@@ -14,15 +14,11 @@
 #include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
 
 namespace {
-
-constexpr std::string_view MainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr std::string_view RelNamespace = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr std::string_view PackageRelNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
-constexpr std::string_view XmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 // "B12" into a small buffer, without allocating: the worksheet part writes one per cell.
 struct TCellRef {
@@ -254,8 +250,8 @@ bool SpillsBeyondItsCell(const TWorksheet& S, const TCellAddress& A) {
 // (SUM(A1:A3*B1:B3), a call of SEQUENCE), is written in the array form with the dynamic-array
 // mark, its "@" as calls of SINGLE; the "@" of a formula that keeps its implicit intersection is
 // left out, as the plain form means the same. A legacy array formula keeps its block.
-void WriteFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress& A, std::u16string_view AFormula,
-                  TArrayFormulaArea ABlock, TPlainFileForms& AForms) {
+void WriteCellFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress& A, std::u16string_view AFormula,
+                      TArrayFormulaArea ABlock, TPlainFileForms& AForms) {
   if (!AFormula.empty() && AFormula.front() == u'=') AFormula.remove_prefix(1);
   if (ABlock.IsSet()) {
     while (!AFormula.empty() && AFormula.front() == u'+') AFormula.remove_prefix(1);
@@ -404,7 +400,7 @@ class TCellsWriter {
     if (WritesAsDynamicArray(FSheet, AEntry, FForms)) W.Raw(" cm=\"1\"");
     if (side) WriteCachedResult(W, side->CachedValue, side->HasCachedValue, tail);
     W.Char('>');
-    WriteFormula(W, FSheet, A, AValue.Formula.View(), side ? side->ArrayArea() : TArrayFormulaArea(), FForms);
+    WriteCellFormula(W, FSheet, A, AValue.Formula.View(), side ? side->ArrayArea() : TArrayFormulaArea(), FForms);
     W.Raw(tail);
     W.Raw("</c>");
   }
@@ -860,7 +856,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   W.Raw(XmlDeclaration);
   W.Raw("<worksheet");
   W.AttrAscii("xmlns", MainNamespace);
-  W.AttrAscii("xmlns:r", RelNamespace);
+  W.AttrAscii("xmlns:r", DocRelNamespace);
   W.Char('>');
   WriteSheetProperties(W, S);
   WriteSheetViews(W, S, ASheetIndex == AActiveSheetIndex);
@@ -952,24 +948,24 @@ std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& A
   out += PackageRelNamespace;
   out += "\">";
   if (!ARels.DrawingRelId.empty())
-    AppendRelationship(out, ARels.DrawingRelId, std::string(RelNamespace) + "/drawing",
+    AppendRelationship(out, ARels.DrawingRelId, std::string(DocRelNamespace) + "/drawing",
                        Widen(DrawingTargetFromSheet(ASheet.Drawings().Bag().DrawingPartPath())), false);
   for (std::size_t i = 0; i < ARels.ExternalTargets.size(); ++i)
-    AppendRelationship(out, ARels.ExternalRelIds[i], std::string(RelNamespace) + "/hyperlink",
+    AppendRelationship(out, ARels.ExternalRelIds[i], std::string(DocRelNamespace) + "/hyperlink",
                        UrlSafeTarget(ARels.ExternalTargets[i]), true);
   for (std::size_t i = 0; i < ARels.TableRelIds.size(); ++i)
-    AppendRelationship(out, ARels.TableRelIds[i], std::string(RelNamespace) + "/table",
+    AppendRelationship(out, ARels.TableRelIds[i], std::string(DocRelNamespace) + "/table",
                        u"../tables/table" + IntToText(ARels.TablePartIds[i]) + u".xml", false);
   if (!ARels.CommentsRelId.empty()) {
-    AppendRelationship(out, ARels.CommentsRelId, std::string(RelNamespace) + "/comments",
+    AppendRelationship(out, ARels.CommentsRelId, std::string(DocRelNamespace) + "/comments",
                        u"../comments" + IntToText(ARels.CommentsPartId) + u".xml", false);
     if (!ARels.KeptLegacyDrawing)
-      AppendRelationship(out, ARels.VmlRelId, std::string(RelNamespace) + "/vmlDrawing",
+      AppendRelationship(out, ARels.VmlRelId, std::string(DocRelNamespace) + "/vmlDrawing",
                          u"../drawings/vmlDrawing" + IntToText(ARels.CommentsPartId) + u".vml", false);
   }
   AppendXlsxKeptRelationships(out, ASheet.KeptParts());
   for (int32_t part : ARels.PivotTablePartIds)
-    AppendRelationship(out, u"rIdPivot" + IntToText(part), std::string(RelNamespace) + "/pivotTable",
+    AppendRelationship(out, u"rIdPivot" + IntToText(part), std::string(DocRelNamespace) + "/pivotTable",
                        u"../pivotTables/pivotTable" + IntToText(part) + u".xml", false);
   out += "</Relationships>";
   return out;
@@ -989,7 +985,7 @@ void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
   x += "<chartsheet xmlns=\"";
   x += MainNamespace;
   x += "\" xmlns:r=\"";
-  x += RelNamespace;
+  x += DocRelNamespace;
   x += "\"><sheetPr/><sheetViews><sheetView";
   if (AActive) x += " tabSelected=\"1\"";
   x += " workbookViewId=\"0\"/></sheetViews>";
@@ -1017,7 +1013,7 @@ void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
   rels += "<Relationships xmlns=\"";
   rels += PackageRelNamespace;
   rels += "\">";
-  AppendRelationship(rels, u"rId1", std::string(RelNamespace) + "/drawing",
+  AppendRelationship(rels, u"rId1", std::string(DocRelNamespace) + "/drawing",
                      Widen(DrawingTargetFromSheet(bag.DrawingPartPath())), false);
   // The chart sheet part names none of its kept relationships: they take ids of their own.
   AppendXlsxKeptRelationships(rels, ASheet.KeptParts(), "rIdKept");

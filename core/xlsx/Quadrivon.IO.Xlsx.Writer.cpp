@@ -24,15 +24,12 @@
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.IO.ZipWriter.hpp"
 #include "Quadrivon.PageSetup.hpp"
+#include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
 
 namespace {
 
-constexpr std::string_view XmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-constexpr std::string_view MainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr std::string_view DocRelNamespace = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr std::string_view PackageRelNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
 // Fast: the values workload saves in a fraction of the time a higher level takes, for a file
 // about a fifth larger.
 constexpr int DeflateLevel = 1;
@@ -128,12 +125,6 @@ void FoldFormatOverrides(TWorkbook& ABook) {
       sheet->StoreCellQuietly(address, cell);
     }
   }
-}
-
-bool IsPrintName(std::u16string_view AName) {
-  for (std::u16string_view n : {u"_xlnm.Print_Area", u"Print_Area", u"_xlnm.Print_Titles", u"Print_Titles"})
-    if (SameTextAscii(AName, n)) return true;
-  return false;
 }
 
 std::u16string PrintTitlesExpr(const TWorksheet& ASheet) {
@@ -406,7 +397,7 @@ std::string WorkbookRelsXml(const TWorkbook& ABook, bool AHasSharedStrings, bool
   return x;
 }
 
-std::string HexRgb(uint32_t AValue) {
+std::string ThemeHexRgb(uint32_t AValue) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%06X", AValue & 0xFFFFFFu);
   return buf;
@@ -465,7 +456,7 @@ std::string ThemeXml(const TQuadrivonTheme& ATheme) {
   x += "<a:themeElements><a:clrScheme name=\"Office\">";
   const auto& colors = ATheme.Colors();
   for (std::size_t i = 0; i < 12; ++i) {
-    const std::string hex = i < colors.size() ? HexRgb(colors[i]) : "000000";
+    const std::string hex = i < colors.size() ? ThemeHexRgb(colors[i]) : "000000";
     x += std::string("<a:") + Names[i] + "><a:srgbClr val=\"" + hex + "\"/></a:" + Names[i] + ">";
   }
   x += "</a:clrScheme><a:fontScheme name=\"Office\">";
@@ -611,8 +602,9 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   zip.AddEntry("[Content_Types].xml", ContentTypesXml(ABook, AState));
   zip.AddEntry("_rels/.rels", PackageRelsXml(AState.BookKept));
   zip.AddEntry("xl/workbook.xml", WorkbookXml(ABook, AState.Pivots));
-  zip.AddEntry("xl/_rels/workbook.xml.rels", WorkbookRelsXml(ABook, AState.HasSharedStrings, AState.HasDynamicArrays,
-                                                             ABook.ExternalLinks().size(), AState.Pivots, AState.BookKept));
+  zip.AddEntry("xl/_rels/workbook.xml.rels",
+               WorkbookRelsXml(ABook, AState.HasSharedStrings, AState.HasDynamicArrays, ABook.ExternalLinks().size(),
+                               AState.Pivots, AState.BookKept));
   // The one cell-metadata record the dynamic-array formulas name (cm="1"): the dynamic-array mark.
   if (AState.HasDynamicArrays)
     zip.AddEntry("xl/metadata.xml",

@@ -27,6 +27,28 @@ inline std::string_view OdsAttrView(TXmlNode ANode, const char* AQualified, std:
 // A whole decimal integer; ADefault when missing or not one. Values beyond int32 are clamped.
 int64_t OdsParseInt(std::string_view AText, int64_t ADefault) noexcept;
 bool OdsSameText(std::string_view A, std::string_view B) noexcept;  // ASCII case ignored
+
+// The attribute of that local name; empty when absent.
+inline std::string_view Attr(TXmlNode ANode, std::string_view ALocal) {
+  const TXmlAttribute a = XmlFindAttribute(ANode, ALocal);
+  return a ? std::string_view(a.value()) : std::string_view();
+}
+// The first child element of that local name (exact case); null when none.
+inline TXmlNode Child(TXmlNode ANode, std::string_view ALocal) {
+  for (TXmlNode c : ANode.children())
+    if (c.type() == pugi::node_element && XmlLocalNameIs(c, ALocal)) return c;
+  return {};
+}
+// Whether the node is an element of that local name, ASCII case ignored.
+inline bool ElementIs(TXmlNode ANode, std::string_view ALocal) {
+  return ANode.type() == pugi::node_element && OdsSameText(XmlLocalName(ANode.name()), ALocal);
+}
+// The first child element of that local name, ASCII case ignored; null when none.
+inline TXmlNode ChildElement(TXmlNode ANode, std::string_view ALocal) {
+  for (TXmlNode c : ANode.children())
+    if (ElementIs(c, ALocal)) return c;
+  return {};
+}
 // A decimal number, blanks and control characters around it ignored; false (AValue then
 // unspecified) when it is not one or not finite.
 bool OdsParseNumber(std::string_view AText, double& AValue) noexcept;

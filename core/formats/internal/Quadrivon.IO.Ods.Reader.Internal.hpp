@@ -54,9 +54,6 @@ constexpr unsigned MaxRowHelpers = 6;
 
 // ---- helpers of every piece ----
 
-bool ElementIs(TXmlNode ANode, std::string_view ALocal);
-TXmlNode ChildElement(TXmlNode ANode, std::string_view ALocal);
-std::string_view Attr(TXmlNode ANode, std::string_view ALocal);
 // A formula as ODS writes it ("of:=SUM([.A1:.B2])") in our notation.
 std::u16string FormulaFromOds(std::u16string_view AFormula);
 // The addresses of a blank-separated list ("'My Sheet'.A1:.B2 Other.C3"); blanks inside quoted
@@ -327,7 +324,7 @@ class TOdsLoad {
   std::vector<std::string>* FMessages = nullptr;
   int64_t FRowsPastSheet = 0;
   int64_t FFormulaCopiesCut = 0;  // repeated formula cells of the sheet past the formula budget
-  int32_t FSerialRows = 0;  // rows to read one by one before cutting stretches again
+  int32_t FSerialRows = 0;        // rows to read one by one before cutting stretches again
   int32_t FSerialRowsAfterFallback = SerialRowsAfterFallback;
   std::vector<TOdsChartRead> FCharts;
   TOdsGroupsRead FGroups;

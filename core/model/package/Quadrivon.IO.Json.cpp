@@ -227,7 +227,7 @@ void TJsonWriter::Bool(bool AValue) {
 
 namespace {
 
-constexpr std::size_t ChunkBytes = std::size_t(1) << 20;
+constexpr std::size_t JsonChunkBytes = std::size_t(1) << 20;
 
 // UTF-16 text (after its byte-order mark) to UTF-8; unpaired surrogates and an odd length raise.
 std::string Utf16BytesToUtf8(std::string_view ABytes, bool ABigEndian) {
@@ -256,7 +256,7 @@ std::string ReadRest(std::istream& AStream, std::string APrefix) {
 }  // namespace
 
 TJsonCursor::TJsonCursor(std::istream& AStream) : FBegin(nullptr), FPos(nullptr), FEnd(nullptr), FStream(&AStream) {
-  FChunk.reserve(ChunkBytes);
+  FChunk.reserve(JsonChunkBytes);
   FBegin = FPos = FEnd = FChunk.data();
   Ensure(3);
   const std::string_view head(FPos, static_cast<std::size_t>(FEnd - FPos));
@@ -277,7 +277,7 @@ bool TJsonCursor::Refill(std::size_t ABytes) {
   const std::size_t kept = static_cast<std::size_t>(FEnd - FPos);
   FConsumed += static_cast<std::size_t>(FPos - FBegin);
   std::memmove(FChunk.data(), FPos, kept);
-  FChunk.resize(std::max(ChunkBytes, kept + ABytes));
+  FChunk.resize(std::max(JsonChunkBytes, kept + ABytes));
   std::size_t have = kept;
   while (have < FChunk.size()) {
     const std::streamsize n =

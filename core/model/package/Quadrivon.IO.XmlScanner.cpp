@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
 
 namespace {
 
-constexpr std::size_t ChunkBytes = 256 * 1024;
+constexpr std::size_t ScanChunkBytes = 256 * 1024;
 
 constexpr std::array<bool, 256> MakeNameCharTable(bool AStart) {
   std::array<bool, 256> t{};
@@ -33,24 +34,6 @@ bool AllSpace(std::string_view AText) noexcept {
   return true;
 }
 
-void AppendUtf8(std::string& AOut, uint32_t ACode) {
-  if (ACode < 0x80) {
-    AOut += static_cast<char>(ACode);
-  } else if (ACode < 0x800) {
-    AOut += static_cast<char>(0xC0 | (ACode >> 6));
-    AOut += static_cast<char>(0x80 | (ACode & 0x3F));
-  } else if (ACode < 0x10000) {
-    AOut += static_cast<char>(0xE0 | (ACode >> 12));
-    AOut += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
-    AOut += static_cast<char>(0x80 | (ACode & 0x3F));
-  } else {
-    AOut += static_cast<char>(0xF0 | (ACode >> 18));
-    AOut += static_cast<char>(0x80 | ((ACode >> 12) & 0x3F));
-    AOut += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
-    AOut += static_cast<char>(0x80 | (ACode & 0x3F));
-  }
-}
-
 // "&#...;" as a code point; false for a reference that names no character.
 bool CharacterReference(std::string_view ABody, uint32_t& ACode) {
   const bool hex = !ABody.empty() && (ABody[0] == 'x' || ABody[0] == 'X');
@@ -71,7 +54,7 @@ bool CharacterReference(std::string_view ABody, uint32_t& ACode) {
 }
 
 // One reference at ARaw[AAmp] appended to AOut; the length it took, or 0 to keep "&" literal.
-std::size_t DecodeReference(std::string_view ARaw, std::size_t AAmp, std::string& AOut) {
+std::size_t DecodeXmlReference(std::string_view ARaw, std::size_t AAmp, std::string& AOut) {
   const std::size_t semi = ARaw.find(';', AAmp + 1);
   if (semi == std::string_view::npos || semi - AAmp > 12) return 0;
   const std::string_view body = ARaw.substr(AAmp + 1, semi - AAmp - 1);
@@ -84,7 +67,7 @@ std::size_t DecodeReference(std::string_view ARaw, std::size_t AAmp, std::string
     }
   uint32_t code = 0;
   if (body.size() > 1 && body[0] == '#' && CharacterReference(body.substr(1), code)) {
-    AppendUtf8(AOut, code);
+    AppendUtf8(AOut, static_cast<char32_t>(code));
     return semi - AAmp + 1;
   }
   return 0;
@@ -101,7 +84,7 @@ std::string_view TXmlScanner::DecodeValue(std::string_view ARaw, std::string& AD
   std::size_t i = amp;
   while (i < ARaw.size()) {
     if (ARaw[i] == '&') {
-      const std::size_t used = DecodeReference(ARaw, i, ADecoded);
+      const std::size_t used = DecodeXmlReference(ARaw, i, ADecoded);
       if (used) {
         i += used;
         continue;
@@ -118,7 +101,7 @@ bool TXmlScanner::DecodeKnownReferences(std::string_view ARaw, std::string& AOut
     const std::size_t amp = ARaw.find('&', i);
     if (amp == std::string_view::npos) break;
     AOut.append(ARaw.substr(i, amp - i));
-    const std::size_t used = DecodeReference(ARaw, amp, AOut);
+    const std::size_t used = DecodeXmlReference(ARaw, amp, AOut);
     if (used == 0) return false;
     i = amp + used;
   }
@@ -195,7 +178,8 @@ bool TXmlScanner::Fill() {
   // near this size, so the buffer (at most twice it) stays bounded whatever the part holds.
   if (FBuf.size() >= XmlScanMaxTokenBytes)
     Raise("a tag, text or comment longer than " + std::to_string(XmlScanMaxTokenBytes >> 20) + " MB", 0);
-  const std::size_t want = std::min(std::max(ChunkBytes, FBuf.size()), XmlScanMaxTokenBytes + ChunkBytes - FBuf.size());
+  const std::size_t want =
+      std::min(std::max(ScanChunkBytes, FBuf.size()), XmlScanMaxTokenBytes + ScanChunkBytes - FBuf.size());
   const std::size_t old = FBuf.size();
   FBuf.resize(old + want);
   std::size_t got = 0;
@@ -223,8 +207,8 @@ void TXmlScanner::CheckEncoding() {
     // Converted whole, so held whole: only as much as a token may take, twice over for UTF-16.
     while (!FEof) {
       const std::size_t old = FBuf.size();
-      FBuf.resize(old + ChunkBytes);
-      const std::size_t n = FSource(FBuf.data() + old, ChunkBytes);
+      FBuf.resize(old + ScanChunkBytes);
+      const std::size_t n = FSource(FBuf.data() + old, ScanChunkBytes);
       FBuf.resize(old + n);
       if (n == 0) FEof = true;
       if (FBuf.size() > 2 * XmlScanMaxTokenBytes)
