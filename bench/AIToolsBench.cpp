@@ -14,7 +14,9 @@ using namespace Quadrivon;
 
 namespace {
 
-TWorksheet* ToolsFirstSheet(TWorkbook& ABook) { return ABook.GetSheet(0) ? ABook.GetSheet(0) : ABook.AddSheet(u"Sheet1"); }
+TWorksheet* ToolsFirstSheet(TWorkbook& ABook) {
+  return ABook.GetSheet(0) ? ABook.GetSheet(0) : ABook.AddSheet(u"Sheet1");
+}
 
 // The action alone, as the host runs it.
 void BM_AITools_ReadOnlyAction(benchmark::State& AState) {

@@ -47,7 +47,9 @@ struct TSalesSheet {
     Context.SheetIndex = 0;
     Context.Workbook = &Book;
   }
-  TFormulaArg Data() const { return TFormulaArg::FromSheetRange(*Sheet, 0, TCellRange::Create(1, 1, 4, QueryRows + 1)); }
+  TFormulaArg Data() const {
+    return TFormulaArg::FromSheetRange(*Sheet, 0, TCellRange::Create(1, 1, 4, QueryRows + 1));
+  }
 };
 
 const TSalesSheet& Sales() {

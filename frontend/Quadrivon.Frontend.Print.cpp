@@ -247,7 +247,8 @@ TPageSetupFields LoadPageSetupFields(const TPageSetup& APageSetup) {
 TFieldRefusal CheckPageSetupFields(const TPageSetupFields& ALoaded, const TPageSetupFields& AEdited) {
   int32_t first = 0, last = 0;
   TCellRange area;
-  if (AEdited.PrintArea != ALoaded.PrintArea && !TrimPrintText(AEdited.PrintArea).empty() && !ParseArea(AEdited.PrintArea, area))
+  if (AEdited.PrintArea != ALoaded.PrintArea && !TrimPrintText(AEdited.PrintArea).empty() &&
+      !ParseArea(AEdited.PrintArea, area))
     return {u"Print area:", u"The print area must be a cell range such as A1:C20."};
   if (AEdited.TitleRows != ALoaded.TitleRows && !TrimPrintText(AEdited.TitleRows).empty() &&
       !ParseRowPair(AEdited.TitleRows, first, last))

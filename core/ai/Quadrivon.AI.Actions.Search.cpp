@@ -68,7 +68,7 @@ int CompareValues(const TSortValue& A, const TSortValue& B) {
 }
 
 std::u16string ReplaceMatches(std::u16string_view AText, std::u16string_view AFind, std::u16string_view AReplace,
-                          bool AMatchCase) {
+                              bool AMatchCase) {
   const std::u16string hay = AMatchCase ? std::u16string(AText) : LocaleLowerCase(AText);
   const std::u16string needle = AMatchCase ? std::u16string(AFind) : LocaleLowerCase(AFind);
   // Case folding may change lengths; fall back to the text itself then.

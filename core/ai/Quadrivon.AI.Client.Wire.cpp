@@ -68,7 +68,7 @@ std::string Dump(const TWireJson& AValue, std::size_t AExpectedSize = 0) {
   std::string out;
   out.reserve(AExpectedSize);
   nlohmann::detail::serializer<TWireJson> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                             TWireJson::error_handler_t::replace);
+                                                 TWireJson::error_handler_t::replace);
   writer.dump(AValue, false, false, 0);
   return out;
 }

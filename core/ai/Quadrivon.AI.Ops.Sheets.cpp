@@ -110,7 +110,8 @@ std::u16string QuadrivonAIListFormulaErrors(const TWorksheet* ASheet, const TQua
   });
   std::u16string lines;
   for (std::size_t i = 0; i < found.size() && i < 50; ++i)
-    lines += found[i].Address.ToA1() + u" " + ErrorCodeToString(found[i].Code) + u" (" + found[i].Formula + u")" + SheetOpsCrLf;
+    lines += found[i].Address.ToA1() + u" " + ErrorCodeToString(found[i].Code) + u" (" + found[i].Formula + u")" +
+             SheetOpsCrLf;
   return IntToText(static_cast<int64_t>(found.size())) + u" error(s):" + SheetOpsCrLf + lines;
 }
 

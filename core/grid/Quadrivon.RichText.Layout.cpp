@@ -403,7 +403,8 @@ void TRichTextLayout::MirrorPositions() {
 int32_t TRichTextLayout::LineOfIndex(int32_t AIndex) const noexcept {
   if (FLines.empty()) {
     if (FPositions.empty()) return 0;
-    return FPositions[static_cast<size_t>(ClampIndexBetween(AIndex, 0, static_cast<int32_t>(FPositions.size()) - 1))].Line;
+    return FPositions[static_cast<size_t>(ClampIndexBetween(AIndex, 0, static_cast<int32_t>(FPositions.size()) - 1))]
+        .Line;
   }
   const int32_t index = std::max(0, AIndex);
   const auto it = std::partition_point(FLines.begin(), FLines.end(),
@@ -415,7 +416,7 @@ int32_t TRichTextLayout::IndexAtLineCol(int32_t ALine, int32_t AOffsetInLine) co
   if (ALine < 0 || static_cast<size_t>(ALine) >= FLines.size()) return TextLength();
   const TRichTextLineInfo& line = FLines[static_cast<size_t>(ALine)];
   return ClampIndexBetween(static_cast<int64_t>(line.StartIndex) + AOffsetInLine, line.StartIndex,
-                    std::max(line.StartIndex, line.EndIndex));
+                           std::max(line.StartIndex, line.EndIndex));
 }
 
 int32_t TRichTextLayout::ClusterOfChar(int32_t AChar) const noexcept {
