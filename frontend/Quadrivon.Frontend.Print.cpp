@@ -40,8 +40,6 @@ constexpr std::array<TPaperName, 16> PaperNames{{
     {psCustom, u"Custom"},
 }};
 
-char16_t AsciiLower(char16_t C) noexcept { return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C + 32) : C; }
-
 bool SameIgnoringCase(std::u16string_view A, std::u16string_view B) noexcept {
   if (A.size() != B.size()) return false;
   for (size_t i = 0; i < A.size(); ++i)
