@@ -14,12 +14,14 @@ using namespace Quadrivon;
 
 namespace {
 
-TWorksheet* FirstSheet(TWorkbook& ABook) { return ABook.GetSheet(0) ? ABook.GetSheet(0) : ABook.AddSheet(u"Sheet1"); }
+TWorksheet* ToolsFirstSheet(TWorkbook& ABook) {
+  return ABook.GetSheet(0) ? ABook.GetSheet(0) : ABook.AddSheet(u"Sheet1");
+}
 
 // The action alone, as the host runs it.
 void BM_AITools_ReadOnlyAction(benchmark::State& AState) {
   TWorkbook book;
-  FirstSheet(book);
+  ToolsFirstSheet(book);
   TWorkbookAIHost host(&book);
   for (auto _ : AState) benchmark::DoNotOptimize(host.GetCellComment(u"B2"));
 }
@@ -29,7 +31,7 @@ BENCHMARK(BM_AITools_ReadOnlyAction)->Unit(benchmark::kMicrosecond);
 // marking of its result.
 void BM_AITools_DispatchReadOnly(benchmark::State& AState) {
   TWorkbook book;
-  FirstSheet(book);
+  ToolsFirstSheet(book);
   TWorkbookAIHost host(&book);
   const TQuadrivonAIToolCall call{u"call_1", u"get_comment", u"{\"address\":\"B2\"}"};
   for (auto _ : AState) benchmark::DoNotOptimize(QuadrivonAIExecuteTool(&host, call));
@@ -45,7 +47,7 @@ BENCHMARK(BM_AITools_NeedsConfirmation)->Unit(benchmark::kMicrosecond);
 
 void BM_AIContext_PacketMillionCells(benchmark::State& AState) {
   TWorkbook book;
-  TWorksheet* sheet = FirstSheet(book);
+  TWorksheet* sheet = ToolsFirstSheet(book);
   for (int32_t row = 1; row <= 10000; ++row)
     for (int32_t col = 1; col <= 100; ++col)
       sheet->StoreValueQuietly(TCellAddress::Create(col, row), TCellValue::FromNumber(row * 0.5 + col), 0);

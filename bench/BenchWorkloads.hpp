@@ -2,12 +2,20 @@
 // The shared benchmark workloads (bench/workloads/gen.py), generated once into a temporary
 // folder so that our figures compare with the peers' on the same files.
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <streambuf>
 #include <string>
 
 namespace QdvBench {
+
+// Bytes the heap holds for the program now, mapped blocks included.
+inline std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
 // The path of a workload file ("values.csv", "formulas.json", ...), generating the set on first
 // use; empty when it cannot be generated (no python3).

@@ -15,14 +15,14 @@ using namespace Quadrivon;
 
 namespace {
 
-constexpr int32_t Rows = 100000;
-constexpr int32_t Cols = 20;
+constexpr int32_t NativeRows = 100000;
+constexpr int32_t NativeCols = 20;
 
 void BuildBigWorkbook(TWorkbook& ABook) {
   static const char16_t* const words[] = {u"North", u"South", u"East", u"West", u"Central", u"Café"};
   TWorksheet& sheet = *ABook.GetSheet(0);
-  for (int32_t r = 1; r <= Rows; ++r)
-    for (int32_t c = 1; c <= Cols; ++c) {
+  for (int32_t r = 1; r <= NativeRows; ++r)
+    for (int32_t c = 1; c <= NativeCols; ++c) {
       TCell cell;
       switch (c % 5) {
         case 0: cell.Value = TCellValue::FromText(words[(r + c) % 6]); break;

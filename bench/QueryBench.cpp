@@ -17,7 +17,7 @@ using namespace Quadrivon;
 
 namespace {
 
-constexpr int32_t Rows = 100000;
+constexpr int32_t QueryRows = 100000;
 
 // Region (20 texts), Product (50 texts), Units and Price numbers, under a header row.
 struct TSalesSheet {
@@ -33,7 +33,7 @@ struct TSalesSheet {
     }
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFu; };
-    for (int32_t r = 2; r <= Rows + 1; ++r) {
+    for (int32_t r = 2; r <= QueryRows + 1; ++r) {
       cell.Value = TCellValue::FromText(u"Region" + IntToText(next() % 20));
       Sheet->StoreCellQuietly(TCellAddress::Create(1, r), cell);
       cell.Value = TCellValue::FromText(u"P" + IntToText(next() % 50));
@@ -47,7 +47,9 @@ struct TSalesSheet {
     Context.SheetIndex = 0;
     Context.Workbook = &Book;
   }
-  TFormulaArg Data() const { return TFormulaArg::FromSheetRange(*Sheet, 0, TCellRange::Create(1, 1, 4, Rows + 1)); }
+  TFormulaArg Data() const {
+    return TFormulaArg::FromSheetRange(*Sheet, 0, TCellRange::Create(1, 1, 4, QueryRows + 1));
+  }
 };
 
 const TSalesSheet& Sales() {
@@ -88,7 +90,7 @@ struct TCodeSheet {
   TFormulaContext Context;
   TCodeSheet() : Sheet(Book.AddSheet(u"Codes")) {
     TCell cell;
-    for (int32_t r = 1; r <= Rows; ++r) {
+    for (int32_t r = 1; r <= QueryRows; ++r) {
       std::u16string code = r % 3 == 0 ? u"AB" : u"ab";
       code += IntToText(100 + r % 900) + u"-item " + IntToText(r);
       cell.Value = TCellValue::FromText(code);
@@ -107,7 +109,7 @@ void BM_RegexMatch100kCalls(benchmark::State& AState) {
   int32_t hits = 0;
   for (auto _ : AState) {
     hits = 0;
-    for (int32_t r = 1; r <= Rows; ++r) {
+    for (int32_t r = 1; r <= QueryRows; ++r) {
       args[0] = TFormulaArg::FromScalar(sheet.Sheet->GetEffectiveValue(TCellAddress::Create(1, r)));
       hits += EvaluateFunction(u"REGEXMATCH", args, sheet.Context).BooleanValue;
     }
@@ -121,7 +123,7 @@ BENCHMARK(BM_RegexMatch100kCalls)->Unit(benchmark::kMillisecond);
 void BM_RegexMatch100kFormulaCells(benchmark::State& AState) {
   TCodeSheet sheet;
   TCell cell;
-  for (int32_t r = 1; r <= Rows; ++r) {
+  for (int32_t r = 1; r <= QueryRows; ++r) {
     cell.Value = TCellValue::FromFormula(u"=REGEXMATCH(A" + IntToText(r) + u",\"^[A-Z]{2}\\d{3}-\")");
     sheet.Sheet->StoreCellQuietly(TCellAddress::Create(2, r), cell);
   }

@@ -14,13 +14,13 @@ using namespace Quadrivon::SheetAPI;
 
 namespace {
 
-constexpr int32_t Rows = 10000;
-constexpr int32_t Cols = 10;
+constexpr int32_t ApiRows = 10000;
+constexpr int32_t ApiCols = 10;
 
 TSheetValueBlock MakeBlock() {
-  TSheetValueBlock block(Rows, std::vector<TSheetVariant>(Cols));
-  for (int32_t r = 0; r < Rows; ++r)
-    for (int32_t c = 0; c < Cols; ++c)
+  TSheetValueBlock block(ApiRows, std::vector<TSheetVariant>(ApiCols));
+  for (int32_t r = 0; r < ApiRows; ++r)
+    for (int32_t c = 0; c < ApiCols; ++c)
       block[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
           c % 3 == 0 ? TSheetVariant(u"item") : TSheetVariant(r * 0.5 + c);
   return block;
@@ -43,8 +43,8 @@ void BM_SheetApi_BoldAndFill100k(benchmark::State& AState) {
     TWorksheet* sheet = book.GetSheet(0);
     TSheetRangeRef::Create(sheet, u"A1:J10000").SetValues(MakeBlock());
     AState.ResumeTiming();
-    for (int32_t r = 1; r <= Rows; ++r)
-      for (int32_t c = 1; c <= Cols; ++c) {
+    for (int32_t r = 1; r <= ApiRows; ++r)
+      for (int32_t c = 1; c <= ApiCols; ++c) {
         TSheetCellRef C = TSheetCellRef::CreateAddr(sheet, {c, r});
         C.FontBold = true;
         C.FillColor = 0xFFCC00;

@@ -5,10 +5,10 @@
 // although every cell moves.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <memory>
 
+#include "BenchWorkloads.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
 
@@ -16,27 +16,22 @@ using namespace Quadrivon;
 
 namespace {
 
-constexpr int32_t Rows = 100000;
-constexpr int32_t Cols = 10;
+constexpr int32_t UndoRows = 100000;
+constexpr int32_t UndoCols = 10;
 
-std::size_t HeapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
-std::unique_ptr<TWorkbook> MakeBook() {
+std::unique_ptr<TWorkbook> MakeUndoBook() {
   auto book = std::make_unique<TWorkbook>();
   TWorksheet& sheet = *book->GetSheet(0);
   TCell cell;
   cell.Value = TCellValue::FromNumber(0);
-  for (int32_t r = 1; r <= Rows; ++r)
-    for (int32_t c = 1; c <= Cols; ++c) {
+  for (int32_t r = 1; r <= UndoRows; ++r)
+    for (int32_t c = 1; c <= UndoCols; ++c) {
       cell.Value.Number = r + c * 0.5;
       sheet.SetCell({c, r}, cell);
     }
   TCell formula;
   formula.Value = TCellValue::FromFormula(u"=SUM(A1:A10)");
-  for (int32_t r = 100; r <= Rows; r += 100) sheet.SetCell({Cols, r}, formula);
+  for (int32_t r = 100; r <= UndoRows; r += 100) sheet.SetCell({UndoCols, r}, formula);
   return book;
 }
 
@@ -48,18 +43,18 @@ void BM_StructuralUndo(benchmark::State& state) {
   std::size_t recordBytes = 0, bookBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::size_t empty = HeapInUse();
-    auto book = MakeBook();
-    bookBytes = HeapInUse() - empty;
+    const std::size_t empty = QdvBench::HeapInUse();
+    auto book = MakeUndoBook();
+    bookBytes = QdvBench::HeapInUse() - empty;
     auto command = std::make_shared<TRowColShiftCommand>(book.get(), 0, true, isDelete, start, count);
     state.ResumeTiming();
     command->Execute();
     command->Undo();
     state.PauseTiming();
     command->Execute();
-    const std::size_t withRecord = HeapInUse();
+    const std::size_t withRecord = QdvBench::HeapInUse();
     command.reset();  // frees the record; the edit stays
-    recordBytes = withRecord - HeapInUse();
+    recordBytes = withRecord - QdvBench::HeapInUse();
     book.reset();
     state.ResumeTiming();
   }

@@ -4,26 +4,21 @@
 // under 0.05 s, the insert under 1 s.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <memory>
 #include <string>
 
+#include "BenchWorkloads.hpp"
 #include "Quadrivon.Workbook.hpp"
 
 using namespace Quadrivon;
 
 namespace {
 
-constexpr int32_t Rows = 100000;
-constexpr int32_t Cols = 10;  // 1,000,000 cells
+constexpr int32_t SheetRows = 100000;
+constexpr int32_t SheetCols = 10;  // 1,000,000 cells
 
-std::size_t HeapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
-TCell Number(double AValue) {
+TCell NumberCell(double AValue) {
   TCell c;
   c.Value = TCellValue::FromNumber(AValue);
   return c;
@@ -33,15 +28,15 @@ void FillNumbers(TWorksheet& ASheet, bool AColumnMajor) {
   TCell cell;
   cell.Value = TCellValue::FromNumber(0);
   if (AColumnMajor) {
-    for (int32_t c = 1; c <= Cols; ++c)
-      for (int32_t r = 1; r <= Rows; ++r) {
+    for (int32_t c = 1; c <= SheetCols; ++c)
+      for (int32_t r = 1; r <= SheetRows; ++r) {
         cell.Value.Number = r * 0.5 + c;
         ASheet.SetCell({c, r}, cell);
       }
     return;
   }
-  for (int32_t r = 1; r <= Rows; ++r)
-    for (int32_t c = 1; c <= Cols; ++c) {
+  for (int32_t r = 1; r <= SheetRows; ++r)
+    for (int32_t c = 1; c <= SheetCols; ++c) {
       cell.Value.Number = r * 0.5 + c;
       ASheet.SetCell({c, r}, cell);
     }
@@ -55,16 +50,16 @@ void BM_SetMillionNumbers(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto book = std::make_unique<TWorkbook>();
-    const std::size_t before = HeapInUse();
+    const std::size_t before = QdvBench::HeapInUse();
     state.ResumeTiming();
     FillNumbers(*book->GetSheet(0), columnMajor);
     state.PauseTiming();
-    bytesPerCell = double(HeapInUse() - before) / (double(Rows) * Cols);
+    bytesPerCell = double(QdvBench::HeapInUse() - before) / (double(SheetRows) * SheetCols);
     book.reset();
     state.ResumeTiming();
   }
   state.counters["bytes_per_cell"] = bytesPerCell;
-  state.SetItemsProcessed(state.iterations() * int64_t(Rows) * Cols);
+  state.SetItemsProcessed(state.iterations() * int64_t(SheetRows) * SheetCols);
 }
 BENCHMARK(BM_SetMillionNumbers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -78,8 +73,8 @@ void BM_StoreMillionValuesInOrder(benchmark::State& state) {
     auto book = std::make_unique<TWorkbook>();
     TWorksheet& sheet = *book->GetSheet(0);
     state.ResumeTiming();
-    for (int32_t r = 1; r <= Rows; ++r)
-      for (int32_t c = 1; c <= Cols; ++c) {
+    for (int32_t r = 1; r <= SheetRows; ++r)
+      for (int32_t c = 1; c <= SheetCols; ++c) {
         if (texts) sheet.SetCellText({c, r}, words[(r + c) % 6]);
         else sheet.StoreValueQuietly({c, r}, TCellValue::FromNumber(r * 0.5 + c), c % 3);
       }
@@ -88,7 +83,7 @@ void BM_StoreMillionValuesInOrder(benchmark::State& state) {
     book.reset();
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * int64_t(Rows) * Cols);
+  state.SetItemsProcessed(state.iterations() * int64_t(SheetRows) * SheetCols);
 }
 BENCHMARK(BM_StoreMillionValuesInOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -105,11 +100,11 @@ void BM_ReadMillionCells(benchmark::State& state) {
   const TWorksheet& sheet = *FilledBook().GetSheet(0);
   for (auto _ : state) {
     double sum = 0;
-    for (int32_t r = 1; r <= Rows; ++r)
-      for (int32_t c = 1; c <= Cols; ++c) sum += sheet.GetCellAt(c, r).Value.Number;
+    for (int32_t r = 1; r <= SheetRows; ++r)
+      for (int32_t c = 1; c <= SheetCols; ++c) sum += sheet.GetCellAt(c, r).Value.Number;
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() * int64_t(Rows) * Cols);
+  state.SetItemsProcessed(state.iterations() * int64_t(SheetRows) * SheetCols);
 }
 BENCHMARK(BM_ReadMillionCells)->Unit(benchmark::kMillisecond);
 
@@ -117,11 +112,11 @@ void BM_ReadMillionValues(benchmark::State& state) {
   const TWorksheet& sheet = *FilledBook().GetSheet(0);
   for (auto _ : state) {
     double sum = 0;
-    for (int32_t r = 1; r <= Rows; ++r)
-      for (int32_t c = 1; c <= Cols; ++c) sum += sheet.GetEffectiveValue({c, r}).Number;
+    for (int32_t r = 1; r <= SheetRows; ++r)
+      for (int32_t c = 1; c <= SheetCols; ++c) sum += sheet.GetEffectiveValue({c, r}).Number;
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() * int64_t(Rows) * Cols);
+  state.SetItemsProcessed(state.iterations() * int64_t(SheetRows) * SheetCols);
 }
 BENCHMARK(BM_ReadMillionValues)->Unit(benchmark::kMillisecond);
 
@@ -132,7 +127,7 @@ void BM_IterateMillionCells(benchmark::State& state) {
     for (const TCellStore::TEntry& e : sheet.Cells()) sum += e.Value().Number;
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() * int64_t(Rows) * Cols);
+  state.SetItemsProcessed(state.iterations() * int64_t(SheetRows) * SheetCols);
 }
 BENCHMARK(BM_IterateMillionCells)->Unit(benchmark::kMillisecond);
 
@@ -144,11 +139,11 @@ void BM_InsertRowAtTop(benchmark::State& state) {
     auto book = std::make_unique<TWorkbook>();
     TWorksheet& sheet = *book->GetSheet(0);
     FillNumbers(sheet, false);
-    for (int32_t r = 1; r <= Rows; ++r) {
+    for (int32_t r = 1; r <= SheetRows; ++r) {
       TCell f;
       f.Value = TCellValue::FromFormula(u"=SUM(A" + IntToText(r) + u":I" + IntToText(r) + u")");
       f.SetCachedResult(TCellValue::FromNumber(r));
-      sheet.SetCell({Cols, r}, f);
+      sheet.SetCell({SheetCols, r}, f);
     }
     state.ResumeTiming();
     book->InsertRows(0, 1, 1);
@@ -162,8 +157,8 @@ BENCHMARK(BM_InsertRowAtTop)->Unit(benchmark::kMillisecond)->Iterations(3);
 // A used range that reaches XFD1048576 with two stored cells: scans must not walk the addresses.
 void BM_ScanFarCorner(benchmark::State& state) {
   TWorksheet sheet(u"S");
-  sheet.SetCell({1, 1}, Number(1));
-  sheet.SetCell({MaxColumns, MaxRows}, Number(2));
+  sheet.SetCell({1, 1}, NumberCell(1));
+  sheet.SetCell({MaxColumns, MaxRows}, NumberCell(2));
   for (auto _ : state) {
     int32_t visited = 0;
     sheet.ForEachCellInRange(TCellRange::Create(1, 1, sheet.UsedMaxCol(), sheet.UsedMaxRow()),

@@ -15,7 +15,7 @@ using namespace Quadrivon;
 
 namespace {
 
-const std::string& ValuesFile() {
+const std::string& WriteValuesFile() {
   static const std::string file = QdvBench::WorkloadFile("values.xlsx", "values");
   return file;
 }
@@ -24,10 +24,10 @@ const std::string& ValuesFile() {
 
 // values.xlsx (200,000 rows by 10 columns) loaded and saved again, as the demo does.
 static void BM_LoadAndSaveValuesXlsx(benchmark::State& state) {
-  if (ValuesFile().empty()) return state.SkipWithError("workload not available");
+  if (WriteValuesFile().empty()) return state.SkipWithError("workload not available");
   for (auto _ : state) {
     TWorkbook book;
-    TXlsxReader::LoadFromFile(book, ValuesFile());
+    TXlsxReader::LoadFromFile(book, WriteValuesFile());
     QdvBench::TCountingBuf sink;
     std::ostream out(&sink);
     TXlsxWriter::SaveToStream(book, out);
@@ -38,9 +38,9 @@ BENCHMARK(BM_LoadAndSaveValuesXlsx)->Unit(benchmark::kMillisecond)->Iterations(3
 
 // The save alone, of the loaded values workload.
 static void BM_SaveValuesXlsx(benchmark::State& state) {
-  if (ValuesFile().empty()) return state.SkipWithError("workload not available");
+  if (WriteValuesFile().empty()) return state.SkipWithError("workload not available");
   TWorkbook book;
-  TXlsxReader::LoadFromFile(book, ValuesFile());
+  TXlsxReader::LoadFromFile(book, WriteValuesFile());
   std::size_t bytes = 0;
   for (auto _ : state) {
     QdvBench::TCountingBuf sink;

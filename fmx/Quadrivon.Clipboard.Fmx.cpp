@@ -9,13 +9,11 @@
 
 namespace Quadrivon::Fmx {
 
-using namespace Frontend;
-
-TClipBlock TQuadrivonClipboard::FClip;
+Frontend::TClipBlock TQuadrivonClipboard::FClip;
 bool TQuadrivonClipboard::FHasInternal = false;
 std::u16string TQuadrivonClipboard::FLastOsText;
 Platform::TClipboard::TCopyMark TQuadrivonClipboard::FClipMark;
-TClipboardRefusal TQuadrivonClipboard::FLastRefusal = crNone;
+TClipboardRefusal TQuadrivonClipboard::FLastRefusal = Frontend::crNone;
 TCellRange TQuadrivonClipboard::FLastPasted;
 
 namespace {
@@ -29,7 +27,7 @@ namespace {
 }
 
 // The clipboard's picture, a bitmap that is not empty, as PNG bytes with its size in pixels.
-bool TryGetOsPicture(TPastedPicture& APicture) {
+bool TryGetOsPicture(Frontend::TPastedPicture& APicture) {
   const std::shared_ptr<::Fmx::TBitmap> bitmap = OsValue().AsBitmap();
   if (!bitmap || bitmap->IsEmpty() || bitmap->Width() <= 0 || bitmap->Height() <= 0) return false;
   APicture.Width = bitmap->Width();
@@ -42,12 +40,12 @@ bool TryGetOsPicture(TPastedPicture& APicture) {
 
 class TQuadrivonClipboard::TSource final : public Frontend::TPasteSource {
  public:
-  const TClipBlock* InternalClip() override {
+  const Frontend::TClipBlock* InternalClip() override {
     SyncInternalWithOsClipboard();
     return HasInternalClip() ? &FClip : nullptr;
   }
   bool TryGetHtml(std::u16string& AHtml) override { return TryGetHtmlFromClipboard(AHtml); }
-  bool TryGetPicture(TPastedPicture& APicture) override { return TryGetOsPicture(APicture); }
+  bool TryGetPicture(Frontend::TPastedPicture& APicture) override { return TryGetOsPicture(APicture); }
   bool TryGetText(std::u16string& AText) override {
     AText = GetClipboardText();
     return !AText.empty();
@@ -79,11 +77,11 @@ bool TQuadrivonClipboard::TryGetHtmlFragment(std::u16string& AHtml) {
 
 bool TQuadrivonClipboard::CopySelection(TWorkbook* AWorkbook, TWorksheet* ASheet, const TGridSelection* ASelection,
                                         const TQuadrivonStyleSheet* AStyleSheet) {
-  FLastRefusal = crNothingToDo;
+  FLastRefusal = Frontend::crNothingToDo;
   if (!AWorkbook || !ASheet || !ASelection) return false;
-  TClipboardCopy copy;
-  FLastRefusal = BuildClipboardCopy(*AWorkbook, *ASheet, *ASelection, AStyleSheet, copy);
-  if (FLastRefusal != crNone) return false;
+  Frontend::TClipboardCopy copy;
+  FLastRefusal = Frontend::BuildClipboardCopy(*AWorkbook, *ASheet, *ASelection, AStyleSheet, copy);
+  if (FLastRefusal != Frontend::crNone) return false;
   FClip = std::move(copy.Block);
   FHasInternal = true;
   CopyTextAndHtmlDataToClipboard(copy.Plain, std::move(copy.HtmlData));
@@ -93,12 +91,13 @@ bool TQuadrivonClipboard::CopySelection(TWorkbook* AWorkbook, TWorksheet* ASheet
 }
 
 bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASheet, const TGridSelection* ASelection,
-                                           TQuadrivonPasteMode AMode, const TPastePermissions& APermissions) {
+                                           TQuadrivonPasteMode AMode, const Frontend::TPastePermissions& APermissions) {
   FLastPasted = {};
   TSource source;
-  const TPasteResult result = Frontend::PasteToSelection(AWorkbook, ASheet, ASelection, AMode, source, APermissions);
+  const Frontend::TPasteResult result =
+      Frontend::PasteToSelection(AWorkbook, ASheet, ASelection, AMode, source, APermissions);
   FLastRefusal = result.Refusal;
-  if (result.Refusal != crNone) return false;
+  if (result.Refusal != Frontend::crNone) return false;
   FLastPasted = result.Range;
   if (result.PictureAdded) ClearInternal();
   return true;
@@ -107,8 +106,8 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
 bool TQuadrivonClipboard::TryPasteOsImage(TWorkbook* AWorkbook, TWorksheet* ASheet, int32_t ATargetCol,
                                           int32_t ATargetRow) {
   if (!AWorkbook || !ASheet) return false;
-  TPastedPicture picture;
-  return TryGetOsPicture(picture) && AddPastedPicture(AWorkbook, ASheet, ATargetCol, ATargetRow, picture);
+  Frontend::TPastedPicture picture;
+  return TryGetOsPicture(picture) && Frontend::AddPastedPicture(AWorkbook, ASheet, ATargetCol, ATargetRow, picture);
 }
 
 }  // namespace Quadrivon::Fmx

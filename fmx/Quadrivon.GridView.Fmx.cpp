@@ -228,7 +228,7 @@ void TFmxQuadrivonGridView::SyncScrollbarsFromViewport() {
   if (FUpdatingScroll || !FController) return;
   FController->ApplyScrollLimits();
   FController->Viewport().ClampScroll(FController->ActiveSheet());
-  const TVisibleRange range = FController->GetScrollableVisibleRange();
+  const Quadrivon::TVisibleRange range = FController->GetScrollableVisibleRange();
   FUpdatingScroll = true;
   struct TGuard {
     bool& F;

@@ -75,7 +75,7 @@ class TPrefixFiler final : public ::Fmx::TFiler {
   std::function<void()> FAfterRead;
 };
 
-::Fmx::TAlphaColor Opaque(uint32_t AColorRef) { return ColorRefToARGB(AColorRef, 0xFF); }
+::Fmx::TAlphaColor OpaqueColor(uint32_t AColorRef) { return ColorRefToARGB(AColorRef, 0xFF); }
 
 void SetFontFace(::Fmx::TFont& AFont, const char16_t* AFamily, float ASize) {
   AFont.Family = AFamily;
@@ -366,17 +366,17 @@ void TFmxQuadrivon::ApplyView(const F::TQuadrivonViewOptions& AView) {
 
 void TFmxQuadrivon::ApplyAppearance(const TQuadrivonUiTheme& ATheme) {
   if (FTipPanel) {
-    FTipPanel->Fill().Color = Opaque(ATheme.TipBackground());
-    FTipPanel->Stroke().Color = Opaque(ATheme.TipBorder());
+    FTipPanel->Fill().Color = OpaqueColor(ATheme.TipBackground());
+    FTipPanel->Stroke().Color = OpaqueColor(ATheme.TipBorder());
   }
   if (FTipLabel) {
     FTipLabel->StyledSettings = 0;
-    FTipLabel->TextSettings().FontColor = Opaque(ATheme.TipText());
+    FTipLabel->TextSettings().FontColor = OpaqueColor(ATheme.TipText());
   }
   if (FSheetTabs) {
     FSheetTabs->ApplyTheme(&ATheme);
-    FTabSplitter->ApplyTheme(Opaque(ATheme.TabBarBackground()), Opaque(ATheme.TabTextMuted()));
-    FBottomBarBg->Fill().Color = Opaque(ATheme.TabBarBackground());
+    FTabSplitter->ApplyTheme(OpaqueColor(ATheme.TabBarBackground()), OpaqueColor(ATheme.TabTextMuted()));
+    FBottomBarBg->Fill().Color = OpaqueColor(ATheme.TabBarBackground());
   }
   if (FFormulaBar) FFormulaBar->ApplyTheme(&ATheme);
   ApplyChromeFonts();
@@ -713,7 +713,7 @@ void TFmxQuadrivon::LayoutChildren() {
     if (tabs || scroll) {
       FBottomBar->SetAlign(TAlignLayout::Bottom);
       FBottomBar->SetVisible(true);
-      FBottomBarBg->Fill().Color = Opaque(FSettings->Appearance().TabBarBackground());
+      FBottomBarBg->Fill().Color = OpaqueColor(FSettings->Appearance().TabBarBackground());
       if (FSheetTabs->Parent() != FBottomBar) FSheetTabs->SetParent(FBottomBar);
       if (tabs) {
         FSheetTabs->SetVisible(true);

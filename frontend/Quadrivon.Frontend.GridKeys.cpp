@@ -4,36 +4,36 @@ namespace Quadrivon::Frontend {
 
 namespace {
 
-constexpr int32_t ModShift = 1, ModCtrl = 2, ModAlt = 4;
-constexpr uint16_t KeyInsert = 45, KeyDelete = 46;
+constexpr int32_t GridModShift = 1, GridModCtrl = 2, GridModAlt = 4;
+constexpr uint16_t KeyInsert = 45, GridKeyDelete = 46;
 
 }  // namespace
 
 TGridKeyAction GridKeyAction(uint16_t AKey, int32_t AMods) noexcept {
-  const int32_t mods = AMods & (ModShift | ModCtrl | ModAlt);
+  const int32_t mods = AMods & (GridModShift | GridModCtrl | GridModAlt);
   switch (AKey) {
     case 'C':
-      if (mods == ModCtrl) return {gkcCopy};
+      if (mods == GridModCtrl) return {gkcCopy};
       break;
     case 'V':
-      if (mods == ModCtrl) return {gkcPaste, pmAll};
-      if ((mods & ModCtrl) && (mods & ModShift)) return {gkcPaste, pmValues};
-      if (mods == (ModCtrl | ModAlt)) return {gkcPaste, pmFormats};
+      if (mods == GridModCtrl) return {gkcPaste, pmAll};
+      if ((mods & GridModCtrl) && (mods & GridModShift)) return {gkcPaste, pmValues};
+      if (mods == (GridModCtrl | GridModAlt)) return {gkcPaste, pmFormats};
       break;
     case KeyInsert:
-      if (mods == ModCtrl) return {gkcCopy};
-      if (mods == ModShift) return {gkcPaste, pmAll};
+      if (mods == GridModCtrl) return {gkcCopy};
+      if (mods == GridModShift) return {gkcPaste, pmAll};
       break;
     case 'Z':
-      if (mods == ModCtrl) return {gkcUndo};
+      if (mods == GridModCtrl) return {gkcUndo};
       break;
     case 'Y':
-      if (mods == ModCtrl) return {gkcRedo};
+      if (mods == GridModCtrl) return {gkcRedo};
       break;
     case 'A':
-      if (mods == ModCtrl) return {gkcSelectAll};
+      if (mods == GridModCtrl) return {gkcSelectAll};
       break;
-    case KeyDelete:
+    case GridKeyDelete:
       if (mods == 0) return {gkcDelete};
       break;
     default: break;

@@ -40,8 +40,6 @@ constexpr std::array<TPaperName, 16> PaperNames{{
     {psCustom, u"Custom"},
 }};
 
-char16_t AsciiLower(char16_t C) noexcept { return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C + 32) : C; }
-
 bool SameIgnoringCase(std::u16string_view A, std::u16string_view B) noexcept {
   if (A.size() != B.size()) return false;
   for (size_t i = 0; i < A.size(); ++i)
@@ -49,15 +47,15 @@ bool SameIgnoringCase(std::u16string_view A, std::u16string_view B) noexcept {
   return true;
 }
 
-std::u16string_view Trim(std::u16string_view AText) noexcept {
+std::u16string_view TrimPrintText(std::u16string_view AText) noexcept {
   while (!AText.empty() && (AText.front() == u' ' || AText.front() == u'\t')) AText.remove_prefix(1);
   while (!AText.empty() && (AText.back() == u' ' || AText.back() == u'\t')) AText.remove_suffix(1);
   return AText;
 }
 
-std::u16string Ascii(const std::string& AText) { return std::u16string(AText.begin(), AText.end()); }
+std::u16string AsciiText(const std::string& AText) { return std::u16string(AText.begin(), AText.end()); }
 
-std::u16string WholeText(int64_t AValue) { return Ascii(std::to_string(AValue)); }
+std::u16string WholeText(int64_t AValue) { return AsciiText(std::to_string(AValue)); }
 
 int32_t ToInt32(int64_t AValue) noexcept {
   return static_cast<int32_t>(
@@ -86,7 +84,7 @@ bool ParseRowPair(std::u16string_view AText, int32_t& AFirst, int32_t& ALast) {
 }
 
 int32_t ColumnOf(std::u16string_view AText) {
-  AText = Trim(AText);
+  AText = TrimPrintText(AText);
   if (AText.empty() || AText.size() > 3) return 0;
   for (char16_t c : AText)
     if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) return 0;
@@ -102,7 +100,7 @@ bool ParseColPair(std::u16string_view AText, int32_t& AFirst, int32_t& ALast) {
 }
 
 bool ParseArea(std::u16string_view AText, TCellRange& ARange) {
-  ARange = TCellRange::FromA1(Trim(AText)).Normalize();
+  ARange = TCellRange::FromA1(TrimPrintText(AText)).Normalize();
   return ARange.StartCol >= 1 && ARange.StartRow >= 1 && ARange.EndCol <= MaxColumns && ARange.EndRow <= MaxRows;
 }
 
@@ -130,7 +128,7 @@ std::u16string PaperSizeToName(TPaperSize ASize) {
 }
 
 TPaperSize PaperSizeFromName(std::u16string_view AName) {
-  AName = Trim(AName);
+  AName = TrimPrintText(AName);
   for (const TPaperName& p : PaperNames)
     if (SameIgnoringCase(AName, p.Name)) return p.Size;
   return psLetter;
@@ -157,7 +155,7 @@ TPaperChoice PaperChoice(TPaperListKind AKind, TPaperSize ACurrent) {
 // ---- numbers ----
 
 bool ParseWhole(std::u16string_view AText, int64_t& AValue) {
-  AText = Trim(AText);
+  AText = TrimPrintText(AText);
   bool negative = false;
   if (!AText.empty() && (AText.front() == u'-' || AText.front() == u'+')) {
     negative = AText.front() == u'-';
@@ -174,7 +172,7 @@ bool ParseWhole(std::u16string_view AText, int64_t& AValue) {
 }
 
 bool ParseMargin(std::u16string_view AText, double& AInches) {
-  AText = Trim(AText);
+  AText = TrimPrintText(AText);
   if (AText.empty() || AText.size() > 32) return false;
   std::string ascii;
   bool point = false, digit = false;
@@ -204,7 +202,7 @@ std::u16string FormatMargin(double AInches) {
   while (!text.empty() && text.back() == '0') text.pop_back();
   if (!text.empty() && text.back() == '.') text.pop_back();
   if (text == "-0") text = "0";
-  return Ascii(text);
+  return AsciiText(text);
 }
 
 // ---- page setup fields ----
@@ -247,12 +245,13 @@ TPageSetupFields LoadPageSetupFields(const TPageSetup& APageSetup) {
 TFieldRefusal CheckPageSetupFields(const TPageSetupFields& ALoaded, const TPageSetupFields& AEdited) {
   int32_t first = 0, last = 0;
   TCellRange area;
-  if (AEdited.PrintArea != ALoaded.PrintArea && !Trim(AEdited.PrintArea).empty() && !ParseArea(AEdited.PrintArea, area))
+  if (AEdited.PrintArea != ALoaded.PrintArea && !TrimPrintText(AEdited.PrintArea).empty() &&
+      !ParseArea(AEdited.PrintArea, area))
     return {u"Print area:", u"The print area must be a cell range such as A1:C20."};
-  if (AEdited.TitleRows != ALoaded.TitleRows && !Trim(AEdited.TitleRows).empty() &&
+  if (AEdited.TitleRows != ALoaded.TitleRows && !TrimPrintText(AEdited.TitleRows).empty() &&
       !ParseRowPair(AEdited.TitleRows, first, last))
     return {u"Rows to repeat:", u"Rows to repeat must be row numbers such as 1:3."};
-  if (AEdited.TitleCols != ALoaded.TitleCols && !Trim(AEdited.TitleCols).empty() &&
+  if (AEdited.TitleCols != ALoaded.TitleCols && !TrimPrintText(AEdited.TitleCols).empty() &&
       !ParseColPair(AEdited.TitleCols, first, last))
     return {u"Cols to repeat:", u"Columns to repeat must be column letters such as A:C."};
   return {};
@@ -289,15 +288,15 @@ void ApplyPageSetupFields(const TPageSetupFields& L, const TPageSetupFields& E, 
   int32_t first = 0, last = 0;
   if (E.PrintArea != L.PrintArea) {
     TCellRange area;
-    if (Trim(E.PrintArea).empty()) APageSetup.ClearPrintArea();
+    if (TrimPrintText(E.PrintArea).empty()) APageSetup.ClearPrintArea();
     else if (ParseArea(E.PrintArea, area)) APageSetup.SetPrintArea(area);
   }
   if (E.TitleRows != L.TitleRows) {
-    if (Trim(E.TitleRows).empty()) APageSetup.SetTitleRows(0, 0);
+    if (TrimPrintText(E.TitleRows).empty()) APageSetup.SetTitleRows(0, 0);
     else if (ParseRowPair(E.TitleRows, first, last)) APageSetup.SetTitleRows(first, last);
   }
   if (E.TitleCols != L.TitleCols) {
-    if (Trim(E.TitleCols).empty()) APageSetup.SetTitleCols(0, 0);
+    if (TrimPrintText(E.TitleCols).empty()) APageSetup.SetTitleCols(0, 0);
     else if (ParseColPair(E.TitleCols, first, last)) APageSetup.SetTitleCols(first, last);
   }
   if (E.Gridlines != L.Gridlines) APageSetup.SetPrintGridlines(E.Gridlines);

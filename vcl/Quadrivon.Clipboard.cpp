@@ -14,19 +14,19 @@
 namespace Quadrivon::Vcl {
 
 // The internal copy's records, the refusals and the paste rules.
-using namespace Frontend;
 
-TClipBlock TQuadrivonClipboard::FClip;
+Frontend::TClipBlock TQuadrivonClipboard::FClip;
 bool TQuadrivonClipboard::FHasInternal = false;
 std::u16string TQuadrivonClipboard::FLastOsText;
 Platform::TClipboard::TCopyMark TQuadrivonClipboard::FClipMark;
-TClipboardRefusal TQuadrivonClipboard::FLastRefusal = crNone;
+TClipboardRefusal TQuadrivonClipboard::FLastRefusal = Frontend::crNone;
 TCellRange TQuadrivonClipboard::FLastPasted;
 
 bool TQuadrivonClipboard::Refuse(TClipboardRefusal AReason) {
   FLastRefusal = AReason;
-  if (AReason == crProtected) ::Vcl::MessageDlg(ProtectedMessage, ::Vcl::mtWarning, ::Vcl::MsgButtons({::Vcl::mbOK}));
-  if (AReason == crArrayPart)
+  if (AReason == Frontend::crProtected)
+    ::Vcl::MessageDlg(ProtectedMessage, ::Vcl::mtWarning, ::Vcl::MsgButtons({::Vcl::mbOK}));
+  if (AReason == Frontend::crArrayPart)
     ::Vcl::MessageDlg(std::u16string(ArrayPartRefusalMessage), ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
   if (const std::u16string size = PasteRefusalMessage(AReason); !size.empty())
     ::Vcl::MessageDlg(size, ::Vcl::mtWarning, ::Vcl::MsgButtons({::Vcl::mbOK}));
@@ -62,11 +62,12 @@ void TQuadrivonClipboard::SyncInternalWithOsClipboard() {
 
 bool TQuadrivonClipboard::CopySelection(TWorkbook* AWorkbook, TWorksheet* ASheet, const TGridSelection* ASelection,
                                         const TQuadrivonStyleSheet* AStyleSheet) {
-  FLastRefusal = crNone;
-  if (!AWorkbook || !ASheet || !ASelection) return Refuse(crNothingToDo);
-  TClipboardCopy copy;
-  if (const TClipboardRefusal refusal = BuildClipboardCopy(*AWorkbook, *ASheet, *ASelection, AStyleSheet, copy);
-      refusal != crNone)
+  FLastRefusal = Frontend::crNone;
+  if (!AWorkbook || !ASheet || !ASelection) return Refuse(Frontend::crNothingToDo);
+  Frontend::TClipboardCopy copy;
+  if (const TClipboardRefusal refusal =
+          Frontend::BuildClipboardCopy(*AWorkbook, *ASheet, *ASelection, AStyleSheet, copy);
+      refusal != Frontend::crNone)
     return Refuse(refusal);
   FClip = std::move(copy.Block);
   FHasInternal = true;
@@ -80,7 +81,7 @@ namespace {
 
 // The clipboard's picture as PNG bytes with its size in pixels: a PNG as it is (read only for its
 // size), else a bitmap converted to PNG. False when neither is there or readable.
-bool TryGetClipboardPng(TPastedPicture& APicture) {
+bool TryGetClipboardPng(Frontend::TPastedPicture& APicture) {
   Platform::TClipboard& clipboard = Platform::Clipboard();
   if (clipboard.TryGetData(Platform::ClipboardFormatPng, APicture.Png)) {
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(APicture.Png.data()), APicture.Png.size());
@@ -107,22 +108,22 @@ bool TryGetClipboardPng(TPastedPicture& APicture) {
 // then HTML, a picture, text.
 class TQuadrivonClipboard::TPasteSource final : public Frontend::TPasteSource {
  public:
-  const TClipBlock* InternalClip() override {
+  const Frontend::TClipBlock* InternalClip() override {
     SyncInternalWithOsClipboard();
     return HasInternalClip() ? &FClip : nullptr;
   }
   bool TryGetHtml(std::u16string& AHtml) override { return TryGetHtmlFromClipboard(AHtml); }
-  bool TryGetPicture(TPastedPicture& APicture) override { return TryGetClipboardPng(APicture); }
+  bool TryGetPicture(Frontend::TPastedPicture& APicture) override { return TryGetClipboardPng(APicture); }
   bool TryGetText(std::u16string& AText) override { return Platform::Clipboard().TryGetText(AText); }
 };
 
 bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASheet, const TGridSelection* ASelection,
                                            TQuadrivonPasteMode AMode) {
-  FLastRefusal = crNone;
+  FLastRefusal = Frontend::crNone;
   FLastPasted = {};
   TPasteSource source;
-  const TPasteResult result = Frontend::PasteToSelection(AWorkbook, ASheet, ASelection, AMode, source);
-  if (result.Refusal != crNone) return Refuse(result.Refusal);
+  const Frontend::TPasteResult result = Frontend::PasteToSelection(AWorkbook, ASheet, ASelection, AMode, source);
+  if (result.Refusal != Frontend::crNone) return Refuse(result.Refusal);
   FLastPasted = result.Range;
   if (result.PictureAdded) ClearInternal();
   return true;
@@ -130,8 +131,8 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
 
 bool TryPasteClipboardImage(TWorkbook* AWorkbook, TWorksheet* ASheet, int32_t ACol, int32_t ARow) {
   if (!AWorkbook || !ASheet) return false;
-  TPastedPicture picture;
-  return TryGetClipboardPng(picture) && AddPastedPicture(AWorkbook, ASheet, ACol, ARow, picture);
+  Frontend::TPastedPicture picture;
+  return TryGetClipboardPng(picture) && Frontend::AddPastedPicture(AWorkbook, ASheet, ACol, ARow, picture);
 }
 
 }  // namespace Quadrivon::Vcl

@@ -335,7 +335,7 @@ void TQuadrivonGridView::UpdateScrollbars() {
   if (!FController || FUpdatingScroll) return;
   FController->ApplyScrollLimits();
   FController->Viewport().ClampScroll(FController->ActiveSheet());
-  const TVisibleRange vis = FController->GetScrollableVisibleRange();
+  const Quadrivon::TVisibleRange vis = FController->GetScrollableVisibleRange();
   FUpdatingScroll = true;
   struct TGuard {
     bool& F;

@@ -18,7 +18,7 @@ using ::Vcl::TShiftState;
 
 namespace {
 
-TColor ArgbToColor(uint32_t AArgb) noexcept {
+TColor MiniBarArgbToColor(uint32_t AArgb) noexcept {
   return ((AArgb >> 16) & 0xFF) | (AArgb & 0xFF00) | ((AArgb & 0xFF) << 16);
 }
 uint32_t ColorToOpaqueArgb(TColor AColor) noexcept {
@@ -199,7 +199,7 @@ void TQuadrivonRichMiniBar::SyncFromEditor() {
   FBoldBtn->SetDown(f.Bold);
   FItalicBtn->SetDown(f.Italic);
   FUnderlineBtn->SetDown(f.Underline != usNone);
-  FColorBar->Color = ArgbToColor(f.Color.ARGB);
+  FColorBar->Color = MiniBarArgbToColor(f.Color.ARGB);
   FColorBar->Invalidate();
   FFillBar->Color = FFillColor;
   FFillBar->Invalidate();

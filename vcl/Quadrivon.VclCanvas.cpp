@@ -33,7 +33,7 @@ std::optional<double> Map(float AValue, float AOffset) {
 
 double PenWidth(float AWidth) { return std::isfinite(AWidth) ? std::clamp<double>(AWidth, 1.0, 1.0e4) : 1.0; }
 
-void SetSource(cairo_t* ACr, uint32_t AColor, uint8_t AAlpha = 255) {
+void SetCairoSource(cairo_t* ACr, uint32_t AColor, uint8_t AAlpha = 255) {
   cairo_set_source_rgba(ACr, (AColor & 0xFF) / 255.0, ((AColor >> 8) & 0xFF) / 255.0, ((AColor >> 16) & 0xFF) / 255.0,
                         AAlpha / 255.0);
 }
@@ -212,7 +212,7 @@ void TVclGridCanvas::FillRectAlpha(float ALeft, float ATop, float ARight, float 
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_new_path(cr);
   cairo_rectangle(cr, L, T, static_cast<double>(R) - L, static_cast<double>(B) - T);
-  SetSource(cr, AColor, AAlpha);
+  SetCairoSource(cr, AColor, AAlpha);
   cairo_fill(cr);
   cairo_restore(cr);
 }
@@ -232,7 +232,7 @@ void TVclGridCanvas::DrawLine(float AX1, float AY1, float AX2, float AY2, uint32
       cairo_set_line_width(gfx, w);
       cairo_set_line_cap(gfx, CAIRO_LINE_CAP_ROUND);
       cairo_set_line_join(gfx, CAIRO_LINE_JOIN_ROUND);
-      SetSource(gfx, AColor);
+      SetCairoSource(gfx, AColor);
       cairo_stroke(gfx);
       CheckSmooth();
     }
@@ -256,7 +256,7 @@ void TVclGridCanvas::DrawRect(float ALeft, float ATop, float ARight, float ABott
       cairo_rectangle(gfx, *l, *t, *r - *l, *b - *t);
       cairo_set_line_width(gfx, w);
       cairo_set_line_join(gfx, CAIRO_LINE_JOIN_MITER);
-      SetSource(gfx, AColor);
+      SetCairoSource(gfx, AColor);
       cairo_stroke(gfx);
       CheckSmooth();
     }
@@ -328,7 +328,7 @@ void TVclGridCanvas::FillPolygon(std::span<const float> AXs, std::span<const flo
       PathThrough(gfx, points);
       cairo_close_path(gfx);
       cairo_set_fill_rule(gfx, CAIRO_FILL_RULE_EVEN_ODD);
-      SetSource(gfx, AColor);
+      SetCairoSource(gfx, AColor);
       cairo_fill(gfx);
       CheckSmooth();
     }
@@ -352,7 +352,7 @@ void TVclGridCanvas::StrokePolygon(std::span<const float> AXs, std::span<const f
       cairo_close_path(gfx);
       cairo_set_line_width(gfx, PenWidth(AWidth));
       cairo_set_line_join(gfx, CAIRO_LINE_JOIN_ROUND);
-      SetSource(gfx, AColor);
+      SetCairoSource(gfx, AColor);
       cairo_stroke(gfx);
       CheckSmooth();
     }
@@ -426,7 +426,7 @@ void TVclGridCanvas::DrawEllipse(float ALeft, float ATop, float ARight, float AB
     if (cairo_t* gfx = SmoothGfx()) {
       EllipsePath(gfx, *l, *t, *r, *b);
       cairo_set_line_width(gfx, PenWidth(AWidth));
-      SetSource(gfx, AColor);
+      SetCairoSource(gfx, AColor);
       cairo_stroke(gfx);
       CheckSmooth();
     }
@@ -445,7 +445,7 @@ void TVclGridCanvas::FillEllipse(float ALeft, float ATop, float ARight, float AB
   if (FSmoothDrawing) {
     if (cairo_t* gfx = SmoothGfx()) {
       EllipsePath(gfx, *l, *t, *r, *b);
-      SetSource(gfx, AColor);
+      SetCairoSource(gfx, AColor);
       cairo_fill(gfx);
       CheckSmooth();
     }
@@ -474,7 +474,7 @@ void TVclGridCanvas::DrawPolyline(std::span<const float> AXs, std::span<const fl
       cairo_set_line_width(gfx, w);
       cairo_set_line_cap(gfx, CAIRO_LINE_CAP_ROUND);
       cairo_set_line_join(gfx, CAIRO_LINE_JOIN_ROUND);
-      SetSource(gfx, AColor, AAlpha);
+      SetCairoSource(gfx, AColor, AAlpha);
       cairo_stroke(gfx);
       CheckSmooth();
     }
@@ -527,7 +527,7 @@ void TVclGridCanvas::MaskPolyline(std::span<const float> AXs, std::span<const fl
     cairo_set_line_width(cr, std::max(1.0f, AWidth));
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    SetSource(cr, AColor);
+    SetCairoSource(cr, AColor);
     cairo_stroke(cr);
   }
   // The pixels under the box, ANDed with the stroke, go back through the canvas so that its clip
@@ -746,7 +746,7 @@ void TVclGridCanvas::DrawTextAlphaSmooth(std::u16string_view AText, double ALeft
       cairo_show_text(cr, Utf8(Platform::WithoutInvisibleFormatting(ALine)).c_str());
     }
   };
-  SetSource(cr, AColor);
+  SetCairoSource(cr, AColor);
   if (ARotation < 1 || ARotation > 180) {
     const std::vector<std::u16string> lines =
         WrapLines(AText, static_cast<int32_t>(std::min(boxWidth, 1.0e6)), [&](std::u16string_view AWord) {
@@ -818,14 +818,14 @@ void TVclGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, fl
     cairo_set_line_width(gfx, std::clamp(AOutlineWidthPx * 1.65, 1.0, 1.0e4));
     cairo_set_line_join(gfx, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(gfx, CAIRO_LINE_CAP_ROUND);
-    SetSource(gfx, AOutlineColor);
+    SetCairoSource(gfx, AOutlineColor);
     cairo_stroke_preserve(gfx);
   }
   if (AFillPattern <= 0) {
-    SetSource(gfx, AFillColor);
+    SetCairoSource(gfx, AFillColor);
     cairo_fill(gfx);
   } else {
-    SetSource(gfx, AFillBackColor == 0 ? AFillColor : AFillBackColor);
+    SetCairoSource(gfx, AFillBackColor == 0 ? AFillColor : AFillBackColor);
     cairo_fill_preserve(gfx);
     cairo_pattern_t* hatch = CreateHatchPattern(std::min(AFillPattern, 7), AFillColor);
     cairo_set_source(gfx, hatch);

@@ -19,7 +19,7 @@ namespace Quadrivon {
 
 namespace {
 
-const std::u16string CrLf = u"\r\n";
+const std::u16string LayoutCrLf = u"\r\n";
 
 std::u16string Fixed(double AValue, int ADecimals) {
   char buffer[64];
@@ -32,7 +32,7 @@ std::u16string Letters(int32_t ACol) {
   return a1.substr(0, a1.size() - 1);
 }
 
-std::u16string BoolText(bool AValue) { return AValue ? u"True" : u"False"; }
+std::u16string LayoutBoolText(bool AValue) { return AValue ? u"True" : u"False"; }
 
 void RequireBook(const TWorkbook* AWorkbook, const TWorksheet* ASheet, const char* AWhat) {
   if (!AWorkbook || !ASheet) throw EQuadrivonAIError(std::string(AWhat) + ": missing workbook/sheet");
@@ -198,10 +198,10 @@ std::u16string QuadrivonAIListTables(const TWorksheet* ASheet) {
   for (int32_t i = 0; i < tables.Count(); ++i) {
     const TSheetTable* t = tables.GetItem(i);
     lines += u"[" + IntToText(i) + u"] name=\"" + t->Name() + u"\" ref=" + t->Ref().ToA1() + u" header=" +
-             BoolText(t->HasHeaderRow()) + u" filter=" + BoolText(t->ShowAutoFilter()) + u" cols=" +
-             IntToText(t->Ref().Width()) + CrLf;
+             LayoutBoolText(t->HasHeaderRow()) + u" filter=" + LayoutBoolText(t->ShowAutoFilter()) + u" cols=" +
+             IntToText(t->Ref().Width()) + LayoutCrLf;
   }
-  return IntToText(tables.Count()) + u" table(s):" + CrLf + lines;
+  return IntToText(tables.Count()) + u" table(s):" + LayoutCrLf + lines;
 }
 
 std::u16string QuadrivonAICreateTable(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,

@@ -24,7 +24,7 @@ namespace Quadrivon {
 
 namespace {
 
-std::u16string ProtectedReason(const TWorksheet* ASheet) {
+std::u16string PictureProtectedReason(const TWorksheet* ASheet) {
   return ASheet && ASheet->Protected() ? u"Error: the sheet is protected" : u"";
 }
 
@@ -55,7 +55,7 @@ bool QuadrivonAIIsPicture(const TBytes& ABytes) {
 std::u16string QuadrivonAIInsertPictureBytes(TWorkbook* AWorkbook, TWorksheet* ASheet, const TBytes& ABytes,
                                              std::u16string_view AContentType, std::u16string_view AAnchorA1,
                                              std::u16string_view ALabel, int32_t AWidthPx, int32_t AHeightPx) {
-  const std::u16string locked = ProtectedReason(ASheet);
+  const std::u16string locked = PictureProtectedReason(ASheet);
   if (!locked.empty()) return locked;
   if (!QuadrivonAIIsPicture(ABytes)) return u"Error: not a PNG, JPEG, GIF or BMP picture of at most 8 MiB";
   TSheetDrawing* drawing = nullptr;

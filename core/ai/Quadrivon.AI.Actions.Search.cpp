@@ -19,7 +19,7 @@ namespace Quadrivon {
 
 namespace {
 
-const std::u16string CrLf = u"\r\n";
+const std::u16string SearchCrLf = u"\r\n";
 
 int64_t CellCount(const TCellRange& ARange) noexcept {
   return static_cast<int64_t>(ARange.EndCol - ARange.StartCol + 1) * (ARange.EndRow - ARange.StartRow + 1);
@@ -67,8 +67,8 @@ int CompareValues(const TSortValue& A, const TSortValue& B) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-std::u16string ReplaceAll(std::u16string_view AText, std::u16string_view AFind, std::u16string_view AReplace,
-                          bool AMatchCase) {
+std::u16string ReplaceMatches(std::u16string_view AText, std::u16string_view AFind, std::u16string_view AReplace,
+                              bool AMatchCase) {
   const std::u16string hay = AMatchCase ? std::u16string(AText) : LocaleLowerCase(AText);
   const std::u16string needle = AMatchCase ? std::u16string(AFind) : LocaleLowerCase(AFind);
   // Case folding may change lengths; fall back to the text itself then.
@@ -225,11 +225,11 @@ std::u16string QuadrivonAIFindCells(const TWorksheet* ASheet, const TQuadrivonSt
             ASearchFormulas && cell.Value.Kind == cvkFormula ? cell.Value.Formula.Str() : display;
         const std::u16string hay = AMatchCase ? text : LocaleLowerCase(text);
         if (hay.find(needle) == std::u16string::npos) continue;
-        if (++count <= 50) lines += addr.ToA1() + u"=" + display + CrLf;
+        if (++count <= 50) lines += addr.ToA1() + u"=" + display + SearchCrLf;
       }
   if (count == 0) return u"No matches for \"" + std::u16string(AText) + u"\"";
-  if (count > 50) return IntToText(count) + u" matches (showing first 50):" + CrLf + lines;
-  return IntToText(count) + u" match(es):" + CrLf + lines;
+  if (count > 50) return IntToText(count) + u" matches (showing first 50):" + SearchCrLf + lines;
+  return IntToText(count) + u" match(es):" + SearchCrLf + lines;
 }
 
 std::u16string QuadrivonAIReplaceCells(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
@@ -253,7 +253,7 @@ std::u16string QuadrivonAIReplaceCells(TWorkbook* AWorkbook, int32_t ASheetIndex
         else if (cell.Value.Kind == cvkText) text = cell.Value.Text.Str();
         else text = ASheet->GetDisplayText(addr, AStyles);
         if (text.empty()) continue;
-        const std::u16string result = ReplaceAll(text, AFind, AReplace, AMatchCase);
+        const std::u16string result = ReplaceMatches(text, AFind, AReplace, AMatchCase);
         if (result == text) continue;
         TCell next = cell;
         if (isFormula) {
@@ -298,7 +298,7 @@ bool QuadrivonAIReplaceLeavesWebFormula(const TWorksheet* ASheet, std::u16string
   ASheet->ForEachCellInRange(r, [&](const TCellAddress&, const TCell& ACell) {
     if (web || ACell.Value.Kind != cvkFormula) return;
     const std::u16string text = ACell.Value.Formula.Str();
-    const std::u16string result = ReplaceAll(text, AFind, AReplace, AMatchCase);
+    const std::u16string result = ReplaceMatches(text, AFind, AReplace, AMatchCase);
     web = result != text && QuadrivonAICallsWebFunction(result);
   });
   return web;

@@ -11,7 +11,7 @@ namespace Quadrivon {
 
 namespace {
 
-using TJson = nlohmann::ordered_json;
+using TWireJson = nlohmann::ordered_json;
 
 // Replies are nested a handful of levels; anything far deeper is refused before parsing so
 // that neither the parser nor writing a value back can exhaust the stack.
@@ -55,20 +55,20 @@ bool IsValidUtf8(std::string_view AText) {
 }
 
 // Parses UTF-8 text; invalid sequences become U+FFFD first. A discarded value on failure.
-TJson ParseLenient(std::string_view AUtf8) {
-  if (!QuadrivonAIJsonNestingWithin(AUtf8, MaxJsonDepth)) return TJson(TJson::value_t::discarded);
-  if (IsValidUtf8(AUtf8)) return TJson::parse(AUtf8.begin(), AUtf8.end(), nullptr, false);
+TWireJson ParseLenient(std::string_view AUtf8) {
+  if (!QuadrivonAIJsonNestingWithin(AUtf8, MaxJsonDepth)) return TWireJson(TWireJson::value_t::discarded);
+  if (IsValidUtf8(AUtf8)) return TWireJson::parse(AUtf8.begin(), AUtf8.end(), nullptr, false);
   const std::string clean = Utf16ToUtf8(Utf8ToUtf16(AUtf8));
-  return TJson::parse(clean, nullptr, false);
+  return TWireJson::parse(clean, nullptr, false);
 }
 
-std::string Dump(const TJson& AValue, std::size_t AExpectedSize = 0) {
+std::string Dump(const TWireJson& AValue, std::size_t AExpectedSize = 0) {
   // Written into a buffer reserved up front: growing a large body a character at a time
   // costs more than building it.
   std::string out;
   out.reserve(AExpectedSize);
-  nlohmann::detail::serializer<TJson> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                             TJson::error_handler_t::replace);
+  nlohmann::detail::serializer<TWireJson> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                                 TWireJson::error_handler_t::replace);
   writer.dump(AValue, false, false, 0);
   return out;
 }
@@ -89,21 +89,21 @@ std::string U8(std::u16string_view AText) { return Utf16ToUtf8(AText); }
 
 std::u16string U16(const std::string& AText) { return Utf8ToUtf16(AText); }
 
-const TJson* Member(const TJson& AObject, const char* AKey) {
+const TWireJson* WireMember(const TWireJson& AObject, const char* AKey) {
   if (!AObject.is_object()) return nullptr;
   const auto it = AObject.find(AKey);
   return it == AObject.end() ? nullptr : &*it;
 }
 
 // The string member, or empty when missing, null or of another type.
-std::u16string StringMember(const TJson& AObject, const char* AKey) {
-  const TJson* v = Member(AObject, AKey);
+std::u16string StringMember(const TWireJson& AObject, const char* AKey) {
+  const TWireJson* v = WireMember(AObject, AKey);
   return v && v->is_string() ? U16(v->get_ref<const std::string&>()) : std::u16string();
 }
 
 // A non-negative integer member that fits 32 bits; 0 otherwise.
-int32_t IntMember(const TJson& AObject, const char* AKey) {
-  const TJson* v = Member(AObject, AKey);
+int32_t IntMember(const TWireJson& AObject, const char* AKey) {
+  const TWireJson* v = WireMember(AObject, AKey);
   if (!v) return 0;
   if (v->is_number_unsigned()) {
     const uint64_t u = v->get<uint64_t>();
@@ -121,29 +121,29 @@ int32_t IntMember(const TJson& AObject, const char* AKey) {
   return 0;
 }
 
-TJson SchemaOf(const TQuadrivonAIToolDef& ADef) {
-  TJson schema = ParseLenient(U8(ADef.ParametersJsonSchema));
+TWireJson SchemaOf(const TQuadrivonAIToolDef& ADef) {
+  TWireJson schema = ParseLenient(U8(ADef.ParametersJsonSchema));
   if (schema.is_object()) {
     if (!schema.contains("type")) schema["type"] = "object";
     return schema;
   }
-  TJson fallback = TJson::object();
+  TWireJson fallback = TWireJson::object();
   fallback["type"] = "object";
-  fallback["properties"] = TJson::object();
+  fallback["properties"] = TWireJson::object();
   return fallback;
 }
 
 bool HasName(const TQuadrivonAIToolDef& ADef) { return !TrimBlanks(ADef.Name).empty(); }
 
-TJson OpenAITools(const std::vector<TQuadrivonAIToolDef>& ATools) {
-  TJson tools = TJson::array();
+TWireJson OpenAITools(const std::vector<TQuadrivonAIToolDef>& ATools) {
+  TWireJson tools = TWireJson::array();
   for (const auto& def : ATools) {
     if (!HasName(def)) continue;
-    TJson fn = TJson::object();
+    TWireJson fn = TWireJson::object();
     fn["name"] = U8(def.Name);
     fn["description"] = U8(def.Description);
     fn["parameters"] = SchemaOf(def);
-    TJson tool = TJson::object();
+    TWireJson tool = TWireJson::object();
     tool["type"] = "function";
     tool["function"] = std::move(fn);
     tools.push_back(std::move(tool));
@@ -151,11 +151,11 @@ TJson OpenAITools(const std::vector<TQuadrivonAIToolDef>& ATools) {
   return tools;
 }
 
-TJson AnthropicTools(const std::vector<TQuadrivonAIToolDef>& ATools) {
-  TJson tools = TJson::array();
+TWireJson AnthropicTools(const std::vector<TQuadrivonAIToolDef>& ATools) {
+  TWireJson tools = TWireJson::array();
   for (const auto& def : ATools) {
     if (!HasName(def)) continue;
-    TJson tool = TJson::object();
+    TWireJson tool = TWireJson::object();
     tool["name"] = U8(def.Name);
     tool["description"] = U8(def.Description);
     tool["input_schema"] = SchemaOf(def);
@@ -164,18 +164,18 @@ TJson AnthropicTools(const std::vector<TQuadrivonAIToolDef>& ATools) {
   return tools;
 }
 
-TJson OpenAIMessage(const TQuadrivonAIMessage& AMessage) {
-  TJson m = TJson::object();
+TWireJson OpenAIMessage(const TQuadrivonAIMessage& AMessage) {
+  TWireJson m = TWireJson::object();
   m["role"] = U8(QuadrivonAIRoleToString(AMessage.Role));
   if (AMessage.Role == airTool) m["tool_call_id"] = U8(AMessage.ToolCallId);
   m["content"] = U8(AMessage.Content);
   if (AMessage.Role == airAssistant && !AMessage.ToolCalls.empty()) {
-    TJson calls = TJson::array();
+    TWireJson calls = TWireJson::array();
     for (const auto& call : AMessage.ToolCalls) {
-      TJson fn = TJson::object();
+      TWireJson fn = TWireJson::object();
       fn["name"] = U8(call.Name);
       fn["arguments"] = U8(call.ArgumentsJson);
-      TJson c = TJson::object();
+      TWireJson c = TWireJson::object();
       c["id"] = U8(call.Id);
       c["type"] = "function";
       c["function"] = std::move(fn);
@@ -186,17 +186,17 @@ TJson OpenAIMessage(const TQuadrivonAIMessage& AMessage) {
   return m;
 }
 
-TJson TextBlock(std::u16string_view AText) {
-  TJson b = TJson::object();
+TWireJson TextBlock(std::u16string_view AText) {
+  TWireJson b = TWireJson::object();
   b["type"] = "text";
   b["text"] = U8(AText);
   return b;
 }
 
-TJson AnthropicMessage(const TQuadrivonAIMessage& AMessage) {
-  TJson blocks = TJson::array();
+TWireJson AnthropicMessage(const TQuadrivonAIMessage& AMessage) {
+  TWireJson blocks = TWireJson::array();
   if (AMessage.Role == airTool) {
-    TJson b = TJson::object();
+    TWireJson b = TWireJson::object();
     b["type"] = "tool_result";
     b["tool_use_id"] = U8(AMessage.ToolCallId);
     b["content"] = U8(AMessage.Content);
@@ -204,9 +204,9 @@ TJson AnthropicMessage(const TQuadrivonAIMessage& AMessage) {
   } else if (AMessage.Role == airAssistant && !AMessage.ToolCalls.empty()) {
     if (!TrimBlanks(AMessage.Content).empty()) blocks.push_back(TextBlock(AMessage.Content));
     for (const auto& call : AMessage.ToolCalls) {
-      TJson input = ParseLenient(U8(call.ArgumentsJson));
-      if (input.is_discarded()) input = TJson::object();
-      TJson b = TJson::object();
+      TWireJson input = ParseLenient(U8(call.ArgumentsJson));
+      if (input.is_discarded()) input = TWireJson::object();
+      TWireJson b = TWireJson::object();
       b["type"] = "tool_use";
       b["id"] = U8(call.Id);
       b["name"] = U8(call.Name);
@@ -216,14 +216,14 @@ TJson AnthropicMessage(const TQuadrivonAIMessage& AMessage) {
   } else {
     blocks.push_back(TextBlock(AMessage.Content));
   }
-  TJson m = TJson::object();
+  TWireJson m = TWireJson::object();
   m["role"] = AMessage.Role == airAssistant ? "assistant" : "user";
   m["content"] = std::move(blocks);
   return m;
 }
 
-TJson ParseReplyObject(std::string_view ABody, const char* AInvalidMessage) {
-  TJson root = ParseLenient(ABody);
+TWireJson ParseReplyObject(std::string_view ABody, const char* AInvalidMessage) {
+  TWireJson root = ParseLenient(ABody);
   if (!root.is_object()) throw EQuadrivonAIError(AInvalidMessage);
   return root;
 }
@@ -233,15 +233,15 @@ TJson ParseReplyObject(std::string_view ABody, const char* AInvalidMessage) {
 std::string TQuadrivonAIClient::BuildOpenAIBody(const TQuadrivonAIConfig& AConfig,
                                                 const std::vector<TQuadrivonAIMessage>& AMessages,
                                                 const std::vector<TQuadrivonAIToolDef>& ATools, int32_t AMaxTokens) {
-  TJson body = TJson::object();
+  TWireJson body = TWireJson::object();
   body["model"] = U8(AConfig.Model);
   body["temperature"] = AConfig.Temperature;
   body["max_tokens"] = AMaxTokens;
   std::u16string effort(TrimBlanks(AConfig.ReasoningEffort));
   if (effort.empty() && !ATools.empty()) effort = u"low";
   if (!effort.empty()) body["reasoning_effort"] = U8(effort);
-  if (!ATools.empty()) body["chat_template_kwargs"] = TJson{{"enable_thinking", false}};
-  TJson messages = TJson::array();
+  if (!ATools.empty()) body["chat_template_kwargs"] = TWireJson{{"enable_thinking", false}};
+  TWireJson messages = TWireJson::array();
   for (const auto& m : AMessages) messages.push_back(OpenAIMessage(m));
   body["messages"] = std::move(messages);
   if (!ATools.empty()) body["tools"] = OpenAITools(ATools);
@@ -251,7 +251,7 @@ std::string TQuadrivonAIClient::BuildOpenAIBody(const TQuadrivonAIConfig& AConfi
 std::string TQuadrivonAIClient::BuildAnthropicBody(const TQuadrivonAIConfig& AConfig,
                                                    const std::vector<TQuadrivonAIMessage>& AMessages,
                                                    const std::vector<TQuadrivonAIToolDef>& ATools, int32_t AMaxTokens) {
-  TJson body = TJson::object();
+  TWireJson body = TWireJson::object();
   body["model"] = U8(AConfig.Model);
   body["max_tokens"] = AMaxTokens;
   body["temperature"] = AConfig.Temperature;
@@ -262,7 +262,7 @@ std::string TQuadrivonAIClient::BuildAnthropicBody(const TQuadrivonAIConfig& ACo
     system += m.Content;
   }
   if (!system.empty()) body["system"] = U8(system);
-  TJson messages = TJson::array();
+  TWireJson messages = TWireJson::array();
   for (const auto& m : AMessages)
     if (m.Role != airSystem) messages.push_back(AnthropicMessage(m));
   body["messages"] = std::move(messages);
@@ -281,26 +281,26 @@ std::string TQuadrivonAIClient::ToolsToAnthropicJson(const std::vector<TQuadrivo
 TQuadrivonAIChatResponse TQuadrivonAIClient::ParseOpenAIResponse(std::string_view ABody) {
   TQuadrivonAIChatResponse r;
   r.RawJson = Utf8ToUtf16(ABody);
-  const TJson root = ParseReplyObject(ABody, "Invalid OpenAI JSON response");
-  const TJson* choices = Member(root, "choices");
+  const TWireJson root = ParseReplyObject(ABody, "Invalid OpenAI JSON response");
+  const TWireJson* choices = WireMember(root, "choices");
   if (!choices || !choices->is_array() || choices->empty()) throw EQuadrivonAIError("OpenAI response missing choices");
-  const TJson& choice = (*choices)[0];
+  const TWireJson& choice = (*choices)[0];
   r.FinishReason = StringMember(choice, "finish_reason");
-  const TJson* message = Member(choice, "message");
+  const TWireJson* message = WireMember(choice, "message");
   if (!message || !message->is_object()) return r;
   r.Content = StringMember(*message, "content");
   r.ReasoningContent = StringMember(*message, "reasoning_content");
-  const TJson* calls = Member(*message, "tool_calls");
+  const TWireJson* calls = WireMember(*message, "tool_calls");
   if (!calls || !calls->is_array()) return r;
-  for (const TJson& element : *calls) {
+  for (const TWireJson& element : *calls) {
     if (!element.is_object()) continue;  // nothing to answer: a call needs an identity
     TQuadrivonAIToolCall call;
     call.Id = StringMember(element, "id");
     call.ArgumentsJson = u"{}";
-    const TJson* fn = Member(element, "function");
+    const TWireJson* fn = WireMember(element, "function");
     if (fn && fn->is_object()) {
       call.Name = StringMember(*fn, "name");
-      const TJson* args = Member(*fn, "arguments");
+      const TWireJson* args = WireMember(*fn, "arguments");
       if (args && args->is_string()) call.ArgumentsJson = U16(args->get_ref<const std::string&>());
       else if (args && args->is_object()) call.ArgumentsJson = U16(Dump(*args));  // some servers send the object
     }
@@ -312,14 +312,14 @@ TQuadrivonAIChatResponse TQuadrivonAIClient::ParseOpenAIResponse(std::string_vie
 TQuadrivonAIChatResponse TQuadrivonAIClient::ParseAnthropicResponse(std::string_view ABody) {
   TQuadrivonAIChatResponse r;
   r.RawJson = Utf8ToUtf16(ABody);
-  const TJson root = ParseReplyObject(ABody, "Invalid Anthropic JSON response");
+  const TWireJson root = ParseReplyObject(ABody, "Invalid Anthropic JSON response");
   r.FinishReason = StringMember(root, "stop_reason");
-  const TJson* content = Member(root, "content");
+  const TWireJson* content = WireMember(root, "content");
   if (!content || !content->is_array()) return r;
-  for (const TJson& block : *content) {
+  for (const TWireJson& block : *content) {
     const std::u16string type = StringMember(block, "type");
     if (type == u"text") {
-      const TJson* text = Member(block, "text");
+      const TWireJson* text = WireMember(block, "text");
       if (!text || !text->is_string()) continue;
       if (!r.Content.empty()) r.Content += u"\r\n";
       r.Content += U16(text->get_ref<const std::string&>());
@@ -327,7 +327,7 @@ TQuadrivonAIChatResponse TQuadrivonAIClient::ParseAnthropicResponse(std::string_
       TQuadrivonAIToolCall call;
       call.Id = StringMember(block, "id");
       call.Name = StringMember(block, "name");
-      const TJson* input = Member(block, "input");
+      const TWireJson* input = WireMember(block, "input");
       call.ArgumentsJson = input && input->is_object() ? U16(Dump(*input)) : u"{}";
       r.ToolCalls.push_back(std::move(call));
     }
@@ -336,13 +336,13 @@ TQuadrivonAIChatResponse TQuadrivonAIClient::ParseAnthropicResponse(std::string_
 }
 
 std::vector<std::u16string> TQuadrivonAIClient::ParseModelsList(std::string_view ABody) {
-  const TJson root = ParseLenient(ABody);
+  const TWireJson root = ParseLenient(ABody);
   if (!root.is_object()) throw EQuadrivonAIError("Invalid models JSON response");
-  const TJson* data = Member(root, "data");
+  const TWireJson* data = WireMember(root, "data");
   if (!data || !data->is_array()) throw EQuadrivonAIError("Models response missing data array");
   std::vector<std::u16string> ids;
   std::map<std::u16string, bool> seen;  // lower-cased
-  for (const TJson& element : *data) {
+  for (const TWireJson& element : *data) {
     std::u16string id = StringMember(element, "id");
     if (id.empty()) continue;
     if (!seen.emplace(AsciiLowerCase(id), true).second) continue;
@@ -355,21 +355,21 @@ std::vector<std::u16string> TQuadrivonAIClient::ParseModelsList(std::string_view
 }
 
 void TQuadrivonAIClient::ParseLmStudioModelsJson(std::string_view ABody, TContextCache& ACache) {
-  const TJson root = ParseLenient(ABody);
-  const TJson* models = Member(root, "models");
+  const TWireJson root = ParseLenient(ABody);
+  const TWireJson* models = WireMember(root, "models");
   if (!models || !models->is_array()) return;
-  for (const TJson& model : *models) {
+  for (const TWireJson& model : *models) {
     if (!model.is_object()) continue;
     std::u16string name = StringMember(model, "key");
     if (name.empty()) name = StringMember(model, "id");
     if (name.empty()) continue;
     int32_t length = 0;
     std::u16string instanceId;
-    const TJson* loaded = Member(model, "loaded_instances");
+    const TWireJson* loaded = WireMember(model, "loaded_instances");
     if (loaded && loaded->is_array() && !loaded->empty()) {
-      const TJson& first = (*loaded)[0];
+      const TWireJson& first = (*loaded)[0];
       instanceId = StringMember(first, "id");
-      const TJson* config = Member(first, "config");
+      const TWireJson* config = WireMember(first, "config");
       if (config) length = IntMember(*config, "context_length");
     }
     if (length < 1) length = IntMember(model, "max_context_length");
@@ -380,10 +380,10 @@ void TQuadrivonAIClient::ParseLmStudioModelsJson(std::string_view ABody, TContex
 }
 
 void TQuadrivonAIClient::ParseOpenAIModelsContextJson(std::string_view ABody, TContextCache& ACache) {
-  const TJson root = ParseLenient(ABody);
-  const TJson* data = Member(root, "data");
+  const TWireJson root = ParseLenient(ABody);
+  const TWireJson* data = WireMember(root, "data");
   if (!data || !data->is_array()) return;
-  for (const TJson& model : *data) {
+  for (const TWireJson& model : *data) {
     const std::u16string id = StringMember(model, "id");
     int32_t length = IntMember(model, "context_length");
     if (length < 1) length = IntMember(model, "max_context_length");

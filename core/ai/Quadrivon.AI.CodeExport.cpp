@@ -66,7 +66,7 @@ std::u16string IdentifierFrom(std::u16string_view AText) {
 
 // ---- literals ----
 
-char16_t HexDigit(unsigned AValue) noexcept {
+char16_t HexDigitChar(unsigned AValue) noexcept {
   return static_cast<char16_t>(AValue < 10 ? u'0' + AValue : u'A' + (AValue - 10));
 }
 
@@ -87,8 +87,8 @@ std::u16string CppLiteral(std::u16string_view AText) {
       default:
         if (c < 32) {
           out += u"\\x";
-          out.push_back(HexDigit(c >> 4));
-          out.push_back(HexDigit(c & 15u));
+          out.push_back(HexDigitChar(c >> 4));
+          out.push_back(HexDigitChar(c & 15u));
           afterHexEscape = true;
         } else {
           out.push_back(c);
@@ -147,7 +147,7 @@ std::u16string NumberText(double AValue) {
 
 std::u16string HexColor(uint32_t AARGB) {
   std::u16string out;
-  for (int shift = 20; shift >= 0; shift -= 4) out.push_back(HexDigit((AARGB >> shift) & 15u));
+  for (int shift = 20; shift >= 0; shift -= 4) out.push_back(HexDigitChar((AARGB >> shift) & 15u));
   return out;
 }
 

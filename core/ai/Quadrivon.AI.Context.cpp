@@ -33,14 +33,14 @@ void AppendEscaped(std::u16string& AOut, char16_t C) {
   }
 }
 
-std::u16string BoolText(bool AValue) { return AValue ? u"True" : u"False"; }
+std::u16string ContextBoolText(bool AValue) { return AValue ? u"True" : u"False"; }
 
 // A value as the listing shows it: free texts quoted as data, numbers, Booleans and errors bare.
 std::u16string ValueText(const TCellValue& AValue, bool ABooleanWords) {
   switch (AValue.Kind) {
     case cvkEmpty: return {};
     case cvkText: return QuadrivonAIQuoteData(AValue.Text.View());
-    case cvkBoolean: return ABooleanWords ? BoolText(AValue.BooleanValue) : AValue.ToDisplayString();
+    case cvkBoolean: return ABooleanWords ? ContextBoolText(AValue.BooleanValue) : AValue.ToDisplayString();
     case cvkFormula: return QuadrivonAIQuoteData(AValue.Formula.View());
     default: return AValue.ToDisplayString();
   }

@@ -20,7 +20,7 @@ namespace Quadrivon {
 
 namespace {
 
-const std::u16string CrLf = u"\r\n";
+const std::u16string SheetOpsCrLf = u"\r\n";
 
 bool ValidIndex(const TWorkbook* AWorkbook, int32_t AIndex) { return AIndex >= 0 && AIndex < AWorkbook->SheetCount(); }
 
@@ -83,8 +83,8 @@ std::u16string QuadrivonAIListNamedRanges(IQuadrivonAIHost* AHost) {
   const std::vector<TText> names = AHost->GetNamedRangeNames();
   if (names.empty()) return u"No named ranges.";
   std::u16string lines;
-  for (const TText& name : names) lines += name + u" = " + AHost->GetNamedRangeFormula(name) + CrLf;
-  return IntToText(static_cast<int64_t>(names.size())) + u" named range(s):" + CrLf + lines;
+  for (const TText& name : names) lines += name + u" = " + AHost->GetNamedRangeFormula(name) + SheetOpsCrLf;
+  return IntToText(static_cast<int64_t>(names.size())) + u" named range(s):" + SheetOpsCrLf + lines;
 }
 
 std::u16string QuadrivonAIListFormulaErrors(const TWorksheet* ASheet, const TQuadrivonStyleSheet*,
@@ -110,8 +110,9 @@ std::u16string QuadrivonAIListFormulaErrors(const TWorksheet* ASheet, const TQua
   });
   std::u16string lines;
   for (std::size_t i = 0; i < found.size() && i < 50; ++i)
-    lines += found[i].Address.ToA1() + u" " + ErrorCodeToString(found[i].Code) + u" (" + found[i].Formula + u")" + CrLf;
-  return IntToText(static_cast<int64_t>(found.size())) + u" error(s):" + CrLf + lines;
+    lines += found[i].Address.ToA1() + u" " + ErrorCodeToString(found[i].Code) + u" (" + found[i].Formula + u")" +
+             SheetOpsCrLf;
+  return IntToText(static_cast<int64_t>(found.size())) + u" error(s):" + SheetOpsCrLf + lines;
 }
 
 std::u16string QuadrivonAIListPictures(const TWorksheet* ASheet) {
@@ -123,10 +124,10 @@ std::u16string QuadrivonAIListPictures(const TWorksheet* ASheet) {
     const TSheetDrawing* d = list.GetItem(i);
     if (d->Kind != sdkPicture) continue;
     lines += u"picture_index=" + IntToText(pictures++) + u" drawing_index=" + IntToText(i) + u" name=\"" + d->Name +
-             u"\" anchor=" + QuadrivonAIDrawingAnchorText(*d) + CrLf;
+             u"\" anchor=" + QuadrivonAIDrawingAnchorText(*d) + SheetOpsCrLf;
   }
   if (pictures == 0) return u"No pictures on the active sheet.";
-  return IntToText(pictures) + u" picture(s):" + CrLf + lines;
+  return IntToText(pictures) + u" picture(s):" + SheetOpsCrLf + lines;
 }
 
 std::u16string QuadrivonAIDeletePicture(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,

@@ -90,7 +90,7 @@ void RecordHyperlink(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* AShe
       std::make_shared<THyperlinkCommand>(AWorkbook, ASheetIndex, AAddress, std::move(before), after));
   AWorkbook->MarkModified();
 }
-const std::u16string CrLf = u"\r\n";
+const std::u16string OpsCrLf = u"\r\n";
 
 // Hidden flags or outline levels of a span of rows or columns. The step keeps only the runs of
 // positions whose value the change alters, with the value each run had, so its size follows what
@@ -378,7 +378,7 @@ std::u16string QuadrivonAIListConditionalFormats(const TWorksheet* ASheet) {
     std::u16string ranges;
     for (const TCellRange& range : rule.Ranges) ranges += (ranges.empty() ? u"" : u",") + range.ToA1();
     text += u"[" + IntToText(i) + u"] " + ranges + u" " + CfOperatorName(rule.Operator_) + u" " + rule.Formula1 +
-            (rule.Formula2.empty() ? u"" : u" .. " + rule.Formula2) + CrLf;
+            (rule.Formula2.empty() ? u"" : u" .. " + rule.Formula2) + OpsCrLf;
   }
   return text;
 }
@@ -402,7 +402,7 @@ std::u16string QuadrivonAIGetComment(const TWorksheet* ASheet, std::u16string_vi
   TCellComment comment;
   if (!addr.IsValid() || !ASheet->Comments().TryGet(addr.Col, addr.Row, comment))
     return u"No comment at " + std::u16string(AAddress);
-  return u"Author: " + comment.Author + CrLf + comment.Text;
+  return u"Author: " + comment.Author + OpsCrLf + comment.Text;
 }
 
 std::u16string QuadrivonAIClearComment(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
@@ -423,7 +423,7 @@ std::u16string QuadrivonAIListComments(const TWorksheet* ASheet) {
   for (const std::u16string& key : list.GetKeys()) {
     TCellComment comment;
     if (!list.GetCommentByKey(key, comment)) continue;
-    text += TCellAddress::FromA1(key).ToA1() + u" [" + comment.Author + u"]: " + comment.Text + CrLf;
+    text += TCellAddress::FromA1(key).ToA1() + u" [" + comment.Author + u"]: " + comment.Text + OpsCrLf;
   }
   return text;
 }
@@ -440,9 +440,9 @@ std::u16string QuadrivonAIListValidations(const TWorksheet* ASheet) {
     std::u16string ranges;
     for (const TCellRange& range : rule.Ranges) ranges += (ranges.empty() ? u"" : u",") + range.ToA1();
     lines += u"[" + IntToText(i) + u"] type=" + IntToText(static_cast<int32_t>(rule.ValidationType)) + u" ranges=" +
-             ranges + u" formula1=\"" + rule.Formula1 + u"\" prompt=\"" + rule.Prompt + u"\"" + CrLf;
+             ranges + u" formula1=\"" + rule.Formula1 + u"\" prompt=\"" + rule.Prompt + u"\"" + OpsCrLf;
   }
-  return IntToText(list.Count()) + u" validation(s):" + CrLf + lines;
+  return IntToText(list.Count()) + u" validation(s):" + OpsCrLf + lines;
 }
 
 std::u16string QuadrivonAISetListValidation(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,

@@ -20,7 +20,7 @@ constexpr int32_t MaxArgumentDepth = 64;
 }
 
 // The member of a key when present and not null.
-const TQuadrivonAIJson* Member(const TQuadrivonAIJson& AArgs, std::string_view AKey) {
+const TQuadrivonAIJson* ArgMember(const TQuadrivonAIJson& AArgs, std::string_view AKey) {
   if (!AArgs.is_object()) return nullptr;
   const auto it = AArgs.find(std::string(AKey));
   if (it == AArgs.end() || it->is_null()) return nullptr;
@@ -80,12 +80,12 @@ std::u16string QuadrivonAIJsonText(const TQuadrivonAIJson& AValue, std::string_v
 }
 
 std::u16string QuadrivonAIArgText(const TQuadrivonAIJson& AArgs, std::string_view AKey, std::u16string_view ADefault) {
-  const TQuadrivonAIJson* v = Member(AArgs, AKey);
+  const TQuadrivonAIJson* v = ArgMember(AArgs, AKey);
   return v ? QuadrivonAIJsonText(*v, AKey) : std::u16string(ADefault);
 }
 
 int32_t QuadrivonAIArgInteger(const TQuadrivonAIJson& AArgs, std::string_view AKey, int32_t ADefault) {
-  const TQuadrivonAIJson* v = Member(AArgs, AKey);
+  const TQuadrivonAIJson* v = ArgMember(AArgs, AKey);
   if (!v) return ADefault;
   int32_t result = 0;
   if (v->is_number_unsigned()) {
@@ -105,7 +105,7 @@ int32_t QuadrivonAIArgInteger(const TQuadrivonAIJson& AArgs, std::string_view AK
 }
 
 double QuadrivonAIArgNumber(const TQuadrivonAIJson& AArgs, std::string_view AKey, double ADefault) {
-  const TQuadrivonAIJson* v = Member(AArgs, AKey);
+  const TQuadrivonAIJson* v = ArgMember(AArgs, AKey);
   if (!v) return ADefault;
   if (v->is_number()) {
     const double d = v->get<double>();
@@ -118,7 +118,7 @@ double QuadrivonAIArgNumber(const TQuadrivonAIJson& AArgs, std::string_view AKey
 }
 
 bool QuadrivonAIArgBoolean(const TQuadrivonAIJson& AArgs, std::string_view AKey, bool ADefault) {
-  const TQuadrivonAIJson* v = Member(AArgs, AKey);
+  const TQuadrivonAIJson* v = ArgMember(AArgs, AKey);
   if (!v) return ADefault;
   if (v->is_boolean()) return v->get<bool>();
   if (v->is_number()) {
@@ -139,13 +139,13 @@ bool QuadrivonAIArgPresent(const TQuadrivonAIJson& AArgs, std::string_view AKey)
 }
 
 const TQuadrivonAIJson* QuadrivonAIArgArray(const TQuadrivonAIJson& AArgs, std::string_view AKey) {
-  const TQuadrivonAIJson* v = Member(AArgs, AKey);
+  const TQuadrivonAIJson* v = ArgMember(AArgs, AKey);
   if (v && !v->is_array()) Refuse(AKey, "an array");
   return v;
 }
 
 const TQuadrivonAIJson* QuadrivonAIArgObject(const TQuadrivonAIJson& AArgs, std::string_view AKey) {
-  const TQuadrivonAIJson* v = Member(AArgs, AKey);
+  const TQuadrivonAIJson* v = ArgMember(AArgs, AKey);
   if (v && !v->is_object()) Refuse(AKey, "an object");
   return v;
 }

@@ -20,13 +20,13 @@ namespace Quadrivon {
 
 namespace {
 
-using TJson = TQuadrivonAIJson;
+using TToolJson = TQuadrivonAIJson;
 
 // One call's state while its branch runs: the host, the argument object, and the workbook and
 // active sheet as they were before any argument was read.
 struct TToolRun {
   IQuadrivonAIHost* Host;
-  const TJson& Args;
+  const TToolJson& Args;
   TWorkbook* Book;
   TWorksheet* Sheet;
 
@@ -56,7 +56,7 @@ std::u16string DataValueText(const TCellValue& AValue) {
 }
 
 // The word insert_picture works with: "clipboard", or the source InsertPictureEx reads.
-std::u16string PictureSource(const TJson& AArgs, std::u16string& AData) {
+std::u16string PictureSource(const TToolJson& AArgs, std::u16string& AData) {
   std::u16string source = AsciiLowerCase(TrimBlanks(QuadrivonAIArgText(AArgs, "source", u"")));
   const std::u16string data = QuadrivonAIArgText(AArgs, "data", u"");
   const std::u16string filePath = QuadrivonAIArgText(AArgs, "file_path", u"");
@@ -94,11 +94,11 @@ std::u16string ToolExplainFormula(TToolRun& R) {
 }
 
 std::u16string ToolSetCells(TToolRun& R) {
-  const TJson* cells = QuadrivonAIArgArray(R.Args, "cells");
+  const TToolJson* cells = QuadrivonAIArgArray(R.Args, "cells");
   if (cells == nullptr) return u"Error: cells array required";
   std::vector<TQuadrivonAICellWrite> writes;
   writes.reserve(cells->size());
-  for (const TJson& item : *cells) {
+  for (const TToolJson& item : *cells) {
     if (!item.is_object()) throw EQuadrivonAIError("argument \"cells\" must hold objects");
     writes.push_back(QuadrivonAIParseCellWrite(&item));
   }
@@ -219,21 +219,21 @@ std::u16string ToolSelectRange(TToolRun& R) {
 std::u16string ToolCreateReport(TToolRun& R) {
   const std::u16string sheetName = R.Text("sheet_name", u"Report");
   const std::u16string title = R.Text("title", u"Report");
-  const TJson* headersJson = QuadrivonAIArgArray(R.Args, "headers");
-  const TJson* rowsJson = QuadrivonAIArgArray(R.Args, "rows");
+  const TToolJson* headersJson = QuadrivonAIArgArray(R.Args, "headers");
+  const TToolJson* rowsJson = QuadrivonAIArgArray(R.Args, "rows");
   const bool addTotals = R.Bool("add_totals", true);
   if (headersJson == nullptr) return u"Error: headers required";
   std::vector<std::u16string> headers;
   headers.reserve(headersJson->size());
-  for (const TJson& item : *headersJson) headers.push_back(QuadrivonAIJsonText(item, "headers"));
+  for (const TToolJson& item : *headersJson) headers.push_back(QuadrivonAIJsonText(item, "headers"));
   std::vector<std::vector<std::u16string>> rows;
   if (rowsJson != nullptr) {
     rows.reserve(rowsJson->size());
-    for (const TJson& row : *rowsJson) {
+    for (const TToolJson& row : *rowsJson) {
       if (!row.is_array()) throw EQuadrivonAIError("argument \"rows\" must hold arrays");
       std::vector<std::u16string>& texts = rows.emplace_back();
       texts.reserve(row.size());
-      for (const TJson& item : row) texts.push_back(QuadrivonAIJsonText(item, "rows"));
+      for (const TToolJson& item : row) texts.push_back(QuadrivonAIJsonText(item, "rows"));
     }
   }
   return QuadrivonAICreateReport(R.Host, sheetName, title, headers, rows, addTotals);
@@ -340,7 +340,7 @@ std::u16string ToolUpdateChart(TToolRun& R) {
 }
 
 std::u16string ToolSortRange(TToolRun& R) {
-  const TJson* keys = QuadrivonAIArgArray(R.Args, "keys");
+  const TToolJson* keys = QuadrivonAIArgArray(R.Args, "keys");
   const std::u16string range = R.Text("range", u"A1");
   const bool hasHeader = R.Bool("has_header", true);
   if (keys != nullptr) return R.Host->SortRangeKeys(range, Utf8ToUtf16(keys->dump()), hasHeader);
@@ -861,15 +861,15 @@ bool HostAllows(IQuadrivonAIHost* AHost, TQuadrivonAIToolPermission APermission)
   }
 }
 
-bool AnyTextCallsWebFunction(const TJson& AValue) {
+bool AnyTextCallsWebFunction(const TToolJson& AValue) {
   if (AValue.is_string()) return QuadrivonAICallsWebFunction(Utf8ToUtf16(AValue.get_ref<const std::string&>()));
   if (AValue.is_array() || AValue.is_object())
-    for (const TJson& item : AValue)
+    for (const TToolJson& item : AValue)
       if (AnyTextCallsWebFunction(item)) return true;
   return false;
 }
 
-bool CallNeedsConfirmation(const TToolSpec& ATool, const TJson& AArgs) {
+bool CallNeedsConfirmation(const TToolSpec& ATool, const TToolJson& AArgs) {
   switch (ATool.Confirm) {
     case atcNever: return false;
     case atcAlways: return true;
@@ -934,7 +934,7 @@ std::u16string QuadrivonAIExecuteTool(IQuadrivonAIHost* AHost, const TQuadrivonA
       if (ACall.Name.size() > MaxEchoedNameChars) name += u"...";
       return u"Error: unknown tool " + name;
     }
-    TJson args;
+    TToolJson args;
     std::u16string error;
     if (!QuadrivonAIParseToolArguments(ACall.ArgumentsJson, ArgumentLimit(*tool), args, error)) return error;
     // A host whose control is gone raises here, so the call reports that rather than a permission.
@@ -967,7 +967,7 @@ bool QuadrivonAIToolNeedsConfirmation(const TQuadrivonAIToolCall& ACall) {
     const TToolSpec* tool = FindTool(ACall.Name);
     if (tool == nullptr || tool->Confirm == atcNever) return false;
     if (tool->Confirm == atcAlways) return true;
-    TJson args;
+    TToolJson args;
     std::u16string error;
     // Arguments the dispatcher refuses change nothing.
     if (!QuadrivonAIParseToolArguments(ACall.ArgumentsJson, ArgumentLimit(*tool), args, error)) return false;
@@ -983,7 +983,7 @@ bool QuadrivonAIToolLeavesOutsideFormula(IQuadrivonAIHost* AHost, const TQuadriv
     if (tool == nullptr || AHost == nullptr) return false;
     const bool replace = tool->Branch == ToolReplaceCells, fill = tool->Branch == ToolFillRange;
     if (!replace && !fill) return false;
-    TJson args;
+    TToolJson args;
     std::u16string error;
     if (!QuadrivonAIParseToolArguments(ACall.ArgumentsJson, ArgumentLimit(*tool), args, error)) return false;
     const TWorksheet* sheet = AHost->GetActiveSheet();

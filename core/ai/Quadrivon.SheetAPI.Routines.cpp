@@ -14,7 +14,7 @@ namespace Quadrivon::SheetAPI {
 
 namespace {
 
-constexpr int32_t ScreenDpi = 96;
+constexpr int32_t RoutineScreenDpi = 96;
 
 // A1 of a non-blank anchor text, else AFallbackBlank; an address naming no cell gives AFallbackInvalid.
 TCellAddress AnchorCell(const std::u16string& AAnchorA1, const TCellAddress& AFallbackBlank,
@@ -114,8 +114,8 @@ TSheetDrawing* QuadrivonAddPictureBytes(TWorkbook* AWorkbook, TWorksheet* ASheet
   drawing->Anchor.Kind = dakOneCell;
   drawing->Anchor.FromCol = from.Col;
   drawing->Anchor.FromRow = from.Row;
-  drawing->Anchor.ExtCxEmu = PixelsToEmu(static_cast<float>(AWidthPx < 1 ? 240 : AWidthPx), ScreenDpi);
-  drawing->Anchor.ExtCyEmu = PixelsToEmu(static_cast<float>(AHeightPx < 1 ? 180 : AHeightPx), ScreenDpi);
+  drawing->Anchor.ExtCxEmu = PixelsToEmu(static_cast<float>(AWidthPx < 1 ? 240 : AWidthPx), RoutineScreenDpi);
+  drawing->Anchor.ExtCyEmu = PixelsToEmu(static_cast<float>(AHeightPx < 1 ? 180 : AHeightPx), RoutineScreenDpi);
 
   TSheetDrawing* result = drawing.get();
   AWorkbook->UndoManager().ExecuteCommand(

@@ -15,8 +15,8 @@ namespace Quadrivon {
 
 namespace {
 
-constexpr int32_t KeyShift = 1;
-constexpr int32_t KeyCtrl = 2;
+constexpr int32_t KeysShiftBit = 1;
+constexpr int32_t KeysCtrlBit = 2;
 constexpr int32_t KeyAlt = 4;
 
 int32_t Sign(int32_t A) noexcept { return A > 0 ? 1 : A < 0 ? -1 : 0; }
@@ -261,7 +261,7 @@ void TGridController::CommonMoveTo(int32_t ACol, int32_t ARow, bool AShift) {
 }
 
 void TGridController::KeyDown(uint16_t AKey, int32_t AKeys) {
-  const bool shift = (AKeys & KeyShift) != 0, ctrl = (AKeys & KeyCtrl) != 0, alt = (AKeys & KeyAlt) != 0;
+  const bool shift = (AKeys & KeysShiftBit) != 0, ctrl = (AKeys & KeysCtrlBit) != 0, alt = (AKeys & KeyAlt) != 0;
   if (AKey == VK_ESCAPE) {
     if (IsHeaderDragging()) return CancelHeaderReorder();
     if (FFillDragging) return CancelFillDrag();

@@ -12,8 +12,8 @@ namespace Quadrivon {
 
 namespace {
 
-constexpr int32_t KeyShift = 1;
-constexpr int32_t KeyCtrl = 2;
+constexpr int32_t MouseShiftBit = 1;
+constexpr int32_t MouseCtrlBit = 2;
 
 }  // namespace
 
@@ -59,7 +59,7 @@ void TGridController::MouseDown(float AX, float AY, int32_t AKeys) {
       break;
     case haFillHandle:
       ClearDrawingSelection();
-      BeginFillDrag((AKeys & KeyCtrl) != 0);
+      BeginFillDrag((AKeys & MouseCtrlBit) != 0);
       if (!FFillDragging) FMouseDown = false;
       break;
     case haSlicer: SlicerPress(hit.SlicerIndex, hit.SlicerItemIndex); break;
@@ -131,7 +131,7 @@ void TGridController::HeaderPress(bool AIsRows, int32_t AIndex, int32_t AKeys, f
     FMouseDown = false;
     return;
   }
-  const bool shift = (AKeys & KeyShift) != 0, ctrl = (AKeys & KeyCtrl) != 0;
+  const bool shift = (AKeys & MouseShiftBit) != 0, ctrl = (AKeys & MouseCtrlBit) != 0;
   int32_t start = 0, count = 0;
   if (FAllowDragMove && !shift && !ctrl && !(sheet && sheet->Protected()) &&
       HeaderIndexSelectedForMove(AIsRows, AIndex) && TryGetHeaderMoveBlock(AIsRows, start, count)) {
@@ -168,7 +168,7 @@ void TGridController::CellPress(int32_t ACol, int32_t ARow, int32_t AKeys) {
     return;
   }
   int32_t c = ACol, r = ARow;
-  if ((AKeys & KeyCtrl) != 0) {
+  if ((AKeys & MouseCtrlBit) != 0) {
     ResolveMergeAnchor(c, r);
     FAddingSelection = true;
     FAddStartCol = c;
@@ -176,7 +176,7 @@ void TGridController::CellPress(int32_t ACol, int32_t ARow, int32_t AKeys) {
     FSelection.SetActivePosition(c, r);
     FNavCol = c;
     FNavRow = r;
-  } else if ((AKeys & KeyShift) != 0) {
+  } else if ((AKeys & MouseShiftBit) != 0) {
     FNavCol = c;
     FNavRow = r;
     ExtendSelectionTo(c, r);

@@ -16,7 +16,7 @@ namespace Quadrivon {
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
+constexpr double DrawingPi = 3.14159265358979323846;
 
 bool IsFiniteRect(const TGridRect& ARect) noexcept {
   return std::isfinite(ARect.Left) && std::isfinite(ARect.Top) && std::isfinite(ARect.Right) &&
@@ -123,7 +123,7 @@ void RotationOverflow(int32_t ARotation, const TGridRect& ARect, float& AOverflo
   const bool quarter = r == 90 || r == 270;
   const double bw = quarter ? h : w, bh = quarter ? w : h;
   const double mx0 = std::max(0.0, (bw - w) / 2), my0 = std::max(0.0, (bh - h) / 2);
-  const double theta = r * Pi / 180, c = std::fabs(std::cos(theta)), s = std::fabs(std::sin(theta));
+  const double theta = r * DrawingPi / 180, c = std::fabs(std::cos(theta)), s = std::fabs(std::sin(theta));
   const double rw = bw * c + bh * s, rh = bw * s + bh * c;
   const double mx = std::max(mx0, std::max(0.0, (rw - w) / 2)), my = std::max(my0, std::max(0.0, (rh - h) / 2));
   AOverflowX = std::max(AOverflowX, static_cast<float>(mx + 1));

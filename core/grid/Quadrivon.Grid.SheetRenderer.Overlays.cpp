@@ -33,12 +33,12 @@ const TQuadrivonUiTheme& ThemeOf(const TCellPaintContext& AContext) {
   return theme ? *theme : *QuadrivonDefaultUiTheme();
 }
 
-TGridRect Intersect(const TGridRect& A, const TGridRect& B) noexcept {
+TGridRect OverlayIntersect(const TGridRect& A, const TGridRect& B) noexcept {
   return TGridRect::Create(std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right),
                            std::min(A.Bottom, B.Bottom));
 }
 
-bool HasArea(const TGridRect& R) noexcept { return R.Right > R.Left && R.Bottom > R.Top; }
+bool OverlayHasArea(const TGridRect& R) noexcept { return R.Right > R.Left && R.Bottom > R.Top; }
 
 bool RangeContains(const TCellRange& R, int32_t ACol, int32_t ARow) noexcept {
   return ACol >= R.StartCol && ACol <= R.EndCol && ARow >= R.StartRow && ARow <= R.EndRow;
@@ -75,8 +75,8 @@ void RepaintSelectionOverflowText(const TCellPaintContext& AContext, const TCell
   const int32_t lastWalk = static_cast<int32_t>(std::min<int64_t>(int64_t(sheet.UsedMaxCol()) + 8, MaxColumns));
   for (const int32_t row : rows) {
     const TGridRect rowBounds = ctl.GetRangeBounds(TCellRange{ARange.StartCol, row, ARange.EndCol, row});
-    const TGridRect strip = Intersect(Intersect(rowBounds, AContext.Clip), ABounds);
-    if (!HasArea(strip)) continue;
+    const TGridRect strip = OverlayIntersect(OverlayIntersect(rowBounds, AContext.Clip), ABounds);
+    if (!OverlayHasArea(strip)) continue;
     auto repaint = [&](int32_t ACol) -> bool {  // true when the column stops overflow
       int32_t col = ACol, r = row;
       const TCellAddress address = TCellAddress::Create(col, r);
@@ -94,10 +94,10 @@ void RepaintSelectionOverflowText(const TCellPaintContext& AContext, const TCell
       TCellPaintInfo info{col, r, 1, 1, ctl.GetMergedCellRect(col, r), false, false};
       TGridRect over, layout;
       if (!CellTextRect(AContext, info, format, cell, text, over, &layout)) return true;
-      TGridRect clip = Intersect(strip, over);
+      TGridRect clip = OverlayIntersect(strip, over);
       if (over.Right - cellRect.Right > cellRect.Left - over.Left) clip.Left = std::max(clip.Left, cellRect.Right);
       else clip.Right = std::min(clip.Right, cellRect.Left);
-      if (!HasArea(clip)) return true;
+      if (!OverlayHasArea(clip)) return true;
       IGridCanvas* c = AContext.Canvas;
       c->PushClip(clip.Left, clip.Top, clip.Right, clip.Bottom);
       struct TPop {
@@ -141,8 +141,8 @@ void PaintSelectionRange(const TCellPaintContext& AContext, const TCellRange& AR
     }
   }
   if (!GridRectPaintable(R, AContext.Clip)) return;
-  R = Intersect(R, AContext.Clip);
-  if (!HasArea(R)) return;
+  R = OverlayIntersect(R, AContext.Clip);
+  if (!OverlayHasArea(R)) return;
   IGridCanvas* c = AContext.Canvas;
   const TQuadrivonUiTheme& theme = ThemeOf(AContext);
   const bool multi = range.StartCol != range.EndCol || range.StartRow != range.EndRow;
@@ -294,7 +294,7 @@ void PaintRowGroups(const THeaderContext& H, const TVisibleRange& AVisible, floa
     if (g.IsFrozenRow(s)) span.Bottom = std::min(span.Bottom, g.SplitY);
     else if (g.FrozenRows > 0) span.Top = std::max(span.Top, g.SplitY);
     span.Top = std::max(span.Top, dataTop);
-    const bool visible = HasArea(span) && span.Intersects(P.Clip) && vp.GetRowHeight(s, &sheet) > 0;
+    const bool visible = OverlayHasArea(span) && span.Intersects(P.Clip) && vp.GetRowHeight(s, &sheet) > 0;
     if (visible && span.Height() - 2 < 2 * half) half = std::max(5.0f, (span.Height() - 2) / 2);
     const float cy = (span.Top + span.Bottom) / 2;
     if (!collapsed) {
@@ -470,7 +470,7 @@ void PaintColumnHeader(const THeaderContext& H, const THeaderFrame& F, int32_t A
   }
   r.Left = std::max(r.Left, g.DataLeft);
   r.Right = std::min(r.Right, g.DataRight);
-  if (!HasArea(r)) return;
+  if (!OverlayHasArea(r)) return;
   const bool entire = CoversColumn(H, ACol, true);
   const bool touched = entire || CoversColumn(H, ACol, false);
   const uint32_t bg = entire    ? theme.HeaderEntireSelectedBg()
@@ -498,7 +498,7 @@ void PaintRowHeader(const THeaderContext& H, const THeaderFrame& F, int32_t ARow
   if (g.IsFrozenRow(ARow)) r.Bottom = std::min(r.Bottom, g.SplitY);
   else if (g.FrozenRows > 0) r.Top = std::max(r.Top, g.SplitY);
   r.Top = std::max(r.Top, F.HeaderHeight);
-  if (!HasArea(r) || !r.Intersects(P.Clip)) return;
+  if (!OverlayHasArea(r) || !r.Intersects(P.Clip)) return;
   const bool entire = CoversRow(H, ARow, true);
   const bool touched = entire || CoversRow(H, ARow, false);
   const uint32_t bg = entire    ? theme.HeaderEntireSelectedBg()

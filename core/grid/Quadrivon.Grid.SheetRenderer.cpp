@@ -277,14 +277,14 @@ TGridRect ComputeOverflowRect(const TWorksheet& ASheet, const TWorkbook* AWorkbo
 namespace {
 
 // Pops the clip it pushed, also while an exception passes.
-class TClipGuard {
+class TRendererClipGuard {
  public:
-  TClipGuard(IGridCanvas* ACanvas, const TGridRect& ARect) : FCanvas(ACanvas) {
+  TRendererClipGuard(IGridCanvas* ACanvas, const TGridRect& ARect) : FCanvas(ACanvas) {
     FCanvas->PushClip(ARect.Left, ARect.Top, ARect.Right, ARect.Bottom);
   }
-  ~TClipGuard() { FCanvas->PopClip(); }
-  TClipGuard(const TClipGuard&) = delete;
-  TClipGuard& operator=(const TClipGuard&) = delete;
+  ~TRendererClipGuard() { FCanvas->PopClip(); }
+  TRendererClipGuard(const TRendererClipGuard&) = delete;
+  TRendererClipGuard& operator=(const TRendererClipGuard&) = delete;
 
  private:
   IGridCanvas* FCanvas;
@@ -505,7 +505,7 @@ bool CellTextRect(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo
 void PaintCellTextInto(const TCellPaintContext& AContext, const TCellPaintInfo& AInfo, const TCellFormat& AFormat,
                        const TGridRect& AContent, const TGridRect& ATextRect, const TCell& ACell,
                        const std::u16string& AText, const TGridRect* ALayout) {
-  TClipGuard clip(AContext.Canvas, ATextRect);
+  TRendererClipGuard clip(AContext.Canvas, ATextRect);
   PaintOverflowBackground(AContext, AFormat, AInfo.Col, AInfo.Row, AInfo.SpanCols, AContent, ATextRect, ALayout);
   const TGridController& ctl = AContext.Controller;
   if (ctl.IsEditing() && ctl.EditCol() == AInfo.Col && ctl.EditRow() == AInfo.Row) return;

@@ -10,7 +10,7 @@ namespace {
 float Diff(float A, float B) noexcept { return static_cast<float>(static_cast<double>(A) - static_cast<double>(B)); }
 float Sum(float A, float B) noexcept { return static_cast<float>(static_cast<double>(A) + static_cast<double>(B)); }
 
-bool HasArea(const TGridRect& R) noexcept { return R.Right > R.Left && R.Bottom > R.Top; }
+bool RectHasArea(const TGridRect& R) noexcept { return R.Right > R.Left && R.Bottom > R.Top; }
 }  // namespace
 
 float TGridRect::Width() const noexcept { return Diff(Right, Left); }
@@ -24,7 +24,7 @@ bool TGridRect::Contains(float AX, float AY) const noexcept {
 bool TGridRect::Intersects(const TGridRect& AOther) const noexcept {
   // The edge tests alone would let a zero-width or inverted rectangle lying inside the other one
   // count as overlapping.
-  if (!HasArea(*this) || !HasArea(AOther)) return false;
+  if (!RectHasArea(*this) || !RectHasArea(AOther)) return false;
   return AOther.Right > Left && Right > AOther.Left && AOther.Bottom > Top && Bottom > AOther.Top;
 }
 

@@ -20,13 +20,13 @@ namespace {
 
 constexpr float kMaxCoordinate = 1.0e6f;
 
-bool AllFinite(std::initializer_list<float> AValues) {
+bool PdfAllFinite(std::initializer_list<float> AValues) {
   return std::all_of(AValues.begin(), AValues.end(), [](float v) { return std::isfinite(v); });
 }
 
 float C(float AValue) { return std::clamp(AValue, -kMaxCoordinate, kMaxCoordinate); }
 
-double LineWidth(float AWidth) { return std::isfinite(AWidth) && AWidth > 0 ? std::min(AWidth, 1.0e4f) : 0.1; }
+double PdfLineWidth(float AWidth) { return std::isfinite(AWidth) && AWidth > 0 ? std::min(AWidth, 1.0e4f) : 0.1; }
 
 // Direction marks, joiners and other format characters print nothing and are left out of the
 // text that readers copy.
@@ -254,7 +254,7 @@ void TPdfGridCanvas::FillRect(float L, float T, float R, float B, uint32_t AColo
 }
 
 void TPdfGridCanvas::FillRectAlpha(float L, float T, float R, float B, uint32_t AColor, uint8_t AAlpha) {
-  if (!AllFinite({L, T, R, B}) || R <= L || B <= T || AAlpha == 0) return;
+  if (!PdfAllFinite({L, T, R, B}) || R <= L || B <= T || AAlpha == 0) return;
   std::string ops = "q ";
   if (AAlpha < 255) ops += "/" + AlphaState(AAlpha) + " gs ";
   ops += PdfColorRGB(AColor) + " rg " + RectOps(L, T, R, B) + " f Q\n";
@@ -262,14 +262,14 @@ void TPdfGridCanvas::FillRectAlpha(float L, float T, float R, float B, uint32_t 
 }
 
 void TPdfGridCanvas::DrawLine(float X1, float Y1, float X2, float Y2, uint32_t AColor, float AWidth) {
-  if (!AllFinite({X1, Y1, X2, Y2})) return;
-  Emit("q " + PdfColorRGB(AColor) + " RG " + PdfNum(Pt(LineWidth(AWidth))) + " w " + PdfNum(X(C(X1))) + " " +
+  if (!PdfAllFinite({X1, Y1, X2, Y2})) return;
+  Emit("q " + PdfColorRGB(AColor) + " RG " + PdfNum(Pt(PdfLineWidth(AWidth))) + " w " + PdfNum(X(C(X1))) + " " +
        PdfNum(Y(C(Y1))) + " m " + PdfNum(X(C(X2))) + " " + PdfNum(Y(C(Y2))) + " l S Q\n");
 }
 
 void TPdfGridCanvas::DrawRect(float L, float T, float R, float B, uint32_t AColor, float AWidth) {
-  if (!AllFinite({L, T, R, B}) || R < L || B < T) return;
-  Emit("q " + PdfColorRGB(AColor) + " RG " + PdfNum(Pt(LineWidth(AWidth))) + " w " + RectOps(L, T, R, B) + " S Q\n");
+  if (!PdfAllFinite({L, T, R, B}) || R < L || B < T) return;
+  Emit("q " + PdfColorRGB(AColor) + " RG " + PdfNum(Pt(PdfLineWidth(AWidth))) + " w " + RectOps(L, T, R, B) + " S Q\n");
 }
 
 namespace {
@@ -279,7 +279,7 @@ std::string PathOps(std::span<const float> AXs, std::span<const float> AYs, size
   if (n < AMin) return {};
   std::string ops;
   for (size_t i = 0; i < n; ++i) {
-    if (!AllFinite({AXs[i], AYs[i]})) return {};
+    if (!PdfAllFinite({AXs[i], AYs[i]})) return {};
     ops += PdfNum(AX(C(AXs[i]))) + " " + PdfNum(AY(C(AYs[i]))) + (i == 0 ? " m " : " l ");
   }
   return ops;
@@ -297,7 +297,7 @@ void TPdfGridCanvas::StrokePolygon(std::span<const float> AXs, std::span<const f
   const std::string path = PathOps(
       AXs, AYs, 2, [this](double v) { return X(v); }, [this](double v) { return Y(v); });
   if (!path.empty())
-    Emit("q " + PdfColorRGB(AColor) + " RG " + PdfNum(Pt(LineWidth(AWidth))) + " w " + path + "h S Q\n");
+    Emit("q " + PdfColorRGB(AColor) + " RG " + PdfNum(Pt(PdfLineWidth(AWidth))) + " w " + path + "h S Q\n");
 }
 
 void TPdfGridCanvas::DrawPolyline(std::span<const float> AXs, std::span<const float> AYs, uint32_t AColor, float AWidth,
@@ -308,7 +308,7 @@ void TPdfGridCanvas::DrawPolyline(std::span<const float> AXs, std::span<const fl
   std::string ops = "q ";
   if (AAlpha < 255) ops += "/" + AlphaState(AAlpha) + " gs ";
   (void)ABlend;  // multiply blending is drawn as normal ink
-  ops += PdfColorRGB(AColor) + " RG 1 J 1 j " + PdfNum(Pt(LineWidth(AWidth))) + " w " + path + "S Q\n";
+  ops += PdfColorRGB(AColor) + " RG 1 J 1 j " + PdfNum(Pt(PdfLineWidth(AWidth))) + " w " + path + "S Q\n";
   Emit(ops);
 }
 
@@ -335,13 +335,13 @@ std::string EllipseOps(double cx, double cy, double rx, double ry) {
 }  // namespace
 
 void TPdfGridCanvas::DrawEllipse(float L, float T, float R, float B, uint32_t AColor, float AWidth) {
-  if (!AllFinite({L, T, R, B}) || R <= L || B <= T) return;
-  Emit("q " + PdfColorRGB(AColor) + " RG " + PdfNum(Pt(LineWidth(AWidth))) + " w " +
+  if (!PdfAllFinite({L, T, R, B}) || R <= L || B <= T) return;
+  Emit("q " + PdfColorRGB(AColor) + " RG " + PdfNum(Pt(PdfLineWidth(AWidth))) + " w " +
        EllipseOps(X((C(L) + C(R)) / 2), Y((C(T) + C(B)) / 2), Pt((C(R) - C(L)) / 2), Pt((C(B) - C(T)) / 2)) + "S Q\n");
 }
 
 void TPdfGridCanvas::FillEllipse(float L, float T, float R, float B, uint32_t AColor) {
-  if (!AllFinite({L, T, R, B}) || R <= L || B <= T) return;
+  if (!PdfAllFinite({L, T, R, B}) || R <= L || B <= T) return;
   Emit("q " + PdfColorRGB(AColor) + " rg " +
        EllipseOps(X((C(L) + C(R)) / 2), Y((C(T) + C(B)) / 2), Pt((C(R) - C(L)) / 2), Pt((C(B) - C(T)) / 2)) + "f Q\n");
 }
@@ -460,7 +460,7 @@ void TPdfGridCanvas::DrawText(std::u16string_view AText, float ALeft, float ATop
                               uint32_t AColor, std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
                               int32_t AHAlign, int32_t AVAlign, bool AWrap, int32_t ARotation, bool ARTL,
                               uint8_t AAlpha) {
-  if (AText.empty() || !AllFinite({ALeft, ATop, ARight, ABottom, AFontSize}) || AFontSize <= 0 || AFontSize > 4000 ||
+  if (AText.empty() || !PdfAllFinite({ALeft, ATop, ARight, ABottom, AFontSize}) || AFontSize <= 0 || AFontSize > 4000 ||
       AAlpha == 0)
     return;
   const std::string font = Utf16ToUtf8(AFontName);
@@ -541,7 +541,7 @@ void TPdfGridCanvas::DrawTextOutlined(std::u16string_view AText, float ALeft, fl
 void TPdfGridCanvas::DrawTextBaseline(std::u16string_view AText, float AX, float ABaselineY, uint32_t AColor,
                                       std::u16string_view AFontName, float AFontSize, bool ABold, bool AItalic,
                                       float AClipLeft, float AClipTop, float AClipRight, float AClipBottom, bool ARTL) {
-  if (AText.empty() || !AllFinite({AX, ABaselineY, AClipLeft, AClipTop, AClipRight, AClipBottom, AFontSize}) ||
+  if (AText.empty() || !PdfAllFinite({AX, ABaselineY, AClipLeft, AClipTop, AClipRight, AClipBottom, AFontSize}) ||
       AFontSize <= 0 || AFontSize > 4000 || AClipRight <= AClipLeft || AClipBottom <= AClipTop)
     return;
   const std::string font = Utf16ToUtf8(AFontName);
@@ -553,7 +553,7 @@ void TPdfGridCanvas::DrawTextBaseline(std::u16string_view AText, float AX, float
 
 void TPdfGridCanvas::DrawBitmap(std::span<const uint8_t> ABytes, float L, float T, float R, float B, int32_t ARotation,
                                 uint8_t AOpacity) {
-  if (ABytes.empty() || AOpacity == 0 || !AllFinite({L, T, R, B}) || R <= L || B <= T) return;
+  if (ABytes.empty() || AOpacity == 0 || !PdfAllFinite({L, T, R, B}) || R <= L || B <= T) return;
   if (ABytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return;
   std::string extras;
   std::string data;
@@ -672,7 +672,7 @@ float TPdfGridCanvas::TextCapHeight(std::u16string_view AFontName, float AFontSi
 }
 
 void TPdfGridCanvas::PushClip(float L, float T, float R, float B) {
-  if (!AllFinite({L, T, R, B}) || R < L || B < T) {
+  if (!PdfAllFinite({L, T, R, B}) || R < L || B < T) {
     L = T = R = B = 0;
   }
   std::string ops = "q ";

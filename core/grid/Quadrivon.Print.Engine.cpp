@@ -24,14 +24,14 @@ constexpr int32_t kHeadingW = 40;
 constexpr int32_t kHeadingH = 22;
 constexpr int32_t kMaxPages = TPrintEngine::kMaxPages;
 
-int32_t RoundHalfEven(double AValue) noexcept {
+int32_t PrintRoundHalfEven(double AValue) noexcept {
   if (!std::isfinite(AValue)) return 0;
   const double clamped = std::clamp(AValue, -2.0e9, 2.0e9);
   return static_cast<int32_t>(std::nearbyint(clamped));
 }
 
 int32_t EffDpi(int32_t ADPI, int32_t AScale) noexcept {
-  return std::max(1, RoundHalfEven(static_cast<double>(ADPI) * AScale / 100.0));
+  return std::max(1, PrintRoundHalfEven(static_cast<double>(ADPI) * AScale / 100.0));
 }
 
 TGridViewport Measurer(int32_t ADPI) {
@@ -298,7 +298,7 @@ std::u16string NowText(bool ADate) {
 int32_t TPrintEngine::InchesToPixels(double AInches, int32_t ADPI) noexcept {
   const double v = AInches * ADPI;
   if (!std::isfinite(v) || v <= 0) return 0;
-  return std::max(0, RoundHalfEven(std::min(v, 1.0e7)));
+  return std::max(0, PrintRoundHalfEven(std::min(v, 1.0e7)));
 }
 
 bool TPrintEngine::PaperSizePixels(const TPageSetup* APageSetup, int32_t ADPI, int32_t& AWidth,

@@ -23,7 +23,7 @@ bool IsBlankText(std::u16string_view AText) noexcept {
 // 0..1, and 0 for a NaN that an infinite width can produce.
 float Clamp01(float AValue) noexcept { return AValue >= 0 ? std::min(AValue, 1.0f) : 0.0f; }
 
-int32_t ClampIndex(int64_t AValue, int32_t ALow, int32_t AHigh) noexcept {
+int32_t ClampIndexBetween(int64_t AValue, int32_t ALow, int32_t AHigh) noexcept {
   return static_cast<int32_t>(std::clamp<int64_t>(AValue, ALow, AHigh));
 }
 }  // namespace
@@ -403,7 +403,8 @@ void TRichTextLayout::MirrorPositions() {
 int32_t TRichTextLayout::LineOfIndex(int32_t AIndex) const noexcept {
   if (FLines.empty()) {
     if (FPositions.empty()) return 0;
-    return FPositions[static_cast<size_t>(ClampIndex(AIndex, 0, static_cast<int32_t>(FPositions.size()) - 1))].Line;
+    return FPositions[static_cast<size_t>(ClampIndexBetween(AIndex, 0, static_cast<int32_t>(FPositions.size()) - 1))]
+        .Line;
   }
   const int32_t index = std::max(0, AIndex);
   const auto it = std::partition_point(FLines.begin(), FLines.end(),
@@ -414,8 +415,8 @@ int32_t TRichTextLayout::LineOfIndex(int32_t AIndex) const noexcept {
 int32_t TRichTextLayout::IndexAtLineCol(int32_t ALine, int32_t AOffsetInLine) const noexcept {
   if (ALine < 0 || static_cast<size_t>(ALine) >= FLines.size()) return TextLength();
   const TRichTextLineInfo& line = FLines[static_cast<size_t>(ALine)];
-  return ClampIndex(static_cast<int64_t>(line.StartIndex) + AOffsetInLine, line.StartIndex,
-                    std::max(line.StartIndex, line.EndIndex));
+  return ClampIndexBetween(static_cast<int64_t>(line.StartIndex) + AOffsetInLine, line.StartIndex,
+                           std::max(line.StartIndex, line.EndIndex));
 }
 
 int32_t TRichTextLayout::ClusterOfChar(int32_t AChar) const noexcept {
@@ -444,13 +445,13 @@ float TRichTextLayout::VisualXOf(int32_t AIndex, bool ATrailing) const noexcept 
 float TRichTextLayout::XOfIndex(int32_t AIndex) const noexcept {
   if (FUsesShaper) return VisualXOf(AIndex, false);
   if (FPositions.empty()) return 0;
-  return FPositions[static_cast<size_t>(ClampIndex(AIndex, 0, static_cast<int32_t>(FPositions.size()) - 1))].X;
+  return FPositions[static_cast<size_t>(ClampIndexBetween(AIndex, 0, static_cast<int32_t>(FPositions.size()) - 1))].X;
 }
 
 float TRichTextLayout::YOfIndex(int32_t AIndex) const noexcept {
   if (FLines.empty()) {
     if (FPositions.empty()) return 0;
-    return FPositions[static_cast<size_t>(ClampIndex(AIndex, 0, static_cast<int32_t>(FPositions.size()) - 1))].Y;
+    return FPositions[static_cast<size_t>(ClampIndexBetween(AIndex, 0, static_cast<int32_t>(FPositions.size()) - 1))].Y;
   }
   return FLines[static_cast<size_t>(LineOfIndex(AIndex))].Top;
 }
@@ -609,7 +610,7 @@ int32_t TRichTextLayout::MoveVisually(int32_t AFromIndex, int32_t ADelta) {
   if (ADelta == 0) return AFromIndex;
   if (!FUsesShaper || FClusters.empty() || FLines.empty()) {
     FCaretTrailing = ADelta >= 0;
-    return ClampIndex(static_cast<int64_t>(AFromIndex) + ADelta, 0, TextLength());
+    return ClampIndexBetween(static_cast<int64_t>(AFromIndex) + ADelta, 0, TextLength());
   }
   const int32_t line = LineOfIndex(AFromIndex);
   if (line < 0 || static_cast<size_t>(line) >= FLines.size()) return AFromIndex;
@@ -639,7 +640,7 @@ int32_t TRichTextLayout::MoveLogically(int32_t AFromIndex, int32_t ADelta) {
     }
   }
   FCaretTrailing = ADelta > 0;
-  return ClampIndex(static_cast<int64_t>(AFromIndex) + ADelta, 0, TextLength());
+  return ClampIndexBetween(static_cast<int64_t>(AFromIndex) + ADelta, 0, TextLength());
 }
 
 // ---- words ----

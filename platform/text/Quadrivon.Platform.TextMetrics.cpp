@@ -23,7 +23,7 @@ namespace Quadrivon::Platform {
 
 namespace {
 // FreeType keeps the pixels per em in 16 bits.
-constexpr double MaxPixelsPerEm = 65535.0;
+constexpr double MetricsMaxPixelsPerEm = 65535.0;
 
 struct TFaceDeleter {
   void operator()(FT_Face F) const noexcept { FT_Done_Face(F); }
@@ -59,19 +59,19 @@ double MeasureDigits(const TFontFile& AFile, double ASizePt, int32_t ADPI) {
 
 using TCacheKey = std::tuple<std::string, double, bool, int32_t>;
 std::mutex CacheLock;
-std::map<TCacheKey, double> Cache;
+std::map<TCacheKey, double> AdvanceCache;
 }  // namespace
 
 double MaxDigitWidthPx(std::string_view AFontName, double ASizePt, bool ABold, int32_t ADPI) {
   if (!std::isfinite(ASizePt) || ASizePt <= 0 || ADPI < 1) return 0;
-  if (ASizePt * ADPI / 72.0 > MaxPixelsPerEm) return 0;
+  if (ASizePt * ADPI / 72.0 > MetricsMaxPixelsPerEm) return 0;
   try {
     TCacheKey key{std::string(AFontName), ASizePt, ABold, ADPI};
     std::lock_guard<std::mutex> guard(CacheLock);
-    if (const auto it = Cache.find(key); it != Cache.end()) return it->second;
+    if (const auto it = AdvanceCache.find(key); it != AdvanceCache.end()) return it->second;
     TFontFile file;
     const double width = FindFontFile(AFontName, ABold, file) ? MeasureDigits(file, ASizePt, ADPI) : 0;
-    Cache.emplace(std::move(key), width);
+    AdvanceCache.emplace(std::move(key), width);
     return width;
   } catch (...) {
     return 0;  // out of memory: unmeasurable
@@ -102,7 +102,7 @@ std::map<std::pair<std::string, int32_t>, TFacePtr> FallbackFaces;  // by file a
 std::map<TCacheKey, TSizedFont> SizedFonts;
 
 bool SaneSize(double ASizePt, int32_t ADPI) {
-  return std::isfinite(ASizePt) && ASizePt > 0 && ADPI >= 1 && ASizePt * ADPI / 72.0 <= MaxPixelsPerEm;
+  return std::isfinite(ASizePt) && ASizePt > 0 && ADPI >= 1 && ASizePt * ADPI / 72.0 <= MetricsMaxPixelsPerEm;
 }
 
 FT_Face OpenFace(std::string_view AFontName, bool ABold) {

@@ -25,7 +25,7 @@ namespace Quadrivon::Platform {
 
 namespace {
 // FreeType keeps the pixels per em in 16 bits.
-constexpr double MaxPixelsPerEm = 65535.0;
+constexpr double ShapingMaxPixelsPerEm = 65535.0;
 // Open fonts kept at once; a layout uses one or two, a sheet a handful.
 constexpr size_t MaxOpenFonts = 32;
 // Code units of shaped pieces kept per font before the cache starts afresh (some tens of MB).
@@ -265,7 +265,7 @@ TShapingFace* ShapingFace(const TShapingFont& AFont) {
 
 bool SaneFont(const TShapingFont& AFont) {
   return std::isfinite(AFont.SizePt) && AFont.SizePt > 0 && AFont.DPI >= 1 &&
-         AFont.SizePt * AFont.DPI / 72.0 <= MaxPixelsPerEm;
+         AFont.SizePt * AFont.DPI / 72.0 <= ShapingMaxPixelsPerEm;
 }
 
 // ---- code points ----
