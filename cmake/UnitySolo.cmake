@@ -1,5 +1,6 @@
-# Files compiled on their own in a unity build (QDV_UNITY): their file-local helpers share a name
-# with another file's of the same target, which one batch cannot hold. Paths from the source root.
+# Files compiled on their own in a unity build (QDV_UNITY), for a file whose file-local names must
+# stay the same as another file's of its target (scripts/check_unity_names.py, run as a test, fails
+# on such a pair otherwise). None today. Paths from the source root.
 set(QDV_UNITY_SOLO
 )
 
