@@ -11,6 +11,7 @@
 #include "OdsTestPackage.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
 #include "Quadrivon.Workbook.hpp"
+#include "QdvTest.hpp"
 #include "WorkbookDump.hpp"
 
 using namespace Quadrivon;
@@ -269,7 +270,7 @@ TEST(OdsParallelRows, EveryTableComesOutAsTheOnePassReaderMakesIt) {
     ASSERT_GT(c.Content.size(), size_t(1) << 20);
     const TOutcome serial = Load(c.Content, 0);
     ASSERT_EQ(serial.Error, "");
-    for (unsigned helpers : {1u, 3u}) {
+    for (unsigned helpers : QdvTest::ParallelHelperCounts()) {
       const TOutcome parallel = Load(c.Content, helpers);
       EXPECT_EQ(parallel.Error, "");
       EXPECT_EQ(QdvTest::FirstDifference(parallel.Book, serial.Book), "");

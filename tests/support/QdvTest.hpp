@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Quadrivon.Cell.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -16,6 +17,26 @@ inline void PrintTo(const TSharedText& AText, std::ostream* AOut) { *AOut << '"'
 }  // namespace Quadrivon
 
 namespace QdvTest {
+// Whether this build runs under AddressSanitizer (the sanitizers' CI stage).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool Sanitized = true;
+#else
+inline constexpr bool Sanitized = false;
+#endif
+#else
+inline constexpr bool Sanitized = false;
+#endif
+
+// The helper counts at which a parallel reader is compared with the one-pass reader: one and three,
+// and three alone under the sanitizers, where one helper would only run the same code again slowly.
+inline std::vector<unsigned> ParallelHelperCounts() {
+  if (Sanitized) return {3};
+  return {1, 3};
+}
+
 inline std::u16string U16(std::string_view AUtf8) { return Quadrivon::Utf8ToUtf16(AUtf8); }
 inline std::string U8(std::u16string_view AText) { return Quadrivon::Utf16ToUtf8(AText); }
 // Folder of the outside reference data (tests/data/corpus).

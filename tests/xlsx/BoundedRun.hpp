@@ -14,19 +14,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "QdvTest.hpp"
+
 namespace BoundedRun {
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool Sanitized = true;
-#else
-inline constexpr bool Sanitized = false;
-#endif
-#else
-inline constexpr bool Sanitized = false;
-#endif
+inline constexpr bool Sanitized = QdvTest::Sanitized;
 
 inline constexpr rlim_t MemoryLimit = rlim_t(500) << 20;
 

@@ -211,7 +211,7 @@ TEST(XlsxParallelRows, EveryPartComesOutAsTheOnePassReaderMakesIt) {
     ASSERT_GT(c.Rows.size(), std::size_t(512) << 10);
     const TOutcome serial = ReadRows(c.Rows, 0, c.Prefix);
     ASSERT_EQ(serial.Error, "");
-    for (unsigned workers : {1u, 3u}) {
+    for (unsigned workers : QdvTest::ParallelHelperCounts()) {
       const TOutcome parallel = ReadRows(c.Rows, workers, c.Prefix);
       EXPECT_EQ(parallel.Error, "");
       EXPECT_EQ(QdvTest::FirstDifference(parallel.Sheet, serial.Sheet), "");
