@@ -47,8 +47,8 @@ test-sanitize: setup
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt ./$(ASAN_BUILD)/examples/demo/demo > /dev/null
 
 # The formula engine under ThreadSanitizer, with three helper threads taking every wave and
-# rebuild however small (QDV_FORMULA_HELPERS): any report fails the run. Its tests run as one shard
-# per core: each test keeps about one core busy.
+# rebuild however small (QDV_FORMULA_HELPERS): any report fails the run. Its tests run in shards,
+# one per core at a time (scripts/run_shards.sh): each test keeps about one core busy.
 test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_TSAN=ON -DQDV_BENCH=OFF -DQDV_OUTSIDE_TESTS=OFF \
 	  -DQDV_DEBUG_INFO=$(DEBUG_INFO) -DQDV_UNITY_TESTS=$(UNITY_TESTS) -DQDV_UNITY=$(UNITY)
