@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Quadrivon.HexDigits.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -14,9 +15,6 @@ namespace Quadrivon {
 namespace {
 
 // ---- names ----
-
-bool IsAsciiLetter(char16_t C) noexcept { return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z'); }
-bool IsAsciiDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
 
 bool IsPlainIdentifier(std::u16string_view AText) noexcept {
   if (AText.empty() || IsAsciiDigit(AText.front())) return false;

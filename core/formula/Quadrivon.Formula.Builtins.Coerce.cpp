@@ -12,7 +12,6 @@ namespace Quadrivon {
 
 namespace {
 
-using Builtins::IsAsciiDigit;
 
 bool IsAscii(std::u16string_view AText) noexcept {
   for (char16_t c : AText)

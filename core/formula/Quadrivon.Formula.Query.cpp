@@ -15,7 +15,6 @@ namespace Quadrivon {
 
 namespace {
 
-using Builtins::IsAsciiDigit;
 
 // A result (or data block) larger than this is "#NUM!" before anything is built.
 constexpr int64_t MaxQueryCells = int64_t{1} << 22;

@@ -120,6 +120,8 @@ std::u16string operator+(std::u16string_view A, const TSharedText& B);
 
 // ---- ASCII case and trimming (names and keywords fold only A to Z). ----
 inline char16_t AsciiUpper(char16_t C) noexcept { return (C >= u'a' && C <= u'z') ? char16_t(C - 32) : C; }
+inline bool IsAsciiDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
+inline bool IsAsciiLetter(char16_t C) noexcept { return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z'); }
 inline char16_t AsciiLower(char16_t C) noexcept { return (C >= u'A' && C <= u'Z') ? char16_t(C + 32) : C; }
 std::u16string AsciiUpperCase(std::u16string_view AText);
 std::u16string AsciiLowerCase(std::u16string_view AText);

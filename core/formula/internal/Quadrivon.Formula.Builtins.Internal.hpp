@@ -23,6 +23,7 @@
 #include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.EvalContext.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon::Builtins {
@@ -142,7 +143,6 @@ inline TCellValue ErrorValue(TCellErrorCode ACode) noexcept { return TCellValue:
 inline TCellValue NumberValue(double AValue) noexcept { return TCellValue::FromNumber(AValue); }
 inline TCellValue BoolValue(bool AValue) noexcept { return TCellValue::FromBoolean(AValue); }
 inline bool IsError(const TCellValue& AValue) noexcept { return AValue.Kind == cvkError; }
-inline bool IsAsciiDigit(char16_t ACh) noexcept { return ACh >= u'0' && ACh <= u'9'; }
 inline TFormulaArg ErrorArg(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
 inline TFormulaArg ErrorArg(const TCellValue& AError) { return TFormulaArg::FromScalar(AError); }
 // A date serial as a result: "#NUM!" outside the serials of ASystem.
