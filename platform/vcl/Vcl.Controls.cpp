@@ -1,5 +1,7 @@
 #include "Vcl.Controls.hpp"
 
+#include "Vcl.Menus.hpp"
+
 #include <algorithm>
 
 namespace Vcl {
@@ -115,6 +117,10 @@ void TControl::GetPublishedProperties(TPublishedList& AList) {
       u"ShowHint", [this] { return ShowHint; }, [this](bool V) { ShowHint = V; }, false));
   AList.push_back(PublishInt(
       u"Color", [this] { return Color; }, [this](int64_t V) { Color = static_cast<TColor>(V & 0xFFFFFF); }));
+  AList.push_back(PublishBool(
+      u"ParentColor", [this] { return ParentColor; }, [this](bool V) { ParentColor = V; }, false));
+  AList.push_back(PublishBool(
+      u"DoubleBuffered", [this] { return DoubleBuffered; }, [this](bool V) { DoubleBuffered = V; }, false));
   AList.push_back(PublishString(
       u"Font.Name", [this] { return Font.Name; }, [this](const std::u16string& V) { Font.Name = V; }, u"Segoe UI"));
   AList.push_back(PublishInt(
@@ -318,7 +324,17 @@ void TControl::WndProc(TMessage& AMessage) { DefaultHandler(AMessage); }
 
 void TControl::DefaultHandler(TMessage&) {}
 
+TPopupMenu* TControl::PopupMenu() const noexcept {
+  return FPopupMenuAlive && *FPopupMenuAlive ? FPopupMenu : nullptr;
+}
+
+void TControl::SetPopupMenu(TPopupMenu* AMenu) {
+  FPopupMenu = AMenu;
+  FPopupMenuAlive = AMenu ? AMenu->AliveToken() : nullptr;
+}
+
 void TControl::PaintControl(cairo_t* ACr) {
+  if (ParentColor && FParent) Color = FParent->Color;
   FCanvas.SetHandle(ACr);
   FCanvas.Font.PixelsPerInch = FCurrentPPI;
   Paint();
@@ -776,7 +792,10 @@ void TForm::UiMouseDown(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, 
   if (!target->Enabled) return;
   auto alive = target->AliveToken();
   if ((target->ControlStyle & csCaptureMouse) && AButton == P::umbLeft) SetCaptureControl(target);
-  if (AShift & ssDouble) target->DblClick();
+  if (AShift & ssDouble) {
+    target->DblClick();
+    if (*alive && target->OnDblClick) target->OnDblClick(target);
+  }
   if (*alive) target->MouseDown(ToButton(AButton), AShift, client.X, client.Y);
   if (*alive && target->OnMouseDown) target->OnMouseDown(target, ToButton(AButton), AShift, client.X, client.Y);
 }
@@ -785,7 +804,9 @@ void TForm::UiMouseMove(uint32_t AShift, int32_t AX, int32_t AY) {
   TPoint client;
   TControl* target = MouseTarget(AX, AY, client);
   if (!FCapture) SetHot(target);
+  auto alive = target->AliveToken();
   target->MouseMove(AShift, client.X, client.Y);
+  if (*alive && target->OnMouseMove) target->OnMouseMove(target, AShift, client.X, client.Y);
 }
 
 void TForm::UiMouseUp(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY) {
@@ -795,6 +816,22 @@ void TForm::UiMouseUp(P::TUiMouseButton AButton, uint32_t AShift, int32_t AX, in
   if (AButton == P::umbLeft && FCapture == target) SetCaptureControl(nullptr);
   if (*alive) target->MouseUp(ToButton(AButton), AShift, client.X, client.Y);
   if (*alive && target->OnMouseUp) target->OnMouseUp(target, ToButton(AButton), AShift, client.X, client.Y);
+  if (*alive && AButton == P::umbRight) ContextPopup(target, AX, AY);
+}
+
+void TForm::ContextPopup(TControl* ATarget, int32_t AX, int32_t AY) {
+  for (TControl* control = ATarget; control; control = control->Parent()) {
+    const TPoint origin = control->ClientToWindow({0, 0});
+    const TPoint at{AX - origin.X, AY - origin.Y};
+    auto alive = control->AliveToken();
+    bool handled = false;
+    if (control->OnContextPopup) control->OnContextPopup(control, at, handled);
+    if (handled || !*alive) return;
+    if (TPopupMenu* menu = control->PopupMenu()) {
+      menu->Popup(this, control->ClientToScreen(at), control);
+      return;
+    }
+  }
 }
 
 void TForm::UiMouseWheel(int32_t ADelta, uint32_t AShift, int32_t AX, int32_t AY) {

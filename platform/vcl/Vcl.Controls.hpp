@@ -23,6 +23,7 @@ class TComponent;
 class TControl;
 class TWinControl;
 class TForm;
+class TPopupMenu;
 
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
 
@@ -40,6 +41,9 @@ using TShiftState = uint32_t;
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 using TMouseEvent =
     std::function<void(TComponent* Sender, TMouseButton AButton, uint32_t AShift, int32_t AX, int32_t AY)>;
+using TMouseMoveEvent = std::function<void(TComponent* Sender, uint32_t AShift, int32_t AX, int32_t AY)>;
+// AMousePos in the control's client coordinates; AHandled set: no popup menu shows.
+using TContextPopupEvent = std::function<void(TComponent* Sender, TPoint AMousePos, bool& AHandled)>;
 // AKey may be changed; 0 means the key was used up.
 using TKeyEvent = std::function<void(TComponent* Sender, uint16_t& AKey, uint32_t AShift)>;
 using TKeyPressEvent = std::function<void(TComponent* Sender, char16_t& AKey)>;
@@ -221,6 +225,14 @@ class TControl : public TComponent {
   std::u16string Hint;
   bool ShowHint = false;
   TColor Color = 0xF0F0F0;
+  // With ParentColor the control paints in its parent's Color, taken again before each paint.
+  bool ParentColor = false;
+  // Kept for form files: every form paints off-screen and shows whole pictures only.
+  bool DoubleBuffered = false;
+  // The menu a right click on the control shows, or on a child that has no menu of its own and
+  // does not handle OnContextPopup. Null after the menu is destroyed.
+  TPopupMenu* PopupMenu() const noexcept;
+  void SetPopupMenu(TPopupMenu* AMenu);
 
   // Pixels per inch the control is laid out for; ChangeScale moves it.
   int32_t CurrentPPI() const noexcept { return FCurrentPPI; }
@@ -262,6 +274,13 @@ class TControl : public TComponent {
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;
   TNotifyEvent OnMouseLeave;
+  // Raised by the form after the control's own handling of the move, or of the double click's
+  // second press.
+  TMouseMoveEvent OnMouseMove;
+  TNotifyEvent OnDblClick;
+  // A right click released over the control or a child of it that neither handled the event nor
+  // showed a menu (see PopupMenu).
+  TContextPopupEvent OnContextPopup;
 
   // Enter, Escape or Ctrl+Tab that the focused control left: the form offers it to the focused
   // control and then to every showing, enabled control until one takes it (a default or cancel
@@ -272,8 +291,9 @@ class TControl : public TComponent {
     return false;
   }
 
-  // Name, bounds, Align, Anchors, Visible, Enabled, Hint, ShowHint, Color, the font's name, height
-  // and colour, ParentFont, BiDiMode, ParentBiDiMode, Constraints, AlignWithMargins and Margins.
+  // Name, bounds, Align, Anchors, Visible, Enabled, Hint, ShowHint, Color, ParentColor, the font's
+  // name, height and colour, ParentFont, BiDiMode, ParentBiDiMode, Constraints, AlignWithMargins,
+  // Margins and DoubleBuffered.
   void GetPublishedProperties(TPublishedList& AList) override;
 
   // Called by the form. Paint draws on Canvas(), in client coordinates.
@@ -315,6 +335,8 @@ class TControl : public TComponent {
   bool FParentBiDiMode = true;
   void ApplyBiDiMode(TBiDiMode AMode);
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+  TPopupMenu* FPopupMenu = nullptr;
+  std::shared_ptr<const bool> FPopupMenuAlive;
   // Distances kept for the right and bottom anchors.
   int32_t FAnchorRight = 0, FAnchorBottom = 0;
 };
@@ -496,6 +518,9 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   TControl* MouseTarget(int32_t AX, int32_t AY, TPoint& AClient);
   void SetHot(TControl* AControl);
   void SyncWindowBounds();
+  // A right click released at a window point: OnContextPopup or the menu of the control there or
+  // of the nearest parent that has one.
+  void ContextPopup(TControl* ATarget, int32_t AX, int32_t AY);
 
   TFormStyle FStyle;
   std::unique_ptr<Quadrivon::Platform::IUiWindow> FWindow;

@@ -158,6 +158,8 @@ class TMenuPopupForm final : public TForm {
 
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(this)) {}
 
+TPopupMenu::~TPopupMenu() { *FAlive = false; }
+
 void TPopupMenu::Popup(TForm* AParent, TPoint AScreen, TControl* AAnchor) {
   if (!AParent || FItems->Count() == 0) return;
   if (!FForm) {

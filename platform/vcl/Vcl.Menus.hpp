@@ -38,7 +38,10 @@ class TMenuPopupForm;
 class TPopupMenu : public TComponent {
  public:
   explicit TPopupMenu(TComponent* AOwner);
+  ~TPopupMenu() override;
   TMenuItem* Items() const noexcept { return FItems; }
+  // Goes false when the menu is destroyed (controls that show it hold it).
+  std::shared_ptr<const bool> AliveToken() const noexcept { return FAlive; }
   // Shows the items with their top-left at a screen point, over AParent (which keeps the focus
   // and hands the menu its keys). Nothing without items or a parent.
   void Popup(TForm* AParent, TPoint AScreen, TControl* AAnchor = nullptr);
@@ -56,6 +59,7 @@ class TPopupMenu : public TComponent {
   friend class TMenuPopupForm;
   TMenuItem* FItems;
   TMenuPopupForm* FForm = nullptr;
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 class TMainMenu : public TCustomControl {
