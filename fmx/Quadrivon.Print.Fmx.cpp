@@ -548,20 +548,26 @@ bool TQuadrivonPrintFmx::ExecutePrint(TWorkbook* AWorkbook, const TPrintJobSetti
 
 bool TQuadrivonPrintFmx::ExecutePrint(TComponent* AOwner, TWorkbook* AWorkbook, TPrintJobSettings& AJob,
                                       const TCellRange& ASelection, int32_t AActiveSheetIndex,
-                                      const std::u16string& AFileName, bool AShowDialog) {
-  if (!AWorkbook) return false;
-  if (AShowDialog) {
-    auto dialog = std::make_unique<TFmxPrintDialogForm>(AOwner, AJob);
-    if (dialog->ShowModal() != ::Fmx::mrOk || !dialog->ApplyToJob(AJob)) return false;
-  }
-  if (!::Fmx::Printer()->HasPrinter()) {
-    ::Fmx::ShowMessage(NoPrinterMessage);
+                                      const std::u16string& AFileName, bool AShowDialog, std::u16string* AError) {
+  std::u16string error;
+  std::u16string& reason = AError ? *AError : error;
+  reason.clear();
+  if (!AWorkbook) {
+    reason = u"Error: no workbook to print";
     return false;
   }
-  std::u16string error;
-  if (ExecutePrint(AWorkbook, AJob, ASelection, AActiveSheetIndex, AFileName, &error)) return true;
-  // A job that selects no pages is refused quietly, as the dialog already showed the range.
-  if (error != u"Error: nothing to print") ::Fmx::ShowMessage(error);
+  if (AShowDialog) {
+    auto dialog = std::make_unique<TFmxPrintDialogForm>(AOwner, AJob);
+    if (dialog->ShowModal() != ::Fmx::mrOk || !dialog->ApplyToJob(AJob)) {
+      reason = u"Error: printing was cancelled";
+      return false;
+    }
+  }
+  if (ExecutePrint(AWorkbook, AJob, ASelection, AActiveSheetIndex, AFileName, &reason)) return true;
+  // A job that selects no pages is refused quietly, as the dialog already showed the range; no
+  // printer is told as it stands.
+  if (!::Fmx::Printer()->HasPrinter()) ::Fmx::ShowMessage(NoPrinterMessage);
+  else if (reason != u"Error: nothing to print") ::Fmx::ShowMessage(reason);
   return false;
 }
 

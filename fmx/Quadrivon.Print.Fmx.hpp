@@ -161,10 +161,11 @@ class TQuadrivonPrintFmx {
                                const std::u16string& AFileName);
   // The print dialog when AShowDialog, then prints on the FMX printer. True when pages went to the
   // printer; False when the dialog was cancelled, the job selects no page, no printer exists or
-  // the printer failed (the failure shown once as a message).
+  // the printer failed (the failure shown once as a message), with AError (when given) set to
+  // "Error: ..." in each case.
   static bool ExecutePrint(::Fmx::TComponent* AOwner, TWorkbook* AWorkbook, TPrintJobSettings& AJob,
                            const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName,
-                           bool AShowDialog);
+                           bool AShowDialog, std::u16string* AError = nullptr);
   // Prints ADoc on the FMX printer: copies (collated or not) on the paper and orientation of its
   // first page, the printer's own settings restored afterwards. Returns the pages printed: 0 for
   // a null or empty document, and 0 when the printer cannot begin (NoPrinterMessage shown).
