@@ -1,7 +1,10 @@
 #include "Quadrivon.Spreadsheet.Fmx.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "FMX.DialogService.Sync.hpp"
@@ -11,6 +14,7 @@
 #include "Quadrivon.Frontend.AIHost.hpp"
 #include "Quadrivon.FormulaBar.Fmx.hpp"
 #include "Quadrivon.Frontend.Hyperlinks.hpp"
+#include "Quadrivon.Frontend.OptionProperties.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.Platform.Ui.hpp"
@@ -81,6 +85,56 @@ void SetFontFace(::Fmx::TFont& AFont, const char16_t* AFamily, float ASize) {
   AFont.Family = AFamily;
   AFont.Size = ASize;
   AFont.SetStyle(0);
+}
+
+// An option object's value as a form file holds it: enumerations by the names of their values (an
+// index reads too), colours as numbers or colour identifiers. A value of the wrong kind, a name or
+// identifier nobody knows and a colour outside 0 to $FFFFFF are errors; other numbers out of
+// range are held to what the option takes.
+F::TOptionValue ReadFormOption(const F::TOptionProperty& AOption, const ::Fmx::TReader& AReader) {
+  const auto invalid = [] { return ::Fmx::EReadError("Invalid property value"); };
+  switch (AOption.Kind) {
+    case F::okBool: return AReader.ReadBoolean();
+    case F::okDouble: {
+      const double value = AReader.ReadFloat();
+      if (!std::isfinite(value)) throw invalid();
+      return value;
+    }
+    case F::okString: return AReader.ReadString();
+    case F::okEnum: {
+      const auto count = static_cast<int64_t>(AOption.EnumNames.size());
+      if (const auto* ident = std::get_if<::Fmx::TIdent>(&AReader.Value())) {
+        for (int64_t i = 0; i < count; ++i)
+          if (SameTextAscii(ident->Name, AOption.EnumNames[static_cast<size_t>(i)])) return i;
+        throw invalid();
+      }
+      const int64_t index = AReader.ReadInteger();
+      if (index < 0 || index >= count) throw invalid();
+      return index;
+    }
+    case F::okInt: break;
+  }
+  const int64_t value = AReader.ReadInteger(AOption.Color ? u"TColor" : u"");
+  if (AOption.Color && (value < 0 || value > 0xFFFFFF)) throw invalid();
+  return value;
+}
+
+void WriteFormOption(const F::TOptionProperty& AOption, ::Fmx::TWriter& AWriter) {
+  const F::TOptionValue value = AOption.Get();
+  if (AOption.Kind == F::okEnum) {
+    const int64_t index = std::get<int64_t>(value);
+    if (index >= 0 && index < static_cast<int64_t>(AOption.EnumNames.size()))
+      return AWriter.WriteIdent(AOption.EnumNames[static_cast<size_t>(index)]);
+  }
+  std::visit(
+      [&AWriter](const auto& V) {
+        using T = std::decay_t<decltype(V)>;
+        if constexpr (std::is_same_v<T, bool>) AWriter.WriteBoolean(V);
+        else if constexpr (std::is_same_v<T, int64_t>) AWriter.WriteInteger(V);
+        else if constexpr (std::is_same_v<T, double>) AWriter.WriteFloat(V);
+        else AWriter.WriteString(V);
+      },
+      value);
 }
 
 }  // namespace
@@ -169,13 +223,6 @@ TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner
   SetFontFace(FFormulaBarFont, u"Segoe UI", 9);
   SetFontFace(FSheetTabFont, u"Segoe UI", 10);
   SetFontFace(FDefaultFont, u"Calibri", 11);
-  FSettings = std::make_unique<F::TControlOptions>(*this, nullptr);
-  FWorkbook = std::make_unique<TWorkbook>();
-  FWorkbook->SetOnModified([this](Quadrivon::TObject*) { Raise(OnModified); });
-  FWorkbook->UndoManager().SetOnChanged([this](Quadrivon::TObject*) { HistoryChanged(); });
-  FNamedRanges = std::make_unique<F::TQuadrivonNamedRanges>(FWorkbook.get());
-  FEvaluator = std::make_unique<TFormulaEvaluator>(FWorkbook.get());
-  FChanges = std::make_unique<F::TControlChangeBridge>(*FWorkbook, *FEvaluator, ChangeBridgeHost());
   F::TControlViewHooks hooks;
   hooks.ShowError = [this](const std::u16string& AText) { ShowError(AText); };
   hooks.ShowInformation = [](const std::u16string& AText) {
@@ -188,7 +235,7 @@ TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner
     FGridView->EndInplaceEdit();
     return false;
   };
-  hooks.DocumentReplaced = [this] { AssignCellFontToHost(F::DefaultCellFont(*FWorkbook)); };
+  hooks.DocumentReplaced = [this] { AssignCellFontToHost(F::DefaultCellFont(*Workbook())); };
   hooks.ShowWarning = [](const std::u16string& AText) {
     ::Fmx::TDialogServiceSync::MessageDialog(AText, ::Fmx::mtWarning, ::Fmx::mbOKOnly, ::Fmx::mbOK);
   };
@@ -203,8 +250,7 @@ TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner
     AFileName = dialog.FileName;
     return true;
   };
-  FViews = std::make_unique<F::TControlViewsOf<TFmxQuadrivon>>(*this, std::move(hooks));
-  BindCommands(*FWorkbook, *FEvaluator, *FSettings, *FChanges, *FViews);
+  BindCommands(ChangeBridgeHost(), std::make_unique<F::TControlViewsOf<TFmxQuadrivon>>(*this, std::move(hooks)));
 
   FRtdTimer = new ::Fmx::TTimer(this);
   FRtdTimer->Stored = false;
@@ -248,7 +294,7 @@ TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner
   FGridView->Stored = false;
   FGridView->SetParent(this);
   FGridView->SetAlign(TAlignLayout::Client);
-  FGridView->SetWorkbook(FWorkbook.get());
+  FGridView->SetWorkbook(Workbook());
   // Commits from the bar pass the cell's validation, as the in-cell editor's do.
   FFormulaBar->SetGridView(FGridView);
 
@@ -270,13 +316,13 @@ TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner
   FTipLabel->TextSettings().VertAlign = ::Fmx::TTextAlign::Leading;
   FTipLabel->SetMargins(TBounds{8, 6, 8, 6});
 
-  FFormulaBar->Link(FWorkbook.get(), FGridView->Controller());
-  FSheetTabs->Link(FWorkbook.get());
+  FFormulaBar->Link(Workbook(), FGridView->Controller());
+  FSheetTabs->Link(Workbook());
   ConnectChildren();
 
-  FSettings->ApplyAll();
+  Settings().ApplyAll();
   ApplyChromeFonts();
-  FSettings->ApplyEffectiveReadOnly();
+  Settings().ApplyEffectiveReadOnly();
   LayoutChildren();
 }
 
@@ -284,12 +330,10 @@ TFmxQuadrivon::~TFmxQuadrivon() {
   for (const std::weak_ptr<Frontend::TControlAIHost>& link : FAIHosts)
     if (const std::shared_ptr<Frontend::TControlAIHost> host = link.lock()) host->Detach();
   FAIHosts.clear();
-  // The children go first, while the workbook, evaluator and settings they point at still exist.
+  // The children go first, while the workbook, evaluator and settings they point at still exist;
+  // TControlCommands frees those after them.
   if (FRtdTimer) FRtdTimer->SetEnabled(false);
-  if (FWorkbook) {
-    FWorkbook->SetOnModified(nullptr);
-    FWorkbook->UndoManager().SetOnChanged(nullptr);
-  }
+  StopDocumentEvents();
   if (FFormulaBar) FFormulaBar->SetGridView(nullptr);
   DestroyComponents();
   FGridView = nullptr;
@@ -301,12 +345,6 @@ TFmxQuadrivon::~TFmxQuadrivon() {
   FTipPanel = nullptr;
   FTipLabel = nullptr;
   FRtdTimer = nullptr;
-  UnbindCommands();
-  FViews.reset();
-  FNamedRanges.reset();
-  FEvaluator.reset();
-  FWorkbook.reset();
-  FSettings.reset();
 }
 
 void TFmxQuadrivon::ConnectChildren() {
@@ -319,15 +357,11 @@ void TFmxQuadrivon::ConnectChildren() {
     Raise(OnLayoutChanged);
   };
   FSheetTabs->OnSheetChanged = [this](TObject*) { SheetTabChanged(); };
-  F::ConnectChildEvents(*this, *FChanges);
+  F::ConnectChildEvents(*this, Changes());
 }
 
 void TFmxQuadrivon::Raise(const ::Fmx::TNotifyEvent& AEvent) {
   if (AEvent) AEvent(this);
-}
-
-void TFmxQuadrivon::DoProgress(int32_t APercent, const std::u16string& AStatus) {
-  if (OnProgress) OnProgress(this, APercent, AStatus);
 }
 
 // ---- the settings' effects on the children ----
@@ -380,7 +414,7 @@ void TFmxQuadrivon::ApplyAppearance(const TQuadrivonUiTheme& ATheme) {
   }
   if (FFormulaBar) FFormulaBar->ApplyTheme(&ATheme);
   ApplyChromeFonts();
-  if (FGridView) FGridView->ApplyTheme(&FSettings->Appearance());
+  if (FGridView) FGridView->ApplyTheme(&Settings().Appearance());
   Repaint();
 }
 
@@ -406,12 +440,15 @@ void TFmxQuadrivon::SetOnGetHeaderText(TFmxGetHeaderTextEvent AEvent) {
 
 // The timer honours AutoCalculate: with it off, real-time-data cells keep their values.
 void TFmxQuadrivon::RtdTimerTick() {
-  if (Destroying() || !FEvaluator || !FSettings || !Behavior().AutoCalculate()) return;
-  FEvaluator->NotifyRtdUpdateAll();
+  if (Destroying() || !Evaluator() || !Behavior().AutoCalculate()) return;
+  Evaluator()->NotifyRtdUpdateAll();
 }
 
-void TFmxQuadrivon::NotifyRtdUpdate() {
-  if (FEvaluator) FEvaluator->NotifyRtdUpdateAll();
+void TFmxQuadrivon::NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_view AServer,
+                                    const std::vector<std::u16string>& ATopics) {
+  if (!Evaluator()) return;
+  Evaluator()->NotifyRtdUpdate(AProgId, AServer, ATopics);
+  if (FGridView) FGridView->InvalidateAll();
 }
 
 // ---- the input tip ----
@@ -463,7 +500,7 @@ void TFmxQuadrivon::UpdateInputTip() {
 // ---- fonts ----
 
 F::THostFont TFmxQuadrivon::HostDefaultFont() const {
-  F::THostFont host = F::HostFontOf(F::DefaultCellFont(*FWorkbook), {}, F::fzExact);  // the workbook's colour
+  F::THostFont host = F::HostFontOf(F::DefaultCellFont(*Workbook()), {}, F::fzExact);  // the workbook's colour
   if (!FDefaultFont.Family.empty()) host.Name = FDefaultFont.Family;
   host.Size = FDefaultFont.Size;
   const ::Fmx::TFontStyles style = FDefaultFont.Style();
@@ -475,13 +512,13 @@ F::THostFont TFmxQuadrivon::HostDefaultFont() const {
 }
 
 void TFmxQuadrivon::ApplyHostDefaultFont() {
-  if (F::ApplyHostDefaultFont(*FWorkbook, HostDefaultFont()) && FGridView) FGridView->InvalidateAll();
+  if (F::ApplyHostDefaultFont(*Workbook(), HostDefaultFont()) && FGridView) FGridView->InvalidateAll();
 }
 
-TCellFontInfo TFmxQuadrivon::GetDefaultFont() const { return F::DefaultCellFont(*FWorkbook); }
+TCellFontInfo TFmxQuadrivon::GetDefaultFont() const { return F::DefaultCellFont(*Workbook()); }
 
 void TFmxQuadrivon::SetDefaultFont(const TCellFontInfo& AFont) {
-  if (F::ApplyDefaultCellFont(*FWorkbook, AFont) && FGridView) FGridView->InvalidateAll();
+  if (F::ApplyDefaultCellFont(*Workbook(), AFont) && FGridView) FGridView->InvalidateAll();
   AssignCellFontToHost(AFont);
 }
 
@@ -546,12 +583,12 @@ void TFmxQuadrivon::DefineProperties(::Fmx::TFiler& AFiler) {
     AFiler.DefineProperty(
         AName, [ASet](TReader& R) { ASet(R.ReadBoolean()); }, [AGet](TWriter& W) { W.WriteBoolean(AGet()); }, true);
   };
+  // Written always, or only when it differs from ADefault.
   const auto integer = [&AFiler](const char16_t* AName, std::function<int64_t()> AGet,
-                                 std::function<void(int64_t)> ASet, const char16_t* AType = nullptr) {
-    const std::u16string type = AType ? AType : u"";
+                                 std::function<void(int64_t)> ASet, std::optional<int64_t> ADefault = std::nullopt) {
     AFiler.DefineProperty(
-        AName, [ASet, type](TReader& R) { ASet(R.ReadInteger(type)); }, [AGet](TWriter& W) { W.WriteInteger(AGet()); },
-        true);
+        AName, [ASet](TReader& R) { ASet(R.ReadInteger()); }, [AGet](TWriter& W) { W.WriteInteger(AGet()); },
+        !ADefault || AGet() != *ADefault);
   };
   const auto number = [&AFiler](const char16_t* AName, std::function<double()> AGet, std::function<void(double)> ASet) {
     AFiler.DefineProperty(
@@ -572,6 +609,14 @@ void TFmxQuadrivon::DefineProperties(::Fmx::TFiler& AFiler) {
       u"ShowFormulaBar", [this] { return ShowFormulaBar(); }, [this](bool V) { SetShowFormulaBar(V); });
   boolean(
       u"ShowSheetTabs", [this] { return ShowSheetTabs(); }, [this](bool V) { SetShowSheetTabs(V); });
+  // The option objects' values, nested under the objects' names; what a fresh control holds is not
+  // written.
+  for (F::TOptionProperty& entry : F::OptionProperties(Settings())) {
+    auto option = std::make_shared<F::TOptionProperty>(std::move(entry));
+    AFiler.DefineProperty(
+        option->Name, [option](TReader& R) { option->Set(ReadFormOption(*option, R)); },
+        [option](TWriter& W) { WriteFormOption(*option, W); }, option->Get() != option->Default);
+  }
   integer(
       u"FormulaBarHeight", [this] { return FFormulaBarHeight; },
       [this](int64_t V) { SetFormulaBarHeight(static_cast<int32_t>(std::clamp<int64_t>(V, 0, 10000))); });
@@ -579,6 +624,15 @@ void TFmxQuadrivon::DefineProperties(::Fmx::TFiler& AFiler) {
   font(u"SheetTabFont", FSheetTabFont);
   boolean(
       u"ReadOnly", [this] { return ReadOnly(); }, [this](bool V) { SetReadOnly(V); });
+  // The active sheet and its place: stored when they differ from a fresh control's.
+  const auto held = [](int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)); };
+  integer(
+      u"ActiveSheetIndex", [this] { return ActiveSheetIndex(); }, [this, held](int64_t V) { SetActiveSheetIndex(held(V)); },
+      0);
+  integer(
+      u"ActiveCol", [this] { return ActiveCol(); }, [this, held](int64_t V) { SetActiveCol(held(V)); }, 1);
+  integer(
+      u"ActiveRow", [this] { return ActiveRow(); }, [this, held](int64_t V) { SetActiveRow(held(V)); }, 1);
   integer(
       u"Zoom", [this] { return Zoom(); },
       [this](int64_t V) { SetZoom(static_cast<int32_t>(std::clamp<int64_t>(V, 0, 10000))); });
@@ -587,27 +641,23 @@ void TFmxQuadrivon::DefineProperties(::Fmx::TFiler& AFiler) {
   boolean(
       u"ShowGridLines", [this] { return ShowGridLines(); }, [this](bool V) { SetShowGridLines(V); });
   boolean(
-      u"ShowFormulas", [this] { return FSettings->ShowFormulas(); }, [this](bool V) { FSettings->SetShowFormulas(V); });
+      u"ShowFormulas", [this] { return Settings().ShowFormulas(); }, [this](bool V) { Settings().SetShowFormulas(V); });
   boolean(
-      u"ShowZeros", [this] { return FSettings->ShowZeros(); }, [this](bool V) { FSettings->SetShowZeros(V); });
+      u"ShowZeros", [this] { return Settings().ShowZeros(); }, [this](bool V) { Settings().SetShowZeros(V); });
   number(
-      u"DefaultColWidth", [this] { return FSettings->DefaultColWidth(); },
-      [this](double V) { FSettings->SetDefaultColWidth(V); });
+      u"DefaultColWidth", [this] { return Settings().DefaultColWidth(); },
+      [this](double V) { Settings().SetDefaultColWidth(V); });
   number(
-      u"DefaultRowHeight", [this] { return FSettings->DefaultRowHeight(); },
-      [this](double V) { FSettings->SetDefaultRowHeight(V); });
+      u"DefaultRowHeight", [this] { return Settings().DefaultRowHeight(); },
+      [this](double V) { Settings().SetDefaultRowHeight(V); });
   font(u"DefaultFont", FDefaultFont);
-  // Colours of the view options: identifiers are read, numbers written.
-  const auto color = [](int64_t V) {
-    if (V < 0 || V > 0xFFFFFF) throw ::Fmx::EReadError("Invalid property value");
-    return static_cast<uint32_t>(V);
-  };
   integer(
-      u"ViewOptions.GridLineColor", [this] { return ViewOptions().GridLineColor(); },
-      [this, color](int64_t V) { ViewOptions().SetGridLineColor(color(V)); }, u"TColor");
+      u"FrozenRows", [this] { return FrozenRows(); }, [this, held](int64_t V) { SetFrozenRows(held(V)); }, 0);
   integer(
-      u"ViewOptions.FreezeLineColor", [this] { return ViewOptions().FreezeLineColor(); },
-      [this, color](int64_t V) { ViewOptions().SetFreezeLineColor(color(V)); }, u"TColor");
+      u"FrozenCols", [this] { return FrozenCols(); }, [this, held](int64_t V) { SetFrozenCols(held(V)); }, 0);
+  AFiler.DefineProperty(
+      u"SheetRightToLeft", [this](TReader& R) { SetSheetRightToLeft(R.ReadBoolean()); },
+      [this](TWriter& W) { W.WriteBoolean(SheetRightToLeft()); }, SheetRightToLeft());
 
   // The ten older names: read when a form holds them, never written.
   static constexpr const char16_t* legacy[] = {
@@ -625,7 +675,7 @@ void TFmxQuadrivon::DefineProperties(::Fmx::TFiler& AFiler) {
             if (!argb) throw ::Fmx::EReadError("Invalid property value");
             TCellFontInfo cell = GetDefaultFont();
             cell.Color = TColorRef::FromARGB(*argb);
-            if (F::ApplyDefaultCellFont(*FWorkbook, cell) && FGridView) FGridView->InvalidateAll();
+            if (F::ApplyDefaultCellFont(*Workbook(), cell) && FGridView) FGridView->InvalidateAll();
             return;
           }
           if (const auto* b = std::get_if<bool>(&R.Value())) value = *b;
@@ -698,7 +748,7 @@ void TFmxQuadrivon::LayoutChildren() {
   if (!FGridView || !FFormulaBar || !FBottomBar) return;
   {
     TCountGuard lock(FLayoutLock);
-    if (FSettings->ShowFormulaBar()) {
+    if (Settings().ShowFormulaBar()) {
       FFormulaBar->SetAlign(TAlignLayout::Top);
       FFormulaBar->SetVisible(true);
       FFormulaBar->FitToFont();
@@ -707,13 +757,13 @@ void TFmxQuadrivon::LayoutChildren() {
       FFormulaBar->SetAlign(TAlignLayout::None);
       FFormulaBar->SetHeight(0);
     }
-    const bool tabs = FSettings->ShowSheetTabs() && FSettings->TabBar().Visible();
-    const bool scroll = FSettings->ViewOptions().HorzScrollBar();
+    const bool tabs = Settings().ShowSheetTabs() && Settings().TabBar().Visible();
+    const bool scroll = Settings().ViewOptions().HorzScrollBar();
     TFmxQuadrivonScrollBar* hbar = FGridView->HorzScrollBar();
     if (tabs || scroll) {
       FBottomBar->SetAlign(TAlignLayout::Bottom);
       FBottomBar->SetVisible(true);
-      FBottomBarBg->Fill().Color = OpaqueColor(FSettings->Appearance().TabBarBackground());
+      FBottomBarBg->Fill().Color = OpaqueColor(Settings().Appearance().TabBarBackground());
       if (FSheetTabs->Parent() != FBottomBar) FSheetTabs->SetParent(FBottomBar);
       if (tabs) {
         FSheetTabs->SetVisible(true);
@@ -800,13 +850,9 @@ void TFmxQuadrivon::TabStripMoved() {
   FTabStripWidth = std::max(80.0f, FSheetTabs->Width());
 }
 
-void TFmxQuadrivon::SyncViewFromActiveSheet() {
-  if (FGridView && FViews) F::TControlCommands::SyncViewFromActiveSheet();
-}
+void TFmxQuadrivon::BeginUpdate() { Changes().BeginUpdate(); }
 
-void TFmxQuadrivon::BeginUpdate() { FChanges->BeginUpdate(); }
-
-void TFmxQuadrivon::EndUpdate() { FChanges->EndUpdate(); }
+void TFmxQuadrivon::EndUpdate() { Changes().EndUpdate(); }
 
 // ---- the event bridge ----
 
@@ -814,23 +860,19 @@ void TFmxQuadrivon::EndUpdate() { FChanges->EndUpdate(); }
 // events.
 F::TChangeBridgeHost TFmxQuadrivon::ChangeBridgeHost() { return F::ChangeBridgeHostOf(*this); }
 
-void TFmxQuadrivon::CellsChanged() { FChanges->CellsChanged(); }
-
-void TFmxQuadrivon::HistoryChanged() {
-  if (FChanges) FChanges->HistoryChanged();
-}
+void TFmxQuadrivon::CellsChanged() { Changes().CellsChanged(); }
 
 // A tab switch ends a formula-bar preview before the new sheet shows.
 void TFmxQuadrivon::SheetTabChanged() {
   if (FGridView) FGridView->EndFormulaBarPreview();
   if (FTipPanel) FTipPanel->SetVisible(false);
-  FSettings->ApplyShowHeadersOption();
+  Settings().ApplyShowHeadersOption();
   FFormulaBar->UpdateFromSelection();
   UpdateInputTip();
   Raise(OnSheetChanged);
 }
 
-bool TFmxQuadrivon::NeedsRecalculation() const noexcept { return FChanges->NeedsRecalculation(); }
+bool TFmxQuadrivon::NeedsRecalculation() const noexcept { return Changes().NeedsRecalculation(); }
 
 // ---- printing ----
 
@@ -838,10 +880,10 @@ bool TFmxQuadrivon::Print(const TPrintJobSettings& AJob, bool AShowDialog) {
   FLastPrintError.clear();
   if (AShowDialog) {
     TPrintJobSettings job = AJob;
-    return TQuadrivonPrintFmx::ExecutePrint(this, FWorkbook.get(), job, PrintRange(), ActiveSheetIndex(),
-                                            DocumentFileName(), true);
+    return TQuadrivonPrintFmx::ExecutePrint(this, Workbook(), job, PrintRange(), ActiveSheetIndex(),
+                                            DocumentFileName(), true, &FLastPrintError);
   }
-  if (TQuadrivonPrintFmx::ExecutePrint(FWorkbook.get(), AJob, PrintRange(), ActiveSheetIndex(), DocumentFileName(),
+  if (TQuadrivonPrintFmx::ExecutePrint(Workbook(), AJob, PrintRange(), ActiveSheetIndex(), DocumentFileName(),
                                        &FLastPrintError))
     return true;
   ::Fmx::TDialogServiceSync::ShowMessage(FLastPrintError);
@@ -853,12 +895,12 @@ bool TFmxQuadrivon::Print(bool AShowDialog) { return Print(TPrintJobSettings::De
 bool TFmxQuadrivon::ShowPageSetup() {
   TWorksheet* sheet = ActiveSheet();
   if (!sheet) return false;
-  return Frontend::EditPageSetup(*FWorkbook, sheet->PageSetup(),
+  return Frontend::EditPageSetup(*Workbook(), sheet->PageSetup(),
                                  [&] { return TQuadrivonPrintFmx::ShowPageSetup(this, &sheet->PageSetup()); });
 }
 
 bool TFmxQuadrivon::PrintPreview(const TPrintJobSettings& AJob) {
-  return TQuadrivonPrintFmx::ShowPrintPreview(this, FWorkbook.get(), AJob, PrintRange(), ActiveSheetIndex(),
+  return TQuadrivonPrintFmx::ShowPrintPreview(this, Workbook(), AJob, PrintRange(), ActiveSheetIndex(),
                                               DocumentFileName());
 }
 
@@ -870,7 +912,7 @@ void TFmxQuadrivon::ShowError(const std::u16string& AText) { ::Fmx::TDialogServi
 
 void TFmxQuadrivon::CopySelection() {
   if (!F::EditCommandAllowed(F::ecCopy, EditPermissions()) || !Selection()) return;
-  TQuadrivonClipboard::CopySelection(FWorkbook.get(), ActiveSheet(), Selection(), &FWorkbook->StyleSheet());
+  TQuadrivonClipboard::CopySelection(Workbook(), ActiveSheet(), Selection(), &Workbook()->StyleSheet());
 }
 
 void TFmxQuadrivon::CutSelection() {
@@ -887,7 +929,7 @@ void TFmxQuadrivon::Paste(TQuadrivonPasteMode AMode) {
   const F::TEditPermissions p = EditPermissions();
   if (!F::EditCommandAllowed(command, p) || !Selection()) return;
   // The pasted block, not the selection, decides whether part of an array would change.
-  if (!TQuadrivonClipboard::PasteToSelection(FWorkbook.get(), ActiveSheet(), Selection(), AMode,
+  if (!TQuadrivonClipboard::PasteToSelection(Workbook(), ActiveSheet(), Selection(), AMode,
                                              {p.Content, p.Format})) {
     if (TQuadrivonClipboard::LastRefusal() == Frontend::crArrayPart)
       ::Fmx::TDialogServiceSync::ShowMessage(std::u16string(ArrayPartRefusalMessage));
@@ -906,7 +948,7 @@ void TFmxQuadrivon::PasteFormats() { Paste(pmFormats); }
 
 bool TFmxQuadrivon::FollowHyperlinkTarget(const std::u16string& ATarget) {
   switch (F::ClassifyLink(ATarget)) {
-    case F::TLinkAction::Internal: return F::GoToInternalLink(*this, *FWorkbook, ATarget);
+    case F::TLinkAction::Internal: return F::GoToInternalLink(*this, *Workbook(), ATarget);
     case F::TLinkAction::Open: break;
     case F::TLinkAction::Ask:
       if (::Fmx::TDialogServiceSync::MessageDialog(u"Open this link?\r\n" + ATarget, ::Fmx::mtConfirmation,

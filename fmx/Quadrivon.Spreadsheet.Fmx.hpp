@@ -110,7 +110,7 @@ using TFmxGetHeaderTextEvent =
 // The commands a host calls (documents, selection, view, sheets, editing, print area, options) are
 // those of Frontend::TControlCommands, written once for both controls; this class adds what
 // draws or talks to FireMonkey: its children, fonts, form properties, dialogs and the clipboard.
-class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTarget, public Frontend::TControlCommands {
+class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::TControlCommands {
  public:
   explicit TFmxQuadrivon(::Fmx::TComponent* AOwner);
   ~TFmxQuadrivon() override;
@@ -121,24 +121,21 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   static constexpr float InitialStripWidth = 280;
 
   // ---- parts ----
-  TWorkbook* Workbook() const noexcept { return FWorkbook.get(); }
-  TWorkbook* GetWorkbook() const noexcept { return FWorkbook.get(); }
-  TFormulaEvaluator* Evaluator() const noexcept { return FEvaluator.get(); }
   TFmxQuadrivonGridView* GridView() const noexcept { return FGridView; }
   TFmxQuadrivonFormulaBar* FormulaBar() const noexcept { return FFormulaBar; }
   TFmxQuadrivonSheetTabs* SheetTabs() const noexcept { return FSheetTabs; }
   TFmxQuadrivonTabSplitter* TabSplitter() const noexcept { return FTabSplitter; }
   ::Fmx::TLayout* BottomBar() const noexcept { return FBottomBar; }
   ::Fmx::TRectangle* BottomBarBackground() const noexcept { return FBottomBarBg; }
-  Frontend::TQuadrivonNamedRanges& NamedRanges() noexcept { return *FNamedRanges; }
   ::Fmx::TTimer* RtdTimer() const noexcept { return FRtdTimer; }
 
   // ---- options ----
   int32_t FormulaBarHeight() const noexcept { return FFormulaBarHeight; }
   void SetFormulaBarHeight(int32_t AValue);
-  // Reports every subscribed real-time-data cell as changed (the timer does this every second
-  // while AutoCalculate is on).
-  void NotifyRtdUpdate();
+  // A real-time-data source pushed a change of one topic: its subscribed cells recalculate and
+  // the grid repaints (the timer reports every topic each second while AutoCalculate is on).
+  void NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_view AServer,
+                       const std::vector<std::u16string>& ATopics);
 
   // ---- fonts ----
   // FireMonkey fonts: family, size (points, kept exact) and style; no colour.
@@ -198,7 +195,6 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   void BeginUpdate();
   void EndUpdate();
   void LayoutChildren() override;
-  void SyncViewFromActiveSheet() override;
   // Shows the validation input message of the active cell next to it, or hides it.
   void UpdateInputTip();
   ::Fmx::TRectangle* InputTip() const noexcept { return FTipPanel; }
@@ -239,8 +235,6 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
 
  private:
   // IControlOptionTarget
-  TWorkbook* OptionWorkbook() const override { return FWorkbook.get(); }
-  bool OptionFileSnapshot() const override { return FileSnapshot(); }
   void ApplyGridReadOnly(bool AReadOnly) override;
   void ApplyBehavior(const Frontend::TQuadrivonBehaviorOptions& ABehavior, bool ACanDragFill,
                      bool ACanDragMove) override;
@@ -248,13 +242,11 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   void ApplyAppearance(const TQuadrivonUiTheme& ATheme) override;
   void ApplyTabBar(const Frontend::TQuadrivonTabBarOptions& ATabBar) override;
 
-  void DoProgress(int32_t APercent, const std::u16string& AStatus);
   void Raise(const ::Fmx::TNotifyEvent& AEvent);
   void ConnectChildren();
   void RtdTimerTick();
   Frontend::TChangeBridgeHost ChangeBridgeHost();
   void CellsChanged();
-  void HistoryChanged();
   void SheetTabChanged();
   bool NeedsRecalculation() const noexcept;
   void Paste(TQuadrivonPasteMode AMode);
@@ -267,12 +259,6 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::IControlOptionTar
   Frontend::THostFont HostDefaultFont() const;
   void ShowError(const std::u16string& AText);
 
-  std::unique_ptr<TWorkbook> FWorkbook;
-  std::unique_ptr<TFormulaEvaluator> FEvaluator;
-  std::unique_ptr<Frontend::TControlChangeBridge> FChanges;
-  std::unique_ptr<Frontend::TQuadrivonNamedRanges> FNamedRanges;
-  std::unique_ptr<Frontend::TControlOptions> FSettings;
-  std::unique_ptr<Frontend::IControlViews> FViews;
   TFmxQuadrivonGridView* FGridView = nullptr;
   TFmxQuadrivonFormulaBar* FFormulaBar = nullptr;
   ::Fmx::TLayout* FBottomBar = nullptr;

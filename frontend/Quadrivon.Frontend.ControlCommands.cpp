@@ -33,21 +33,37 @@ constexpr std::u16string_view SnapshotNotice =
 
 }  // namespace
 
-void TControlCommands::BindCommands(TWorkbook& AWorkbook, TFormulaEvaluator& AEvaluator, TControlOptions& ASettings,
-                                    TControlChangeBridge& AChanges, IControlViews& AViews) noexcept {
-  FBook = &AWorkbook;
-  FCalc = &AEvaluator;
-  FSettings = &ASettings;
-  FBridge = &AChanges;
-  FViews = &AViews;
+TControlCommands::TControlCommands()
+    : FSettings(std::make_unique<TControlOptions>(*this, nullptr)),
+      FBook(std::make_unique<TWorkbook>()),
+      FNamedRanges(std::make_unique<TQuadrivonNamedRanges>(FBook.get())),
+      FCalc(std::make_unique<TFormulaEvaluator>(FBook.get())) {}
+
+TControlCommands::~TControlCommands() {
+  StopDocumentEvents();
+  FViews.reset();
+  FBridge.reset();
+  FNamedRanges.reset();
+  FCalc.reset();
+  FBook.reset();
+  FSettings.reset();
 }
 
-void TControlCommands::UnbindCommands() noexcept {
-  FBook = nullptr;
-  FCalc = nullptr;
-  FSettings = nullptr;
-  FBridge = nullptr;
-  FViews = nullptr;
+void TControlCommands::BindCommands(TChangeBridgeHost AHost, std::unique_ptr<IControlViews> AViews) {
+  FBridge = std::make_unique<TControlChangeBridge>(*FBook, *FCalc, std::move(AHost));
+  FViews = std::move(AViews);
+  FBook->SetOnModified([this](TObject*) {
+    if (FViews) FViews->RaiseModified();
+  });
+  FBook->UndoManager().SetOnChanged([this](TObject*) {
+    if (FBridge) FBridge->HistoryChanged();
+  });
+}
+
+void TControlCommands::StopDocumentEvents() noexcept {
+  if (!FBook) return;
+  FBook->SetOnModified(nullptr);
+  FBook->UndoManager().SetOnChanged(nullptr);
 }
 
 // ---- parts ----
@@ -128,6 +144,7 @@ TEditPermissions TControlCommands::EditPermissions() const noexcept {
 // ---- view and selection ----
 
 void TControlCommands::SyncViewFromActiveSheet() {
+  if (!FViews) return;
   if (TGridController* controller = Controller()) controller->SyncToActiveSheet();
   FViews->SyncViewSettings();
 }
@@ -285,7 +302,7 @@ TWorksheet* TControlCommands::AddSheet(const std::u16string& AName) {
   if (!FSettings->CanModifyStructure()) return nullptr;
   const std::u16string name = AName.empty() ? NextSheetName(*FBook) : AName;
   if (!IsValidSheetName(name) || FBook->FindSheet(name)) return nullptr;
-  const int32_t index = ExecuteAddSheet(FBook, name);
+  const int32_t index = ExecuteAddSheet(FBook.get(), name);
   if (index < 0) return nullptr;
   TWorksheet* sheet = FBook->GetSheet(index);
   FViews->BindSheetChangeHandlers();
@@ -298,7 +315,7 @@ TWorksheet* TControlCommands::AddSheet(const std::u16string& AName) {
 bool TControlCommands::RemoveSheet(int32_t AIndex) {
   if (!FSettings->CanModifyStructure() || !CanRemoveSheet(*FBook, AIndex)) return false;
   if (TGridController* controller = Controller()) controller->ForgetSheet(FBook->GetSheet(AIndex));
-  if (ExecuteRemoveSheet(FBook, AIndex) != slrNone) return false;
+  if (ExecuteRemoveSheet(FBook.get(), AIndex) != slrNone) return false;
   FBook->EnsureActiveSheetVisible();
   FViews->RefreshTabs();
   FViews->LayoutChildren();
@@ -313,7 +330,7 @@ bool TControlCommands::MoveSheet(int32_t AFrom, int32_t ATo) {
   const int32_t count = FBook->SheetCount();
   if (!FSettings->CanModifyStructure() || AFrom < 0 || AFrom >= count || ATo < 0 || ATo >= count || AFrom == ATo)
     return false;
-  FBook->UndoManager().ExecuteCommand(std::make_shared<TSheetMoveCommand>(FBook, AFrom, ATo));
+  FBook->UndoManager().ExecuteCommand(std::make_shared<TSheetMoveCommand>(FBook.get(), AFrom, ATo));
   FBook->MarkModified();
   FViews->RefreshTabs();
   FViews->LayoutChildren();
@@ -326,7 +343,7 @@ bool TControlCommands::MoveSheet(int32_t AFrom, int32_t ATo) {
 bool TControlCommands::RenameSheet(int32_t AIndex, const std::u16string& AName) {
   if (!SheetRenameFault(*FBook, AIndex, AName).empty()) return false;
   if (FBook->GetSheet(AIndex)->Name() == AName) return true;
-  if (ExecuteRenameSheet(FBook, AIndex, AName) != slrNone) return false;
+  if (ExecuteRenameSheet(FBook.get(), AIndex, AName) != slrNone) return false;
   // Formulas now name the new name, and one that named it before the rename reads the sheet now.
   RefreshAfterEdit(FBridge->NeedsRecalculation() && FSettings->Behavior().AutoCalculate());
   FViews->RefreshTabs();
@@ -454,7 +471,7 @@ void TControlCommands::ClearSelection(bool AContents, bool AFormats) {
   TCellChanges changes = ClearCellChanges(*sheet, selection->GetAllRanges(), AContents, AFormats);
   if (changes.Empty()) return;
   FBook->UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(
-      FBook, FBook->ActiveSheetIndex(), std::move(changes.Before), std::move(changes.After), u"Clear"));
+      FBook.get(), FBook->ActiveSheetIndex(), std::move(changes.Before), std::move(changes.After), u"Clear"));
   FBook->MarkModified();
   RefreshAfterEdit(FBridge->NeedsRecalculation());
   FBridge->CellsChanged();
@@ -471,7 +488,7 @@ void TControlCommands::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AS
     return;
   }
   FBook->UndoManager().ExecuteCommand(
-      std::make_shared<TRowColShiftCommand>(FBook, FBook->ActiveSheetIndex(), AIsRows, AIsDelete, AStart, ACount));
+      std::make_shared<TRowColShiftCommand>(FBook.get(), FBook->ActiveSheetIndex(), AIsRows, AIsDelete, AStart, ACount));
   if (FBridge->NeedsRecalculation()) FCalc->RecalculateAll();
   const int32_t col = AIsRows ? ActiveCol() : ShiftedIndex(ActiveCol(), AIsDelete, AStart, ACount, MaxColumns);
   const int32_t row = AIsRows ? ShiftedIndex(ActiveRow(), AIsDelete, AStart, ACount, MaxRows) : ActiveRow();
@@ -520,7 +537,7 @@ void TControlCommands::ApplyFormatToSelection(const TCellFormat& AFormat, int32_
   for (const TCellRange& range : changes.Visited) FViews->InvalidateRange(range);
   if (!changes.Empty())
     FBook->UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(
-        FBook, FBook->ActiveSheetIndex(), std::move(changes.Before), std::move(changes.After), u"Format cells"));
+        FBook.get(), FBook->ActiveSheetIndex(), std::move(changes.Before), std::move(changes.After), u"Format cells"));
   FBook->MarkModified();
 }
 
@@ -571,7 +588,7 @@ void TControlCommands::MergeCells() {
   if (!EditCommandAllowed(ecMerge, EditPermissions()) || !selection || !selection->IsSingleRange()) return;
   if (SelectionCutsArrayFormula()) return;
   const TCellRange range = selection->GetRange();
-  FBook->UndoManager().ExecuteCommand(std::make_shared<TMergeCommand>(FBook, FBook->ActiveSheetIndex(), range, true));
+  FBook->UndoManager().ExecuteCommand(std::make_shared<TMergeCommand>(FBook.get(), FBook->ActiveSheetIndex(), range, true));
   FViews->InvalidateRange(range);
   FBook->MarkModified();
 }
@@ -582,7 +599,7 @@ void TControlCommands::UnmergeCells() {
   const int32_t at = sheet->Merges().FindContaining(ActiveCol(), ActiveRow());
   if (at < 0) return;
   const TCellRange range = sheet->Merges().GetItem(at).AsRange();
-  FBook->UndoManager().ExecuteCommand(std::make_shared<TMergeCommand>(FBook, FBook->ActiveSheetIndex(), range, false));
+  FBook->UndoManager().ExecuteCommand(std::make_shared<TMergeCommand>(FBook.get(), FBook->ActiveSheetIndex(), range, false));
   FViews->InvalidateRange(range);
   FBook->MarkModified();
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -42,7 +43,6 @@ struct TCsvExportOptions;
 
 namespace Quadrivon::Frontend {
 
-class TControlChangeBridge;
 
 // What the shared commands need of a control's children. A control whose children do not exist
 // yet (or any more) answers with nothing: a null controller, False, no effect.
@@ -91,6 +91,7 @@ class IControlViews {
   virtual void RaiseSelectionChanged() = 0;
   virtual void RaiseSheetChanged() = 0;
   virtual void RaiseViewportChanged() = 0;
+  virtual void RaiseModified() = 0;
 };
 
 // What a control hands in besides its children for the members that differ between toolkits.
@@ -188,6 +189,7 @@ class TControlViewsOf final : public IControlViews {
   void RaiseSelectionChanged() override { Raise(FControl.OnSelectionChanged); }
   void RaiseSheetChanged() override { Raise(FControl.OnSheetChanged); }
   void RaiseViewportChanged() override { Raise(FControl.OnViewportChanged); }
+  void RaiseModified() override { Raise(FControl.OnModified); }
 
  private:
   auto* View() const { return FControl.GridView(); }
@@ -292,20 +294,19 @@ void ConnectChildEvents(TControl& AControl, TControlChangeBridge& AChanges) {
 }
 
 // The public command surface of a spreadsheet control. A control derives from it (beside its
-// toolkit's base) and binds it to its workbook, evaluator, settings, change bridge and views once
-// they exist, so that each command a host calls is written here once.
-class TControlCommands {
+// toolkit's base), which gives it its document for its whole life: the workbook with its named
+// ranges and evaluator, and the settings over the control. Once its children exist the control
+// binds the change bridge and its views, so that each command a host calls is written here once.
+class TControlCommands : public IControlOptionTarget {
  public:
-  TControlCommands() = default;
   TControlCommands(const TControlCommands&) = delete;
   TControlCommands& operator=(const TControlCommands&) = delete;
 
-  // Nothing is owned; all must outlive the binding. Unbind before they go.
-  void BindCommands(TWorkbook& AWorkbook, TFormulaEvaluator& AEvaluator, TControlOptions& ASettings,
-                    TControlChangeBridge& AChanges, IControlViews& AViews) noexcept;
-  void UnbindCommands() noexcept;
-
   // ---- parts ----
+  TWorkbook* Workbook() const noexcept { return FBook.get(); }
+  TWorkbook* GetWorkbook() const noexcept { return FBook.get(); }
+  TFormulaEvaluator* Evaluator() const noexcept { return FCalc.get(); }
+  TQuadrivonNamedRanges& NamedRanges() noexcept { return *FNamedRanges; }
   TWorksheet* ActiveSheet() const noexcept;
   TWorksheet* GetActiveSheet() const noexcept { return ActiveSheet(); }
   TGridController* Controller() const noexcept;
@@ -516,9 +517,29 @@ class TControlCommands {
   bool Modified() const noexcept { return IsModified(); }
   void Recalculate();
 
+  // ---- IControlOptionTarget: what every control answers alike ----
+  TWorkbook* OptionWorkbook() const override { return FBook.get(); }
+  bool OptionFileSnapshot() const override { return FFileSnapshot; }
+  // The grid's controller follows the workbook's active sheet and the grid view re-reads its view
+  // settings; nothing before the views are bound.
+  void SyncViewFromActiveSheet() override;
+
  protected:
+  // Creates the workbook, its named ranges and evaluator, and the settings over the control
+  // (connected, applied by the control once its children exist).
+  TControlCommands();
+  // Frees the views, the change bridge, the named ranges, the evaluator, the workbook and the
+  // settings, in this order: after the control's children went.
+  ~TControlCommands() override;
+  // Once the control's children exist: the change bridge over the control's host and its views;
+  // the workbook's modified and history events reach them from now on.
+  void BindCommands(TChangeBridgeHost AHost, std::unique_ptr<IControlViews> AViews);
+  // First thing in a control's destructor, before its children go: no workbook event reaches
+  // the control any more.
+  void StopDocumentEvents() noexcept;
+  TControlChangeBridge& Changes() noexcept { return *FBridge; }
+  const TControlChangeBridge& Changes() const noexcept { return *FBridge; }
   TEditPermissions EditPermissions() const noexcept;
-  void SyncViewFromActiveSheet();
   void RefreshAfterEdit(bool ARecalculate);
   // True, after telling the user, when a selected range holds part of a legacy array formula's
   // block: clearing or pasting over it is refused.
@@ -543,11 +564,12 @@ class TControlCommands {
   void ViewportMoved();
   void MoveViewport(int32_t ALeftCol, int32_t ATopRow, bool ARaise);
 
-  TWorkbook* FBook = nullptr;
-  TFormulaEvaluator* FCalc = nullptr;
-  TControlOptions* FSettings = nullptr;
-  TControlChangeBridge* FBridge = nullptr;
-  IControlViews* FViews = nullptr;
+  std::unique_ptr<TControlOptions> FSettings;
+  std::unique_ptr<TWorkbook> FBook;
+  std::unique_ptr<TQuadrivonNamedRanges> FNamedRanges;
+  std::unique_ptr<TFormulaEvaluator> FCalc;
+  std::unique_ptr<TControlChangeBridge> FBridge;
+  std::unique_ptr<IControlViews> FViews;
   bool FFileSnapshot = false;
   std::u16string FDocumentFileName;
   TDocumentMessages FDocumentMessages;

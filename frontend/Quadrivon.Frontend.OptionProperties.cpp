@@ -60,11 +60,13 @@ class TBuilder {
       };
       p.Default = static_cast<double>(ADefault);
     } else if constexpr (std::is_integral_v<T>) {
+      // The objects' colours are their only unsigned 32-bit values: held to 0x00BBGGRR.
       p.Kind = okInt;
+      p.Color = std::is_same_v<T, uint32_t>;
       p.Get = [AGet]() -> TOptionValue { return static_cast<int64_t>(AGet()); };
-      p.Set = [ASet](const TOptionValue& V) {
+      p.Set = [ASet, color = p.Color](const TOptionValue& V) {
         const auto low = static_cast<int64_t>(std::numeric_limits<T>::min());
-        const auto high = static_cast<int64_t>(std::numeric_limits<T>::max());
+        const auto high = color ? int64_t{0xFFFFFF} : static_cast<int64_t>(std::numeric_limits<T>::max());
         ASet(static_cast<T>(std::clamp(AsInt(V), low, high)));
       };
       p.Default = static_cast<int64_t>(ADefault);

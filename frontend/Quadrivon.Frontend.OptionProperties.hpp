@@ -26,6 +26,8 @@ struct TOptionProperty {
   std::u16string Name;
   TOptionKind Kind = okBool;
   std::vector<std::u16string> EnumNames;  // okEnum: value i is called EnumNames[i]
+  // okInt holding a colour, 0x00BBGGRR (every colour of the objects is one).
+  bool Color = false;
   std::function<TOptionValue()> Get;
   // Values out of range are clamped to what the option takes.
   std::function<void(const TOptionValue&)> Set;

@@ -1,6 +1,7 @@
 #include "Quadrivon.Spreadsheet.hpp"
 
 #include <algorithm>
+#include <climits>
 
 #include "Quadrivon.AI.Host.Vcl.hpp"
 #include "Quadrivon.Clipboard.hpp"
@@ -69,15 +70,9 @@ class TInputTip : public TCustomControl {
 TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
   ControlStyle |= csOpaque;
   TabStop = true;
+  ParentBackground = false;
   Color = 0xFFFFFF;
   SetBounds(0, 0, 600, 400);
-  FSettings = std::make_unique<F::TControlOptions>(*this, nullptr);
-  FWorkbook = std::make_unique<TWorkbook>();
-  FWorkbook->SetOnModified([this](TObject*) { Raise(OnModified); });
-  FWorkbook->UndoManager().SetOnChanged([this](TObject*) { HistoryChanged(); });
-  FNamedRanges = std::make_unique<F::TQuadrivonNamedRanges>(FWorkbook.get());
-  FEvaluator = std::make_unique<TFormulaEvaluator>(FWorkbook.get());
-  FChanges = std::make_unique<F::TControlChangeBridge>(*FWorkbook, *FEvaluator, ChangeBridgeHost());
   F::TControlViewHooks hooks;
   hooks.ShowError = [this](const std::u16string& AText) { ShowError(AText); };
   hooks.ShowInformation = [](const std::u16string& AText) { MessageDlg(AText, mtInformation, MsgButtons({mbOK})); };
@@ -101,12 +96,11 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
     TOpenDialog open;
     return ASave ? run(save) : run(open);
   };
-  FViews = std::make_unique<F::TControlViewsOf<TQuadrivon>>(*this, std::move(hooks));
-  BindCommands(*FWorkbook, *FEvaluator, *FSettings, *FChanges, *FViews);
+  BindCommands(ChangeBridgeHost(), std::make_unique<F::TControlViewsOf<TQuadrivon>>(*this, std::move(hooks)));
 
   FRtdTimer = new TTimer(this);
   FRtdTimer->OnTimer = [this](TComponent*) {
-    if (!Destroying() && FEvaluator) FEvaluator->NotifyRtdUpdateAll();
+    if (!Destroying() && Evaluator()) Evaluator()->NotifyRtdUpdateAll();
   };
 
   FFormulaBar = new TQuadrivonFormulaBar(this);
@@ -127,7 +121,7 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
   FGridView = new TQuadrivonGridView(this);
   FGridView->SetParent(this);
   FGridView->SetAlign(alClient);
-  FGridView->SetWorkbook(FWorkbook.get());
+  FGridView->SetWorkbook(Workbook());
   FValidationPopup = new TPopupMenu(this);
   FAutoFilterPopup = new TPopupMenu(this);
   FPivotFilterPopup = new TPopupMenu(this);
@@ -135,16 +129,16 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
   FTip->SetParent(FGridView);
   FTip->SetVisible(false);
   FFormulaBar->SetGridView(FGridView);
-  FFormulaBar->Link(FWorkbook.get(), FGridView->Controller());
-  FSheetTabs->Link(FWorkbook.get());
+  FFormulaBar->Link(Workbook(), FGridView->Controller());
+  FSheetTabs->Link(Workbook());
   ConnectChildren();
 
   for (::Vcl::TFont* font : {&FFormulaBarFont, &FSheetTabFont}) {
     font->Name = u"Segoe UI";
     font->SetSize(9);
   }
-  FDefaultFont = F::HostFontOf(F::DefaultCellFont(*FWorkbook), FDefaultFont);
-  FSettings->ApplyAll();
+  FDefaultFont = F::HostFontOf(F::DefaultCellFont(*Workbook()), FDefaultFont);
+  Settings().ApplyAll();
   ApplyChromeFonts();
   LayoutChildren();
 }
@@ -153,24 +147,16 @@ TQuadrivon::~TQuadrivon() {
   for (const std::weak_ptr<TQuadrivonAIHost>& link : FAIHosts)
     if (const std::shared_ptr<TQuadrivonAIHost> host = link.lock()) host->Detach();
   FAIHosts.clear();
-  // The children go first, while the workbook, evaluator and settings they point at still exist.
+  // The children go first, while the workbook, evaluator and settings they point at still exist;
+  // TControlCommands frees those after them.
   if (FRtdTimer) FRtdTimer->SetEnabled(false);
-  if (FWorkbook) {
-    FWorkbook->SetOnModified(nullptr);
-    FWorkbook->UndoManager().SetOnChanged(nullptr);
-  }
+  StopDocumentEvents();
   DestroyComponents();
   FGridView = nullptr;
   FFormulaBar = nullptr;
   FSheetTabs = nullptr;
   FTabSplitter = nullptr;
   FBottomBar = nullptr;
-  UnbindCommands();
-  FViews.reset();
-  FNamedRanges.reset();
-  FEvaluator.reset();
-  FWorkbook.reset();
-  FSettings.reset();
 }
 
 void TQuadrivon::ConnectChildren() {
@@ -185,15 +171,11 @@ void TQuadrivon::ConnectChildren() {
     ShowPivotFilterMenu(FGridView->PivotFilterMenuCol(), FGridView->PivotFilterMenuRow());
   };
   FSheetTabs->OnSheetChanged = [this](TComponent*) { Raise(OnSheetChanged); };
-  F::ConnectChildEvents(*this, *FChanges);
+  F::ConnectChildEvents(*this, Changes());
 }
 
 void TQuadrivon::Raise(const ::Vcl::TNotifyEvent& AEvent) {
   if (AEvent) AEvent(this);
-}
-
-void TQuadrivon::DoProgress(int32_t APercent, const std::u16string& AStatus) {
-  if (OnProgress) OnProgress(this, APercent, AStatus);
 }
 
 // ---- the settings' effects on the children ----
@@ -240,7 +222,7 @@ void TQuadrivon::ApplyAppearance(const TQuadrivonUiTheme& ATheme) {
     FBottomBar->Color = FSheetTabs->Color;
   }
   if (FFormulaBar) FFormulaBar->ApplyTheme(&ATheme);
-  if (FGridView) FGridView->ApplyTheme(&FSettings->Appearance());
+  if (FGridView) FGridView->ApplyTheme(&Settings().Appearance());
   Invalidate();
 }
 
@@ -274,7 +256,7 @@ void TQuadrivon::ShowValidationList() {
   for (const std::u16string& value : values)
     items->Add(value, [this, sheetIndex, at, value](TComponent*) {
       std::u16string refusal;
-      if (F::PickValidationItem(*FWorkbook, sheetIndex, at, value, EditPermissions(), &refusal)) CellsChanged();
+      if (F::PickValidationItem(*Workbook(), sheetIndex, at, value, EditPermissions(), &refusal)) CellsChanged();
       else if (!refusal.empty()) MessageDlg(refusal, mtError, MsgButtons({mbOK}));
     });
   const TGridRect cell = controller->GetMergedCellRect(at.Col, at.Row);
@@ -287,7 +269,7 @@ void TQuadrivon::ShowValidationList() {
 void TQuadrivon::ShowAutoFilterMenu(int32_t ACol) {
   const TWorksheet* sheet = ActiveSheet();
   if (!sheet || !ParentForm()) return;
-  const std::vector<F::TDropItem> entries = F::AutoFilterDropItems(*FWorkbook, *sheet, ACol);
+  const std::vector<F::TDropItem> entries = F::AutoFilterDropItems(*Workbook(), *sheet, ACol);
   if (entries.empty()) return;
   TMenuItem* items = FAutoFilterPopup->Items();
   items->Clear();
@@ -298,7 +280,7 @@ void TQuadrivon::ShowAutoFilterMenu(int32_t ACol) {
     }
     items->Add(entry.Caption, [this, ACol, tag = entry.Tag](TComponent*) {
       std::u16string refusal;
-      if (!F::ChooseAutoFilterItem(*FWorkbook, ActiveSheetIndex(), ACol, tag, EditPermissions(), &refusal)) {
+      if (!F::ChooseAutoFilterItem(*Workbook(), ActiveSheetIndex(), ACol, tag, EditPermissions(), &refusal)) {
         if (!refusal.empty()) MessageDlg(refusal, mtError, MsgButtons({mbOK}));
         return;
       }
@@ -313,7 +295,7 @@ void TQuadrivon::ShowAutoFilterMenu(int32_t ACol) {
 void TQuadrivon::ShowPivotFilterMenu(int32_t ACol, int32_t ARow) {
   const TWorksheet* sheet = ActiveSheet();
   if (!sheet || !ParentForm() || !FGridView) return;
-  const std::vector<F::TDropItem> entries = F::PivotFilterDropItems(*FWorkbook, *sheet, ACol, ARow);
+  const std::vector<F::TDropItem> entries = F::PivotFilterDropItems(*Workbook(), *sheet, ACol, ARow);
   if (entries.empty()) return;
   TMenuItem* items = FPivotFilterPopup->Items();
   items->Clear();
@@ -323,8 +305,8 @@ void TQuadrivon::ShowPivotFilterMenu(int32_t ACol, int32_t ARow) {
       continue;
     }
     items->Add(entry.Caption, [this, ACol, ARow, tag = entry.Tag](TComponent*) {
-      if (!F::ChoosePivotFilterItem(*FWorkbook, ActiveSheetIndex(), ACol, ARow, tag, EditPermissions())) return;
-      if (NeedsRecalculation() && Behavior().AutoCalculate()) FEvaluator->RecalculateAll();
+      if (!F::ChoosePivotFilterItem(*Workbook(), ActiveSheetIndex(), ACol, ARow, tag, EditPermissions())) return;
+      if (NeedsRecalculation() && Behavior().AutoCalculate()) Evaluator()->RecalculateAll();
       FGridView->RefreshLayout();
       FGridView->InvalidateAll();
       FFormulaBar->UpdateFromSelection();
@@ -363,8 +345,8 @@ void TQuadrivon::UpdateInputTip() {
     return;
   }
   FTip->Lines = std::move(lines);
-  FTip->TextColor = FSettings->Appearance().TipText();
-  FTip->Back = FSettings->Appearance().TipBackground();
+  FTip->TextColor = Settings().Appearance().TipText();
+  FTip->Back = Settings().Appearance().TipBackground();
   FTip->SetBounds(client.Left + place.Left, client.Top + place.Top, place.Width, place.Height);
   FTip->SetVisible(true);
   FTip->Invalidate();
@@ -398,13 +380,13 @@ void TQuadrivon::SetDefaultFont(const ::Vcl::TFont& AFont) {
   host.StrikeOut = AFont.Style & fsStrikeOut;
   host.Color = AFont.Color & 0xFFFFFF;
   FDefaultFont = host;
-  if (F::ApplyHostDefaultFont(*FWorkbook, host) && FGridView) FGridView->InvalidateAll();
+  if (F::ApplyHostDefaultFont(*Workbook(), host) && FGridView) FGridView->InvalidateAll();
 }
 
-TCellFontInfo TQuadrivon::GetDefaultFont() const { return F::DefaultCellFont(*FWorkbook); }
+TCellFontInfo TQuadrivon::GetDefaultFont() const { return F::DefaultCellFont(*Workbook()); }
 
 // Shown as the workbook holds it, without writing it back.
-void TQuadrivon::FollowWorkbookFont() { FDefaultFont = F::HostFontOf(F::DefaultCellFont(*FWorkbook), FDefaultFont); }
+void TQuadrivon::FollowWorkbookFont() { FDefaultFont = F::HostFontOf(F::DefaultCellFont(*Workbook()), FDefaultFont); }
 
 void TQuadrivon::SetOnGetHeaderText(TQuadrivonVclGetHeaderTextEvent AEvent) {
   OnGetHeaderText = std::move(AEvent);
@@ -412,7 +394,7 @@ void TQuadrivon::SetOnGetHeaderText(TQuadrivonVclGetHeaderTextEvent AEvent) {
 }
 
 void TQuadrivon::SetDefaultFont(const TCellFontInfo& AFont) {
-  if (F::ApplyDefaultCellFont(*FWorkbook, AFont) && FGridView) FGridView->InvalidateAll();
+  if (F::ApplyDefaultCellFont(*Workbook(), AFont) && FGridView) FGridView->InvalidateAll();
   FDefaultFont = F::HostFontOf(AFont, FDefaultFont);
 }
 
@@ -463,7 +445,7 @@ void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
   AList.push_back(PublishBool(
       u"ShowSheetTabs", [this] { return ShowSheetTabs(); }, [this](bool V) { SetShowSheetTabs(V); }, true));
   // The option objects' values, nested under the objects' names.
-  for (F::TOptionProperty& option : F::OptionProperties(*FSettings)) {
+  for (F::TOptionProperty& option : F::OptionProperties(Settings())) {
     if (option.Kind == F::okEnum) {
       AList.push_back(PublishEnum(
           std::move(option.Name), std::move(option.EnumNames),
@@ -511,7 +493,17 @@ void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
   font(u"FormulaBarFont", FFormulaBarFont, u"Segoe UI", -MulDiv(9, FFormulaBarFont.PixelsPerInch, 72));
   font(u"SheetTabFont", FSheetTabFont, u"Segoe UI", -MulDiv(9, FSheetTabFont.PixelsPerInch, 72));
   AList.push_back(PublishBool(
-      u"ReadOnly", [this] { return ReadOnly(); }, [this](bool V) { FSettings->SetReadOnly(V); }, false));
+      u"ReadOnly", [this] { return ReadOnly(); }, [this](bool V) { Settings().SetReadOnly(V); }, false));
+  // The active sheet and its place (the frozen panes and the direction at the end): stored when
+  // they differ from a fresh control's.
+  const auto held = [](int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)); };
+  AList.push_back(PublishInt(
+      u"ActiveSheetIndex", [this] { return ActiveSheetIndex(); },
+      [this, held](int64_t V) { SetActiveSheetIndex(held(V)); }, 0));
+  AList.push_back(PublishInt(
+      u"ActiveCol", [this] { return ActiveCol(); }, [this, held](int64_t V) { SetActiveCol(held(V)); }, 1));
+  AList.push_back(PublishInt(
+      u"ActiveRow", [this] { return ActiveRow(); }, [this, held](int64_t V) { SetActiveRow(held(V)); }, 1));
   AList.push_back(PublishInt(
       u"Zoom", [this] { return Zoom(); },
       [this](int64_t V) { SetZoom(static_cast<int32_t>(std::clamp<int64_t>(V, 0, 10000))); }, 100));
@@ -521,16 +513,16 @@ void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
   AList.push_back(PublishBool(
       u"ShowGridLines", [this] { return ShowGridLines(); }, [this](bool V) { SetShowGridLines(V); }, true));
   AList.push_back(PublishBool(
-      u"ShowFormulas", [this] { return FSettings->ShowFormulas(); }, [this](bool V) { FSettings->SetShowFormulas(V); },
+      u"ShowFormulas", [this] { return Settings().ShowFormulas(); }, [this](bool V) { Settings().SetShowFormulas(V); },
       false));
   AList.push_back(PublishBool(
-      u"ShowZeros", [this] { return FSettings->ShowZeros(); }, [this](bool V) { FSettings->SetShowZeros(V); }, true));
+      u"ShowZeros", [this] { return Settings().ShowZeros(); }, [this](bool V) { Settings().SetShowZeros(V); }, true));
   AList.push_back(PublishDouble(
-      u"DefaultColWidth", [this] { return FSettings->DefaultColWidth(); },
-      [this](double V) { FSettings->SetDefaultColWidth(V); }, 8.43));
+      u"DefaultColWidth", [this] { return Settings().DefaultColWidth(); },
+      [this](double V) { Settings().SetDefaultColWidth(V); }, 8.43));
   AList.push_back(PublishDouble(
-      u"DefaultRowHeight", [this] { return FSettings->DefaultRowHeight(); },
-      [this](double V) { FSettings->SetDefaultRowHeight(V); }, 15.0));
+      u"DefaultRowHeight", [this] { return Settings().DefaultRowHeight(); },
+      [this](double V) { Settings().SetDefaultRowHeight(V); }, 15.0));
   AList.push_back(PublishString(
       u"DefaultFont.Name", [this] { return FDefaultFont.Name; },
       [this](const std::u16string& V) { FDefaultFont.Name = V; }, u"Calibri"));
@@ -553,6 +545,12 @@ void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
   AList.push_back(PublishInt(
       u"DefaultFont.Color", [this] { return FDefaultFont.Color; },
       [this](int64_t V) { FDefaultFont.Color = static_cast<uint32_t>(V & 0xFFFFFF); }, 0));
+  AList.push_back(PublishInt(
+      u"FrozenRows", [this] { return FrozenRows(); }, [this, held](int64_t V) { SetFrozenRows(held(V)); }, 0));
+  AList.push_back(PublishInt(
+      u"FrozenCols", [this] { return FrozenCols(); }, [this, held](int64_t V) { SetFrozenCols(held(V)); }, 0));
+  AList.push_back(PublishBool(
+      u"SheetRightToLeft", [this] { return SheetRightToLeft(); }, [this](bool V) { SetSheetRightToLeft(V); }, false));
 }
 
 void TQuadrivon::DefineProperties(::Vcl::TFiler& AFiler) {
@@ -577,7 +575,7 @@ void TQuadrivon::DefineProperties(::Vcl::TFiler& AFiler) {
 
 void TQuadrivon::Loaded() {
   TCustomControl::Loaded();
-  if (F::ApplyHostDefaultFont(*FWorkbook, FDefaultFont) && FGridView) FGridView->InvalidateAll();
+  if (F::ApplyHostDefaultFont(*Workbook(), FDefaultFont) && FGridView) FGridView->InvalidateAll();
   ApplyChromeFonts();
   LayoutChildren();
   if (FGridView) FGridView->SyncViewSettings();
@@ -596,15 +594,15 @@ void TQuadrivon::LayoutChildren() {
   if (FLayoutLock > 0 || !FGridView || !FFormulaBar || !FBottomBar) return;
   {
     TCountGuard lock(FLayoutLock);
-    if (FSettings->ShowFormulaBar()) {
+    if (Settings().ShowFormulaBar()) {
       FFormulaBar->SetAlign(alTop);
       FFormulaBar->SetVisible(true);
       FFormulaBar->FitToFont();
     } else {
       FFormulaBar->SetVisible(false);
     }
-    const bool tabs = FSettings->ShowSheetTabs() && FSettings->TabBar().Visible();
-    const bool scroll = FSettings->ViewOptions().HorzScrollBar();
+    const bool tabs = Settings().ShowSheetTabs() && Settings().TabBar().Visible();
+    const bool scroll = Settings().ViewOptions().HorzScrollBar();
     const int32_t ppi = std::max(96, CurrentPPI());
     const int32_t splitterWidth = F::TabScale(10, ppi);
     const int32_t band = 22;
@@ -697,10 +695,6 @@ void TQuadrivon::TabStripMoved() {
   FTabStripWidth = std::max(80, FSheetTabs->Width());
 }
 
-void TQuadrivon::SyncViewFromActiveSheet() {
-  if (FGridView && FViews) F::TControlCommands::SyncViewFromActiveSheet();
-}
-
 void TQuadrivon::SetFocus() {
   if (FGridView && FGridView->CanFocus()) FGridView->SetFocus();
   else TCustomControl::SetFocus();
@@ -713,9 +707,9 @@ void TQuadrivon::DoEnter() {
   if (FGridView && FGridView->CanFocus()) FGridView->SetFocus();
 }
 
-void TQuadrivon::BeginUpdate() { FChanges->BeginUpdate(); }
+void TQuadrivon::BeginUpdate() { Changes().BeginUpdate(); }
 
-void TQuadrivon::EndUpdate() { FChanges->EndUpdate(); }
+void TQuadrivon::EndUpdate() { Changes().EndUpdate(); }
 
 // ---- the event bridge ----
 
@@ -724,27 +718,23 @@ void TQuadrivon::EndUpdate() { FChanges->EndUpdate(); }
 F::TChangeBridgeHost TQuadrivon::ChangeBridgeHost() { return F::ChangeBridgeHostOf(*this); }
 
 // A command (clear, paste, rows and columns) changed cells; its undo step recalculated them.
-void TQuadrivon::CellsChanged() { FChanges->CellsChanged(); }
-
-void TQuadrivon::HistoryChanged() {
-  if (FChanges) FChanges->HistoryChanged();
-}
+void TQuadrivon::CellsChanged() { Changes().CellsChanged(); }
 
 // What a command that went through the undo manager still has to recalculate: nothing when the
 // history's change event did it.
-bool TQuadrivon::NeedsRecalculation() const noexcept { return FChanges->NeedsRecalculation(); }
+bool TQuadrivon::NeedsRecalculation() const noexcept { return Changes().NeedsRecalculation(); }
 
 // ---- printing ----
 
 bool TQuadrivon::ShowPageSetup() {
   TWorksheet* sheet = ActiveSheet();
   if (!sheet) return false;
-  return Frontend::EditPageSetup(*FWorkbook, sheet->PageSetup(),
+  return Frontend::EditPageSetup(*Workbook(), sheet->PageSetup(),
                                  [&] { return TQuadrivonPrintVcl::ShowPageSetup(this, &sheet->PageSetup()); });
 }
 
 bool TQuadrivon::PrintPreview(const TPrintJobSettings& AJob) {
-  return TQuadrivonPrintVcl::ShowPrintPreview(this, FWorkbook.get(), AJob, PrintRange(), ActiveSheetIndex(),
+  return TQuadrivonPrintVcl::ShowPrintPreview(this, Workbook(), AJob, PrintRange(), ActiveSheetIndex(),
                                               DocumentFileName());
 }
 
@@ -752,7 +742,7 @@ bool TQuadrivon::PrintPreview() { return PrintPreview(TPrintJobSettings::Default
 
 bool TQuadrivon::Print(const TPrintJobSettings& AJob, bool AShowDialog) {
   TPrintJobSettings job = AJob;
-  return TQuadrivonPrintVcl::ExecutePrint(this, FWorkbook.get(), job, PrintRange(), ActiveSheetIndex(),
+  return TQuadrivonPrintVcl::ExecutePrint(this, Workbook(), job, PrintRange(), ActiveSheetIndex(),
                                           DocumentFileName(), AShowDialog, &FLastPrintError);
 }
 
@@ -760,8 +750,8 @@ bool TQuadrivon::Print(bool AShowDialog) { return Print(TPrintJobSettings::Defau
 
 void TQuadrivon::NotifyRtdUpdate(std::u16string_view AProgId, std::u16string_view AServer,
                                  const std::vector<std::u16string>& ATopics) {
-  if (!FEvaluator) return;
-  FEvaluator->NotifyRtdUpdate(AProgId, AServer, ATopics);
+  if (!Evaluator()) return;
+  Evaluator()->NotifyRtdUpdate(AProgId, AServer, ATopics);
   if (FGridView) FGridView->InvalidateAll();
 }
 
@@ -771,7 +761,7 @@ void TQuadrivon::ShowError(const std::u16string& AText) { MessageDlg(AText, mtEr
 
 void TQuadrivon::CopySelection() {
   if (!F::EditCommandAllowed(F::ecCopy, EditPermissions()) || !Selection()) return;
-  TQuadrivonClipboard::CopySelection(FWorkbook.get(), ActiveSheet(), Selection(), &FWorkbook->StyleSheet());
+  TQuadrivonClipboard::CopySelection(Workbook(), ActiveSheet(), Selection(), &Workbook()->StyleSheet());
 }
 
 void TQuadrivon::CutSelection() {
@@ -787,7 +777,7 @@ void TQuadrivon::Paste(TQuadrivonPasteMode AMode) {
                                                         : F::ecPasteAll;
   if (!F::EditCommandAllowed(command, EditPermissions()) || !Selection()) return;
   // The pasted block, not the selection, decides whether part of an array would change.
-  if (!TQuadrivonClipboard::PasteToSelection(FWorkbook.get(), ActiveSheet(), Selection(), AMode)) return;
+  if (!TQuadrivonClipboard::PasteToSelection(Workbook(), ActiveSheet(), Selection(), AMode)) return;
   RefreshAfterEdit(AMode != pmFormats && NeedsRecalculation());
   CellsChanged();
 }
@@ -808,7 +798,7 @@ void TQuadrivon::AttachAIHost(const std::shared_ptr<TQuadrivonAIHost>& AHost) {
 
 bool TQuadrivon::FollowHyperlinkTarget(const std::u16string& ATarget) {
   switch (F::ClassifyLink(ATarget)) {
-    case F::TLinkAction::Internal: return F::GoToInternalLink(*this, *FWorkbook, ATarget);
+    case F::TLinkAction::Internal: return F::GoToInternalLink(*this, *Workbook(), ATarget);
     case F::TLinkAction::Open: break;
     case F::TLinkAction::Ask:
       if (MessageDlg(u"Open this link?\r\n" + ATarget, mtConfirmation, MsgButtons({mbYes, mbNo})) != mrYes)

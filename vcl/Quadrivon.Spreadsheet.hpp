@@ -89,9 +89,7 @@ using TQuadrivonVclDocumentMessagesEvent =
 // The commands a host calls (documents, selection, view, sheets, editing, print area, options) are
 // those of Frontend::TControlCommands, written once for both controls; this class adds what
 // draws or talks to VCL: its children, fonts, form properties, dialogs, menus and the clipboard.
-class TQuadrivon : public ::Vcl::TCustomControl,
-                   public Frontend::IControlOptionTarget,
-                   public Frontend::TControlCommands {
+class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::TControlCommands {
  public:
   explicit TQuadrivon(::Vcl::TComponent* AOwner);
   ~TQuadrivon() override;
@@ -101,15 +99,11 @@ class TQuadrivon : public ::Vcl::TCustomControl,
   static constexpr uint32_t CM_QUADRIVONLAYOUT = 0x77A1;
 
   // ---- parts ----
-  TWorkbook* Workbook() const noexcept { return FWorkbook.get(); }
-  TWorkbook* GetWorkbook() const noexcept { return FWorkbook.get(); }
-  TFormulaEvaluator* Evaluator() const noexcept { return FEvaluator.get(); }
   TQuadrivonGridView* GridView() const noexcept { return FGridView; }
   TQuadrivonFormulaBar* FormulaBar() const noexcept { return FFormulaBar; }
   TQuadrivonSheetTabs* SheetTabs() const noexcept { return FSheetTabs; }
   TQuadrivonTabSplitter* TabSplitter() const noexcept { return FTabSplitter; }
   ::Vcl::TPanel* BottomBar() const noexcept { return FBottomBar; }
-  Frontend::TQuadrivonNamedRanges& NamedRanges() noexcept { return *FNamedRanges; }
 
   // ---- options ----
   int32_t FormulaBarHeight() const noexcept { return FFormulaBarHeight; }
@@ -191,7 +185,6 @@ class TQuadrivon : public ::Vcl::TCustomControl,
   void BeginUpdate();
   void EndUpdate();
   void LayoutChildren() override;
-  void SyncViewFromActiveSheet() override;
   void SetFocus();
   // Asks for one layout from the event loop; any number of requests before it runs make one.
   void QueueLayout();
@@ -236,8 +229,6 @@ class TQuadrivon : public ::Vcl::TCustomControl,
 
  private:
   // IControlOptionTarget
-  TWorkbook* OptionWorkbook() const override { return FWorkbook.get(); }
-  bool OptionFileSnapshot() const override { return FileSnapshot(); }
   void ApplyGridReadOnly(bool AReadOnly) override;
   void ApplyBehavior(const Frontend::TQuadrivonBehaviorOptions& ABehavior, bool ACanDragFill,
                      bool ACanDragMove) override;
@@ -245,24 +236,16 @@ class TQuadrivon : public ::Vcl::TCustomControl,
   void ApplyAppearance(const TQuadrivonUiTheme& ATheme) override;
   void ApplyTabBar(const Frontend::TQuadrivonTabBarOptions& ATabBar) override;
 
-  void DoProgress(int32_t APercent, const std::u16string& AStatus);
   void Raise(const ::Vcl::TNotifyEvent& AEvent);
   void ConnectChildren();
   Frontend::TChangeBridgeHost ChangeBridgeHost();
   void CellsChanged();  // a command changed cells: recalculated already, raised as the active cell
-  void HistoryChanged();
   bool NeedsRecalculation() const noexcept;
   void Paste(TQuadrivonPasteMode AMode);
   void TabStripMoved();
   void FollowWorkbookFont();
   void ShowError(const std::u16string& AText);
 
-  std::unique_ptr<TWorkbook> FWorkbook;
-  std::unique_ptr<TFormulaEvaluator> FEvaluator;
-  std::unique_ptr<Frontend::TControlChangeBridge> FChanges;
-  std::unique_ptr<Frontend::TQuadrivonNamedRanges> FNamedRanges;
-  std::unique_ptr<Frontend::TControlOptions> FSettings;
-  std::unique_ptr<Frontend::IControlViews> FViews;
   TQuadrivonGridView* FGridView = nullptr;
   TQuadrivonFormulaBar* FFormulaBar = nullptr;
   ::Vcl::TPanel* FBottomBar = nullptr;
