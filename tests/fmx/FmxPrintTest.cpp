@@ -417,4 +417,35 @@ TEST_F(FmxControlPrint, AFailedJobSaysWhyOnce) {
   EXPECT_FALSE(Pdf->Printing());
 }
 
+// The dialog road says why as the road without one does: a cancelled dialog, a printer that fails
+// (shown once), and nothing after a job that printed.
+TEST_F(FmxControlPrint, TheDialogRoadKeepsItsReasonInLastPrintError) {
+  Put(1, 1, u"x");
+  Backend->PushModalResult(::Fmx::mrCancel);
+  EXPECT_FALSE(Control->Print(true));
+  EXPECT_EQ(Control->LastPrintError(), u"Error: printing was cancelled");
+  EXPECT_TRUE(Backend->DialogTexts().empty());
+
+  Pdf->SetPath((Dir / "no" / "such" / "dir" / "out.pdf").string());
+  Backend->PushModalResult(::Fmx::mrOk);
+  EXPECT_FALSE(Control->Print(TPrintJobSettings::Default(), true));
+  EXPECT_EQ(Control->LastPrintError().rfind(u"Error: ", 0), 0u);
+  EXPECT_GT(Control->LastPrintError().size(), 7u);
+  ASSERT_EQ(Backend->DialogTexts().size(), 1u);
+  EXPECT_EQ(Backend->DialogTexts().back(), Control->LastPrintError());
+
+  Pdf->SetPath((Dir / "out.pdf").string());
+  Backend->PushModalResult(::Fmx::mrOk);
+  EXPECT_TRUE(Control->Print(true)) << Utf16ToUtf8(Control->LastPrintError());
+  EXPECT_TRUE(Control->LastPrintError().empty());
+  EXPECT_EQ(Pdf->PageCount(), 1);
+
+  // Without a printer the reason is the no-printer message, shown as it stands.
+  ::Fmx::Printer()->RemovePrinter(Pdf->Name());
+  Backend->PushModalResult(::Fmx::mrOk);
+  EXPECT_FALSE(Control->Print(true));
+  EXPECT_EQ(Control->LastPrintError(), u"Error: " + std::u16string(Quadrivon::Fmx::NoPrinterMessage));
+  EXPECT_EQ(Backend->DialogTexts().back(), Quadrivon::Fmx::NoPrinterMessage);
+}
+
 }  // namespace FmxPrintTestFile

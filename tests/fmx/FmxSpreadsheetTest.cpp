@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 
 #include "FMX.Forms.hpp"
 #include "FMX.Streaming.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.GridView.Fmx.hpp"
 #include "Quadrivon.FormulaBar.Fmx.hpp"
+#include "Quadrivon.Frontend.OptionProperties.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Quadrivon.SheetTabs.Fmx.hpp"
 #include "Quadrivon.Spreadsheet.Fmx.hpp"
@@ -240,6 +245,175 @@ TEST_F(FmxSpreadsheet, FontChangesWhileReadingWaitForLoaded) {
   Control->ReadProperties({{u"SheetTabFont.Size", 14.0}, {u"SheetTabFont.Family", std::u16string(u"Arial")}});
   EXPECT_FLOAT_EQ(Control->SheetTabFont().Size, 14);
   EXPECT_GE(Control->SheetTabs()->PreferredHeight(), 14 + 8);
+}
+
+// Every option object's value, changed, goes through a form file into a fresh control; so do the
+// active sheet, its active cell, frozen panes and direction.
+TEST_F(FmxSpreadsheet, EveryOptionObjectRoundTripsThroughAFormFile) {
+  Control->AddSheet(u"Second");
+  for (Frontend::TOptionProperty& p : Frontend::OptionProperties(Control->Settings())) {
+    if (p.Name == u"Appearance.Preset") {
+      p.Set(int64_t{utpExcelDarkGray});  // first: a preset resets the colours after it
+      continue;
+    }
+    const Frontend::TOptionValue value = p.Get();
+    switch (p.Kind) {
+      case Frontend::okBool: p.Set(!std::get<bool>(value)); break;
+      case Frontend::okInt: p.Set(std::get<int64_t>(value) == 7 ? int64_t{9} : int64_t{7}); break;
+      case Frontend::okEnum: p.Set(int64_t{static_cast<int64_t>(p.EnumNames.size()) - 1}); break;
+      case Frontend::okDouble: p.Set(std::get<double>(value) + 1.5); break;
+      case Frontend::okString: p.Set(std::get<std::u16string>(value) + u"x"); break;
+    }
+  }
+  Control->SetActiveSheetIndex(1);
+  Control->SelectCell(4, 9);
+  Control->SetFrozenRows(2);
+  Control->SetFrozenCols(3);
+  Control->SetSheetRightToLeft(true);
+  const ::Fmx::TPropertyBag bag = Control->WriteProperties();
+
+  auto* copy = new TFmxQuadrivon(Form.get());
+  copy->AddSheet(u"Second");
+  EXPECT_TRUE(copy->ReadProperties(bag).empty());
+  const std::vector<Frontend::TOptionProperty> wanted = Frontend::OptionProperties(Control->Settings());
+  const std::vector<Frontend::TOptionProperty> read = Frontend::OptionProperties(copy->Settings());
+  ASSERT_EQ(wanted.size(), read.size());
+  int32_t changed = 0;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    EXPECT_EQ(read[i].Get(), wanted[i].Get()) << Utf16ToUtf8(wanted[i].Name);
+    changed += wanted[i].Get() != wanted[i].Default;
+  }
+  EXPECT_GT(changed, 100);
+  EXPECT_EQ(copy->Behavior().EnterMoves(), emNone);
+  EXPECT_FALSE(copy->Behavior().AutoCalculate());
+  EXPECT_EQ(copy->ActiveSheetIndex(), 1);
+  EXPECT_EQ(copy->ActiveCol(), 4);
+  EXPECT_EQ(copy->ActiveRow(), 9);
+  EXPECT_EQ(copy->FrozenRows(), 2);
+  EXPECT_EQ(copy->FrozenCols(), 3);
+  EXPECT_TRUE(copy->SheetRightToLeft());
+  // Enumerations go out by name, colours as numbers; written again, the copy gives the same bag.
+  bool named = false;
+  for (const auto& [name, value] : bag)
+    if (name == u"Behavior.EnterMoves") named = value == ::Fmx::TPropertyValue(::Fmx::TIdent{u"emNone"});
+  EXPECT_TRUE(named);
+  EXPECT_EQ(copy->WriteProperties(), bag);
+  // A fresh control writes none of these.
+  auto* fresh = new TFmxQuadrivon(Form.get());
+  for (const auto& [name, value] : fresh->WriteProperties())
+    for (const char16_t* prefix : {u"Behavior.", u"ViewOptions.", u"Appearance.", u"Protection.", u"TabBar.",
+                                   u"ActiveSheetIndex", u"ActiveCol", u"ActiveRow", u"Frozen", u"SheetRightToLeft"})
+      EXPECT_NE(name.rfind(prefix, 0), 0u) << Utf16ToUtf8(name);
+}
+
+// Misspelt names are handed back unread; a name or identifier nobody knows, a value of the wrong
+// kind and a colour out of range are errors that change nothing; other numbers are held to what
+// the option takes, and a sheet that does not exist is not made active.
+TEST_F(FmxSpreadsheet, BadOptionValuesInAFormFileChangeNothing) {
+  const ::Fmx::TPropertyBag before = Control->WriteProperties();
+  const std::vector<std::u16string> unread = Control->ReadProperties(
+      {{u"Behaviour.AutoCalculate", false}, {u"ViewOptions.GridLine", int64_t{5}}, {u"TabBar.Colour", int64_t{1}}});
+  EXPECT_EQ(unread, (std::vector<std::u16string>{u"Behaviour.AutoCalculate", u"ViewOptions.GridLine",
+                                                 u"TabBar.Colour"}));
+  const ::Fmx::TPropertyBag bad[] = {
+      {{u"Behavior.EnterMoves", ::Fmx::TIdent{u"emSideways"}}},
+      {{u"Behavior.EnterMoves", int64_t{3}}},
+      {{u"Behavior.TabKey", int64_t{-1}}},
+      {{u"Appearance.Preset", std::u16string(u"utpExcelDark")}},
+      {{u"Appearance.TabAccent", int64_t{0x1000000}}},
+      {{u"Appearance.TabAccent", int64_t{-1}}},
+      {{u"Appearance.FreezeLine", ::Fmx::TIdent{u"clNoSuchColour"}}},
+      {{u"Appearance.HeaderFontSize", std::numeric_limits<double>::quiet_NaN()}},
+      {{u"Appearance.HeaderFontName", int64_t{12}}},
+      {{u"TabBar.Visible", std::u16string(u"no")}},
+      {{u"Protection.ProtectStructure", 1.5}},
+      {{u"ActiveSheetIndex", std::u16string(u"1")}},
+      {{u"SheetRightToLeft", int64_t{2}}},
+  };
+  for (const ::Fmx::TPropertyBag& b : bad) EXPECT_THROW(Control->ReadProperties(b), ::Fmx::EReadError);
+  EXPECT_EQ(Control->WriteProperties(), before);
+
+  Control->ReadProperties({{u"Behavior.HistoryLimit", int64_t{-5}},
+                           {u"Appearance.SelectionOverlayAlpha", int64_t{9999}},
+                           {u"Behavior.TabKey", ::Fmx::TIdent{u"TKNEXTCONTROL"}},
+                           {u"ActiveSheetIndex", int64_t{7}},
+                           {u"ActiveCol", int64_t{-3}},
+                           {u"ActiveRow", int64_t{1} << 40},
+                           {u"FrozenRows", int64_t{-2}}});
+  EXPECT_EQ(Control->Behavior().HistoryLimit(), 1);
+  EXPECT_EQ(Control->Appearance().SelectionOverlayAlpha(), 255);
+  EXPECT_EQ(Control->Behavior().TabKey(), Frontend::tkNextControl);
+  EXPECT_EQ(Control->ActiveSheetIndex(), 0);
+  EXPECT_EQ(Control->ActiveCol(), 1);
+  EXPECT_EQ(Control->ActiveRow(), MaxRows);
+  EXPECT_EQ(Control->FrozenRows(), 0);
+}
+
+// ---- events ----
+
+// The events a host hears from a drag on a header border, an edit and a paint, each with the
+// control as Sender: the layout, the edit text, the four resize events and the custom cell drawing.
+TEST_F(FmxSpreadsheet, HeaderDragsEditsAndPaintsRaiseTheirEvents) {
+  std::map<std::string, int32_t> seen;
+  std::vector<std::string> wrongSender;
+  const auto mark = [&](const char* AName, ::Fmx::TObject* ASender) {
+    ++seen[AName];
+    if (ASender != Control) wrongSender.push_back(AName);
+  };
+  TFmxQuadrivon& c = *Control;
+  c.OnLayoutChanged = [&](::Fmx::TObject* S) { mark("LayoutChanged", S); };
+  c.OnEditTextChanged = [&](::Fmx::TObject* S) { mark("EditTextChanged", S); };
+  c.OnBeforeColResize = [&](::Fmx::TObject* S, int32_t, int32_t ACol, double, bool&) {
+    mark("BeforeColResize", S);
+    EXPECT_EQ(ACol, 1);
+  };
+  c.OnColResized = [&](::Fmx::TObject* S, int32_t, int32_t, double AOld, double ANew) {
+    mark("ColResized", S);
+    EXPECT_GT(ANew, AOld);
+  };
+  c.OnBeforeRowResize = [&](::Fmx::TObject* S, int32_t, int32_t ARow, double, bool&) {
+    mark("BeforeRowResize", S);
+    EXPECT_EQ(ARow, 2);
+  };
+  c.OnRowResized = [&](::Fmx::TObject* S, int32_t, int32_t, double AOld, double ANew) {
+    mark("RowResized", S);
+    EXPECT_GT(ANew, AOld);
+  };
+  c.OnCustomDrawCell = [&](::Fmx::TObject* S, IGridCanvas* ACanvas, int32_t, int32_t, const TGridRect&) {
+    mark("CustomDrawCell", S);
+    EXPECT_NE(ACanvas, nullptr);
+  };
+
+  Quadrivon::Fmx::TFmxQuadrivonGridView& view = *c.GridView();
+  TGridController& controller = *view.Controller();
+  const ::Fmx::TRectF client = view.GridClientRect();
+  const TGridRect a2 = controller.GetCellRect(1, 2);
+  // Drags on the border right of column A's header and under row 2's header, 30 units on.
+  const auto drag = [&](float AX, float AY, float ADx, float ADy, TGridHitArea AArea) {
+    ASSERT_EQ(controller.HitTest(AX, AY).Area, AArea);
+    view.MouseDown(::Fmx::TMouseButton::mbLeft, ::Fmx::ssLeft, client.Left + AX, client.Top + AY);
+    view.MouseMove(::Fmx::ssLeft, client.Left + AX + ADx, client.Top + AY + ADy);
+    view.MouseUp(::Fmx::TMouseButton::mbLeft, 0, client.Left + AX + ADx, client.Top + AY + ADy);
+  };
+  drag(a2.Right, controller.GetCellRect(1, 1).Top / 2, 30, 0, haColResize);
+  drag(a2.Left / 2, a2.Bottom, 0, 30, haRowResize);
+  EXPECT_EQ(seen["BeforeColResize"], 1);
+  EXPECT_EQ(seen["ColResized"], 1);
+  EXPECT_EQ(seen["BeforeRowResize"], 1);
+  EXPECT_EQ(seen["RowResized"], 1);
+  EXPECT_EQ(seen["LayoutChanged"], 2);
+
+  c.BeginEdit(u"");
+  uint16_t key = 0;
+  char16_t ch = u'z';
+  view.RichEdit()->KeyDown(key, ch, 0);
+  EXPECT_GE(seen["EditTextChanged"], 1);
+  c.CancelEdit();
+
+  Form->Window()->Invalidate(nullptr);
+  Form->UpdateWindow();
+  EXPECT_GT(seen["CustomDrawCell"], 0);
+  EXPECT_TRUE(wrongSender.empty()) << wrongSender.front();
 }
 
 // ---- the real-time-data tick ----

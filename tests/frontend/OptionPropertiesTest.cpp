@@ -45,7 +45,7 @@ struct TFixture {
 TOptionValue Other(const TOptionProperty& AProperty, const TOptionValue& AValue) {
   switch (AProperty.Kind) {
     case okBool: return !std::get<bool>(AValue);
-    case okInt: return std::get<int64_t>(AValue) + 3;
+    case okInt: return AProperty.Color ? std::get<int64_t>(AValue) ^ 0x030303 : std::get<int64_t>(AValue) + 3;
     case okEnum: return (std::get<int64_t>(AValue) + 1) % static_cast<int64_t>(AProperty.EnumNames.size());
     case okDouble: return std::get<double>(AValue) + 0.5;
     default: return std::get<std::u16string>(AValue) + u"x";
@@ -103,6 +103,10 @@ TEST(FrontendOptionProperties, OutOfRangeValuesAreClampedOrIgnored) {
   EXPECT_EQ(f.Options.Appearance().SelectionOverlayAlpha(), 255);
   find(u"Appearance.GridLine").Set(int64_t{-1});
   EXPECT_EQ(f.Options.Appearance().GridLine(), 0u);
+  find(u"ViewOptions.FreezeLineColor").Set(int64_t{0x1000000});  // a colour is 0x00BBGGRR
+  EXPECT_EQ(f.Options.ViewOptions().FreezeLineColor(), 0xFFFFFFu);
+  EXPECT_TRUE(find(u"Appearance.TabAccent").Color);
+  EXPECT_FALSE(find(u"Behavior.HistoryLimit").Color);
   find(u"Behavior.EnterMoves").Set(int64_t{7});  // no such value: kept
   EXPECT_EQ(f.Options.Behavior().EnterMoves(), emDown);
   find(u"Appearance.HeaderFontSize").Set(std::numeric_limits<double>::infinity());

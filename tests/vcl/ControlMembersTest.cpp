@@ -30,6 +30,7 @@
 #include "Quadrivon.StyleSheet.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
+#include "Vcl.Menus.hpp"
 #include "Vcl.StdCtrls.hpp"
 
 namespace ControlMembersTestFile {
@@ -297,6 +298,8 @@ TYPED_TEST(ControlMembers, EveryMemberAHostCallsExistsAndAnswers) {
        }},
       {"OnGetHeaderText", [](auto& X) { X.SetOnGetHeaderText(nullptr); }},
       {"FollowHyperlinkTarget", [](auto& X) { EXPECT_FALSE(X.FollowHyperlinkTarget(u"")); }},
+      {"NotifyRtdUpdate", [](auto& X) { X.NotifyRtdUpdate(u"prog", u"server", {u"topic"}); }},
+      {"LastPrintError", [](auto& X) { EXPECT_TRUE(X.LastPrintError().empty()); }},
   };
   for (const auto& [name, call] : members) {
     SCOPED_TRACE(name);
@@ -622,6 +625,84 @@ TEST_F(VclControlFocus, TabFromAnotherControlReachesTheGridWhereArrowsMoveTheCel
   Window()->KeyUp(::Vcl::VK_DOWN);
   Backend->ProcessAll();
   EXPECT_EQ(Control->ActiveRow(), 2);
+}
+
+// The inherited members a VCL host sets on the control: a popup menu that a right click on the
+// grid shows (the grid has none of its own), OnContextPopup that answers first and may keep the
+// menu back, the mouse events, ParentColor and DoubleBuffered.
+TEST_F(VclControlFocus, ThePopupMenuAndTheInheritedMouseEventsReachTheHost) {
+  TQuadrivon& c = *Control;
+  auto* menu = new ::Vcl::TPopupMenu(Form.get());
+  menu->Items()->Add(u"Copy", [&c](::Vcl::TComponent*) { c.CopySelection(); });
+  c.SetPopupMenu(menu);
+  EXPECT_EQ(c.PopupMenu(), menu);
+  const TGridRect cell = c.Controller()->GetCellRect(2, 2);
+  const ::Vcl::TRect grid = c.GridView()->GridClientRect();
+  const ::Vcl::TPoint at = c.GridView()->ClientToWindow({static_cast<int32_t>((cell.Left + cell.Right) / 2) + grid.Left,
+                                                         static_cast<int32_t>((cell.Top + cell.Bottom) / 2) + grid.Top});
+  const auto rightClick = [&] {
+    Window()->MouseDown(Platform::umbRight, at.X, at.Y);
+    Window()->MouseUp(Platform::umbRight, at.X, at.Y);
+    Backend->ProcessAll();
+  };
+  rightClick();
+  EXPECT_TRUE(menu->Visible());
+  EXPECT_EQ(c.ActiveCol(), 2);
+  menu->CloseUp();
+
+  std::vector<::Vcl::TPoint> asked;
+  bool keep = true;
+  c.OnContextPopup = [&](::Vcl::TComponent* ASender, ::Vcl::TPoint AAt, bool& AHandled) {
+    EXPECT_EQ(ASender, &c);
+    asked.push_back(AAt);
+    AHandled = keep;
+  };
+  rightClick();
+  ASSERT_EQ(asked.size(), 1u);
+  const ::Vcl::TPoint origin = c.ClientToWindow({0, 0});
+  EXPECT_EQ(asked[0].X, at.X - origin.X);
+  EXPECT_EQ(asked[0].Y, at.Y - origin.Y);
+  EXPECT_FALSE(menu->Visible());
+  keep = false;
+  rightClick();
+  EXPECT_TRUE(menu->Visible());
+  menu->CloseUp();
+  // A menu that is gone is never shown.
+  delete menu;
+  EXPECT_EQ(c.PopupMenu(), nullptr);
+  rightClick();
+  EXPECT_EQ(asked.size(), 3u);
+
+  int32_t moves = 0, doubles = 0;
+  c.OnMouseMove = [](::Vcl::TComponent*, uint32_t, int32_t, int32_t) {};
+  c.OnDblClick = [](::Vcl::TComponent*) {};
+  c.GridView()->OnMouseMove = [&](::Vcl::TComponent* ASender, uint32_t, int32_t AX, int32_t AY) {
+    EXPECT_EQ(ASender, c.GridView());
+    EXPECT_EQ(c.GridView()->ClientToWindow({AX, AY}).X, at.X + 5);
+    ++moves;
+  };
+  c.GridView()->OnDblClick = [&](::Vcl::TComponent*) { ++doubles; };
+  Window()->MouseMove(at.X + 5, at.Y);
+  Window()->MouseDown(Platform::umbLeft, at.X, at.Y);
+  Window()->MouseUp(Platform::umbLeft, at.X, at.Y);
+  Window()->MouseDown(Platform::umbLeft, at.X, at.Y, ::Vcl::ssDouble);
+  Window()->MouseUp(Platform::umbLeft, at.X, at.Y);
+  Backend->ProcessAll();
+  EXPECT_EQ(moves, 1);
+  EXPECT_EQ(doubles, 1);
+  if (c.IsEditing()) c.CancelEdit();
+
+  // A panel with ParentColor paints in its parent's colour, taken at each paint.
+  auto* panel = new ::Vcl::TPanel(Form.get());
+  panel->SetParent(Form.get());
+  panel->SetBounds(700, 450, 50, 30);
+  panel->ParentColor = true;
+  Form->Color = 0x123456;
+  Window()->Update();
+  EXPECT_EQ(panel->Color, 0x123456);
+  c.DoubleBuffered = true;
+  EXPECT_FALSE(c.ParentColor);
+  EXPECT_FALSE(c.ParentBackground);
 }
 
 }  // namespace ControlMembersTestFile

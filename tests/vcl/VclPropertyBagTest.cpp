@@ -176,4 +176,59 @@ TEST_F(VclPropertyBag, UnknownOptionValuesAreReportedAndTheRestIsRead) {
   EXPECT_TRUE(c.GetDefaultFont().Italic);
 }
 
+// The active sheet, its active cell, frozen panes and direction and the inherited ParentColor and
+// DoubleBuffered go through the form file; a sheet that does not exist is not made active, values
+// of the wrong kind are reported and change nothing, and other numbers are held to the sheet.
+TEST_F(VclPropertyBag, TheActiveSheetAndItsPlaceRoundTripAndBadValuesChangeNothing) {
+  Quadrivon::Vcl::TQuadrivon& c = *Control;
+  c.AddSheet(u"Second");
+  c.SetActiveSheetIndex(1);
+  c.SelectCell(4, 9);
+  c.SetFrozenRows(2);
+  c.SetFrozenCols(3);
+  c.SetSheetRightToLeft(true);
+  c.ParentColor = true;
+  c.DoubleBuffered = true;
+  const std::string text = Vcl::ComponentBagToText(Vcl::WriteComponent(c));
+  for (const char* line : {"  ActiveSheetIndex = 1\n", "  ActiveCol = 4\n", "  ActiveRow = 9\n", "  FrozenRows = 2\n",
+                           "  FrozenCols = 3\n", "  SheetRightToLeft = True\n", "  ParentColor = True\n",
+                           "  DoubleBuffered = True\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+
+  auto* copy = new Quadrivon::Vcl::TQuadrivon(Form.get());
+  copy->SetParent(Form.get());
+  copy->AddSheet(u"Second");
+  const Vcl::TReadReport report = Vcl::ReadComponent(*copy, Vcl::ParseComponentText(text));
+  EXPECT_TRUE(report.Errors.empty()) << text;
+  EXPECT_EQ(copy->ActiveSheetIndex(), 1);
+  EXPECT_EQ(copy->ActiveCol(), 4);
+  EXPECT_EQ(copy->ActiveRow(), 9);
+  EXPECT_EQ(copy->FrozenRows(), 2);
+  EXPECT_EQ(copy->FrozenCols(), 3);
+  EXPECT_TRUE(copy->SheetRightToLeft());
+  EXPECT_TRUE(copy->ParentColor);
+  EXPECT_TRUE(copy->DoubleBuffered);
+
+  auto* fresh = new Quadrivon::Vcl::TQuadrivon(Form.get());
+  fresh->SetParent(Form.get());
+  const Vcl::TReadReport bad = Vcl::ReadComponent(*fresh, Vcl::ParseComponentText("object Sheet2: TQuadrivon\n"
+                                                                                  "  ActiveSheetIndex = 7\n"
+                                                                                  "  ActiveSheetIndex = 'one'\n"
+                                                                                  "  ActiveCol = -3\n"
+                                                                                  "  ActiveRow = 99999999999\n"
+                                                                                  "  FrozenRows = -2\n"
+                                                                                  "  SheetRightToLeft = 'yes'\n"
+                                                                                  "  ActiveSheetIndx = 1\n"
+                                                                                  "end\n"));
+  ASSERT_EQ(bad.Errors.size(), 3u);
+  EXPECT_NE(bad.Errors[0].find(u"ActiveSheetIndex"), std::u16string::npos);
+  EXPECT_NE(bad.Errors[1].find(u"SheetRightToLeft"), std::u16string::npos);
+  EXPECT_NE(bad.Errors[2].find(u"ActiveSheetIndx"), std::u16string::npos);
+  EXPECT_EQ(fresh->ActiveSheetIndex(), 0);
+  EXPECT_EQ(fresh->ActiveCol(), 1);
+  EXPECT_EQ(fresh->ActiveRow(), Quadrivon::MaxRows);
+  EXPECT_EQ(fresh->FrozenRows(), 0);
+  EXPECT_FALSE(fresh->SheetRightToLeft());
+}
+
 }  // namespace VclPropertyBagTestFile

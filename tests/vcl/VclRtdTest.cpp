@@ -1,6 +1,6 @@
-// Real-time data in the VCL control: a host's push for one topic recalculates the cells subscribed
-// to it, and the control's timer refreshes every topic once a second, whether or not automatic
-// calculation is on. Either way the grid shows the new values.
+// Real-time data in the controls: a host's push for one topic recalculates the cells subscribed to
+// it (in both controls), and the VCL control's timer refreshes every topic once a second, whether
+// or not automatic calculation is on. Either way the grid shows the new values.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "ControlFixture.hpp"
 #include "Quadrivon.ExternalData.hpp"
 #include "Quadrivon.GridView.hpp"
+#include "Quadrivon.Spreadsheet.Fmx.hpp"
 #include "Quadrivon.Spreadsheet.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -37,10 +38,14 @@ class TQuotes : public Quadrivon::IQuadrivonRtdProvider {
   int Connects = 0;
 };
 
-class VclRtd : public QdvTest::ControlFixture<Quadrivon::Vcl::TQuadrivon> {
+template <class TControl>
+class ControlRtd : public QdvTest::ControlFixture<TControl> {
  protected:
+  using QdvTest::ControlFixture<TControl>::Control;
+  using QdvTest::ControlFixture<TControl>::Backend;
+  using QdvTest::ControlFixture<TControl>::Window;
   void SetUp() override {
-    ControlFixture::SetUp();
+    QdvTest::ControlFixture<TControl>::SetUp();
     Control->SetRtdProvider(Quotes);
     ASSERT_EQ(Control->Workbook()->RtdProvider(), Quotes);  // the workbook holds it for the functions
     Quadrivon::TWorksheet* s = Control->ActiveSheet();
@@ -74,27 +79,35 @@ class VclRtd : public QdvTest::ControlFixture<Quadrivon::Vcl::TQuadrivon> {
   std::shared_ptr<TQuotes> Quotes = std::make_shared<TQuotes>();
 };
 
-TEST_F(VclRtd, APushedTopicRecalculatesItsCellsOnlyAndRepaints) {
-  ASSERT_EQ(Number(u"A1"), 10);
-  ASSERT_EQ(Number(u"B1"), 20);
-  EXPECT_EQ(Quotes->Connects, 2);
-  Quotes->Quotes[u"AAA"] = 11;
-  Quotes->Quotes[u"BBB"] = 21;
-  ASSERT_FALSE(RepaintPending());
-  Control->NotifyRtdUpdate(u"QUOTES", u"", {u"AAA"});  // program ids compare without case
-  EXPECT_EQ(Number(u"A1"), 11);
-  EXPECT_EQ(Number(u"A2"), 22);  // and the cells that read it
-  EXPECT_EQ(Number(u"B1"), 20);  // another topic waits for its own notice
-  EXPECT_TRUE(RepaintPending());
-  EXPECT_EQ(Quotes->Connects, 2);                      // an update never connects again
-  Control->NotifyRtdUpdate(u"quotes", u"", {u"CCC"});  // nobody subscribed: nothing changes
-  EXPECT_EQ(Number(u"B1"), 20);
+using VclRtd = ControlRtd<Quadrivon::Vcl::TQuadrivon>;
+using RtdControls = ::testing::Types<Quadrivon::Vcl::TQuadrivon, Quadrivon::Fmx::TFmxQuadrivon>;
+TYPED_TEST_SUITE(ControlRtd, RtdControls);
+
+TYPED_TEST(ControlRtd, APushedTopicRecalculatesItsCellsOnlyAndRepaints) {
+  ASSERT_EQ(this->Number(u"A1"), 10);
+  ASSERT_EQ(this->Number(u"B1"), 20);
+  EXPECT_EQ(this->Quotes->Connects, 2);
+  this->Quotes->Quotes[u"AAA"] = 11;
+  this->Quotes->Quotes[u"BBB"] = 21;
+  ASSERT_FALSE(this->RepaintPending());
+  this->Control->NotifyRtdUpdate(u"QUOTES", u"", {u"AAA"});  // program ids compare without case
+  EXPECT_EQ(this->Number(u"A1"), 11);
+  EXPECT_EQ(this->Number(u"A2"), 22);  // and the cells that read it
+  EXPECT_EQ(this->Number(u"B1"), 20);  // another topic waits for its own notice
+  EXPECT_TRUE(this->RepaintPending());
+  EXPECT_EQ(this->Quotes->Connects, 2);                      // an update never connects again
+  this->Control->NotifyRtdUpdate(u"quotes", u"", {u"CCC"});  // nobody subscribed: nothing changes
+  EXPECT_EQ(this->Number(u"B1"), 20);
+  this->Control->NotifyRtdUpdate(u"nosuch", u"far.away", {});  // nor for a program nobody uses
+  this->Control->NotifyRtdUpdate(u"", u"", {u"AAA", u"BBB"});
+  EXPECT_EQ(this->Number(u"A1"), 11);
+  EXPECT_EQ(this->Number(u"B1"), 20);
 
   // A push is the host's request: it recalculates with automatic calculation off as well.
-  Control->Behavior().SetAutoCalculate(false);
-  Quotes->Quotes[u"AAA"] = 12;
-  Control->NotifyRtdUpdate(u"quotes", u"", {u"AAA"});
-  EXPECT_EQ(Number(u"A2"), 24);
+  this->Control->Behavior().SetAutoCalculate(false);
+  this->Quotes->Quotes[u"AAA"] = 12;
+  this->Control->NotifyRtdUpdate(u"quotes", u"", {u"AAA"});
+  EXPECT_EQ(this->Number(u"A2"), 24);
 }
 
 TEST_F(VclRtd, TheTimerRefreshesEveryTopicEachSecondAlsoWithoutAutomaticCalculation) {
