@@ -460,10 +460,15 @@ void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
       return std::visit([](const auto& V) { return TPropertyValue(V); }, AValue);
     };
     property.Get = [get = std::move(option.Get), toValue] { return toValue(get()); };
-    property.Set = [set = std::move(option.Set), kind](const TPropertyValue& AValue) {
+    // A colour outside 0 to $FFFFFF is reported as the FireMonkey control reports it.
+    property.Set = [set = std::move(option.Set), kind, color = option.Color](const TPropertyValue& AValue) {
       switch (kind) {
         case F::okBool: return set(PropertyAsBool(AValue));
-        case F::okInt: return set(PropertyAsInt(AValue));
+        case F::okInt: {
+          const int64_t value = PropertyAsInt(AValue);
+          if (color && (value < 0 || value > 0xFFFFFF)) throw EReadError("Invalid property value: colour out of range");
+          return set(value);
+        }
         case F::okDouble: return set(PropertyAsDouble(AValue));
         default: return set(PropertyAsString(AValue));
       }

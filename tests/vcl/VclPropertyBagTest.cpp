@@ -162,12 +162,20 @@ TEST_F(VclPropertyBag, UnknownOptionValuesAreReportedAndTheRestIsRead) {
       "  Appearance.SelectionOverlayAlpha = 9999\n"
       "  TabBar.Visible = 'no'\n"
       "  DefaultFont.Style = 3\n"
+      "  Appearance.TabAccent = 16777216\n"
+      "  ViewOptions.GridLineColor = -1\n"
       "end\n";
+  const uint32_t accent = c.Appearance().TabAccent();
+  const uint32_t gridLine = c.ViewOptions().GridLineColor();
   const Vcl::TReadReport report = Vcl::ReadComponent(c, Vcl::ParseComponentText(text));
-  ASSERT_EQ(report.Errors.size(), 3u);
+  ASSERT_EQ(report.Errors.size(), 5u);
   EXPECT_NE(report.Errors[0].find(u"Behavior.EnterMoves"), std::u16string::npos);
   EXPECT_NE(report.Errors[1].find(u"DefaultFont.Style"), std::u16string::npos);
   EXPECT_NE(report.Errors[2].find(u"TabBar.Visible"), std::u16string::npos);
+  EXPECT_NE(report.Errors[3].find(u"Appearance.TabAccent"), std::u16string::npos);
+  EXPECT_NE(report.Errors[4].find(u"ViewOptions.GridLineColor"), std::u16string::npos);
+  EXPECT_EQ(c.Appearance().TabAccent(), accent);
+  EXPECT_EQ(c.ViewOptions().GridLineColor(), gridLine);
   EXPECT_EQ(c.Behavior().EnterMoves(), Quadrivon::emDown);
   EXPECT_EQ(c.Behavior().HistoryLimit(), 1);  // at least one level
   EXPECT_EQ(c.Appearance().SelectionOverlayAlpha(), 255);
