@@ -71,6 +71,15 @@ std::string LoadAndSaveEverywhere(const TCrafted& ACase, const std::string& AByt
       if (!csv.str().empty()) return "a refused CSV was begun";
     }
   }
+  const std::string sheetXml = OdsTest::ZipPartOf(xlsx.str(), "xl/worksheets/sheet1.xml");
+  if (sheetXml.find("sqref=\"0\"") != std::string::npos || sheetXml.find("sqref=\"\"") != std::string::npos)
+    return "a range that names no cells is written";
+  if (ACase.Name == "extension XML namespace-aware readers refuse") {
+    for (const char* refused : {"b:v=", "\x01", "&#1;", "&#x1;"})
+      if (sheetXml.find(refused) != std::string::npos) return std::string("the sheet holds ") + refused;
+    if (sheetXml.find("kept") == std::string::npos) return "the good entry is lost";
+    if (!CraftedBooks::Has(saveMessages, "not well-formed")) return "the entries left out are not told";
+  }
   if (ACase.Name == "broken extension XML") {
     const std::string sheet = OdsTest::ZipPartOf(xlsx.str(), "xl/worksheets/sheet1.xml");
     if (sheet.find("y:thing") != std::string::npos || sheet.find('\x01') != std::string::npos ||
