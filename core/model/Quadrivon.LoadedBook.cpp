@@ -128,10 +128,15 @@ std::u16string ValidDefinedName(std::u16string_view AName) {
     else name += u'_';
     if (pair) ++i;
   }
-  if (!IsValidDefinedName(name)) name.insert(name.begin(), u'_');
-  if (name.size() > MaxDefinedNameChars) {
-    name.resize(MaxDefinedNameChars);
-    if (name.back() >= 0xD800 && name.back() <= 0xDBFF) name.back() = u'_';
+  const auto cut = [&](std::size_t AChars) {
+    if (name.size() <= AChars) return;
+    name.resize(AChars);
+    if (name.back() >= 0xD800 && name.back() <= 0xDBFF) name.back() = u'_';  // not half a pair
+  };
+  cut(MaxDefinedNameChars);
+  if (!IsValidDefinedName(name)) {
+    cut(MaxDefinedNameChars - 1);
+    name.insert(name.begin(), u'_');
   }
   return name;
 }

@@ -125,15 +125,19 @@ inline std::string UnknownParts(int ACount) {
 
 // A workbook relating the first of AParts tiny parts of a kind nothing here understands, each
 // relating the next: the parts past the cap are reached only through the ones before them.
+inline void AddChain(XlsxTest::TParts& AParts, int ACount) {
+  for (int i = 0; i < ACount; ++i) {
+    const std::string n = std::to_string(i);
+    AParts.push_back({"xl/custom/c" + n + ".bin", "c" + n});
+    if (i + 1 < ACount)
+      AParts.push_back({"xl/custom/_rels/c" + n + ".bin.rels",
+                        Rels(Rel("rIdN", "http://example.com/chain", "c" + std::to_string(i + 1) + ".bin"))});
+  }
+}
+
 inline std::string KeptPartsChain(int AParts) {
   XlsxTest::TParts parts = XlsxTest::OneSheet("");
-  for (int i = 0; i < AParts; ++i) {
-    const std::string n = std::to_string(i);
-    parts.push_back({"xl/custom/c" + n + ".bin", "c" + n});
-    if (i + 1 < AParts)
-      parts.push_back({"xl/custom/_rels/c" + n + ".bin.rels",
-                       Rels(Rel("rIdN", "http://example.com/chain", "c" + std::to_string(i + 1) + ".bin"))});
-  }
+  AddChain(parts, AParts);
   AddRels(parts, "xl/_rels/workbook.xml.rels", Rel("rIdC", "http://example.com/chain", "custom/c0.bin"));
   return Zip(parts);
 }
@@ -560,13 +564,7 @@ inline std::string ChainFromManySheets(int ASheets, int AParts) {
   for (int s = 0; s < ASheets; ++s)
     AddRels(parts, "xl/worksheets/_rels/sheet" + std::to_string(s + 1) + ".xml.rels",
             Rel("rIdC", "http://example.com/chain", "../custom/c0.bin"));
-  for (int i = 0; i < AParts; ++i) {
-    const std::string n = std::to_string(i);
-    parts.push_back({"xl/custom/c" + n + ".bin", "c" + n});
-    if (i + 1 < AParts)
-      parts.push_back({"xl/custom/_rels/c" + n + ".bin.rels",
-                       Rels(Rel("rIdN", "http://example.com/chain", "c" + std::to_string(i + 1) + ".bin"))});
-  }
+  AddChain(parts, AParts);
   return Zip(parts);
 }
 
