@@ -114,11 +114,13 @@ std::string KindOf(std::string_view AMessage) {
 
 // ---- defined names ----
 
-// The name with each character the rule refuses as "_", and "_" before it when it may not begin
-// a name so or reads as a reference; cut to the rule's length.
+// The name with each character the rule refuses as "_" ("$", which the name's key leaves out,
+// left out too), and "_" before it when it may not begin a name so or reads as a reference; cut
+// to the rule's length.
 std::u16string ValidDefinedName(std::u16string_view AName) {
   std::u16string name;
   for (std::size_t i = 0; i < AName.size(); ++i) {
+    if (AName[i] == u'$') continue;
     const bool pair = i + 1 < AName.size() && AName[i] >= 0xD800 && AName[i] <= 0xDBFF && AName[i + 1] >= 0xDC00 &&
                       AName[i + 1] <= 0xDFFF;
     const std::u16string_view unit = AName.substr(i, pair ? 2 : 1);
@@ -221,7 +223,7 @@ void SettleWorkbookNames(TWorkbook& AWorkbook, TNameRenames& ARenames, std::vect
     AWorkbook.RemoveNamedFormula(key);
     AWorkbook.SetNamedFormula(name, formula);
     AWorkbook.SetNameHidden(name, hidden);
-    ARenames.emplace(key, name);
+    if (TWorkbook::NormalizeName(name) != key) ARenames.emplace(key, name);  // else only spelt anew
     Note(AMessages, DefinedNameRenamedMessage(u"", old, DefinedNameBreach(old), name));
   }
 }
@@ -242,7 +244,7 @@ void SettleLocalNames(TWorksheet& ASheet, TNameRenames& ARenames, std::vector<st
     const std::u16string newKey = TWorkbook::NormalizeName(local.Name);
     taken.insert(newKey);
     names.erase(key);
-    ARenames.insert_or_assign(key, local.Name);
+    if (newKey != key) ARenames.insert_or_assign(key, local.Name);
     Note(AMessages, DefinedNameRenamedMessage(ASheet.Name(), old, DefinedNameBreach(old), local.Name));
     names.emplace(newKey, std::move(local));
   }
