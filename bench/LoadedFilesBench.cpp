@@ -52,5 +52,8 @@ QDV_LOADED_FILE_BENCH(BlockOverWholeSheet, "a legacy block over the whole sheet 
 QDV_LOADED_FILE_BENCH(NativeBlockOverWholeSheet, "a legacy block over the whole sheet (native)");
 QDV_LOADED_FILE_BENCH(UnknownParts60000, "unknown parts");
 QDV_LOADED_FILE_BENCH(DistinctPictures20000, "distinct pictures");
+QDV_LOADED_FILE_BENCH(SheetsOfOneInvalidName10000, "sheets of one invalid name sharing one part");
+QDV_LOADED_FILE_BENCH(ShortBlocksOverlappingTallOnes100000, "short blocks overlapping tall ones");
+QDV_LOADED_FILE_BENCH(ChainPastTheCapFrom200Sheets, "a chain past the cap reached from 200 sheets");
 
 #undef QDV_LOADED_FILE_BENCH

@@ -237,6 +237,25 @@ void TOdsLoad::ReadTablePart(TXmlNode APart, int32_t ALevel) {
   }
 }
 
+// A legacy array formula over more cells than the budget holds values for, alone in its block
+// (as a large block is written: its other cells left for the reading program to compute), keeps
+// the block, its first result showing in every cell until it is computed again.
+void TOdsLoad::KeepLargeLegacyBlock(TWorksheet& ASheet, const TCellRange& AArea) {
+  const TCellAddress anchor = TCellAddress::Create(AArea.StartCol, AArea.StartRow);
+  TCell first = ASheet.GetCell(anchor);
+  if (first.Value.Kind != cvkFormula || IsDynamicArraySpillFormulaText(first.Value.Formula.View())) return;
+  bool alone = true;
+  ASheet.ForEachCellInRange(AArea, [&](const TCellAddress& AAddress, const TCell& ACell) {
+    alone = alone && (AAddress == anchor || ACell.Value.Kind == cvkEmpty);
+  });
+  if (!alone) return;
+  first.ArrayArea = {AArea.EndRow - AArea.StartRow + 1, AArea.EndCol - AArea.StartCol + 1};
+  ASheet.StoreCellQuietly(anchor, first);
+  if (first.HasCachedValue)
+    ASheet.Spills().SetBlock(AArea.StartCol, AArea.StartRow, AArea.EndRow - AArea.StartRow + 1,
+                             AArea.EndCol - AArea.StartCol + 1, 1, 1, {first.CachedValue});
+}
+
 void TOdsLoad::SettleArrayAreas() {
   // Each cell of a spill is marked as its child: areas beyond the budget keep their cells as they
   // were read, the formula in the first.
@@ -245,7 +264,10 @@ void TOdsLoad::SettleArrayAreas() {
     TWorksheet& sheet = *a.Sheet;
     const TCellRange& r = a.Area;
     const int64_t size = int64_t(r.EndRow - r.StartRow + 1) * (r.EndCol - r.StartCol + 1);
-    if (size > budget) continue;
+    if (size > budget) {
+      KeepLargeLegacyBlock(sheet, r);
+      continue;
+    }
     budget -= size;
     // The cells after the first hold the results as the program that saved them computed them:
     // they show through the spill until the formula is computed again. A cell holding a formula

@@ -16,6 +16,7 @@
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.PageLayout.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
+#include "Quadrivon.LoadedBook.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.OrderedWork.hpp"
@@ -399,7 +400,7 @@ struct TConditionStyles {
 };
 
 bool ConditionWritable(const TConditionalFormatRule& ARule) {
-  if (ARule.Ranges.empty()) return false;
+  if (ARule.Ranges.empty() || !std::all_of(ARule.Ranges.begin(), ARule.Ranges.end(), RangeNamesCells)) return false;
   if (!ARule.OtherType.empty()) return OdsOtherConditionForm(ARule) != ocfNone;
   return ARule.Operator_ != cfoCellValue;
 }
@@ -1080,6 +1081,7 @@ void TOdsContentWriter::PrepareValidations(const TWorksheet& ASheet, int32_t AIn
     ref.Name = "val" + std::to_string(++FValidationCount);
     for (const TCellRange& r0 : rule.Ranges) {
       TCellRange r = r0.Normalize();
+      if (!RangeNamesCells(r)) continue;
       r.EndRow = std::min(r.EndRow, std::max(usedRow, r.StartRow));
       r.EndCol = std::min(r.EndCol, std::max(usedCol, r.StartCol));
       const int64_t cells = int64_t(r.EndRow - r.StartRow + 1) * (r.EndCol - r.StartCol + 1);
@@ -1543,8 +1545,10 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
     }
     if (next > MaxRows) break;
     const int32_t row = static_cast<int32_t>(next);
-    if (row < 1) {
+    if (row < 1) {  // no row to write: every walk standing there moves on
       if (cellIt != cellEnd && cellIt->Address().Row == row) ++cellIt;
+      if (extraIt < prep.Extra.size() && TCellAddress::FromPacked(prep.Extra[extraIt]).Row == row) ++extraIt;
+      if (rowStyleIt != prep.RowStyles.end() && rowStyleIt->first == row) ++rowStyleIt;
       continue;
     }
     const int32_t gap = row - previous - 1;

@@ -1,10 +1,15 @@
 #include "Quadrivon.LoadedBook.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <map>
+#include <queue>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.SheetRename.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -34,16 +39,22 @@ std::u16string ValidSheetName(std::u16string_view AName, int32_t APosition) {
   return name;
 }
 
-// AName, or AName with " (2)", " (3)"... and cut to fit, whichever no name in ATaken has.
-std::u16string UnusedSheetName(const std::u16string& AName, const std::unordered_set<std::u16string>& ATaken) {
+// AName, or AName with " (2)", " (3)"... and cut to fit, whichever no name in ATaken has. ANext:
+// the first number to try, kept per name by the caller, so that many sheets of one name do not
+// try every number taken before them.
+std::u16string UnusedSheetName(const std::u16string& AName, const std::unordered_set<std::u16string>& ATaken,
+                               int64_t& ANext) {
   if (!ATaken.count(AsciiLowerCase(AName))) return AName;
-  for (int64_t n = 2;; ++n) {
+  for (int64_t& n = ANext;; ++n) {
     const std::u16string suffix = u" (" + IntToText(n) + u")";
     std::u16string name = AName.substr(0, MaxSheetNameChars - suffix.size());
     if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) name.back() = u'_';
     if (!name.empty() && name.back() == u'\'') name.back() = u'_';
     name += suffix;
-    if (!ATaken.count(AsciiLowerCase(name))) return name;
+    if (!ATaken.count(AsciiLowerCase(name))) {
+      ++n;
+      return name;
+    }
   }
 }
 
@@ -67,22 +78,177 @@ void Note(std::vector<std::string>* AMessages, std::string AText) {
   if (AMessages) AMessages->push_back(std::move(AText));
 }
 
-// A message with its quoted texts and numbers left out: messages of one kind share it.
+bool IsReferenceChar(char C) {
+  return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '$' || C == ':';
+}
+
+// A message with its quoted texts left out, and each word holding a digit (a number, a cell, a
+// range: "12", "B7", "A1:C3") as "#": messages of one kind share it.
 std::string KindOf(std::string_view AMessage) {
   std::string kind;
   bool quoted = false;
-  for (const char c : AMessage) {
+  for (std::size_t i = 0; i < AMessage.size();) {
+    const char c = AMessage[i];
     if (c == '"') {
       quoted = !quoted;
       kind += c;
-    } else if (!quoted && !(c >= '0' && c <= '9' && !kind.empty() && kind.back() == '#')) {
-      if (c >= '0' && c <= '9') kind += '#';
-      else kind += c;
+      ++i;
+      continue;
     }
+    if (quoted || !IsReferenceChar(c)) {
+      if (!quoted) kind += c;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    bool digit = false;
+    for (; end < AMessage.size() && IsReferenceChar(AMessage[end]); ++end)
+      digit = digit || (AMessage[end] >= '0' && AMessage[end] <= '9');
+    if (digit) kind += '#';
+    else kind.append(AMessage.substr(i, end - i));
+    i = end;
   }
   return kind;
 }
 
+
+// ---- defined names ----
+
+// The name with each character the rule refuses as "_" ("$", which the name's key leaves out,
+// left out too), and "_" before it when it may not begin a name so or reads as a reference; cut
+// to the rule's length.
+std::u16string ValidDefinedName(std::u16string_view AName) {
+  std::u16string name;
+  for (std::size_t i = 0; i < AName.size(); ++i) {
+    if (AName[i] == u'$') continue;
+    const bool pair = i + 1 < AName.size() && AName[i] >= 0xD800 && AName[i] <= 0xDBFF && AName[i + 1] >= 0xDC00 &&
+                      AName[i + 1] <= 0xDFFF;
+    const std::u16string_view unit = AName.substr(i, pair ? 2 : 1);
+    std::u16string probe = u"_";
+    probe += unit;
+    if (IsValidDefinedName(probe)) name += unit;
+    else name += u'_';
+    if (pair) ++i;
+  }
+  const auto cut = [&](std::size_t AChars) {
+    if (name.size() <= AChars) return;
+    name.resize(AChars);
+    if (name.back() >= 0xD800 && name.back() <= 0xDBFF) name.back() = u'_';  // not half a pair
+  };
+  cut(MaxDefinedNameChars);
+  if (!IsValidDefinedName(name)) {
+    cut(MaxDefinedNameChars - 1);
+    name.insert(name.begin(), u'_');
+  }
+  return name;
+}
+
+// AName, or AName with "_2", "_3"... and cut to fit, whichever no key in ATaken has.
+std::u16string UnusedDefinedName(const std::u16string& AName, const std::set<std::u16string>& ATaken) {
+  if (!ATaken.count(TWorkbook::NormalizeName(AName))) return AName;
+  for (int64_t n = 2;; ++n) {
+    const std::u16string suffix = u"_" + IntToText(n);
+    std::u16string name = AName.substr(0, MaxDefinedNameChars - suffix.size());
+    if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) name.back() = u'_';
+    name += suffix;
+    if (!ATaken.count(TWorkbook::NormalizeName(name))) return name;
+  }
+}
+
+using TNameRenames = std::unordered_map<std::u16string, std::u16string>;  // old key -> new name
+
+// AFormula with each name that ARenames holds (a bare name, not a function) written as renamed.
+std::u16string RenameNamesInFormula(std::u16string_view AFormula, const TNameRenames& ARenames, bool& AChanged) {
+  AChanged = false;
+  std::u16string out;
+  std::size_t copied = 0;
+  TFormulaTokenizer tokenizer;
+  tokenizer.SetFormula(AFormula);
+  TFormulaToken t = tokenizer.NextToken();
+  while (t.Kind != ftEnd) {
+    TFormulaToken next = tokenizer.NextToken();
+    const std::size_t start = static_cast<std::size_t>(t.StartIndex), length = static_cast<std::size_t>(t.Length);
+    if (t.Kind == ftFunction && next.Kind != ftLParen && start + length <= AFormula.size()) {
+      const auto renamed = ARenames.find(TWorkbook::NormalizeName(AFormula.substr(start, length)));
+      if (renamed != ARenames.end()) {
+        out.append(AFormula.substr(copied, start - copied));
+        out += renamed->second;
+        copied = start + length;
+        AChanged = true;
+      }
+    }
+    t = std::move(next);
+  }
+  if (!AChanged) return std::u16string(AFormula);
+  out.append(AFormula.substr(copied));
+  return out;
+}
+
+void RenameNamesInCells(TWorksheet& ASheet, const TNameRenames& ARenames) {
+  std::vector<std::pair<TCellAddress, std::u16string>> edits;
+  for (const TCellStore::TEntry& e : ASheet.Cells()) {
+    if (!e.IsFormula()) continue;
+    bool changed = false;
+    std::u16string renamed = RenameNamesInFormula(e.Side()->Value.Formula.View(), ARenames, changed);
+    if (changed) edits.emplace_back(e.Address(), std::move(renamed));
+  }
+  for (const auto& [at, formula] : edits) {  // after the walk: a write may reshape the store
+    TCell cell = ASheet.GetCell(at);
+    cell.Value = TCellValue::FromFormula(formula);
+    ASheet.StoreCellQuietly(at, cell);
+  }
+}
+
+std::string DefinedNameRenamedMessage(std::u16string_view AScope, std::u16string_view AOld, std::u16string_view ABreach,
+                                      std::u16string_view ANew) {
+  return (AScope.empty() ? std::string() : "Sheet " + Quoted(AScope) + ": ") + "the defined name " + Quoted(AOld) +
+         " cannot be used (" + Utf16ToUtf8(ABreach) + "); it and the formulas naming it use " + Quoted(ANew);
+}
+
+// The workbook-wide names renamed in AWorkbook's table, and their new names as ARenames.
+void SettleWorkbookNames(TWorkbook& AWorkbook, TNameRenames& ARenames, std::vector<std::string>* AMessages) {
+  std::set<std::u16string> taken;
+  std::vector<std::u16string> refused;  // keys
+  for (const auto& [key, formula] : AWorkbook.NamedFormulas()) {
+    if (IsValidDefinedName(AWorkbook.NameSpelling(key))) taken.insert(key);
+    else refused.push_back(key);
+  }
+  for (const std::u16string& key : refused) {
+    const std::u16string old = AWorkbook.NameSpelling(key);
+    const std::u16string name = UnusedDefinedName(ValidDefinedName(old), taken);
+    taken.insert(TWorkbook::NormalizeName(name));
+    std::u16string formula;
+    AWorkbook.FindNamedFormula(key, formula);
+    const bool hidden = AWorkbook.IsNameHidden(key);
+    AWorkbook.RemoveNamedFormula(key);
+    AWorkbook.SetNamedFormula(name, formula);
+    AWorkbook.SetNameHidden(name, hidden);
+    if (TWorkbook::NormalizeName(name) != key) ARenames.emplace(key, name);  // else only spelt anew
+    Note(AMessages, DefinedNameRenamedMessage(u"", old, DefinedNameBreach(old), name));
+  }
+}
+
+// The names of ASheet alone, renamed likewise into ARenames.
+void SettleLocalNames(TWorksheet& ASheet, TNameRenames& ARenames, std::vector<std::string>* AMessages) {
+  std::map<std::u16string, TLocalDefinedName>& names = ASheet.LocalNames();
+  std::set<std::u16string> taken;
+  std::vector<std::u16string> refused;
+  for (const auto& [key, local] : names) {
+    if (IsValidDefinedName(local.Name)) taken.insert(key);
+    else refused.push_back(key);
+  }
+  for (const std::u16string& key : refused) {
+    TLocalDefinedName local = names.at(key);
+    const std::u16string old = local.Name;
+    local.Name = UnusedDefinedName(ValidDefinedName(old), taken);
+    const std::u16string newKey = TWorkbook::NormalizeName(local.Name);
+    taken.insert(newKey);
+    names.erase(key);
+    if (newKey != key) ARenames.insert_or_assign(key, local.Name);
+    Note(AMessages, DefinedNameRenamedMessage(ASheet.Name(), old, DefinedNameBreach(old), local.Name));
+    names.emplace(newKey, std::move(local));
+  }
+}
 }  // namespace
 
 std::string SheetRenamedMessage(std::u16string_view AOld, std::u16string_view ABreach, int32_t APosition,
@@ -97,44 +263,125 @@ std::string SheetRenamedMessage(std::u16string_view AOld, std::u16string_view AB
 void SettleLoadedSheetNames(TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
   // The names that stay: valid, and the first sheet of their name. A new name avoids them all,
   // so that no formula naming a sheet that stays comes to read another.
-  std::unordered_set<std::u16string> taken;
-  std::vector<bool> stays(static_cast<std::size_t>(AWorkbook.SheetCount()), false);
+  std::unordered_set<std::u16string> taken, named;
+  const std::size_t count = static_cast<std::size_t>(AWorkbook.SheetCount());
+  std::vector<bool> stays(count, false), firstOfName(count, false);
   for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i) {
     const std::u16string& name = AWorkbook.GetSheet(i)->Name();
+    firstOfName[static_cast<std::size_t>(i)] = named.insert(AsciiLowerCase(name)).second;
     stays[static_cast<std::size_t>(i)] = IsValidSheetName(name) && taken.insert(AsciiLowerCase(name)).second;
   }
+  std::unordered_map<std::u16string, int64_t> nextNumber;  // per name made valid
   for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i) {
     if (stays[static_cast<std::size_t>(i)]) continue;
     TWorksheet& sheet = *AWorkbook.GetSheet(i);
     const std::u16string old = sheet.Name();
     const std::u16string breach = SheetNameBreach(old);
-    const std::u16string name = UnusedSheetName(breach.empty() ? old : ValidSheetName(old, i), taken);
+    const std::u16string valid = breach.empty() ? old : ValidSheetName(old, i);
+    const std::u16string name =
+        UnusedSheetName(valid, taken, nextNumber.try_emplace(AsciiLowerCase(valid), 2).first->second);
     taken.insert(AsciiLowerCase(name));
-    // A second sheet of a name keeps the formulas naming it: they read the first, as they did.
-    if (breach.empty()) sheet.SetName(name);
-    else TSheetRenameRecord::Rename(AWorkbook, i, name);
-    Note(AMessages, SheetRenamedMessage(old, breach, i, name));
+    // A later sheet of a name keeps the formulas naming it: they read the first, as they did.
+    const bool first = firstOfName[static_cast<std::size_t>(i)];
+    if (first) TSheetRenameRecord::Rename(AWorkbook, i, name);
+    else sheet.SetName(name);
+    Note(AMessages, SheetRenamedMessage(old, first ? breach : std::u16string(), i, name));
+  }
+}
+
+void SettleLoadedDefinedNames(TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
+  TNameRenames book;
+  SettleWorkbookNames(AWorkbook, book, AMessages);
+  std::vector<TNameRenames> local(static_cast<std::size_t>(AWorkbook.SheetCount()));
+  for (int32_t s = 0; s < AWorkbook.SheetCount(); ++s) {
+    SettleLocalNames(*AWorkbook.GetSheet(s), local[static_cast<std::size_t>(s)], AMessages);
+    // A sheet's own name stands before the workbook's of the same text.
+    if (!local[static_cast<std::size_t>(s)].empty()) local[static_cast<std::size_t>(s)].insert(book.begin(), book.end());
+  }
+  if (book.empty() && std::all_of(local.begin(), local.end(), [](const TNameRenames& A) { return A.empty(); })) return;
+  std::vector<std::pair<std::u16string, std::u16string>> formulas;  // (spelling, rewritten formula)
+  for (const auto& [key, formula] : AWorkbook.NamedFormulas()) {
+    bool changed = false;
+    std::u16string renamed = RenameNamesInFormula(formula, book, changed);
+    if (changed) formulas.emplace_back(AWorkbook.NameSpelling(key), std::move(renamed));
+  }
+  for (const auto& [name, formula] : formulas) AWorkbook.SetNamedFormula(name, formula);
+  for (int32_t s = 0; s < AWorkbook.SheetCount(); ++s) {
+    TWorksheet& sheet = *AWorkbook.GetSheet(s);
+    const TNameRenames& renames = local[static_cast<std::size_t>(s)].empty() ? book : local[static_cast<std::size_t>(s)];
+    if (renames.empty()) continue;
+    RenameNamesInCells(sheet, renames);
+    for (auto& [key, name] : sheet.LocalNames()) {
+      bool changed = false;
+      std::u16string renamed = RenameNamesInFormula(name.Formula, renames, changed);
+      if (changed) name.Formula = std::move(renamed);
+    }
+  }
+}
+
+void SettleLoadedRanges(TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
+  for (int32_t s = 0; s < AWorkbook.SheetCount(); ++s) {
+    TWorksheet& sheet = *AWorkbook.GetSheet(s);
+    const auto told = [&](std::string_view AWhat, bool AGone) {
+      Note(AMessages, "Sheet " + Quoted(sheet.Name()) + ": " + std::string(AWhat) +
+                          " has a range that names no cells (as \"#REF!\" does); " +
+                          (AGone ? "it is left out" : "it keeps its other ranges"));
+    };
+    const auto settle = [&](auto& ARanges, std::string_view AWhat) {  // false when no range is left
+      const std::size_t before = ARanges.size();
+      std::erase_if(ARanges, [](const TCellRange& A) { return !RangeNamesCells(A); });
+      if (ARanges.size() != before) told(AWhat, ARanges.empty());
+      return before == 0 || !ARanges.empty();
+    };
+    TDataValidationList& validations = sheet.Validations();
+    const auto validationNamesNoCells = [&] {
+      for (int32_t i = 0; i < validations.Count(); ++i)
+        for (const TCellRange& r : validations.GetRule(i).Ranges)
+          if (!RangeNamesCells(r)) return true;
+      return false;
+    };
+    if (validationNamesNoCells()) {
+      std::vector<TDataValidationRule> rules;
+      for (int32_t i = 0; i < validations.Count(); ++i) rules.push_back(validations.GetRule(i));
+      validations.Clear();
+      for (TDataValidationRule& rule : rules)
+        if (settle(rule.Ranges, "a data validation")) validations.AddRule(rule);
+    }
+    TConditionalFormatList& formats = sheet.ConditionalFormats();
+    const bool formatNamesNoCells = std::any_of(formats.Rules().begin(), formats.Rules().end(), [](const auto& ARule) {
+      return !std::all_of(ARule.Ranges.begin(), ARule.Ranges.end(), RangeNamesCells);
+    });
+    if (formatNamesNoCells) {
+      std::vector<TConditionalFormatRule> rules = formats.Rules();
+      formats.Clear();
+      for (TConditionalFormatRule& rule : rules)
+        if (settle(rule.Ranges, "a conditional format")) formats.AddRule(std::move(rule));
+    }
   }
 }
 
 void SettleLoadedArrayBlocks(TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
   for (int32_t s = 0; s < AWorkbook.SheetCount(); ++s) {
     TWorksheet& sheet = *AWorkbook.GetSheet(s);
-    // The blocks still in reach of the row being visited; a block wholly above it is done with.
-    std::vector<TCellRange> open;
+    // The blocks kept that still reach the row being visited, by first column. They do not
+    // overlap and all hold that row, so their columns do not overlap either: a block starting
+    // on the row overlaps one of them exactly when its columns meet that one's.
+    std::map<int32_t, TCellRange> open;
+    // The open blocks by last row, the one ending first on top.
+    std::priority_queue<std::pair<int32_t, int32_t>, std::vector<std::pair<int32_t, int32_t>>, std::greater<>> ends;
     std::vector<std::pair<TCellAddress, TCellAddress>> dropped;  // (the block's cell, the earlier one's)
     for (const auto& [key, area] : sheet.Cells().ArrayBlocks()) {
       const TCellAddress at = TCellAddress::FromPacked(key);
-      const TCellRange block = area.At(at.Col, at.Row);
-      std::erase_if(open, [&](const TCellRange& A) { return A.EndRow < block.StartRow; });
-      const TCellRange* earlier = nullptr;
-      for (const TCellRange& o : open)
-        if (o.Intersects(block)) {
-          earlier = &o;
-          break;
-        }
-      if (earlier) dropped.emplace_back(at, TCellAddress::Create(earlier->StartCol, earlier->StartRow));
-      else open.push_back(block);
+      const TCellRange block = area.At(at.Col, at.Row).Normalize();
+      for (; !ends.empty() && ends.top().first < block.StartRow; ends.pop()) open.erase(ends.top().second);
+      auto next = open.upper_bound(block.EndCol);
+      if (next != open.begin() && std::prev(next)->second.EndCol >= block.StartCol) {
+        const TCellRange& earlier = std::prev(next)->second;
+        dropped.emplace_back(at, TCellAddress::Create(earlier.StartCol, earlier.StartRow));
+        continue;
+      }
+      open.emplace(block.StartCol, block);
+      ends.emplace(block.EndRow, block.StartCol);
     }
     for (const auto& [at, earlier] : dropped) {
       TCell cell = sheet.GetCell(at);
@@ -149,6 +396,8 @@ void SettleLoadedArrayBlocks(TWorkbook& AWorkbook, std::vector<std::string>* AMe
 
 void SettleLoadedWorkbook(TWorkbook& AWorkbook, std::vector<std::string>* AMessages, std::size_t AFirstMessage) {
   SettleLoadedSheetNames(AWorkbook, AMessages);
+  SettleLoadedDefinedNames(AWorkbook, AMessages);
+  SettleLoadedRanges(AWorkbook, AMessages);
   SettleLoadedArrayBlocks(AWorkbook, AMessages);
   if (AMessages) GroupRepeatedMessages(*AMessages, AFirstMessage);
 }

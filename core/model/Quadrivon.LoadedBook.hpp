@@ -1,7 +1,8 @@
 #pragma once
 // What every reader does to a workbook it has just read, so that whatever loads can be saved in
-// every format: sheet names made to follow the one name rule, legacy array formulas' blocks made
-// not to overlap, and the load's messages with their repeats grouped. Each change is told in the
+// every format: sheet and defined names made to follow the one name rule, ranges that name no
+// cells left out, legacy array formulas' blocks made not to overlap, and the load's messages with
+// their repeats grouped. Each change is told in the
 // load's messages.
 
 #include <string>
@@ -15,8 +16,9 @@ namespace Quadrivon {
 // A sheet name the rule refuses is made valid: each character it does not allow becomes "_",
 // an apostrophe at either end too, a name past 31 characters is cut, an empty one becomes
 // "Sheet" and its position; a name another sheet has already (ignoring case) takes " (2)",
-// " (3)"... Formulas and every other part that named an invalid name follow it; a duplicate keeps
-// the formulas that named it, which read the first sheet of that name before as after.
+// " (3)"... Formulas and every other part that named an invalid name follow it; a later sheet of
+// a name an earlier one had (valid or not) keeps the formulas that named it, which read the first
+// sheet of that name before as after.
 void SettleLoadedSheetNames(TWorkbook& AWorkbook, std::vector<std::string>* AMessages);
 
 // The load's message for the name of the sheet at APosition (from 0) changed to ANew: ABreach says
@@ -24,15 +26,31 @@ void SettleLoadedSheetNames(TWorkbook& AWorkbook, std::vector<std::string>* AMes
 std::string SheetRenamedMessage(std::u16string_view AOld, std::u16string_view ABreach, int32_t APosition,
                                 std::u16string_view ANew);
 
+// Defined names the rule refuses ("My Name") are made valid: each character it does not allow
+// becomes "_", a name that may not begin so or reads as a reference takes "_" before it, a name
+// past 255 characters is cut; one another name of its scope has already takes "_2", "_3"...
+// Formulas naming it follow.
+void SettleLoadedDefinedNames(TWorkbook& AWorkbook, std::vector<std::string>* AMessages);
+
+// Whether a range names cells of a sheet: a range read from "#REF!" names none.
+inline bool RangeNamesCells(const TCellRange& ARange) noexcept {
+  const TCellRange r = ARange.Normalize();
+  return r.StartCol >= 1 && r.StartRow >= 1 && r.EndCol <= MaxColumns && r.EndRow <= MaxRows;
+}
+
+// Ranges of data validations and conditional formats that name no cells are left out; a rule left
+// with no range goes, with a message.
+void SettleLoadedRanges(TWorkbook& AWorkbook, std::vector<std::string>* AMessages);
+
 // Legacy array formulas whose blocks overlap an earlier one's (in row order of their cells) keep
 // their formula as an ordinary one, without the block.
 void SettleLoadedArrayBlocks(TWorkbook& AWorkbook, std::vector<std::string>* AMessages);
 
-// Both of the above, then the messages from AFirstMessage on grouped (GroupRepeatedMessages).
+// All of the above, then the messages from AFirstMessage on grouped (GroupRepeatedMessages).
 void SettleLoadedWorkbook(TWorkbook& AWorkbook, std::vector<std::string>* AMessages, std::size_t AFirstMessage);
 
-// Messages from AFirst on that differ only in the texts they quote and the numbers they give are
-// of one kind. A kind told more than MaxAlikeMessages times is told once, where its first stood,
+// Messages from AFirst on that differ only in the texts they quote, the numbers they give and the
+// cells and ranges they name ("B7", "A1:C3") are of one kind. A kind told more than MaxAlikeMessages times is told once, where its first stood,
 // with " (… and 1,995 more like it)" after it; the others stay as they are.
 inline constexpr std::size_t MaxAlikeMessages = 3;
 void GroupRepeatedMessages(std::vector<std::string>& AMessages, std::size_t AFirst = 0);

@@ -136,9 +136,23 @@ void TSheetRenameRecord::RenameNames(TWorkbook& AWorkbook) {
   for (const TNameEdit& n : FNames) AWorkbook.SetNamedFormula(AWorkbook.NameSpelling(n.Key), n.After);
 }
 
+namespace {
+
+// Whether the sheet holds none of the parts a rename may rewrite: most sheets of a workbook of
+// many hold none, and copying their empty parts for each rename would cost as much as the rest.
+bool HoldsNoRenamedParts(const TWorksheet& ASheet) {
+  const TKeptParts& kept = ASheet.KeptParts();
+  return ASheet.Validations().Count() == 0 && ASheet.ConditionalFormats().Count() == 0 &&
+         ASheet.Drawings().Count() == 0 && kept.ConditionalFormats.empty() && kept.SheetExtXml.empty() &&
+         kept.Parts.empty() && ASheet.HyperlinkCount() == 0 && ASheet.LocalNames().empty();
+}
+
+}  // namespace
+
 void TSheetRenameRecord::RenameParts(TWorkbook& AWorkbook) {
   for (int32_t k = 0; k < AWorkbook.SheetCount(); ++k) {
     TWorksheet& sheet = *AWorkbook.GetSheet(k);
+    if (HoldsNoRenamedParts(sheet)) continue;
     TSheetParts before = TSheetParts::Of(sheet);
     if (sheet.RenameSheetInParts(FOldName, FNewName))
       FParts.push_back({sheet.Serial(), std::move(before), TSheetParts::Of(sheet)});

@@ -12,6 +12,7 @@
 #include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.KeptParts.hpp"
+#include "Quadrivon.LoadedBook.hpp"
 #include "Quadrivon.SheetView.hpp"
 #include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
@@ -533,7 +534,7 @@ void WriteConditionalFormats(TXlsxXmlWriter& W, const TConditionalFormatList& AL
   std::vector<TCellRange> open;
   for (int32_t i = 0; i < AList.Count(); ++i) {
     const TConditionalFormatRule rule = AList.GetRule(i);
-    if (rule.Ranges.empty()) continue;
+    if (rule.Ranges.empty() || !std::all_of(rule.Ranges.begin(), rule.Ranges.end(), RangeNamesCells)) continue;
     if (rule.Ranges != open) {
       if (!open.empty()) W.Raw("</conditionalFormatting>");
       open = rule.Ranges;
@@ -562,23 +563,27 @@ bool ReadXlsxExtConditionalFormats(TXmlNode AExt, std::vector<TKeptConditionalFo
   return true;
 }
 
+std::string XlsxExtConditionalFormatXml(const TKeptConditionalFormat& AFormat) {
+  std::string x;
+  std::size_t formula = 0;
+  for (const char c : AFormat.Xml) {
+    if (c == TKeptConditionalFormat::FormulaMark) {
+      if (formula < AFormat.Formulas.size()) x += EscapeXmlText(AFormat.Formulas[formula++]);
+    } else if (c == TKeptConditionalFormat::RangesMark) {
+      x += SqrefText(AFormat.Ranges);
+    } else {
+      x += c;
+    }
+  }
+  return x;
+}
+
 std::string XlsxExtConditionalFormatsXml(const std::vector<TKeptConditionalFormat>& AFormats) {
   if (AFormats.empty()) return {};
   std::string x =
       "<ext xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
       "uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><x14:conditionalFormattings>";
-  for (const TKeptConditionalFormat& format : AFormats) {
-    std::size_t formula = 0;
-    for (const char c : format.Xml) {
-      if (c == TKeptConditionalFormat::FormulaMark) {
-        if (formula < format.Formulas.size()) x += EscapeXmlText(format.Formulas[formula++]);
-      } else if (c == TKeptConditionalFormat::RangesMark) {
-        x += SqrefText(format.Ranges);
-      } else {
-        x += c;
-      }
-    }
-  }
+  for (const TKeptConditionalFormat& format : AFormats) x += XlsxExtConditionalFormatXml(format);
   return x + "</x14:conditionalFormattings></ext>";
 }
 

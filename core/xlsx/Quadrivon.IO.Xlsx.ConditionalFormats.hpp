@@ -77,5 +77,7 @@ bool ReadXlsxExtConditionalFormats(TXmlNode AExt, std::vector<TKeptConditionalFo
 // The "ext" entry holding the formats, their current ranges and formulas put back in; empty for
 // none.
 std::string XlsxExtConditionalFormatsXml(const std::vector<TKeptConditionalFormat>& AFormats);
+// One format's "conditionalFormatting" element so, standing alone.
+std::string XlsxExtConditionalFormatXml(const TKeptConditionalFormat& AFormat);
 
 }  // namespace Quadrivon

@@ -157,6 +157,23 @@ struct TKeptReader {
     if (Messages) Messages->push_back("Part \"" + Owner + "\": " + AText);
   }
 
+  // The name APath is written under (KeptPathOf); when the package holds a part of that name
+  // already, or another kept part takes it, "kept2-", "kept3-"... before the file name instead.
+  std::string KeptName(const std::string& APath) {
+    const auto known = Budget.KeptNames.find(APath);
+    if (known != Budget.KeptNames.end()) return known->second;
+    std::string name = KeptPathOf(APath);
+    if (name != APath) {
+      const std::size_t slash = APath.rfind('/');
+      const std::string folder = APath.substr(0, slash + 1), file = APath.substr(slash + 1);
+      for (int n = 2; Budget.TakenNames.count(Lower(name)) || Archive.HasPart(name); ++n)
+        name = folder + "kept" + std::to_string(n) + "-" + file;
+    }
+    Budget.TakenNames.insert(Lower(name));
+    Budget.KeptNames.emplace(APath, name);
+    return name;
+  }
+
   // The part's bytes when it can be kept; an empty or unreadable part is left out with a message.
   bool Take(const std::string& APath, TSharedBytes& ABytes) {
     if (Budget.Kept >= TXlsxKeptBudget::MaxParts) {
@@ -182,6 +199,7 @@ struct TKeptReader {
       return false;
     }
     ++Budget.Kept;
+    Budget.Counted.insert(APath);
     return true;
   }
 
@@ -191,7 +209,7 @@ struct TKeptReader {
   std::size_t CountLeftOut(const std::string& APath, bool AWithSelf) {
     std::size_t count = 0;
     if (AWithSelf) {
-      if (!Seen.insert(APath).second) return 0;
+      if (Seen.count(APath) || !Budget.Counted.insert(APath).second) return 0;
       ++count;
     }
     std::vector<std::string> pending{APath};
@@ -199,7 +217,7 @@ struct TKeptReader {
       const std::string path = std::move(pending.back());
       pending.pop_back();
       const std::string relsPath = XlsxRelationshipPartOf(path);
-      if (!Archive.HasPart(relsPath) || !Seen.insert(relsPath).second) continue;
+      if (!Archive.HasPart(relsPath) || Seen.count(relsPath) || !Budget.Counted.insert(relsPath).second) continue;
       ++count;
       try {
         const TXmlDocument doc = LoadXmlDocument(Archive.ReadPart(relsPath));
@@ -208,7 +226,8 @@ struct TKeptReader {
           const std::u16string target = XlsxAttr(rel, u"Target", u"");
           if (target.empty() || SameTextAscii(XlsxAttr(rel, u"TargetMode", u""), u"External")) continue;
           std::string child = ResolveXlsxPartPath(path, target);
-          if (!IsSafePackagePartPath(Utf8ToUtf16(child)) || !Archive.HasPart(child) || !Seen.insert(child).second)
+          if (!IsSafePackagePartPath(Utf8ToUtf16(child)) || !Archive.HasPart(child) || Seen.count(child) ||
+              !Budget.Counted.insert(child).second)
             continue;
           ++count;
           pending.push_back(std::move(child));
@@ -247,8 +266,8 @@ struct TKeptReader {
           const std::u16string target = XlsxAttr(rel, u"Target", u"");
           if (target.empty() || SameTextAscii(XlsxAttr(rel, u"TargetMode", u""), u"External")) continue;
           const std::string child = ResolveXlsxPartPath(path, target);
-          if (KeptPathOf(child) != child) {
-            rel.attribute("Target").set_value(Utf16ToUtf8(RetargetTo(target, KeptPathOf(child))).c_str());
+          if (KeptName(child) != child) {
+            rel.attribute("Target").set_value(Utf16ToUtf8(RetargetTo(target, KeptName(child))).c_str());
             retargeted = true;
           }
           if (Seen.count(child)) continue;
@@ -262,13 +281,13 @@ struct TKeptReader {
           const std::string text = Printed(doc->document_element());
           rels = TBytes(text.begin(), text.end());
         }
-        Kept.Parts.push_back({Utf8ToUtf16(XlsxRelationshipPartOf(KeptPathOf(path))), u"", rels});
+        Kept.Parts.push_back({Utf8ToUtf16(XlsxRelationshipPartOf(KeptName(path))), u"", rels});
       } catch (const EXmlParseError& e) {
         Note("the relationships of \"" + path + "\" are damaged (" + e.what() + "); they are left out");
       }
     }
     for (auto& [path, partBytes] : found)
-      Kept.Parts.push_back({Utf8ToUtf16(KeptPathOf(path)), Types.Of(path), partBytes});
+      Kept.Parts.push_back({Utf8ToUtf16(KeptName(path)), Types.Of(path), partBytes});
     return true;
   }
 };
@@ -388,14 +407,16 @@ std::string_view PrefixOf(std::string_view AName) {
 }
 
 // True when the element, standing alone, is well-formed namespaced XML: every prefix it and its
-// descendants use is declared on the way down, and no text or attribute holds a character XML
-// forbids.
+// descendants use is declared on the way down, no element has two attributes of one namespace
+// and local name (a:v and b:v, a and b naming one namespace), and no text or attribute holds a
+// character XML forbids.
 bool StandsWellFormed(TXmlNode AElement) {
+  using TDeclared = std::vector<std::pair<std::string, std::string>>;  // prefix, namespace; latest last
   struct TStep {
     TXmlNode Node;
-    std::vector<std::string> Declared;
+    TDeclared Declared;
   };
-  std::vector<TStep> pending{{AElement, {"xml"}}};
+  std::vector<TStep> pending{{AElement, {{"xml", "http://www.w3.org/XML/1998/namespace"}}}};
   while (!pending.empty()) {
     TStep step = std::move(pending.back());
     pending.pop_back();
@@ -407,16 +428,27 @@ bool StandsWellFormed(TXmlNode AElement) {
     if (n.type() != pugi::node_element) continue;
     for (pugi::xml_attribute a : n.attributes()) {
       const std::string_view name = a.name();
-      if (name.starts_with("xmlns:")) step.Declared.emplace_back(name.substr(6));
+      if (name.starts_with("xmlns:")) step.Declared.emplace_back(name.substr(6), a.value());
     }
+    // The namespace a prefix names here; null when none is declared.
+    const auto space = [&](std::string_view APrefix) -> const std::string* {
+      for (auto d = step.Declared.rbegin(); d != step.Declared.rend(); ++d)
+        if (d->first == APrefix) return &d->second;
+      return nullptr;
+    };
     const auto declared = [&](std::string_view AName) {
       const std::string_view prefix = PrefixOf(AName);
-      return prefix.empty() || prefix == "xmlns" ||
-             std::find(step.Declared.begin(), step.Declared.end(), prefix) != step.Declared.end();
+      return prefix.empty() || prefix == "xmlns" || space(prefix);
     };
     if (!declared(n.name()) || !XmlTextAllowed(n.name())) return false;
-    for (pugi::xml_attribute a : n.attributes())
-      if (!declared(a.name()) || !XmlTextAllowed(a.name()) || !XmlTextAllowed(a.value())) return false;
+    std::set<std::pair<std::string, std::string_view>> qualified;  // namespace, local name
+    for (pugi::xml_attribute a : n.attributes()) {
+      const std::string_view name = a.name();
+      if (!declared(name) || !XmlTextAllowed(name) || !XmlTextAllowed(a.value())) return false;
+      const std::string_view prefix = PrefixOf(name);
+      if (prefix.empty() || prefix == "xmlns") continue;
+      if (!qualified.emplace(*space(prefix), name.substr(prefix.size() + 1)).second) return false;
+    }
     for (TXmlNode child : n.children()) pending.push_back({child, step.Declared});
   }
   return true;
@@ -510,7 +542,7 @@ void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, 
         if (!legacy && !IsKnownKeptType(word))
           reader.Note("the related part \"" + path + "\" is of a kind not understood here (\"" +
                       Utf16ToUtf8(kept.Type) + "\"); it is kept and written back as it is");
-        kept.Target = RetargetTo(kept.Target, KeptPathOf(path));
+        kept.Target = RetargetTo(kept.Target, reader.KeptName(path));
       }
       legacyKept = legacyKept || legacy;
       AKept.Relationships.push_back(std::move(kept));
@@ -547,7 +579,7 @@ void ReadXlsxKeptPackageParts(TXlsxArchive& AArchive, const TXlsxContentTypes& A
         if (!IsKnownKeptType(word))
           reader.Note("the related part \"" + path + "\" is of a kind not understood here (\"" +
                       Utf16ToUtf8(kept.Type) + "\"); it is kept and written back as it is");
-        kept.Target = Utf8ToUtf16(KeptPathOf(path));
+        kept.Target = Utf8ToUtf16(reader.KeptName(path));
       }
       found.push_back(std::move(kept));
     }

@@ -9,6 +9,7 @@
 // under its own name with "kept" in front, and the relationships that reach it follow. A part
 // that cannot be read, or that is empty, is left out with a message and costs nothing else.
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ struct TXlsxKeptBudget {
   static constexpr std::size_t MaxParts = 10000;
   std::size_t Kept = 0;
   std::size_t LeftOut = 0;
+  // The parts kept or counted as left out: past the cap each counts once, however many owners
+  // reach it.
+  std::set<std::string> Counted;
+  // The name each kept part is written under, by its name in the package, and those names
+  // lower-cased: no two parts are written under one name.
+  std::map<std::string, std::string> KeptNames;
+  std::set<std::string> TakenNames;
   // The message for the parts left out; empty when none were.
   std::string Message() const;
 };

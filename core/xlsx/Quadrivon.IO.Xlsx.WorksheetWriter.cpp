@@ -12,6 +12,7 @@
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
 #include "Quadrivon.IO.Xlsx.KeptParts.hpp"
+#include "Quadrivon.LoadedBook.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
@@ -509,6 +510,7 @@ std::string_view ValidationOperatorName(TDataValidationOperator AOperator) {
 void WriteValidationRule(TXlsxXmlWriter& W, const TDataValidationRule& R) {
   std::string sqref;
   for (const TCellRange& r : R.Ranges) {
+    if (!RangeNamesCells(r)) continue;
     if (!sqref.empty()) sqref.push_back(' ');
     sqref += Utf16ToUtf8(r.Normalize().ToA1());
   }
@@ -545,7 +547,8 @@ void WriteValidations(TXlsxXmlWriter& W, const TDataValidationList& AList) {
   std::vector<TDataValidationRule> rules;
   for (int32_t i = 0; i < AList.Count(); ++i) {
     TDataValidationRule r = AList.GetRule(i);
-    if (r.ValidationType != dvtNone && !r.Ranges.empty()) rules.push_back(std::move(r));
+    if (r.ValidationType != dvtNone && std::any_of(r.Ranges.begin(), r.Ranges.end(), RangeNamesCells))
+      rules.push_back(std::move(r));
   }
   if (rules.empty()) return;
   W.Raw("<dataValidations");

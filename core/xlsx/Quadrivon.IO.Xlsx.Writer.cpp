@@ -20,6 +20,7 @@
 #include "Quadrivon.IO.Xlsx.SharedStringsWriter.hpp"
 #include "Quadrivon.IO.Xlsx.StylesWriter.hpp"
 #include "Quadrivon.IO.Xlsx.WorksheetWriter.hpp"
+#include "Quadrivon.LoadedBook.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.IO.ZipWriter.hpp"
@@ -560,6 +561,11 @@ void LeaveOutIllFormedKeptXml(TWorkbook& ABook, std::vector<std::string>* AMessa
       std::string checked = XlsxWellFormedElements(*xml, leftOut);
       if (leftOut != before) *xml = std::move(checked);
     }
+    std::erase_if(kept.ConditionalFormats, [&](const TKeptConditionalFormat& AFormat) {
+      const std::size_t before = leftOut;
+      (void)XlsxWellFormedElements(XlsxExtConditionalFormatXml(AFormat), leftOut);
+      return leftOut != before;
+    });
     if (leftOut > 0 && AMessages)
       AMessages->push_back("Sheet \"" + Utf16ToUtf8(sheet->Name()) + "\": " + std::to_string(leftOut) +
                            " kept extension or control element(s) are not well-formed XML; they are left out");
@@ -680,6 +686,7 @@ void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
 void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, TXlsxMacroMode AMacros,
                                std::vector<std::string>* AMessages) {
   CheckNames(AWorkbook);
+  const std::size_t firstMessage = AMessages ? AMessages->size() : 0;
   TSaveState state;
   state.BookKept = AWorkbook.KeptParts();
   if (AMacros == xmmMacroFree && HasXlsxMacroProject(state.BookKept)) {
@@ -698,6 +705,7 @@ void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, TXls
   state.Pivots = PlanXlsxPivotParts(AWorkbook);
   EnsureWorkbookDrawingBagsFromOverlays(AWorkbook);
   WritePackage(AWorkbook, state, AStream);
+  if (AMessages) GroupRepeatedMessages(*AMessages, firstMessage);
   AWorkbook.ClearModified();
 }
 

@@ -283,7 +283,8 @@ TEST(OdsLibreOfficeForms, PlainFormulasIntersectNamesOfBlocks) {
   EXPECT_NE(saved.find("table:formula=\"of:=Price*Qty\""), std::string::npos);
 }
 
-// An area that holds another formula, or is too large to mark cell by cell, keeps its cells.
+// An area that holds another formula keeps its cells; one too large to hold a value per cell
+// keeps its block, its first result showing in every cell until it is computed again.
 TEST(OdsLibreOfficeForms, ArrayAreasThatCannotSpill) {
   const std::string rows =
       "<table:table-row><table:table-cell table:number-matrix-columns-spanned=\"1\" "
@@ -299,8 +300,11 @@ TEST(OdsLibreOfficeForms, ArrayAreasThatCannotSpill) {
   TSpillRange spill;
   EXPECT_FALSE(s.Spills().TryGetSpill(1, 1, spill));
   EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(u"A2")).Kind, cvkFormula);
-  EXPECT_FALSE(s.Spills().TryGetSpill(2, 2, spill));
+  ASSERT_TRUE(s.Spills().TryGetSpill(2, 2, spill));
+  EXPECT_TRUE(spill.Repeats);
+  EXPECT_EQ(spill.Values.size(), 1u);
   EXPECT_EQ(s.GetStoredValue(TCellAddress::FromA1(u"B2")).Kind, cvkFormula);
+  EXPECT_TRUE(s.GetCell(TCellAddress::FromA1(u"B2")).ArrayArea.IsSet());
 }
 
 // Names kept inside a table belong to that sheet; every name keeps the case it was written in,

@@ -2,6 +2,7 @@
 // (tests/support/CraftedBooks.hpp; the loads and saves themselves are checked in tests/xlsx).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "../support/CraftedBooks.hpp"
 #include "OutsideTools.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 
 using namespace Quadrivon;
@@ -24,7 +26,7 @@ TEST(LoadedFilesOpenpyxl, EachCraftedFileSavesAsXlsxThatOpenpyxlOpens) {
   std::vector<std::string> files;
   std::vector<std::vector<std::u16string>> sheets;
   int n = 0;
-  for (const TCrafted& c : Cases(300, 300, 1000)) {
+  for (const TCrafted& c : Cases(300, 300, 1000, 300)) {
     SCOPED_TRACE(c.Name);
     TWorkbook book;
     std::vector<std::string> messages;
@@ -50,6 +52,40 @@ TEST(LoadedFilesOpenpyxl, EachCraftedFileSavesAsXlsxThatOpenpyxlOpens) {
     std::vector<std::u16string> names;
     for (const auto& name : read[files[i]]) names.push_back(Utf8ToUtf16(name.get<std::string>()));
     EXPECT_EQ(names, sheets[i]);
+  }
+}
+
+// A sheet with a validation over "#REF!" (as a real workbook of another program holds one) saved
+// as ODS and as XLSX: LibreOffice opens both, and openpyxl opens our XLSX and the XLSX LibreOffice
+// makes of our ODS.
+TEST(LoadedFilesOpenpyxl, AValidationOverRefErrorSavesAsOdsAndXlsxThatOthersOpen) {
+  if (!HaveOpenpyxl() || !HaveProgram(Soffice)) GTEST_SKIP() << "openpyxl or LibreOffice is not installed";
+  TTempFolder folder;
+  TWorkbook book;
+  std::vector<std::string> messages;
+  Load(book, cfXlsx, RefErrorValidation(), messages);
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  const std::string xlsx = folder / "validation.xlsx", ods = folder / "validation.ods";
+  ASSERT_NO_THROW(TXlsxWriter::SaveToFile(book, xlsx));
+  ASSERT_NO_THROW(TOdsWriter::SaveToFile(book, ods));
+  const std::string fromOds = folder / "lo-xlsx", fromXlsx = folder / "lo-ods";
+  std::filesystem::create_directories(fromOds);
+  std::filesystem::create_directories(fromXlsx);
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, ods, fromOds, "xlsx"));
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, xlsx, fromXlsx, "ods"));
+  const std::string json = folder / "names.json", list = folder / "files.txt";
+  const std::string converted = fromOds + "/validation.xlsx";
+  {
+    std::ofstream out(list);
+    out << xlsx << '\n' << converted << '\n';
+  }
+  ASSERT_TRUE(RunScript(folder, "xlsx_open_all.py", {json, list}));
+  const nlohmann::json read = nlohmann::json::parse(ReadText(json));
+  for (const std::string& file : {xlsx, converted}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(read.contains(file));
+    EXPECT_EQ(read[file], nlohmann::json::array({"Sheet1"}));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "../formats/OdsTestPackage.hpp"
@@ -14,6 +15,7 @@
 #include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.LoadedBook.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -123,15 +125,19 @@ inline std::string UnknownParts(int ACount) {
 
 // A workbook relating the first of AParts tiny parts of a kind nothing here understands, each
 // relating the next: the parts past the cap are reached only through the ones before them.
+inline void AddChain(XlsxTest::TParts& AParts, int ACount) {
+  for (int i = 0; i < ACount; ++i) {
+    const std::string n = std::to_string(i);
+    AParts.push_back({"xl/custom/c" + n + ".bin", "c" + n});
+    if (i + 1 < ACount)
+      AParts.push_back({"xl/custom/_rels/c" + n + ".bin.rels",
+                        Rels(Rel("rIdN", "http://example.com/chain", "c" + std::to_string(i + 1) + ".bin"))});
+  }
+}
+
 inline std::string KeptPartsChain(int AParts) {
   XlsxTest::TParts parts = XlsxTest::OneSheet("");
-  for (int i = 0; i < AParts; ++i) {
-    const std::string n = std::to_string(i);
-    parts.push_back({"xl/custom/c" + n + ".bin", "c" + n});
-    if (i + 1 < AParts)
-      parts.push_back({"xl/custom/_rels/c" + n + ".bin.rels",
-                       Rels(Rel("rIdN", "http://example.com/chain", "c" + std::to_string(i + 1) + ".bin"))});
-  }
+  AddChain(parts, AParts);
   AddRels(parts, "xl/_rels/workbook.xml.rels", Rel("rIdC", "http://example.com/chain", "custom/c0.bin"));
   return Zip(parts);
 }
@@ -356,9 +362,227 @@ inline std::string OverlappingBlocks() {
       "<row r=\"2\"><c r=\"B2\"><f t=\"array\" ref=\"B2:C3\">2</f><v>2</v></c></row>"));
 }
 
+// ---- ranges that name no cells, names no writer takes, repeated structures ----
+
+inline const std::string X14Ns = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+inline const std::string XmNs = "http://schemas.microsoft.com/office/excel/2006/main";
+
+// A list validation kept in the extension list over "#REF!" (as a workbook of another program
+// holds one whose cells were deleted), a whole-number one over B2 and "#REF!", and a conditional
+// format over "#REF!".
+inline std::string RefErrorValidation() {
+  return Zip(XlsxTest::OneSheet(
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"B2\"><v>5</v></c></row>", {}, {},
+      "<conditionalFormatting sqref=\"#REF!\"><cfRule type=\"expression\" priority=\"1\"><formula>TRUE</formula>"
+      "</cfRule></conditionalFormatting><dataValidations count=\"1\"><dataValidation type=\"whole\" "
+      "operator=\"greaterThan\" sqref=\"B2 #REF!\"><formula1>0</formula1></dataValidation></dataValidations>"
+      "<extLst><ext uri=\"{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}\" xmlns:x14=\"" +
+          X14Ns + "\"><x14:dataValidations count=\"1\" xmlns:xm=\"" + XmNs +
+          "\"><x14:dataValidation type=\"list\" allowBlank=\"1\" showInputMessage=\"1\" showErrorMessage=\"1\">"
+          "<x14:formula1><xm:f>Sheet1!$A$1:$A$3</xm:f></x14:formula1><xm:sqref>#REF!</xm:sqref></x14:dataValidation>"
+          "</x14:dataValidations></ext></extLst>"));
+}
+
+// The same validation made in the model and saved in the native format.
+inline std::string QdvRefErrorValidation() {
+  using namespace Quadrivon;
+  TWorkbook book;
+  TDataValidationRule rule;
+  rule.ValidationType = dvtWhole;
+  rule.Formula1 = u"0";
+  rule.Ranges = {TCellRange{}};
+  book.GetSheet(0)->Validations().AddRule(rule);
+  book.GetSheet(0)->SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromNumber(1));
+  std::ostringstream out(std::ios::binary);
+  TQdvIO::SaveToStream(book, out);
+  return out.str();
+}
+
+inline std::string CheckRangesNamingNoCells(Quadrivon::TWorkbook& ABook, const std::vector<std::string>& AMessages,
+                                            int32_t AValidations) {
+  using namespace Quadrivon;
+  const TDataValidationList& list = ABook.GetSheet(0)->Validations();
+  if (list.Count() != AValidations) return "validations " + std::to_string(list.Count());
+  for (int32_t i = 0; i < list.Count(); ++i)
+    for (const TCellRange& r : list.GetRule(i).Ranges)
+      if (!RangeNamesCells(r)) return "a validation keeps a range that names no cells";
+  for (const TConditionalFormatRule& rule : ABook.GetSheet(0)->ConditionalFormats().Rules())
+    for (const TCellRange& r : rule.Ranges)
+      if (!RangeNamesCells(r)) return "a conditional format keeps a range that names no cells";
+  return Has(AMessages, "names no cells") ? std::string() : std::string("not told");
+}
+
+inline std::string LongName() { return std::string(300, 'L'); }
+
+// Defined names the XLSX writer refuses: with a space, past 255 characters (read by a formula),
+// reading as a reference (local to the sheet), beside a good one.
+inline std::string RefusedDefinedNames() {
+  return Zip(XlsxTest::Book(
+      {{"Sheet1", Sheet("<row r=\"1\"><c r=\"A1\"><v>7</v></c><c r=\"B1\"><f>Total</f></c><c r=\"C1\"><f>" + LongName() +
+                        "</f></c><c r=\"D1\"><f>Total+My_Name</f></c></row>")}},
+      {}, {},
+      "<definedNames><definedName name=\"My Name\">Sheet1!$A$1</definedName><definedName name=\"My_Name\">1"
+      "</definedName><definedName name=\"Total\">Sheet1!$A$1*2</definedName><definedName name=\"" +
+          LongName() +
+          "\">Sheet1!$A$1*3</definedName><definedName name=\"A1\" localSheetId=\"0\">5</definedName></definedNames>"));
+}
+
+inline std::string CheckRefusedDefinedNames(Quadrivon::TWorkbook& ABook, const std::vector<std::string>& AMessages) {
+  using namespace Quadrivon;
+  for (const auto& [key, formula] : ABook.NamedFormulas())
+    if (!IsValidDefinedName(ABook.NameSpelling(key))) return "invalid name \"" + Utf16ToUtf8(ABook.NameSpelling(key)) + "\"";
+  for (const auto& [key, local] : ABook.GetSheet(0)->LocalNames())
+    if (!IsValidDefinedName(local.Name)) return "invalid local name \"" + Utf16ToUtf8(local.Name) + "\"";
+  if (ABook.NamedFormulas().size() != 4 || ABook.GetSheet(0)->LocalNames().size() != 1) return "names lost";
+  const TWorksheet& sheet = *ABook.GetSheet(0);
+  for (const auto& [col, shown] : {std::pair{2, u"14"}, {3, u"21"}, {4, u"15"}})
+    if (sheet.GetDisplayText(TCellAddress::Create(col, 1), &ABook.StyleSheet()) != shown)
+      return "column " + std::to_string(col) + " shows \"" +
+             Utf16ToUtf8(sheet.GetDisplayText(TCellAddress::Create(col, 1), &ABook.StyleSheet())) + "\"";
+  return Has(AMessages, "the defined name") ? std::string() : std::string("not told");
+}
+
+// A sheet relating a part at xl/drawings/x.bin, which a save writes as keptx.bin, and one the
+// package holds under that name already.
+inline std::string KeptPartBesideItsKeptName() {
+  XlsxTest::TParts parts = XlsxTest::OneSheet("");
+  AddRels(parts, "xl/worksheets/_rels/sheet1.xml.rels",
+          Rel("rIdA", "http://example.com/custom", "../drawings/x.bin") +
+              Rel("rIdB", "http://example.com/custom", "../drawings/keptx.bin"));
+  parts.push_back({"xl/drawings/x.bin", "the first part"});
+  parts.push_back({"xl/drawings/keptx.bin", "the second part"});
+  return Zip(parts);
+}
+
+inline std::string CheckKeptPartNames(Quadrivon::TWorkbook& ABook) {
+  std::vector<std::string> paths, bytes;
+  for (const Quadrivon::TKeptPart& part : ABook.GetSheet(0)->KeptParts().Parts) {
+    paths.push_back(Quadrivon::Utf16ToUtf8(Quadrivon::AsciiLowerCase(part.Path)));
+    bytes.emplace_back(part.Bytes.begin(), part.Bytes.end());
+  }
+  std::sort(paths.begin(), paths.end());
+  if (std::adjacent_find(paths.begin(), paths.end()) != paths.end()) return "two kept parts share a name";
+  for (const char* b : {"the first part", "the second part"})
+    if (std::find(bytes.begin(), bytes.end(), b) == bytes.end()) return std::string("lost \"") + b + "\"";
+  return {};
+}
+
+// Extension entries our parser takes but namespace-aware readers refuse: two prefixes of one
+// namespace giving one attribute, and a conditional format whose formula holds a control
+// character; a good entry beside them.
+inline std::string NamespaceBrokenExtensionXml() {
+  return Zip(XlsxTest::OneSheet(
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", {}, {},
+      "<extLst><ext uri=\"{D}\" xmlns:a=\"urn:z\" xmlns:b=\"urn:z\"><a:t a:v=\"1\" b:v=\"2\"/></ext>"
+      "<ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" xmlns:x14=\"" +
+          X14Ns + "\"><x14:conditionalFormattings><x14:conditionalFormatting xmlns:xm=\"" + XmNs +
+          "\"><x14:cfRule type=\"expression\" priority=\"1\" id=\"{00000000-0000-0000-0000-000000000001}\">"
+          "<xm:f>A1&#1;=1</xm:f><x14:dxf/></x14:cfRule><xm:sqref>A1</xm:sqref></x14:conditionalFormatting>"
+          "</x14:conditionalFormattings></ext><ext uri=\"{C}\" xmlns:z=\"urn:z\"><z:t>kept</z:t></ext></extLst>"));
+}
+
+// A legacy array formula over ACols x ARows cells in an ODS document, its other cells left out
+// as a save leaves them for the reading program to compute.
+inline std::string OdsBlock(int32_t ACols, int32_t ARows) {
+  return OdsTest::PackageOf(
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
+      "<table:table table:name=\"Sheet1\"><table:table-row><table:table-cell table:formula=\"of:=1+1\" "
+      "table:number-matrix-columns-spanned=\"" +
+      std::to_string(ACols) + "\" table:number-matrix-rows-spanned=\"" + std::to_string(ARows) +
+      "\" office:value-type=\"float\" office:value=\"2\"/></table:table-row></table:table>"
+      "</office:spreadsheet></office:body></office:document-content>");
+}
+
+// ACount sheets named "a/b", all of one sheet part.
+inline std::string SheetsOfOneInvalidName(int ACount) {
+  XlsxTest::TParts parts = XlsxTest::Book({{"a/b", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}});
+  std::string sheets;
+  for (int i = 0; i < ACount; ++i)
+    sheets += "<sheet name=\"a/b\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"rId1\"/>";
+  for (auto& [name, content] : parts)
+    if (name == "xl/workbook.xml") {
+      const std::size_t from = content.find("<sheets>") + 8;
+      content.replace(from, content.find("</sheets>") - from, sheets);
+    }
+  return Zip(parts);
+}
+
+inline std::string CheckSheetsOfOneName(Quadrivon::TWorkbook& ABook, const std::vector<std::string>& AMessages,
+                                        int ACount) {
+  using namespace Quadrivon;
+  if (ABook.SheetCount() != ACount) return "sheets " + std::to_string(ABook.SheetCount());
+  std::unordered_set<std::u16string> seen;
+  for (int32_t i = 0; i < ABook.SheetCount(); ++i) {
+    const std::u16string& name = ABook.GetSheet(i)->Name();
+    if (!IsValidSheetName(name) || !seen.insert(AsciiLowerCase(name)).second)
+      return "sheet " + std::to_string(i + 1) + " is named \"" + Utf16ToUtf8(name) + "\"";
+  }
+  if (AMessages.size() > 4) return std::to_string(AMessages.size()) + " messages";
+  return Has(AMessages, "cannot be used") ? std::string() : std::string("not told");
+}
+
+// AOpen tall blocks side by side in row 1, then ALater rows of short blocks inside them, each
+// overlapping one of them.
+inline std::string ManyOverlappingBlocks(int32_t AOpen, int32_t ALater) {
+  using Quadrivon::ColToLetters;
+  using Quadrivon::Utf16ToUtf8;
+  std::string rows = "<row r=\"1\">";
+  for (int32_t c = 1; c <= AOpen; ++c) {
+    const std::string col = Utf16ToUtf8(ColToLetters(c));
+    rows += "<c r=\"" + col + "1\"><f t=\"array\" ref=\"" + col + "1:" + col + std::to_string(ALater + 2) +
+            "\">1</f><v>1</v></c>";
+  }
+  rows += "</row>";
+  for (int32_t r = 2; r < ALater + 2; ++r) {
+    const std::string row = std::to_string(r), next = std::to_string(r + 1);
+    rows += "<row r=\"" + row + "\">";
+    for (int32_t c = 1; c <= AOpen; ++c) {
+      const std::string col = Utf16ToUtf8(ColToLetters(c));
+      rows += "<c r=\"" + col + row + "\"><f t=\"array\" ref=\"" + col + row + ":" + col + next + "\">2</f></c>";
+    }
+    rows += "</row>";
+  }
+  return Zip(XlsxTest::OneSheet(rows));
+}
+
+inline std::string CheckManyOverlappingBlocks(Quadrivon::TWorkbook& ABook, const std::vector<std::string>& AMessages,
+                                              int32_t AOpen) {
+  const std::size_t blocks = ABook.GetSheet(0)->Cells().ArrayBlocks().size();
+  if (blocks != static_cast<std::size_t>(AOpen)) return "blocks kept " + std::to_string(blocks);
+  if (AMessages.size() > 3) return std::to_string(AMessages.size()) + " messages";
+  return Has(AMessages, "more like it") ? std::string() : std::string("the overlaps are not grouped");
+}
+
+// ASheets sheets each relating the first of a chain of AParts kept parts: past the cap, the
+// chain is counted once, not once per sheet.
+inline std::string ChainFromManySheets(int ASheets, int AParts) {
+  std::vector<std::pair<std::string, std::string>> sheets;
+  for (int s = 0; s < ASheets; ++s) sheets.push_back({"S" + std::to_string(s + 1), Sheet("")});
+  XlsxTest::TParts parts = XlsxTest::Book(sheets);
+  for (int s = 0; s < ASheets; ++s)
+    AddRels(parts, "xl/worksheets/_rels/sheet" + std::to_string(s + 1) + ".xml.rels",
+            Rel("rIdC", "http://example.com/chain", "../custom/c0.bin"));
+  AddChain(parts, AParts);
+  return Zip(parts);
+}
+
+inline std::string CheckChainFromManySheets(Quadrivon::TWorkbook& ABook, const std::vector<std::string>& AMessages,
+                                            int AParts) {
+  std::size_t kept = 0;
+  for (int32_t s = 0; s < ABook.SheetCount(); ++s) kept += ABook.GetSheet(s)->KeptParts().Parts.size();
+  const std::size_t all = 2 * static_cast<std::size_t>(AParts) - 1;
+  if (kept != 10000) return "kept parts " + std::to_string(kept);
+  const std::string leftOut = Quadrivon::GroupedDigits(all - kept) + " more are left out";
+  return Has(AMessages, leftOut) ? std::string() : "no message \"" + leftOut + "\"";
+}
+
 // Every case: AUnknownParts tiny parts (and a chain of half as many and 100, which passes the cap
-// on kept parts when they do), APictures pictures, a block of ASumRows rows that a sum reads.
-inline std::vector<TCrafted> Cases(int AUnknownParts, int APictures, int32_t ASumRows = Quadrivon::MaxRows) {
+// on kept parts when they do), APictures pictures, a block of ASumRows rows that a sum reads,
+// ARepeats sheets of one name, and a hundredth as many short blocks overlapping tall ones.
+inline std::vector<TCrafted> Cases(int AUnknownParts, int APictures, int32_t ASumRows = Quadrivon::MaxRows,
+                                   int ARepeats = Quadrivon::MaxSheetCount) {
   using namespace Quadrivon;
   using M = const std::vector<std::string>&;
   const std::string printer = RelNs + "printerSettings";
@@ -422,6 +646,24 @@ inline std::vector<TCrafted> Cases(int AUnknownParts, int APictures, int32_t ASu
       {"an anchor at the last column (XLSX)", cfXlsx, XlsxAnchorAtLastColumn,
        [](TWorkbook& B, M) { return CheckAnchor(B); }},
       {"broken extension XML", cfXlsx, BrokenExtensionXml, [](TWorkbook&, M) { return std::string(); }},
+      {"a validation over #REF! (XLSX)", cfXlsx, RefErrorValidation,
+       [](TWorkbook& B, M AMessages) { return CheckRangesNamingNoCells(B, AMessages, 1); }},
+      {"a validation over no cells (native)", cfQdv, QdvRefErrorValidation,
+       [](TWorkbook& B, M AMessages) { return CheckRangesNamingNoCells(B, AMessages, 0); }},
+      {"defined names the XLSX writer refuses", cfXlsx, RefusedDefinedNames,
+       [](TWorkbook& B, M AMessages) { return CheckRefusedDefinedNames(B, AMessages); }},
+      {"a kept part beside one of its kept name", cfXlsx, KeptPartBesideItsKeptName,
+       [](TWorkbook& B, M) { return CheckKeptPartNames(B); }},
+      {"extension XML namespace-aware readers refuse", cfXlsx, NamespaceBrokenExtensionXml,
+       [](TWorkbook&, M) { return std::string(); }},
+      {"a legacy block over 10 x 1048576 (ODS)", cfOds, [] { return OdsBlock(10, MaxRows); },
+       [](TWorkbook& B, M) { return CheckBlock(B, 10, MaxRows); }},
+      {"sheets of one invalid name sharing one part", cfXlsx, [ARepeats] { return SheetsOfOneInvalidName(ARepeats); },
+       [ARepeats](TWorkbook& B, M AMessages) { return CheckSheetsOfOneName(B, AMessages, ARepeats); }},
+      {"short blocks overlapping tall ones", cfXlsx, [ARepeats] { return ManyOverlappingBlocks(1000, ARepeats / 100); },
+       [](TWorkbook& B, M AMessages) { return CheckManyOverlappingBlocks(B, AMessages, 1000); }},
+      {"a chain past the cap reached from 200 sheets", cfXlsx, [] { return ChainFromManySheets(200, 10001); },
+       [](TWorkbook& B, M AMessages) { return CheckChainFromManySheets(B, AMessages, 10001); }},
   };
 }
 

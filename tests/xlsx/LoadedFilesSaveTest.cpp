@@ -71,6 +71,15 @@ std::string LoadAndSaveEverywhere(const TCrafted& ACase, const std::string& AByt
       if (!csv.str().empty()) return "a refused CSV was begun";
     }
   }
+  const std::string sheetXml = OdsTest::ZipPartOf(xlsx.str(), "xl/worksheets/sheet1.xml");
+  if (sheetXml.find("sqref=\"0\"") != std::string::npos || sheetXml.find("sqref=\"\"") != std::string::npos)
+    return "a range that names no cells is written";
+  if (ACase.Name == "extension XML namespace-aware readers refuse") {
+    for (const char* refused : {"b:v=", "\x01", "&#1;", "&#x1;"})
+      if (sheetXml.find(refused) != std::string::npos) return std::string("the sheet holds ") + refused;
+    if (sheetXml.find("kept") == std::string::npos) return "the good entry is lost";
+    if (!CraftedBooks::Has(saveMessages, "not well-formed")) return "the entries left out are not told";
+  }
   if (ACase.Name == "broken extension XML") {
     const std::string sheet = OdsTest::ZipPartOf(xlsx.str(), "xl/worksheets/sheet1.xml");
     if (sheet.find("y:thing") != std::string::npos || sheet.find('\x01') != std::string::npos ||
@@ -82,9 +91,11 @@ std::string LoadAndSaveEverywhere(const TCrafted& ACase, const std::string& AByt
 }
 
 TEST(LoadedFilesSave, EachCraftedFileLoadsAndSavesInEveryFormatWithinBoundedMemory) {
-  // The full counts (60,000 parts, 20,000 pictures) are measured in bench/LoadedFilesBench.cpp;
-  // here just past the cap of kept parts, and fewer pictures and rows summed under the sanitizer.
-  for (const TCrafted& c : Cases(10050, BoundedRun::Sanitized ? 500 : 2000, BoundedRun::Sanitized ? 65536 : MaxRows)) {
+  // The full counts (60,000 parts, 20,000 pictures, 10,000 sheets) are measured in
+  // bench/LoadedFilesBench.cpp; here just past the cap of kept parts, and fewer pictures, rows
+  // summed and sheets under the sanitizer.
+  for (const TCrafted& c : Cases(10050, BoundedRun::Sanitized ? 500 : 2000, BoundedRun::Sanitized ? 65536 : MaxRows,
+                                 BoundedRun::Sanitized ? 300 : 1000)) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(BoundedRun::RunBounded<std::string>(
                   c.Name.c_str(), c.Build, [&c](const std::string& ABytes) { return LoadAndSaveEverywhere(c, ABytes); }),
@@ -96,12 +107,17 @@ TEST(LoadedFilesSave, MessagesOfAKindToldMoreThanThreeTimesAreToldOnce) {
   std::vector<std::string> messages = {"before", "before", "before", "before"};
   for (int i = 0; i < 1996; ++i) messages.push_back("Part \"a\": the related part \"x" + std::to_string(i) + "\" is odd");
   for (int i = 0; i < 3; ++i) messages.push_back("Sheet \"S" + std::to_string(i) + "\": row " + std::to_string(i) + " is cut");
+  // Cells and ranges differ in their letters too: "B7" and "AA3:AB9" are of one kind.
+  for (const char* at : {"B7", "AA3", "$C$1:D$9", "XFD1048576"})
+    messages.push_back(std::string("the formula at ") + at + " overlaps the one at A1:B2; it is kept");
   GroupRepeatedMessages(messages, 4);
   EXPECT_EQ(messages, (std::vector<std::string>{"before", "before", "before", "before",
                                                 "Part \"a\": the related part \"x0\" is odd (\xE2\x80\xA6 and 1,995 more "
                                                 "like it)",
                                                 "Sheet \"S0\": row 0 is cut", "Sheet \"S1\": row 1 is cut",
-                                                "Sheet \"S2\": row 2 is cut"}));
+                                                "Sheet \"S2\": row 2 is cut",
+                                                "the formula at B7 overlaps the one at A1:B2; it is kept (\xE2\x80\xA6 and 3 "
+                                                "more like it)"}));
 }
 
 }  // namespace LoadedFilesSaveTestFile

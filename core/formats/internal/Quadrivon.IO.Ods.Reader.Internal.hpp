@@ -238,6 +238,7 @@ class TOdsLoad {
   void FinishSpreadsheet(TXmlNode ATail);
   // The values inside each array formula's area become the results it spilled there.
   void SettleArrayAreas();
+  void KeepLargeLegacyBlock(TWorksheet& ASheet, const TCellRange& AArea);
   void DropResetSheets();
 
   int32_t StyleIndexOf(std::string_view AName);
