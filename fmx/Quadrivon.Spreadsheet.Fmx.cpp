@@ -888,11 +888,8 @@ void TFmxQuadrivon::Paste(TQuadrivonPasteMode AMode) {
   if (!F::EditCommandAllowed(command, p) || !Selection()) return;
   // The pasted block, not the selection, decides whether part of an array would change.
   if (!TQuadrivonClipboard::PasteToSelection(FWorkbook.get(), ActiveSheet(), Selection(), AMode,
-                                             {p.Content, p.Format})) {
-    if (TQuadrivonClipboard::LastRefusal() == Frontend::crArrayPart)
-      ::Fmx::TDialogServiceSync::ShowMessage(std::u16string(ArrayPartRefusalMessage));
-    return;
-  }
+                                             {p.Content, p.Format}))
+    return;  // a refusal has been reported
   RefreshAfterEdit(AMode != pmFormats && NeedsRecalculation());
   CellsChanged();
 }
