@@ -568,7 +568,7 @@ void TForm::Show() {
     FWindow->Show(false);
     return;
   }
-  FWindow->SetTitle(Caption);
+  if (!Caption.empty()) FWindow->SetTitle(Caption);
   FWindow->Show(true);
   GActiveForm = this;
   if (!FActiveControl) SelectNext(nullptr, true, true);

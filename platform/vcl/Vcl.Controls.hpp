@@ -425,7 +425,8 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   std::function<void(TComponent* Sender, bool& ACanClose)> OnCloseQuery;
   // Raised after a shown form was hidden (by Hide, Close or a press outside a popup).
   TNotifyEvent OnHide;
-  // The window's title, given to the window each time the form shows.
+  // The window's title, given to the window each time the form shows (an empty one leaves the
+  // window's title as it is).
   std::u16string Caption;
   // Caption besides the control's.
   void GetPublishedProperties(TPublishedList& AList) override;
