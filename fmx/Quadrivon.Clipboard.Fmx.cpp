@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "FMX.DialogService.Sync.hpp"
 #include "FMX.Platform.hpp"
 #include "Quadrivon.Grid.CairoSupport.hpp"
 #include "Quadrivon.HtmlRichText.Paste.hpp"
@@ -97,7 +98,12 @@ bool TQuadrivonClipboard::PasteToSelection(TWorkbook* AWorkbook, TWorksheet* ASh
   const Frontend::TPasteResult result =
       Frontend::PasteToSelection(AWorkbook, ASheet, ASelection, AMode, source, APermissions);
   FLastRefusal = result.Refusal;
-  if (result.Refusal != Frontend::crNone) return false;
+  if (result.Refusal != Frontend::crNone) {
+    if (const Frontend::TPasteRefusalNotice notice = Frontend::PasteRefusalNotice(result.Refusal); !notice.Text.empty())
+      ::Fmx::TDialogServiceSync::MessageDialog(notice.Text, notice.Error ? ::Fmx::mtError : ::Fmx::mtWarning,
+                                               ::Fmx::mbOKOnly, ::Fmx::mbOK);
+    return false;
+  }
   FLastPasted = result.Range;
   if (result.PictureAdded) ClearInternal();
   return true;

@@ -13,8 +13,9 @@
 //
 // A copy above the cell cap is refused and leaves the clipboard alone; a paste past the last
 // column or row, above the cap, onto a locked cell of a protected sheet or not allowed by the
-// caller's permissions changes nothing (LastRefusal says why; the grid view tells the user about
-// a locked cell). Main thread only.
+// caller's permissions changes nothing (LastRefusal says why; the user is told of a locked cell,
+// part of an array, the size or the place in a message box, as the VCL control tells it). Main
+// thread only.
 
 #include <cstdint>
 #include <string>

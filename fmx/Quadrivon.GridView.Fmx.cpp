@@ -7,10 +7,12 @@
 #include "FMX.Forms.hpp"
 #include "Quadrivon.Clipboard.Fmx.hpp"
 #include "Quadrivon.FmxCanvas.hpp"
+#include "Quadrivon.Frontend.GridKeys.hpp"
 #include "Quadrivon.Grid.AutoRowHeight.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.Grid.Viewport.hpp"
 #include "Quadrivon.Platform.Ui.hpp"
+#include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon::Fmx {
@@ -748,8 +750,7 @@ void TFmxQuadrivonGridView::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftSt
   TControl::KeyDown(AKey, AKeyChar, AShift);
   if (!FController || FController->IsEditing()) return;
   if (AKey == 0 && AKeyChar == 0) return;
-  if (ReadOnly && AKey == ::Fmx::vkDelete) return;
-  const bool shift = AShift & ::Fmx::ssShift, ctrl = AShift & ::Fmx::ssCtrl, alt = AShift & ::Fmx::ssAlt;
+  const bool shift = AShift & ::Fmx::ssShift, ctrl = AShift & ::Fmx::ssCtrl;
   if (CanStartEdit() && AKeyChar > 31 && AKeyChar != 127 && !ctrl) {
     StartEditFromKey(AKeyChar);
     AKey = 0;
@@ -793,61 +794,75 @@ void TFmxQuadrivonGridView::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftSt
       return;
     default: break;
   }
-  if (ctrl && AKey == ::Fmx::vkC) {
-    if (AllowCopy)
-      TQuadrivonClipboard::CopySelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(),
-                                         &FWorkbook->StyleSheet());
+  if (RunGridKey(AKey, mods)) {
     AKey = 0;
-    return;
-  }
-  if (ctrl && !ReadOnly && (AKey == ::Fmx::vkZ || AKey == ::Fmx::vkY)) {
-    TUndoManager& undo = FWorkbook->UndoManager();
-    if (AKey == ::Fmx::vkZ ? undo.CanUndo() : undo.CanRedo()) {
-      if (AKey == ::Fmx::vkZ) undo.Undo();
-      else undo.Redo();
-      RequestRepaint();
-      if (OnCellChanged) OnCellChanged(this);
-    }
-    AKey = 0;
-    return;
-  }
-  if (ctrl && AKey == ::Fmx::vkV && !ReadOnly && AllowPaste) {
-    const TQuadrivonPasteMode mode = shift ? pmValues : alt ? pmFormats : pmAll;
-    bool pasted = false;
-    if (TQuadrivonClipboard::PasteToSelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(), mode,
-                                              PastePermissions)) {
-      FController->SelectRange(TQuadrivonClipboard::LastPastedRange());
-      pasted = true;
-    } else if (TQuadrivonClipboard::LastRefusal() == Frontend::crProtected) {
-      ::Fmx::TDialogServiceSync::MessageDialog(Frontend::ProtectedPasteMessage, ::Fmx::mtWarning, ::Fmx::mbOKOnly,
-                                               ::Fmx::mbOK);
-    } else if (TQuadrivonClipboard::LastRefusal() == Frontend::crArrayPart) {
-      ::Fmx::TDialogServiceSync::ShowMessage(std::u16string(ArrayPartRefusalMessage));
-    } else if (const std::u16string size = Frontend::PasteRefusalMessage(TQuadrivonClipboard::LastRefusal());
-               !size.empty()) {
-      ::Fmx::TDialogServiceSync::MessageDialog(size, ::Fmx::mtWarning, ::Fmx::mbOKOnly, ::Fmx::mbOK);
-    }
-    RequestRepaint();
-    // Nothing pasted, nothing changed: no cell-changed event (a host would answer a change that
-    // did not happen).
-    if (pasted && OnCellChanged) OnCellChanged(this);
-    AKey = 0;
-    return;
-  }
-  if (AKey == ::Fmx::vkDelete) {
-    if (drawingBefore < 0 &&
-        !FController->CanEditCell(FController->Selection().ActiveCol(), FController->Selection().ActiveRow())) {
-      AKey = 0;
-      return;
-    }
-    FController->KeyDown(AKey, mods);
-    RequestRepaint();
-    if (OnCellChanged) OnCellChanged(this);
     return;
   }
   if (AKey == 0) return;
   FController->KeyDown(AKey, mods);
   if (ArrowOrPaging(AKey)) AfterMove();
+}
+
+// The grid's shortcuts (Frontend::GridKeyAction), as the VCL grid view runs them: true when the
+// key was one of them, carried out or refused.
+bool TFmxQuadrivonGridView::RunGridKey(uint16_t AKey, int32_t AMods) {
+  const Frontend::TGridKeyAction action = Frontend::GridKeyAction(AKey, AMods);
+  if (action.Command == Frontend::gkcNone) return false;
+  if (!FWorkbook || !Frontend::GridKeyAllowed(action.Command, {ReadOnly, AllowCopy, AllowPaste})) return true;
+  switch (action.Command) {
+    case Frontend::gkcCopy:
+      TQuadrivonClipboard::CopySelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(),
+                                         &FWorkbook->StyleSheet());
+      break;
+    case Frontend::gkcPaste:
+      // A refusal is reported by the clipboard. Nothing pasted, nothing changed: no cell-changed
+      // event (a host would answer a change that did not happen).
+      if (!TQuadrivonClipboard::PasteToSelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(),
+                                                 action.PasteMode, PastePermissions))
+        break;
+      FController->SelectRange(TQuadrivonClipboard::LastPastedRange());
+      RequestRepaint();
+      if (OnCellChanged) OnCellChanged(this);
+      if (OnSelectionChanged) OnSelectionChanged(this);
+      break;
+    case Frontend::gkcUndo:
+    case Frontend::gkcRedo: {
+      TUndoManager& undo = FWorkbook->UndoManager();
+      const bool back = action.Command == Frontend::gkcUndo;
+      if (back ? !undo.CanUndo() : !undo.CanRedo()) break;
+      if (FFormulaBarPreview) EndFormulaBarPreview();
+      else if (FRichEdit->Visible()) CommitActiveEditor();
+      if (OnHistoryStep) OnHistoryStep(this, !back);
+      else back ? undo.Undo() : undo.Redo();
+      RequestRepaint();
+      if (OnCellChanged) OnCellChanged(this);
+      break;
+    }
+    case Frontend::gkcDelete: {
+      // A selected drawing goes; otherwise the cells are cleared (the controller refuses locked
+      // cells of a protected sheet). Part of a legacy array formula's block is never cleared on
+      // its own.
+      const bool drawing = FController->SelectedDrawingIndex() >= 0;
+      if (Frontend::DeleteCutsArrayFormula(*FController)) {
+        ::Fmx::TDialogServiceSync::MessageDialog(std::u16string(ArrayPartRefusalMessage), ::Fmx::mtError,
+                                                 ::Fmx::mbOKOnly, ::Fmx::mbOK);
+        break;
+      }
+      const bool deleted = FController->DeleteSelected();
+      RequestRepaint();
+      if (!deleted) break;
+      if (OnCellChanged) OnCellChanged(this);
+      if (drawing && OnSelectionChanged) OnSelectionChanged(this);
+      break;
+    }
+    case Frontend::gkcSelectAll:
+      FController->SelectUsedRangeOrSheet();
+      FController->EnsureSelectionVisible();
+      AfterMove();
+      break;
+    case Frontend::gkcNone: break;
+  }
+  return true;
 }
 
 // ---- settings ----

@@ -154,6 +154,10 @@ class TFmxQuadrivonGridView : public ::Fmx::TControl {
   TFmxCellClickEvent OnCellDblClick;
   TFmxDrawingClickEvent OnDrawingClick;
   TFmxDataValidationEvent OnDataValidation;
+  // The undo (ARedo false) or redo that Ctrl+Z or Ctrl+Y asks for, taken by the owner, whose road
+  // also brings back what the step changed beyond the cells (a sheet added or taken out). Without
+  // a handler the view steps the workbook's history itself. OnCellChanged follows either way.
+  std::function<void(::Fmx::TObject* Sender, bool ARedo)> OnHistoryStep;
 
   // ---- input ----
   void MouseDown(::Fmx::TMouseButton AButton, ::Fmx::TShiftState AShift, float AX, float AY) override;
@@ -197,6 +201,7 @@ class TFmxQuadrivonGridView : public ::Fmx::TControl {
   void TryHyperlinkAt(int32_t ACol, int32_t ARow);
   void FireCellPointer(int32_t ACol, int32_t ARow, ::Fmx::TMouseButton AButton, ::Fmx::TShiftState AShift);
   bool FireDrawingClick(int32_t ADrawingIndex, ::Fmx::TMouseButton AButton, ::Fmx::TShiftState AShift);
+  bool RunGridKey(uint16_t AKey, int32_t AMods);
   void ExitToNextControl(bool AForward);
   void AfterMove();
   void SetCursorFor(const TGridHitTest& AHit);

@@ -295,17 +295,20 @@ void TFmxQuadrivonInplaceRichEdit::KeyDown(uint16_t& AKey, char16_t& AKeyChar, :
       else FDoc.MoveCaret(1, shift);
       NotifyChanged();
       return consume();
-    case ::Fmx::vkUp: {
-      RebuildLayout();
-      const int32_t caret = FLayout.MoveVertically(FDoc.Caret(), -1);
-      FDoc.SetSelection(caret, 0);
-      if (shift) FDoc.SetSelection(std::min(FDragAnchor, caret), std::abs(caret - FDragAnchor));
-      NotifyChanged();
-      return consume();
-    }
+    case ::Fmx::vkUp:
     case ::Fmx::vkDown: {
       RebuildLayout();
-      FDoc.SetSelection(FLayout.MoveVertically(FDoc.Caret(), 1), 0);
+      const int32_t caret = FDoc.Caret();
+      const int32_t to = FLayout.MoveVertically(caret, AKey == ::Fmx::vkUp ? -1 : 1);
+      if (shift) {
+        // Shift with Up or Down keeps the anchor and moves the caret a line.
+        const int32_t anchor = FDoc.GetSelLength() > 0 ? FDoc.SelAnchor() : caret;
+        FDragAnchor = anchor;
+        FDoc.SetSelection(anchor, 0);
+        FDoc.MoveCaret(to - anchor, true);
+      } else {
+        FDoc.SetSelection(to, 0);
+      }
       NotifyChanged();
       return consume();
     }

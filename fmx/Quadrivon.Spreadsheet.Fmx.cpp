@@ -929,12 +929,8 @@ void TFmxQuadrivon::Paste(TQuadrivonPasteMode AMode) {
   const F::TEditPermissions p = EditPermissions();
   if (!F::EditCommandAllowed(command, p) || !Selection()) return;
   // The pasted block, not the selection, decides whether part of an array would change.
-  if (!TQuadrivonClipboard::PasteToSelection(Workbook(), ActiveSheet(), Selection(), AMode,
-                                             {p.Content, p.Format})) {
-    if (TQuadrivonClipboard::LastRefusal() == Frontend::crArrayPart)
-      ::Fmx::TDialogServiceSync::ShowMessage(std::u16string(ArrayPartRefusalMessage));
-    return;
-  }
+  if (!TQuadrivonClipboard::PasteToSelection(Workbook(), ActiveSheet(), Selection(), AMode, {p.Content, p.Format}))
+    return;  // a refusal has been reported
   RefreshAfterEdit(AMode != pmFormats && NeedsRecalculation());
   CellsChanged();
 }

@@ -252,6 +252,8 @@ void ConnectChildEvents(TControl& AControl, TControlChangeBridge& AChanges) {
     if (control->OnHyperlinkClick) control->OnHyperlinkClick(control, ATarget, AHandled);
     if (!AHandled) AHandled = control->FollowHyperlinkTarget(ATarget);
   };
+  // Ctrl+Z and Ctrl+Y in the grid take the control's own road, which brings the tabs back too.
+  view->OnHistoryStep = [control](auto*, bool ARedo) { ARedo ? control->Redo() : control->Undo(); };
   view->OnBeforeEdit = RaiseAs(control, &TControl::OnBeforeEdit);
   view->OnCellClick = RaiseAs(control, &TControl::OnCellClick);
   view->OnCellDblClick = RaiseAs(control, &TControl::OnCellDblClick);

@@ -1,5 +1,11 @@
 #include "Quadrivon.Frontend.GridKeys.hpp"
 
+#include <algorithm>
+#include <vector>
+
+#include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
 namespace Quadrivon::Frontend {
 
 namespace {
@@ -52,6 +58,14 @@ bool GridKeyAllowed(TGridKeyCommand ACommand, const TGridKeyPermissions& APermis
     case gkcNone: break;
   }
   return false;
+}
+
+bool DeleteCutsArrayFormula(const TGridController& AController) {
+  const TWorksheet* sheet = AController.ActiveSheet();
+  if (!sheet || AController.SelectedDrawingIndex() >= 0) return false;
+  const std::vector<TCellRange> ranges = AController.Selection().GetAllRanges();
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [sheet](const TCellRange& ARange) { return sheet->RangeCutsArrayFormula(ARange); });
 }
 
 }  // namespace Quadrivon::Frontend

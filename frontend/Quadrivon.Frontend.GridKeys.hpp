@@ -9,6 +9,10 @@
 
 #include "Quadrivon.PasteMode.hpp"
 
+namespace Quadrivon {
+class TGridController;
+}
+
 namespace Quadrivon::Frontend {
 
 enum TGridKeyCommand : uint8_t { gkcNone, gkcCopy, gkcPaste, gkcUndo, gkcRedo, gkcDelete, gkcSelectAll };
@@ -32,5 +36,9 @@ struct TGridKeyPermissions {
 };
 
 bool GridKeyAllowed(TGridKeyCommand ACommand, const TGridKeyPermissions& APermissions) noexcept;
+
+// Whether Delete would clear part of a legacy array formula's block: refused then, with
+// ArrayPartRefusalMessage. A selected drawing is deleted instead of cells, which cuts nothing.
+bool DeleteCutsArrayFormula(const TGridController& AController);
 
 }  // namespace Quadrivon::Frontend

@@ -2,6 +2,7 @@
 
 #include "Quadrivon.Types.hpp"
 #include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon::Frontend {
 
@@ -165,7 +166,12 @@ TLinkPlace InternalLinkPlace(const TWorkbook& AWorkbook, std::u16string_view ATa
   std::u16string_view text = TrimLinkBlanks(ATarget);
   const bool hash = text.front() == u'#';
   if (hash) text = TrimLinkBlanks(text.substr(1));
-  return PlaceOf(AWorkbook, text, hash);
+  const TLinkPlace place = PlaceOf(AWorkbook, text, hash);
+  // A hidden sheet cannot be shown by following a link, and its cell must not be selected on the
+  // sheet that stays active.
+  if (const TWorksheet* sheet = place.Found ? AWorkbook.GetSheet(place.Sheet) : nullptr; !sheet || !sheet->IsVisible())
+    return {};
+  return place;
 }
 
 int32_t LinkedSheetIndex(const TWorkbook& AWorkbook, std::u16string_view ATarget) {

@@ -34,8 +34,8 @@ std::u16string LinkAddress(std::u16string_view ATarget);
 //   sheet and leaves its selection).
 // - "#Sheet2!B3", "Sheet2!B3", "#'My ''Q'' sheet'!$A$1:$B$2": the first sheet of that name (without
 //   regard to case; a quoted name loses its quotes and each doubled quote stands for one) and, when
-//   the reference after "!" is a cell or range, its first cell. A sheet that does not exist finds
-//   nothing; an empty or unusable reference still goes to the sheet.
+//   the reference after "!" is a cell or range, its first cell. A sheet that does not exist or is
+//   hidden finds nothing; an empty or unusable reference still goes to the sheet.
 struct TLinkPlace {
   bool Found = false;
   int32_t Sheet = -1;
@@ -49,12 +49,13 @@ TLinkPlace InternalLinkPlace(const TWorkbook& AWorkbook, std::u16string_view ATa
 int32_t LinkedSheetIndex(const TWorkbook& AWorkbook, std::u16string_view ATarget);
 
 // Goes to the place an internal link points at on a control (SetActiveSheetIndex, then SelectCell):
-// false, changing nothing, when the target finds no place.
+// false, changing nothing, when the target finds no place or the control does not show its sheet.
 template <class TControl>
 bool GoToInternalLink(TControl& AControl, const TWorkbook& AWorkbook, std::u16string_view ATarget) {
   const TLinkPlace place = InternalLinkPlace(AWorkbook, ATarget);
   if (!place.Found) return false;
   if (place.Sheet != AControl.ActiveSheetIndex()) AControl.SetActiveSheetIndex(place.Sheet);
+  if (place.Sheet != AControl.ActiveSheetIndex()) return false;  // the control refused the sheet
   if (place.HasCell) AControl.SelectCell(place.Col, place.Row);
   return true;
 }

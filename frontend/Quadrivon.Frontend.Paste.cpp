@@ -24,6 +24,14 @@ std::u16string PasteRefusalMessage(TClipboardRefusal AReason) {
   }
 }
 
+TPasteRefusalNotice PasteRefusalNotice(TClipboardRefusal AReason) {
+  switch (AReason) {
+    case crProtected: return {ProtectedPasteMessage, false};
+    case crArrayPart: return {std::u16string(ArrayPartRefusalMessage), true};
+    default: return {PasteRefusalMessage(AReason), false};
+  }
+}
+
 namespace {
 
 // A number as the plain text and the HTML of a paste give it: '.' is the decimal separator

@@ -52,6 +52,15 @@ inline constexpr const char16_t* ProtectedPasteMessage =
 // that a huge clipboard is never a silent no-op; empty for the other refusals.
 std::u16string PasteRefusalMessage(TClipboardRefusal AReason);
 
+// What the user is told of a refused paste, the same on both controls whichever key, menu or
+// member started it: the locked cell (a warning), part of an array (an error), the size or place
+// (a warning); no text for the other refusals, which are silent.
+struct TPasteRefusalNotice {
+  std::u16string Text;
+  bool Error = false;
+};
+TPasteRefusalNotice PasteRefusalNotice(TClipboardRefusal AReason);
+
 // One copied cell, kept compactly: a block of a million cells holds a handful of effective
 // formats, so each is kept once in the copy's format table (every copied cell has one), and the
 // rarer members live in the copy's side table.

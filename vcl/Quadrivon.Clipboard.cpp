@@ -24,12 +24,8 @@ TCellRange TQuadrivonClipboard::FLastPasted;
 
 bool TQuadrivonClipboard::Refuse(TClipboardRefusal AReason) {
   FLastRefusal = AReason;
-  if (AReason == Frontend::crProtected)
-    ::Vcl::MessageDlg(ProtectedMessage, ::Vcl::mtWarning, ::Vcl::MsgButtons({::Vcl::mbOK}));
-  if (AReason == Frontend::crArrayPart)
-    ::Vcl::MessageDlg(std::u16string(ArrayPartRefusalMessage), ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
-  if (const std::u16string size = PasteRefusalMessage(AReason); !size.empty())
-    ::Vcl::MessageDlg(size, ::Vcl::mtWarning, ::Vcl::MsgButtons({::Vcl::mbOK}));
+  if (const Frontend::TPasteRefusalNotice notice = Frontend::PasteRefusalNotice(AReason); !notice.Text.empty())
+    ::Vcl::MessageDlg(notice.Text, notice.Error ? ::Vcl::mtError : ::Vcl::mtWarning, ::Vcl::MsgButtons({::Vcl::mbOK}));
   return false;
 }
 

@@ -908,7 +908,8 @@ bool TQuadrivonGridView::RunGridKey(uint16_t AKey, int32_t AMods) {
       if (back ? !undo.CanUndo() : !undo.CanRedo()) break;
       if (FFormulaBarPreview) EndFormulaBarPreview();
       else if (FRichEdit->Visible()) CommitActiveEditor();
-      back ? undo.Undo() : undo.Redo();
+      if (OnHistoryStep) OnHistoryStep(this, !back);
+      else back ? undo.Undo() : undo.Redo();
       CellsChanged();
       break;
     }
@@ -917,13 +918,9 @@ bool TQuadrivonGridView::RunGridKey(uint16_t AKey, int32_t AMods) {
       // cells of a protected sheet).
       const bool drawing = FController->SelectedDrawingIndex() >= 0;
       // Part of a legacy array formula's block is never cleared on its own.
-      if (const TWorksheet* sheet = FController->ActiveSheet(); !drawing && sheet) {
-        const std::vector<TCellRange> ranges = FController->Selection().GetAllRanges();
-        if (std::any_of(ranges.begin(), ranges.end(),
-                        [sheet](const TCellRange& R) { return sheet->RangeCutsArrayFormula(R); })) {
-          MessageDlg(std::u16string(ArrayPartRefusalMessage), mtError, MsgButtons({mbOK}));
-          break;
-        }
+      if (Frontend::DeleteCutsArrayFormula(*FController)) {
+        MessageDlg(std::u16string(ArrayPartRefusalMessage), mtError, MsgButtons({mbOK}));
+        break;
       }
       if (!FController->DeleteSelected()) {
         if (drawing) InvalidateGridClient();  // the drawing was gone already: its frame goes

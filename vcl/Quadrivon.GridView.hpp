@@ -195,6 +195,10 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   TQuadrivonDataValidationEvent OnDataValidation;
   TQuadrivonCellClickEvent OnCellClick, OnCellDblClick;
   TQuadrivonDrawingClickEvent OnDrawingClick;
+  // The undo (ARedo false) or redo that Ctrl+Z or Ctrl+Y asks for, taken by the owner, whose road
+  // also brings back what the step changed beyond the cells (a sheet added or taken out). Without
+  // a handler the view steps the workbook's history itself. OnCellChanged follows either way.
+  std::function<void(::Vcl::TComponent* Sender, bool ARedo)> OnHistoryStep;
 
   // ---- input (from the form) ----
   void MouseDown(::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift, int32_t AX, int32_t AY) override;

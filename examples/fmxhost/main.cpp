@@ -1,6 +1,7 @@
 // fmxhost: a FireMonkey form with a menu bar and the spreadsheet control, as an application
 // developer would build one. The menu holds the file commands (New, Open, Save, Save As, Page
-// Setup, Print Preview, Print, Exit), undo and redo, the zoom and the sheet commands. Before New,
+// Setup, Print Preview, Print, Exit), the control's everyday commands (HostCommands.hpp: editing
+// and the clipboard, rows, columns and sheets, the formats) and the zoom; Ctrl+S saves. Before New,
 // Open and closing the window (or Exit), a modified workbook is offered for saving with Yes, No and
 // Cancel; Cancel keeps everything as it was. It opens the workbook named on its command line and,
 // with --save-on-exit OUT, saves to OUT when the session ends (closing the window, SIGTERM or
@@ -10,7 +11,7 @@
 // QDV_AI_KEY). --headless-png OUT paints the form once on the headless window system, with no
 // display, and saves the picture: what the window shows, for comparing with a capture of it.
 // What a file could not hold is shown in a message box once the window is up, or on standard error
-// without a window and for the save at the end.
+// without a window and for the save at the end. --help lists the options.
 //
 //   fmxhost [workbook] [--size WxH] [--screenshot out.png] [--save-on-exit out.qdv] [--print-to out.pdf]
 //           [--assistant] [--ai-url URL] [--ai-model NAME] [--ai-provider openai|anthropic]
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "AssistantPane.hpp"
+#include "HostCommands.hpp"
 #include "FMX.DialogService.Sync.hpp"
 #include "FMX.Forms.hpp"
 #include "FMX.Menus.hpp"
@@ -41,7 +43,21 @@ namespace P = Quadrivon::Platform;
 using Quadrivon::Utf8ToUtf16;
 using Quadrivon::Fmx::TFmxQuadrivon;
 
-constexpr uint16_t KeyP = 'P';
+constexpr uint16_t KeyP = 'P', KeyS = 'S';
+
+constexpr const char* Usage =
+    "usage: fmxhost [workbook] [--size WxH] [--screenshot out.png] [--save-on-exit out.qdv] [--print-to out.pdf]\n"
+    "               [--assistant] [--ai-url URL] [--ai-model NAME] [--ai-provider openai|anthropic]\n"
+    "       fmxhost [workbook] [--size WxH] --headless-png out.png\n"
+    "  workbook            a .qdv, .xlsx, .xlsm, .ods or .csv file to open\n"
+    "  --size WxH          the window's size (900x600)\n"
+    "  --screenshot PNG    the window's last frame, saved when the session ends\n"
+    "  --save-on-exit OUT  the workbook saved to OUT when the session ends\n"
+    "  --print-to PDF      a PDF file as the printer that Ctrl+P prints to\n"
+    "  --assistant         shows the assistant pane (its key from QDV_AI_KEY)\n"
+    "  --ai-url, --ai-model, --ai-provider  the assistant's service, and show the pane\n"
+    "  --headless-png OUT  paints the form once without a display and saves the picture\n"
+    "  --help              this text\n";
 
 void Title(::Fmx::TForm& AForm, const TFmxQuadrivon& AControl) {
   const std::u16string name = AControl.DocumentFileName().empty() ? u"(new workbook)" : AControl.DocumentFileName();
@@ -59,6 +75,13 @@ void Finish(TFmxQuadrivon& AControl) {
   if (AControl.GridView()->FormulaBarPreview()) AControl.GridView()->EndFormulaBarPreview();
   if (AControl.IsEditing()) AControl.EndEdit();
   if (AControl.FormulaBar()->EditStarted()) AControl.FormulaBar()->CommitFormulaEdit();
+}
+
+// Save, with what is being edited committed first; Save As when the workbook has no name yet.
+void Save(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
+  Finish(AControl);
+  AControl.SaveDocument();
+  Title(AForm, AControl);
 }
 
 // Before the workbook goes: a modified one is offered for saving (what is being edited is committed
@@ -101,10 +124,7 @@ void BuildMenu(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
     c->OpenDocument();
     Title(*form, *c);
   });
-  file->AddItem(u"Save", [form, c](::Fmx::TObject*) {
-    c->SaveDocument();
-    Title(*form, *c);
-  });
+  file->AddItem(u"Save", [form, c](::Fmx::TObject*) { Save(*form, *c); });
   file->AddItem(u"Save As...", [form, c](::Fmx::TObject*) {
     c->SaveDocumentAs();
     Title(*form, *c);
@@ -115,21 +135,31 @@ void BuildMenu(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
   file->AddItem(u"Print...", [c](::Fmx::TObject*) { c->Print(); });  // a failure is shown by the control
   file->AddItem(u"-");
   file->AddItem(u"Exit", [form](::Fmx::TObject*) { form->Close(); });
-  ::Fmx::TMenuItem* edit = bar->AddItem(u"Edit");
-  edit->AddItem(u"Undo", [c](::Fmx::TObject*) { c->Undo(); });
-  edit->AddItem(u"Redo", [c](::Fmx::TObject*) { c->Redo(); });
+  const auto ask = [](const std::u16string& AQuestion) {
+    return ::Fmx::TDialogServiceSync::MessageDialog(AQuestion, ::Fmx::mtConfirmation, ::Fmx::mbYesNo, ::Fmx::mbNo) ==
+           ::Fmx::mrYes;
+  };
+  const auto rename = [](TFmxQuadrivon& AControl) {
+    std::vector<std::u16string> name{AControl.ActiveSheet() ? AControl.ActiveSheet()->Name() : std::u16string()};
+    if (::Fmx::TDialogServiceSync::InputQuery(u"Rename sheet", {u"Name:"}, name) &&
+        !AControl.RenameSheet(AControl.ActiveSheetIndex(), name.front()))
+      ::Fmx::TDialogServiceSync::ShowMessage(u"That name cannot be used for a sheet.");
+  };
+  for (const HostCommands::TMenu<TFmxQuadrivon>& menu : HostCommands::EditingMenus<TFmxQuadrivon>(ask, rename)) {
+    ::Fmx::TMenuItem* title = bar->AddItem(menu.Title);
+    for (const HostCommands::TItem<TFmxQuadrivon>& item : menu.Items)
+      title->AddItem(item.Run ? item.Caption : u"-",
+                     item.Run ? ::Fmx::TNotifyEvent([c, run = item.Run](::Fmx::TObject*) { run(*c); }) : nullptr);
+  }
   ::Fmx::TMenuItem* view = bar->AddItem(u"View");
   for (const int32_t zoom : {50, 75, 100, 150, 200})
     view->AddItem(Utf8ToUtf16(std::to_string(zoom) + " %"), [c, zoom](::Fmx::TObject*) { c->SetZoom(zoom); });
-  ::Fmx::TMenuItem* sheets = bar->AddItem(u"Sheet");
-  sheets->AddItem(u"Insert sheet", [c](::Fmx::TObject*) { c->AddSheet(); });
-  sheets->AddItem(u"Rename sheet...", [c](::Fmx::TObject*) {
-    std::vector<std::u16string> name{c->ActiveSheet() ? c->ActiveSheet()->Name() : std::u16string()};
-    if (::Fmx::TDialogServiceSync::InputQuery(u"Rename sheet", {u"Name:"}, name) &&
-        !c->RenameSheet(c->ActiveSheetIndex(), name.front()))
-      ::Fmx::TDialogServiceSync::ShowMessage(u"That name cannot be used for a sheet.");
-  });
-  sheets->AddItem(u"Delete sheet", [c](::Fmx::TObject*) { c->RemoveSheet(c->ActiveSheetIndex()); });
+  // Ctrl+S saves, from any control of the form that leaves the key alone.
+  form->OnKeyDownPreview = [form, c](::Fmx::TObject*, uint16_t& AKey, char16_t&, ::Fmx::TShiftState AShift) {
+    if (AKey != KeyS || (AShift & (::Fmx::ssCtrl | ::Fmx::ssAlt | ::Fmx::ssShift)) != ::Fmx::ssCtrl) return;
+    AKey = 0;
+    Save(*form, *c);
+  };
 }
 
 // The form with the control over the workbook AInput (none: a new one); null when it cannot be
@@ -187,6 +217,10 @@ int main(int argc, char** argv) {
   bool showAssistant = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
     if (arg == "--save-on-exit" && i + 1 < argc) saveTo = argv[++i];
     else if (arg == "--assistant") showAssistant = true;
     else if ((arg == "--ai-url" || arg == "--ai-model" || arg == "--ai-provider") && i + 1 < argc) {
@@ -199,7 +233,10 @@ int main(int argc, char** argv) {
     else if (arg == "--headless-png" && i + 1 < argc) headlessPng = argv[++i];
     else if (arg == "--print-to" && i + 1 < argc) printTo = argv[++i];
     else if (arg == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
-    else if (input.empty()) input = arg;
+    else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "fmxhost: unknown option %s\n%s", arg.c_str(), Usage);
+      return 2;
+    } else if (input.empty()) input = arg;
   }
   if (!headlessPng.empty()) return PaintHeadless(input, width, height, headlessPng);
   if (!P::TGtkUiBackend::Available()) {

@@ -4,14 +4,16 @@
 // SIGINT). What a file could not hold is shown in a message box, or on standard error for the
 // save at the end. Before New, Open and closing the window (or Exit), a modified workbook is
 // offered for saving with Yes, No and Cancel; Cancel keeps everything as it was (SIGTERM and SIGINT
-// end the session without asking). Other options: --size WxH of the window, --screenshot PNG of the last frame,
+// end the session without asking). Ctrl+S saves. The menus reach the control's everyday commands
+// (HostCommands.hpp). Other options: --size WxH of the window, --screenshot PNG of the last frame,
 // and the assistant pane, shown with --assistant or any of its --ai-url, --ai-model,
-// --ai-provider (its key from QDV_AI_KEY).
+// --ai-provider (its key from QDV_AI_KEY); --help lists them.
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "AssistantPane.hpp"
+#include "HostCommands.hpp"
 #include "Quadrivon.Frontend.Documents.hpp"
 #include "Quadrivon.FormulaBar.hpp"
 #include "Quadrivon.GridView.hpp"
@@ -28,6 +30,17 @@ using Quadrivon::Utf8ToUtf16;
 using Quadrivon::Vcl::TQuadrivon;
 
 namespace {
+
+constexpr const char* Usage =
+    "usage: vclhost [workbook] [--size WxH] [--screenshot out.png] [--save-on-exit out.xlsx]\n"
+    "               [--assistant] [--ai-url URL] [--ai-model NAME] [--ai-provider openai|anthropic]\n"
+    "  workbook           a .qdv, .xlsx, .xlsm, .ods or .csv file to open\n"
+    "  --size WxH         the window's size in pixels (900x600)\n"
+    "  --screenshot PNG   the window's last frame, saved when the session ends\n"
+    "  --save-on-exit OUT the workbook saved to OUT when the session ends\n"
+    "  --assistant        shows the assistant pane (its key from QDV_AI_KEY)\n"
+    "  --ai-url, --ai-model, --ai-provider  the assistant's service, and show the pane\n"
+    "  --help             this text\n";
 
 class THost {
  public:
@@ -76,10 +89,8 @@ class THost {
       FControl->OpenDocument();
       Title();
     });
-    file->Add(u"Save", [this](::Vcl::TComponent*) {
-      FControl->SaveDocument();
-      Title();
-    });
+    file->Add(
+        u"Save", [this](::Vcl::TComponent*) { Save(); }, u"Ctrl+S");
     file->Add(u"Save As...", [this](::Vcl::TComponent*) {
       FControl->SaveDocumentAs();
       Title();
@@ -94,24 +105,44 @@ class THost {
     });
     file->Add(u"-");
     file->Add(u"Exit", [this](::Vcl::TComponent*) { FForm->Close(); });
-    ::Vcl::TMenuItem* edit = bar->Items()->Add(u"Edit");
-    edit->Add(
-        u"Undo", [this](::Vcl::TComponent*) { FControl->Undo(); }, u"Ctrl+Z");
-    edit->Add(
-        u"Redo", [this](::Vcl::TComponent*) { FControl->Redo(); }, u"Ctrl+Y");
+    const auto ask = [](const std::u16string& AQuestion) {
+      return ::Vcl::MessageDlg(AQuestion, ::Vcl::mtConfirmation, ::Vcl::MsgButtons({::Vcl::mbYes, ::Vcl::mbNo})) ==
+             ::Vcl::mrYes;
+    };
+    const auto rename = [](TQuadrivon& c) {
+      std::u16string name = c.ActiveSheet() ? c.ActiveSheet()->Name() : std::u16string();
+      if (::Vcl::InputQuery(u"Rename sheet", u"Name:", name) && !c.RenameSheet(c.ActiveSheetIndex(), name))
+        ::Vcl::MessageDlg(u"That name cannot be used for a sheet.", ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
+    };
+    for (const HostCommands::TMenu<TQuadrivon>& menu : HostCommands::EditingMenus<TQuadrivon>(ask, rename)) {
+      ::Vcl::TMenuItem* title = bar->Items()->Add(menu.Title);
+      for (const HostCommands::TItem<TQuadrivon>& item : menu.Items) {
+        if (!item.Run) {
+          title->Add(u"-");
+          continue;
+        }
+        title->Add(
+            item.Caption, [this, run = item.Run](::Vcl::TComponent*) { run(*FControl); }, item.ShortCut);
+      }
+    }
     ::Vcl::TMenuItem* view = bar->Items()->Add(u"View");
     for (const int32_t zoom : {50, 75, 100, 150, 200})
       view->Add(Utf8ToUtf16(std::to_string(zoom) + " %"),
                 [this, zoom](::Vcl::TComponent*) { FControl->SetZoom(zoom); });
-    ::Vcl::TMenuItem* sheets = bar->Items()->Add(u"Sheet");
-    sheets->Add(u"Insert sheet", [this](::Vcl::TComponent*) { FControl->AddSheet(); });
-    sheets->Add(u"Rename sheet...", [this](::Vcl::TComponent*) {
-      std::u16string name = FControl->ActiveSheet() ? FControl->ActiveSheet()->Name() : std::u16string();
-      if (::Vcl::InputQuery(u"Rename sheet", u"Name:", name) &&
-          !FControl->RenameSheet(FControl->ActiveSheetIndex(), name))
-        ::Vcl::MessageDlg(u"That name cannot be used for a sheet.", ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
-    });
-    sheets->Add(u"Delete sheet", [this](::Vcl::TComponent*) { FControl->RemoveSheet(FControl->ActiveSheetIndex()); });
+    // Ctrl+S saves from the grid and from the cell being edited.
+    const ::Vcl::TKeyEvent saveKey = [this](::Vcl::TComponent*, uint16_t& AKey, uint32_t AShift) {
+      if (AKey != 'S' || (AShift & (::Vcl::ssCtrl | ::Vcl::ssAlt | ::Vcl::ssShift)) != ::Vcl::ssCtrl) return;
+      AKey = 0;
+      Save();
+    };
+    FControl->GridView()->OnKeyDown = saveKey;
+    FControl->GridView()->Editor()->OnKeyDown = saveKey;
+  }
+  // Save, with what is being edited committed first; Save As when the workbook has no name yet.
+  void Save() {
+    Finish();
+    FControl->SaveDocument();
+    Title();
   }
   // The session's end: what is being edited is committed first.
   void Finish() {
@@ -138,6 +169,10 @@ int main(int argc, char** argv) {
   int width = 900, height = 600;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
     if (arg == "--save-on-exit" && i + 1 < argc) saveTo = argv[++i];
     else if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
     else if (arg == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
@@ -148,6 +183,9 @@ int main(int argc, char** argv) {
                                                   : assistant.Provider;
       target = argv[++i];
       showAssistant = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "vclhost: unknown option %s\n%s", arg.c_str(), Usage);
+      return 2;
     } else if (input.empty()) input = arg;
   }
   if (!P::TGtkUiBackend::Available()) {

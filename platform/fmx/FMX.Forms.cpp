@@ -85,8 +85,8 @@ TForm::TForm(TComponent* AOwner, TFormStyle AStyle) : TControl(AOwner), FStyle(A
   TForm* ownerForm = nullptr;
   if (auto* ownerControl = dynamic_cast<TControl*>(AOwner)) ownerForm = ownerControl->Form();
   if (ownerForm) ownerWindow = ownerForm->Window();
-  FWindow = P::UiBackend().CreateWindow(AStyle == TFormStyle::Popup ? P::uwkPopup : P::uwkToplevel, this,
-                                        AStyle == TFormStyle::Popup ? ownerWindow : nullptr);
+  // A popup floats over the form of the control that owns it; a dialog belongs to that form.
+  FWindow = P::UiBackend().CreateWindow(AStyle == TFormStyle::Popup ? P::uwkPopup : P::uwkToplevel, this, ownerWindow);
   FScale = FWindow ? ScaleOfPpi(FWindow->PixelsPerInch()) : 1.0f;
   // A popup is drawn at the scale of the form it floats over.
   if (AStyle == TFormStyle::Popup && ownerForm) FScale = ownerForm->FScale;
@@ -578,8 +578,17 @@ void TForm::DispatchKey(uint16_t AKey, char16_t AChar, uint32_t AShift) {
   if (*alive && (key != 0 || ch != 0)) TControl::KeyDown(key, ch, AShift);
 }
 
+// Without a window manager the window system can report a focus-out late, after a dialog closed
+// and this form was made active again: the form it names inactive still gets the keys. Keys that
+// arrive make it the active form again (unless a modal form runs).
+void TForm::KeysArrive() {
+  if (FStyle == TFormStyle::Popup || GActiveForm == this || (GActiveForm && GActiveForm->FModal)) return;
+  GActiveForm = this;
+}
+
 void TForm::UiKeyDown(uint16_t AKey, uint32_t AShift) {
   if (AKey == 0) return;
+  KeysArrive();
   CancelHint();
   DispatchKey(AKey, 0, AShift);
 }
@@ -599,6 +608,7 @@ void TForm::UiKeyUp(uint16_t AKey, uint32_t AShift) {
 void TForm::UiChar(char16_t AChar) {
   // Control characters came as their virtual keys already (Enter, Tab, Backspace, Escape).
   if (AChar < 32 || AChar == 127) return;
+  KeysArrive();
   DispatchKey(0, AChar, 0);
 }
 

@@ -141,6 +141,8 @@ class TForm : public TControl, public Quadrivon::Platform::IUiWindowEvents {
   void ShowHintNow();
   void SetScale(float AScale);
   void UiFocusLost();
+  // Keys reach this form: it is the one the user types into (see the .cpp).
+  void KeysArrive();
 
   TFormStyle FStyle;
   std::u16string FCaption;

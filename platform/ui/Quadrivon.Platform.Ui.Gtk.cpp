@@ -226,6 +226,9 @@ struct TGtkUiBackend::TImpl {
   bool PaintedSinceKey = false;
   int64_t LastKeyToFrameUs = -1;
   uint64_t KeyFrames = 0;
+  // The top-level window of ours the user works in: the last one shown or activated that still
+  // shows. The system's dialogs float over it.
+  GtkWidget* LastActive = nullptr;
 };
 
 // --- windows ---
@@ -282,6 +285,9 @@ class TGtkUiWindow final : public IUiWindow {
     gtk_im_context_set_client_widget(FIm, FArea);
     if (AKind == uwkPopup) SetOwner(AOwner);
     if (!FWindow) BuildNative();
+    // A dialog floats over the window it belongs to, and a window manager centres it there.
+    if (AKind == uwkToplevel && AOwner && AOwner->FWindow && !AOwner->FParented)
+      gtk_window_set_transient_for(GTK_WINDOW(FWindow), GTK_WINDOW(AOwner->FWindow));
   }
 
   ~TGtkUiWindow() override {
@@ -324,6 +330,7 @@ class TGtkUiWindow final : public IUiWindow {
       Place();
       gtk_popover_popup(GTK_POPOVER(FWindow));
     } else if (AActivate && FKind == uwkToplevel) {
+      FImpl->LastActive = FWindow;
       gtk_window_present(GTK_WINDOW(FWindow));
       gtk_widget_grab_focus(FArea);
     } else {
@@ -336,6 +343,8 @@ class TGtkUiWindow final : public IUiWindow {
     FVisible = false;
     for (TGtkUiWindow* popup : FPopups) popup->Hide();  // they float over nothing now
     if (!FWindow) return;
+    if (FImpl->LastActive == FWindow)
+      FImpl->LastActive = FParented ? nullptr : GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(FWindow)));
     if (FParented) gtk_popover_popdown(GTK_POPOVER(FWindow));
     else gtk_widget_set_visible(FWindow, FALSE);
   }
@@ -543,6 +552,7 @@ class TGtkUiWindow final : public IUiWindow {
   }
   void DropNative() {
     if (!FWindow) return;
+    if (FImpl->LastActive == FWindow) FImpl->LastActive = nullptr;
     g_signal_handlers_disconnect_by_data(FWindow, this);
     DisconnectSurface();
     if (FParented) {
@@ -1051,6 +1061,7 @@ class TGtkUiWindow final : public IUiWindow {
   static void OnActive(GObject*, GParamSpec*, gpointer ASelf) {
     auto* self = static_cast<TGtkUiWindow*>(ASelf);
     const bool active = gtk_window_is_active(GTK_WINDOW(self->FWindow));
+    if (active && self->FKind == uwkToplevel) self->FImpl->LastActive = self->FWindow;
     if (active) gtk_im_context_focus_in(self->FIm);
     else gtk_im_context_focus_out(self->FIm);
     if (self->FEvents) self->FEvents->UiFocusChanged(active);
@@ -1289,11 +1300,12 @@ class TGtkSystemClipboard final : public ISystemClipboard {
 
 // --- modal dialogs of our own: a label, an optional entry and a row of buttons ---
 
-int32_t RunDialog(const std::u16string& ATitle, const std::u16string& AText,
+int32_t RunDialog(GtkWidget* AParent, const std::u16string& ATitle, const std::u16string& AText,
                   const std::vector<std::u16string>& AButtons, std::u16string* AEntryText) {
   GtkWidget* window = gtk_window_new();
   g_object_ref_sink(window);
   gtk_window_set_modal(GTK_WINDOW(window), TRUE);
+  if (AParent) gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(AParent));
   gtk_window_set_title(GTK_WINDOW(window), Utf8(ATitle).c_str());
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_box_append(GTK_BOX(box), gtk_label_new(Utf8(AText).c_str()));
@@ -1539,16 +1551,16 @@ TUiPoint TGtkUiBackend::CursorPos() { return FImpl->Cursor; }
 
 int32_t TGtkUiBackend::MessageDialog(const std::u16string& AText, TUiDialogKind,
                                      const std::vector<std::u16string>& AButtons) {
-  return RunDialog(u"Quadrivon", AText, AButtons, nullptr);
+  return RunDialog(FImpl->LastActive, u"Quadrivon", AText, AButtons, nullptr);
 }
 
 bool TGtkUiBackend::InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) {
-  return RunDialog(ACaption, APrompt, {u"OK", u"Cancel"}, &AValue) == 0;
+  return RunDialog(FImpl->LastActive, ACaption, APrompt, {u"OK", u"Cancel"}, &AValue) == 0;
 }
 
 bool TGtkUiBackend::ColorDialog(uint32_t& AColor) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GtkWidget* dialog = gtk_color_chooser_dialog_new("Colour", nullptr);
+  GtkWidget* dialog = gtk_color_chooser_dialog_new("Colour", GTK_WINDOW(FImpl->LastActive));
   const GdkRGBA start{(AColor & 0xFF) / 255.0f, ((AColor >> 8) & 0xFF) / 255.0f, ((AColor >> 16) & 0xFF) / 255.0f,
                       1.0f};
   gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &start);
@@ -1588,7 +1600,8 @@ int32_t TGtkUiBackend::RunModal(const int32_t& AResult) {
 bool TGtkUiBackend::FileDialog(TUiFileDialog& ADialog) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   const GtkFileChooserAction action = ADialog.Save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(Utf8(ADialog.Title).c_str(), nullptr, action,
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(Utf8(ADialog.Title).c_str(),
+                                                             GTK_WINDOW(FImpl->LastActive), action,
                                                              ADialog.Save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   for (const TUiFileFilter& f : ADialog.Filters) {
@@ -1639,7 +1652,7 @@ bool TGtkUiBackend::FileDialog(TUiFileDialog& ADialog) {
 }
 
 bool TGtkUiBackend::PrintDialog(TUiPrintDialog& ADialog) {
-  GtkWidget* dialog = gtk_print_unix_dialog_new("Print", nullptr);
+  GtkWidget* dialog = gtk_print_unix_dialog_new("Print", GTK_WINDOW(FImpl->LastActive));
   GtkPrintUnixDialog* print = GTK_PRINT_UNIX_DIALOG(dialog);
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set_n_copies(settings, std::max(1, ADialog.Copies));

@@ -65,6 +65,7 @@ class THeadlessUiWindow final : public IUiWindow {
   bool SavePng(const std::string& APath) const;
   cairo_surface_t* Surface() const noexcept { return FSurface; }
   TUiCursor Cursor() const noexcept { return FCursor; }
+  const std::u16string& Title() const noexcept { return FTitle; }
   bool Captured() const noexcept { return FCaptured; }
   TUiWindowKind Kind() const noexcept { return FKind; }
   bool NeedsPaint() const noexcept { return !cairo_region_is_empty(FDirty); }

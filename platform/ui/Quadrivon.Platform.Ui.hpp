@@ -163,7 +163,8 @@ struct TUiPrintDialog;
 class IUiBackend {
  public:
   virtual ~IUiBackend() = default;
-  // AOwner, when given, is the window a popup floats over.
+  // AOwner, when given, is the window a popup floats over, or the one a top-level window (a dialog)
+  // belongs to and is kept above.
   virtual std::unique_ptr<IUiWindow> CreateWindow(TUiWindowKind AKind, IUiWindowEvents* AEvents, IUiWindow* AOwner) = 0;
   // Milliseconds of the backend's clock (the virtual clock of the headless backend).
   virtual uint64_t NowMs() = 0;

@@ -584,6 +584,7 @@ void TForm::Show() {
     FWindow->Show(false);
     return;
   }
+  if (!Caption.empty()) FWindow->SetTitle(Caption);
   FWindow->Show(true);
   GActiveForm = this;
   if (!FActiveControl) SelectNext(nullptr, true, true);
@@ -846,7 +847,17 @@ void TForm::UiMouseLeave() {
   if (!FCapture) SetHot(nullptr);
 }
 
+// Without a window manager the window system can report a focus-out late, after a dialog closed
+// and this form was made active again: the form it names inactive still gets the keys. Keys that
+// arrive make it the active form again (unless a modal form runs), so that the focused control
+// counts as focused and an editor that hides hands the focus back.
+void TForm::KeysArrive() {
+  if (FStyle == fsPopup || GActiveForm == this || (GActiveForm && GActiveForm->Modal())) return;
+  GActiveForm = this;
+}
+
 void TForm::UiKeyDown(uint16_t AKey, uint32_t AShift) {
+  KeysArrive();
   FSwallowChar = 0;
   if (TForm* popup = KeyPopup()) {
     uint16_t key = AKey;
@@ -948,6 +959,7 @@ void TForm::UiKeyUp(uint16_t AKey, uint32_t AShift) {
 }
 
 void TForm::UiChar(char16_t AChar) {
+  KeysArrive();
   if (TForm* popup = KeyPopup()) {
     char16_t key = AChar;
     TWinControl* taker = popup->FActiveControl ? popup->FActiveControl : popup;

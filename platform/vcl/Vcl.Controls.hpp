@@ -447,6 +447,8 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   std::function<void(TComponent* Sender, bool& ACanClose)> OnCloseQuery;
   // Raised after a shown form was hidden (by Hide, Close or a press outside a popup).
   TNotifyEvent OnHide;
+  // The window's title, given to the window each time the form shows (an empty one leaves the
+  // window's title as it is).
   std::u16string Caption;
   // Caption besides the control's.
   void GetPublishedProperties(TPublishedList& AList) override;
@@ -514,6 +516,8 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   void Paint() override;
 
  private:
+  // Keys reach this form: it is the one the user types into (see the .cpp).
+  void KeysArrive();
   void PaintTree(TControl* AControl, cairo_t* ACr);
   TControl* MouseTarget(int32_t AX, int32_t AY, TPoint& AClient);
   void SetHot(TControl* AControl);

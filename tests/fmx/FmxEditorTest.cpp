@@ -127,6 +127,27 @@ TEST_F(FmxEditor, KeyTable) {
   EXPECT_EQ(Events, "cancel ");
 }
 
+// Shift with Up or Down extends the selection by a line from where it started, as in the VCL
+// editor; without Shift the caret moves and the selection goes.
+TEST_F(FmxEditor, ShiftUpAndDownExtendTheSelectionByALine) {
+  Open(u"abc\nabc\nabc", emEdit);
+  TRichTextDocument& doc = Edit->Document();
+  doc.SetSelection(5, 0);  // after the second line's "a"
+  Press(::Fmx::vkDown, ::Fmx::ssShift);
+  EXPECT_EQ(doc.SelAnchor(), 5);
+  EXPECT_EQ(doc.Caret(), 9);  // the same place on the third
+  EXPECT_EQ(doc.GetSelLength(), 4);
+  Press(::Fmx::vkUp, ::Fmx::ssShift);  // back to the anchor
+  EXPECT_EQ(doc.GetSelLength(), 0);
+  Press(::Fmx::vkUp, ::Fmx::ssShift);
+  EXPECT_EQ(doc.SelAnchor(), 5);
+  EXPECT_EQ(doc.Caret(), 1);
+  EXPECT_EQ(doc.GetSelLength(), 4);
+  Press(::Fmx::vkDown);
+  EXPECT_EQ(doc.Caret(), 5);
+  EXPECT_EQ(doc.GetSelLength(), 0);
+}
+
 // The editors' shared key rules: read-only refuses Ctrl+B as the VCL editor does, and Ctrl+A is a
 // change of the selection, never of the text.
 TEST_F(FmxEditor, ReadOnlyRefusesFormatsAndSelectAllChangesOnlyTheSelection) {

@@ -50,6 +50,8 @@ TEST(Hyperlinks, InternalLinksFindTheirSheetAndCell) {
   book.AddSheet(u"Data");
   book.AddSheet(u"My 'Q' sheet");
   book.AddSheet(u"a!b");
+  book.AddSheet(u"Secret");
+  book.SetSheetVisibility(4, Quadrivon::svHidden);
   book.SetActiveSheetIndex(1);
   struct {
     const char16_t* Target;
@@ -76,6 +78,10 @@ TEST(Hyperlinks, InternalLinksFindTheirSheetAndCell) {
       {u"#Data!XFE1", 1, nullptr},   // beyond the last column
       {u"#Data!A1048577", 1, nullptr},
       {u"#Missing!A1", -1, nullptr},
+      {u"#Secret!B3", -1, nullptr},  // a hidden sheet is not shown by a link
+      {u"Secret!B3", -1, nullptr},
+      {u"#Secret", -1, nullptr},
+      {u"#Secrte!B3", -1, nullptr},  // misspelt
       {u"#!A1", -1, nullptr},
       {u"#", -1, nullptr},
       {u"#XFE1", -1, nullptr},

@@ -191,11 +191,13 @@ TYPED_TEST(ControlSuites, HyperlinksFollowTheSameRules) {
 }
 
 // An internal link goes to its sheet and selects its cell, from any sheet; a web link with blanks
-// around it opens; what finds no place changes nothing.
+// around it opens; what finds no place (a missing, misspelt or hidden sheet) changes nothing.
 TYPED_TEST(ControlSuites, InternalLinksSelectTheirCell) {
   TypeParam& c = *this->Control;
   ASSERT_NE(c.AddSheet(u"Sheet2"), nullptr);
   ASSERT_NE(c.AddSheet(u"My 'Q' sheet"), nullptr);
+  ASSERT_NE(c.AddSheet(u"Hidden"), nullptr);
+  c.HideSheet(3);
   struct {
     const char16_t* Target;
     int32_t From;        // the sheet active before
@@ -211,6 +213,10 @@ TYPED_TEST(ControlSuites, InternalLinksSelectTheirCell) {
       {u"#B2:C4", 0, true, 0, u"B2"},
       {u" #Sheet2!D4 ", 0, true, 1, u"D4"},
       {u"#Missing!A1", 0, false, 0, u"E6"},
+      {u"#Hiden!B3", 1, false, 1, u"E6"},   // misspelt
+      {u"#Hidden!B3", 1, false, 1, u"E6"},  // a hidden sheet: nothing is selected on the active one
+      {u"Hidden!B3", 0, false, 0, u"E6"},
+      {u"#Hidden", 2, false, 2, u"E6"},
       {u"#XFE1", 1, false, 1, u"E6"},
       {u"#", 1, false, 1, u"E6"},
   };
@@ -414,6 +420,47 @@ TYPED_TEST(ControlSuites, AHandlersValueJoinsTheStepOfEachRoad) {
   EXPECT_EQ(s->GetStoredValue({4, 2}).Kind, Quadrivon::cvkEmpty);
   c.Undo();
   EXPECT_EQ(s->GetStoredValue({4, 1}).Kind, Quadrivon::cvkEmpty);
+}
+
+// Without a window manager the window system can report a focus-out after a dialog closed and the
+// form is active again; what is typed afterwards still reaches the grid, cell after cell.
+TYPED_TEST(ControlSuites, TypingAfterALateFocusOutReachesTheGrid) {
+  TypeParam& c = *this->Control;
+  c.SelectCell(1, 1);
+  this->Form->UiFocusChanged(false);
+  this->Enter(u"ab");
+  this->Enter(u"cd");
+  this->Enter(u"ef");
+  EXPECT_EQ(this->Shown(u"A1"), "ab");
+  EXPECT_EQ(this->Shown(u"A2"), "cd");
+  EXPECT_EQ(this->Shown(u"A3"), "ef");
+}
+
+// Ctrl+Z and Ctrl+Y in the grid after a sheet was added or taken out bring the tab strip along, as
+// the control's Undo and Redo do.
+TYPED_TEST(ControlSuites, UndoKeysInTheGridKeepTheTabsInStep) {
+  TypeParam& c = *this->Control;
+  const auto press = [this](uint16_t AKey) {
+    this->Window()->KeyDown(AKey, P::usCtrl);
+    this->Window()->KeyUp(AKey);
+    this->Backend->ProcessAll();
+  };
+  ASSERT_NE(c.AddSheet(u"Added"), nullptr);
+  c.SetActiveSheetIndex(0);
+  c.GridView()->SetFocus();
+  press('Z');  // the sheet goes
+  EXPECT_EQ(c.SheetCount(), 1);
+  EXPECT_EQ(TabCaption(c, 1), u"(no tab)");
+  EXPECT_EQ(TabCaption(c, 0), c.Workbook()->GetSheet(0)->Name());
+  press('Y');  // and comes back
+  EXPECT_EQ(c.SheetCount(), 2);
+  EXPECT_EQ(TabCaption(c, 1), u"Added");
+  ASSERT_TRUE(c.RemoveSheet(1));
+  c.GridView()->SetFocus();
+  EXPECT_EQ(TabCaption(c, 1), u"(no tab)");
+  press('Z');  // the removed sheet is back
+  EXPECT_EQ(c.SheetCount(), 2);
+  EXPECT_EQ(TabCaption(c, 1), u"Added");
 }
 
 // Ctrl+V with nothing to paste changes nothing and raises no cell-changed event, so a handler has
@@ -630,6 +677,50 @@ TYPED_TEST(ControlSuites, WritesThroughPartOfAnArrayAreRefusedWithTheMessage) {
   EXPECT_EQ(Quadrivon::Utf16ToUtf8(s->GetCell({3, 52}).Value.ToDisplayString()), "7");
   c.Undo();
   EXPECT_EQ(s->GetCell({3, 52}).ArrayArea, (Quadrivon::TArrayFormulaArea{2, 2}));
+}
+
+// The grid's keys are one table on both controls (Ctrl+Insert copies, Shift+Insert pastes, Delete
+// over part of an array is refused with the message), and a paste refused for a locked cell says
+// so in the same words whether a key or a member started it.
+TYPED_TEST(ControlSuites, GridKeysAndPasteRefusalsAreOneTable) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TWorksheet* s = c.ActiveSheet();
+  using Quadrivon::TCellRange;
+  const auto press = [this](uint16_t AKey, uint32_t AShift) {
+    this->Window()->KeyDown(AKey, AShift);
+    this->Window()->KeyUp(AKey);
+    this->Backend->ProcessAll();
+  };
+  s->SetCellText({1, 1}, u"k");
+  c.SelectCell(1, 1);
+  press(::Vcl::VK_INSERT, P::usCtrl);
+  c.SelectCell(2, 1);
+  press(::Vcl::VK_INSERT, P::usShift);
+  EXPECT_EQ(this->Shown(u"B1"), "k");
+
+  Quadrivon::TCell array;
+  array.Value = TCellValue::FromFormula(u"=1+1");
+  array.ArrayArea = {2, 2};
+  s->SetCell({3, 52}, array);  // C52:D53
+  c.SelectRange(TCellRange::FromA1(u"D53"));
+  const std::size_t shown = this->Backend->DialogTexts().size();
+  press(::Vcl::VK_DELETE, 0);
+  ASSERT_EQ(this->Backend->DialogTexts().size(), shown + 1);
+  EXPECT_EQ(this->Backend->DialogTexts().back(), Quadrivon::ArrayPartRefusalMessage);
+  EXPECT_EQ(s->GetCell({3, 52}).ArrayArea, (Quadrivon::TArrayFormulaArea{2, 2}));
+
+  c.SelectCell(1, 1);
+  c.CopySelection();
+  s->SetProtected(true);
+  c.Protection().SetAllowFormatCells(true);  // the control lets the paste try; the locked cell refuses it
+  c.SelectCell(1, 5);
+  c.PasteAll();
+  ASSERT_EQ(this->Backend->DialogTexts().size(), shown + 2) << "PasteAll";
+  press('V', P::usCtrl);
+  ASSERT_EQ(this->Backend->DialogTexts().size(), shown + 3);
+  EXPECT_EQ(this->Backend->DialogTexts()[shown + 1], Quadrivon::Frontend::ProtectedPasteMessage);
+  EXPECT_EQ(this->Backend->DialogTexts()[shown + 2], Quadrivon::Frontend::ProtectedPasteMessage);
+  EXPECT_EQ(s->GetStoredValue({1, 5}).Kind, Quadrivon::cvkEmpty);
 }
 
 TYPED_TEST(ControlSuites, HyperlinksOpenAskOrRefuse) {

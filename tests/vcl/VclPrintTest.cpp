@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "ControlFixture.hpp"
 #include "Quadrivon.Print.Vcl.hpp"
@@ -187,6 +188,25 @@ TEST_F(VclPrint, PreviewPagesZoomsAndLeavesThePageSetupAlone) {
   EXPECT_EQ(Sheet1Setup().Orientation(), poLandscape);
   EXPECT_EQ(Sheet1Setup().PaperSize(), psB5);
   EXPECT_TRUE(Control->Modified());
+}
+
+// Each printing window shows its own title, not a window system's stand-in.
+TEST_F(VclPrint, PrintingWindowsCarryTheirTitles) {
+  AddPdfPrinter();
+  std::vector<std::u16string> titles;
+  const auto title = [&titles] {
+    titles.push_back(static_cast<P::THeadlessUiWindow*>(::Vcl::ActiveForm()->Window())->Title());
+  };
+  Backend->PushModalStep(title);
+  Backend->PushModalResult(::Vcl::mrCancel);
+  Control->ShowPageSetup();
+  Backend->PushModalStep(title);
+  Backend->PushModalResult(::Vcl::mrCancel);
+  Control->PrintPreview();
+  Backend->PushModalStep(title);
+  Backend->PushModalResult(::Vcl::mrCancel);
+  Control->Print(true);
+  EXPECT_EQ(titles, (std::vector<std::u16string>{u"Page Setup", u"Print Preview", u"Print"}));
 }
 
 TEST_F(VclPrint, PrintingReportsEveryFailure) {
