@@ -347,16 +347,12 @@ int32_t TQuadrivonAIAgent::ProgressFigure(int32_t ARounds, int32_t ARound, int32
 namespace {
 
 bool ChangesWorkbookWithoutArguments(const TQuadrivonAIToolCall& ACall) {
-  const std::u16string_view args = TrimBlanks(ACall.ArgumentsJson);
-  if (!args.empty() && args != u"{}") {
-    TQuadrivonAIJson parsed;
-    std::u16string error;
-    if (!QuadrivonAIParseToolArguments(args, 0, parsed, error) || !parsed.empty()) return false;
-  }
+  // Judged by the tool's own parameters, not by what the model sent: undo reads no argument, so
+  // `{"steps":1}` is still one more undo.
   static const std::vector<TQuadrivonAIToolInfo> table = QuadrivonAIToolTable();
   const std::u16string_view name = TrimBlanks(ACall.Name);
   for (const TQuadrivonAIToolInfo& tool : table)
-    if (SameTextAscii(tool.Name, name)) return tool.Permission != atpNone;
+    if (SameTextAscii(tool.Name, name)) return !tool.TakesArguments && tool.Permission != atpNone;
   return false;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Quadrivon.AI.HttpSession.hpp"
+#include "Quadrivon.HexDigits.hpp"
+#include "Quadrivon.IO.Json.hpp"
 
 namespace Quadrivon {
 
@@ -88,76 +90,124 @@ std::u16string TQuadrivonAIClient::LmStudioModelsUrl(const TQuadrivonAIConfig& A
 
 namespace {
 
-// The ways a server may echo a key percent-encoded as in a query: upper- or lower-case hex, a
-// space also as "+".
-std::vector<std::u16string> UrlEncodedKeyForms(std::u16string_view AKey) {
-  static constexpr char16_t Upper[] = u"0123456789ABCDEF";
-  static constexpr char16_t Lower[] = u"0123456789abcdef";
-  std::vector<std::u16string> forms;
-  for (const char16_t* hex : {Upper, Lower}) {
-    for (const bool plus : {false, true}) {
-      std::u16string url;
-      for (const char byte : Utf16ToUtf8(AKey)) {
-        const auto b = static_cast<unsigned char>(byte);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '_' ||
-            b == '.' || b == '~')
-          url += static_cast<char16_t>(b);
-        else if (b == ' ' && plus) url += u'+';
-        else url += std::u16string{u'%', hex[b >> 4], hex[b & 15]};
+// How a reply may echo a key: as it stands, or with any of its characters written as a JSON escape
+// (behind any number of backslashes, so that text escaped twice reads too), an HTML character
+// reference, or its UTF-8 bytes percent-encoded; and the whole key in Base64. Every form that
+// decodes to the key is masked.
+
+constexpr std::size_t MaxEchoBackslashes = 15;  // text escaped up to four times
+
+// The unit a JSON escape at AAt reads as, with its length; length 0 where none starts. Any run of
+// backslashes may stand before the escape's letter.
+std::pair<char16_t, std::size_t> EscapedUnitAt(std::u16string_view AText, std::size_t AAt, char16_t AWant,
+                                               std::size_t& AEnd) noexcept {
+  AEnd = std::u16string_view::npos;
+  std::size_t run = 0;
+  while (AAt + run < AText.size() && AText[AAt + run] == u'\\' && run < MaxEchoBackslashes) {
+    ++run;
+    const std::size_t body = AAt + run;
+    if (body >= AText.size()) break;
+    char16_t read = 0;
+    std::size_t length = 1;
+    switch (AText[body]) {
+      case u'"': read = u'"'; break;
+      case u'\\': read = u'\\'; break;
+      case u'/': read = u'/'; break;
+      case u'\'': read = u'\''; break;
+      case u'b': read = u'\b'; break;
+      case u'f': read = u'\f'; break;
+      case u'n': read = u'\n'; break;
+      case u'r': read = u'\r'; break;
+      case u't': read = u'\t'; break;
+      case u'u': {
+        if (body + 5 > AText.size()) continue;
+        bool hex = true;
+        for (std::size_t k = body + 1; k < body + 5; ++k) {
+          const int digit = HexDigitValue(AText[k]);
+          if (digit < 0) hex = false;
+          else read = static_cast<char16_t>(read * 16 + digit);
+        }
+        if (!hex) continue;
+        length = 5;
+        break;
       }
-      forms.push_back(std::move(url));
+      default: continue;
+    }
+    if (read == AWant) {
+      AEnd = body + length;
+      return {read, length};
     }
   }
-  std::erase_if(forms, [&](const std::u16string& AForm) { return AForm == AKey; });
-  return forms;
+  return {0, 0};
 }
 
-int HexDigit(char16_t AChar) noexcept {
-  if (AChar >= u'0' && AChar <= u'9') return AChar - u'0';
-  if (AChar >= u'a' && AChar <= u'f') return AChar - u'a' + 10;
-  if (AChar >= u'A' && AChar <= u'F') return AChar - u'A' + 10;
-  return -1;
-}
-
-// The unit a JSON escape at AAt reads as, with the escape's length; length 0 where none starts.
-std::pair<char16_t, std::size_t> JsonEscapeAt(std::u16string_view AText, std::size_t AAt) noexcept {
-  if (AAt + 1 >= AText.size() || AText[AAt] != u'\\') return {0, 0};
-  switch (AText[AAt + 1]) {
-    case u'"': return {u'"', 2};
-    case u'\\': return {u'\\', 2};
-    case u'/': return {u'/', 2};
-    case u'b': return {u'\b', 2};
-    case u'f': return {u'\f', 2};
-    case u'n': return {u'\n', 2};
-    case u'r': return {u'\r', 2};
-    case u't': return {u'\t', 2};
-    case u'u': {
-      if (AAt + 6 > AText.size()) return {0, 0};
-      char16_t read = 0;
-      for (std::size_t k = AAt + 2; k < AAt + 6; ++k) {
-        const int digit = HexDigit(AText[k]);
-        if (digit < 0) return {0, 0};
-        read = static_cast<char16_t>(read * 16 + digit);
-      }
-      return {read, 6};
-    }
-    default: return {0, 0};
+// The end of an HTML character reference at AAt that reads as ACode ("&#233;", "&#xE9;", "&quot;").
+std::size_t HtmlReferenceEnd(std::u16string_view AText, std::size_t AAt, char32_t ACode) noexcept {
+  if (AAt + 3 >= AText.size() || AText[AAt] != u'&') return std::u16string_view::npos;
+  static constexpr std::pair<std::u16string_view, char32_t> Named[] = {
+      {u"quot;", U'"'}, {u"amp;", U'&'}, {u"lt;", U'<'}, {u"gt;", U'>'}, {u"apos;", U'\''}, {u"nbsp;", 0xA0}};
+  for (const auto& [name, code] : Named)
+    if (code == ACode && AText.substr(AAt + 1, name.size()) == name) return AAt + 1 + name.size();
+  if (AText[AAt + 1] != u'#') return std::u16string_view::npos;
+  std::size_t at = AAt + 2;
+  const bool hex = AText[at] == u'x' || AText[at] == u'X';
+  if (hex) ++at;
+  uint64_t value = 0;
+  const std::size_t first = at;
+  for (; at < AText.size() && at - first < 12; ++at) {
+    const int digit = hex ? HexDigitValue(AText[at]) : (AText[at] >= u'0' && AText[at] <= u'9' ? AText[at] - u'0' : -1);
+    if (digit < 0) break;
+    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
   }
+  if (at == first || at >= AText.size() || AText[at] != u';' || value != ACode) return std::u16string_view::npos;
+  return at + 1;
 }
 
-// The end of the key where it starts at AAt in AText as written plainly or as a JSON string may
-// write it: each unit as itself or as any escape that reads as it ("\\/", "\\u002f", "\\u002F",
-// "\\n", ...); npos when it does not start there. The places the key may have reached are
-// followed together, so a key full of backslashes costs no more than its length times six.
-std::size_t JsonEchoEnd(std::u16string_view AText, std::size_t AAt, std::u16string_view AKey) {
-  std::vector<std::size_t> reached{AAt}, next;
-  for (const char16_t want : AKey) {
+// The end of AUnits' UTF-8 bytes percent-encoded at AAt (either case of hex; a space also as "+").
+std::size_t PercentEncodedEnd(std::u16string_view AText, std::size_t AAt, std::u16string_view AUnits) {
+  if (AUnits == u" " && AAt < AText.size() && AText[AAt] == u'+') return AAt + 1;
+  std::size_t at = AAt;
+  for (const char byte : Utf16ToUtf8(AUnits)) {
+    if (at + 3 > AText.size() || AText[at] != u'%') return std::u16string_view::npos;
+    const int hi = HexDigitValue(AText[at + 1]), lo = HexDigitValue(AText[at + 2]);
+    if (hi < 0 || lo < 0 || hi * 16 + lo != static_cast<unsigned char>(byte)) return std::u16string_view::npos;
+    at += 3;
+  }
+  return at;
+}
+
+// Appends to AEnds every end of one echo of the code point ACode (units AUnits) at AAt.
+void CodePointEchoEnds(std::u16string_view AText, std::size_t AAt, char32_t ACode, std::u16string_view AUnits,
+                       std::vector<std::size_t>& AEnds) {
+  if (AText.substr(AAt, AUnits.size()) == AUnits) AEnds.push_back(AAt + AUnits.size());
+  // Each unit plain or escaped (a pair's two halves each as "\\uXXXX").
+  std::vector<std::size_t> at{AAt}, next;
+  for (const char16_t unit : AUnits) {
     next.clear();
-    for (const std::size_t at : reached) {
-      if (at >= AText.size()) continue;
-      if (AText[at] == want) next.push_back(at + 1);
-      if (const auto [read, length] = JsonEscapeAt(AText, at); length > 0 && read == want) next.push_back(at + length);
+    for (const std::size_t from : at) {
+      if (from >= AText.size()) continue;
+      if (AText[from] == unit) next.push_back(from + 1);
+      std::size_t end;
+      if (EscapedUnitAt(AText, from, unit, end).second > 0) next.push_back(end);
     }
+    at.swap(next);
+  }
+  AEnds.insert(AEnds.end(), at.begin(), at.end());
+  if (const std::size_t end = HtmlReferenceEnd(AText, AAt, ACode); end != std::u16string_view::npos)
+    AEnds.push_back(end);
+  if (const std::size_t end = PercentEncodedEnd(AText, AAt, AUnits); end != std::u16string_view::npos)
+    AEnds.push_back(end);
+}
+
+// The end of the longest echo of the key (its code points and their units) that starts at AAt;
+// npos when none does. The places an echo may have reached are followed together, so the cost is
+// the key's length times the few forms each character has.
+std::size_t KeyEchoEnd(std::u16string_view AText, std::size_t AAt, const std::u32string& ACodes,
+                       const std::vector<std::u16string>& AUnits) {
+  std::vector<std::size_t> reached{AAt}, next;
+  for (std::size_t i = 0; i < ACodes.size(); ++i) {
+    next.clear();
+    for (const std::size_t at : reached) CodePointEchoEnds(AText, at, ACodes[i], AUnits[i], next);
     std::sort(next.begin(), next.end());
     next.erase(std::unique(next.begin(), next.end()), next.end());
     if (next.empty()) return std::u16string_view::npos;
@@ -166,23 +216,62 @@ std::size_t JsonEchoEnd(std::u16string_view AText, std::size_t AAt, std::u16stri
   return reached.back();
 }
 
+// The key's Base64 forms (standard and URL alphabet, with and without padding), also where it
+// stands inside a longer encoded text at either of the other two byte offsets: then only the
+// characters that the key's bytes alone decide.
+std::vector<std::u16string> Base64KeyForms(std::u16string_view AKey) {
+  const std::string utf8 = Utf16ToUtf8(AKey);
+  std::vector<std::u16string> forms;
+  for (std::size_t offset = 0; offset < 3; ++offset) {
+    TBytes bytes(offset, 0);
+    bytes.insert(bytes.end(), utf8.begin(), utf8.end());
+    std::string text = BytesToBase64(bytes);
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    const std::size_t skip = offset == 0 ? 0 : offset + 1;  // characters that mix in the bytes before
+    std::string core = text.substr(std::min(skip, text.size()));
+    const std::size_t pad = static_cast<std::size_t>(std::count(core.begin(), core.end(), '='));
+    std::string bare = core.substr(0, core.size() - pad);
+    if (pad > 0 && !bare.empty()) bare.pop_back();  // the last character mixes in the bytes after
+    std::vector<std::string> variants{bare};
+    if (offset == 0) variants.insert(variants.end(), {core, core.substr(0, core.size() - pad)});
+    for (std::string variant : variants) {
+      if (variant.size() < 8) continue;
+      forms.push_back(Utf8ToUtf16(variant));
+      std::replace(variant.begin(), variant.end(), '+', '-');
+      std::replace(variant.begin(), variant.end(), '/', '_');
+      forms.push_back(Utf8ToUtf16(variant));
+    }
+  }
+  // Longest first, so that a padded form goes whole.
+  std::sort(forms.begin(), forms.end(), [](const auto& A, const auto& B) { return A.size() > B.size(); });
+  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+  return forms;
+}
+
 }  // namespace
 
 std::u16string TQuadrivonAIClient::MaskSecret(std::u16string_view AText, std::u16string_view AKey) {
   std::u16string out(AText);
-  const auto mask = [&out](std::u16string_view AKeyForm) {
-    if (AKeyForm.empty()) return;
-    for (std::size_t at = out.find(AKeyForm); at != std::u16string::npos; at = out.find(AKeyForm, at + 3))
-      out.replace(at, AKeyForm.size(), u"***");
-  };
-  // The key as it stands or as a JSON string may escape any of its characters.
-  const auto maskJson = [&out](std::u16string_view AKeyForm) {
-    if (AKeyForm.empty()) return;
+  for (const std::u16string_view key : {AKey, TrimBlanks(AKey)}) {
+    if (key.empty()) continue;
+    std::u32string codes;
+    std::vector<std::u16string> units;
+    for (std::size_t i = 0; i < key.size();) {
+      const bool pair =
+          i + 1 < key.size() && key[i] >= 0xD800 && key[i] <= 0xDBFF && key[i + 1] >= 0xDC00 && key[i + 1] <= 0xDFFF;
+      const std::size_t n = pair ? 2 : 1;
+      codes += pair ? static_cast<char32_t>(0x10000 + ((key[i] - 0xD800) << 10) + (key[i + 1] - 0xDC00))
+                    : static_cast<char32_t>(key[i]);
+      units.emplace_back(key.substr(i, n));
+      i += n;
+    }
+    const char16_t first = key.front();
     std::u16string masked;
     masked.reserve(out.size());
     for (std::size_t at = 0; at < out.size();) {
-      const std::size_t end = out[at] == AKeyForm.front() || out[at] == u'\\' ? JsonEchoEnd(out, at, AKeyForm)
-                                                                             : std::u16string_view::npos;
+      const char16_t c = out[at];
+      const bool mayStart = c == first || c == u'\\' || c == u'&' || c == u'%' || c == u'+';
+      const std::size_t end = mayStart ? KeyEchoEnd(out, at, codes, units) : std::u16string_view::npos;
       if (end != std::u16string_view::npos) {
         masked += u"***";
         at = end;
@@ -191,13 +280,25 @@ std::u16string TQuadrivonAIClient::MaskSecret(std::u16string_view AText, std::u1
       }
     }
     out = std::move(masked);
-  };
-  for (const std::u16string_view key : {AKey, TrimBlanks(AKey)}) {
-    if (key.empty()) continue;
-    maskJson(key);
-    for (const std::u16string& form : UrlEncodedKeyForms(key)) mask(form);
+    for (const std::u16string& form : Base64KeyForms(key))
+      for (std::size_t at = out.find(form); at != std::u16string::npos; at = out.find(form, at + 3))
+        out.replace(at, form.size(), u"***");
   }
   return out;
+}
+
+// A reply never carries the key on: whatever the model echoes is masked before it is shown, kept
+// in the history or written into the workbook by a tool.
+TQuadrivonAIChatResponse TQuadrivonAIClient::WithoutKey(TQuadrivonAIChatResponse AReply) const {
+  if (TrimBlanks(FConfig.ApiKey).empty()) return AReply;
+  AReply.Content = MaskSecret(AReply.Content, FConfig.ApiKey);
+  AReply.ReasoningContent = MaskSecret(AReply.ReasoningContent, FConfig.ApiKey);
+  AReply.RawJson = MaskSecret(AReply.RawJson, FConfig.ApiKey);
+  for (TQuadrivonAIToolCall& call : AReply.ToolCalls) {
+    call.Name = MaskSecret(call.Name, FConfig.ApiKey);
+    call.ArgumentsJson = MaskSecret(call.ArgumentsJson, FConfig.ApiKey);
+  }
+  return AReply;
 }
 
 // ---- token budget ----
@@ -332,12 +433,12 @@ TQuadrivonAIChatResponse TQuadrivonAIClient::Chat(const std::vector<TQuadrivonAI
     case aipOpenAICompatible: {
       const std::u16string url = ChatUrl(FConfig);
       const std::string body = BuildOpenAIBody(FConfig, AMessages, ATools, ResolveMaxTokens(AMessages, ATools));
-      return ParseOpenAIResponse(PostJson(url, body));
+      return WithoutKey(ParseOpenAIResponse(PostJson(url, body)));
     }
     case aipAnthropic: {
       const std::u16string url = ChatUrl(FConfig);
       const std::string body = BuildAnthropicBody(FConfig, AMessages, ATools, ResolveMaxTokens(AMessages, ATools));
-      return ParseAnthropicResponse(PostJson(url, body));
+      return WithoutKey(ParseAnthropicResponse(PostJson(url, body)));
     }
   }
   throw EQuadrivonAIError("Unknown AI provider");

@@ -87,10 +87,13 @@ class TQuadrivonAIClient {
   static void ParseLmStudioModelsJson(std::string_view ABody, TContextCache& ACache);
   static void ParseOpenAIModelsContextJson(std::string_view ABody, TContextCache& ACache);
 
-  // Every occurrence of the key (as configured and trimmed) replaced by "***".
+  // Every echo of the key (as configured and trimmed) replaced by "***": as it stands, with any
+  // character written as a JSON escape (also escaped twice), an HTML character reference or
+  // percent-encoded, and the whole key in Base64. Chat masks its replies so.
   static std::u16string MaskSecret(std::u16string_view AText, std::u16string_view AKey);
 
  private:
+  TQuadrivonAIChatResponse WithoutKey(TQuadrivonAIChatResponse AReply) const;
   TQuadrivonAIConfig FConfig;
   std::unique_ptr<TQuadrivonHttpSession> FHttp;
   std::atomic<bool> FCancel{false};

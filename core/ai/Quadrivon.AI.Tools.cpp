@@ -126,15 +126,28 @@ std::u16string ToolClearRange(TToolRun& R) {
   return u"Cleared " + range;
 }
 
+// Nothing is pushed off the sheet's end silently: an insert that would drop values is refused.
+void RefuseInsertPushingContentOff(const TToolRun& R, bool ARows, int32_t AStart, int32_t ACount) {
+  if (R.Sheet != nullptr && R.Sheet->InsertPushesContentOff(ARows, AStart, ACount))
+    throw EQuadrivonAIError(ARows ? "cannot insert rows: non-empty cells would be pushed off the end of the sheet "
+                                    "(its last rows hold values); delete or move them first"
+                                  : "cannot insert columns: non-empty cells would be pushed off the end of the sheet "
+                                    "(its last columns hold values); delete or move them first");
+}
+
 std::u16string ToolInsertRows(TToolRun& R) {
   const int32_t n = std::max(1, R.Int("count", 1));
-  R.Host->InsertRows(R.Int("start_row", 1), n);
+  const int32_t start = R.Int("start_row", 1);
+  RefuseInsertPushingContentOff(R, true, start, n);
+  R.Host->InsertRows(start, n);
   return u"Inserted " + Num(n) + u" row(s)";
 }
 
 std::u16string ToolInsertColumns(TToolRun& R) {
   const int32_t n = std::max(1, R.Int("count", 1));
-  R.Host->InsertColumns(R.Int("start_col", 1), n);
+  const int32_t start = R.Int("start_col", 1);
+  RefuseInsertPushingContentOff(R, false, start, n);
+  R.Host->InsertColumns(start, n);
   return u"Inserted " + Num(n) + u" column(s)";
 }
 
@@ -911,7 +924,8 @@ std::vector<TQuadrivonAIToolDef> QuadrivonAIToolDefinitions() {
 std::vector<TQuadrivonAIToolInfo> QuadrivonAIToolTable() {
   std::vector<TQuadrivonAIToolInfo> table;
   table.reserve(std::size(Tools));
-  for (const TToolSpec& tool : Tools) table.push_back({tool.Name, tool.Permission, tool.Confirm, tool.ResultIsData});
+  for (const TToolSpec& tool : Tools)
+    table.push_back({tool.Name, tool.Permission, tool.Confirm, tool.ResultIsData, !tool.Properties.empty()});
   return table;
 }
 

@@ -54,7 +54,8 @@ struct TQuadrivonAIToolInfo {
   std::u16string_view Name;
   TQuadrivonAIToolPermission Permission = atpNone;
   TQuadrivonAIToolConfirm Confirm = atcNever;
-  bool ResultIsData = false;  // the result lists texts of the file and is sent marked as data
+  bool ResultIsData = false;   // the result lists texts of the file and is sent marked as data
+  bool TakesArguments = true;  // false when the tool declares no parameters (undo, redo)
 };
 
 // The table in definition order.

@@ -379,7 +379,7 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
   bool inRun = false;
   double penPt = 0, runY = 0;
   TPdfFontFace* current = nullptr;
-  int32_t lastMissingCluster = -1;
+  int32_t lastSpanCluster = -1;
   std::u16string text;
   for (const Platform::TPositionedGlyph& g : line.Glyphs) {
     TPdfFontFace* face =
@@ -420,17 +420,19 @@ void TPdfGridCanvas::ShowLine(std::u16string_view AText, const std::string& AFon
       AppendPdfNum(ops, gy);
       ops += " Tm [";
     };
-    if (missing) {
-      // The box stands alone in a marked span whose ActualText keeps the character in the text
-      // that readers search and copy (the box's glyph maps to no text of its own).
+    // A box for a character no font draws, and any glyph of a cluster longer than one ToUnicode
+    // entry may hold (a base with hundreds of combining marks), stands alone in a marked span
+    // whose ActualText keeps the cluster's text for readers to search and copy; the glyph itself
+    // then maps to no text.
+    if (missing || text.size() > MaxPdfGlyphTextUnits) {
       if (inRun) ops += "] TJ ";
       inRun = false;
-      const bool first = g.Cluster != lastMissingCluster;
-      lastMissingCluster = g.Cluster;
+      const bool first = g.Cluster != lastSpanCluster;
+      lastSpanCluster = g.Cluster;
       ops += "/Span << /ActualText " + (first ? PdfUtf16Hex(text) : std::string("<FEFF>")) + " >> BDC ";
       place();
-      ops += "<0000>] TJ EMC ";
-      UsePdfGlyph(FPage.Resources[FaceResource(face)].Glyphs, 0, {});
+      ((ops += '<') += PdfHex4(glyph)) += ">] TJ EMC ";
+      UsePdfGlyph(FPage.Resources[FaceResource(face)].Glyphs, glyph, {});
       continue;
     }
     if (!inRun || std::fabs(gy - runY) > 0.001) {

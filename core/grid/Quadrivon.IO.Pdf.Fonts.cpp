@@ -266,8 +266,14 @@ void TPdfFontFace::FinalizeObjects() {
     const size_t n = std::min<size_t>(100, entries.size() - i);
     cmap += std::to_string(n) + " beginbfchar\n";
     for (size_t k = i; k < i + n; ++k) {
+      // A longer text never reaches here from the canvas; cut anyway, never inside a pair.
+      std::u16string_view text = *entries[k].second;
+      if (text.size() > MaxPdfGlyphTextUnits) {
+        text = text.substr(0, MaxPdfGlyphTextUnits);
+        if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.remove_suffix(1);
+      }
       std::string units;
-      for (char16_t ch : *entries[k].second) units += PdfHex4(ch);
+      for (char16_t ch : text) units += PdfHex4(ch);
       cmap += "<" + PdfHex4(entries[k].first) + "> <" + units + ">\n";
     }
     cmap += "endbfchar\n";

@@ -25,6 +25,8 @@ enum TPdfOutlines : uint8_t { poNone, poTrueType, poCff };
 // Records in AGlyphs that AGlyph is written and stands for AText: the first non-empty text given
 // for a glyph is kept.
 void UsePdfGlyph(std::map<uint32_t, std::u16string>& AGlyphs, uint32_t AGlyph, std::u16string_view AText);
+// The most UTF-16 units one glyph's ToUnicode entry holds: readers take at most 512 bytes.
+inline constexpr std::size_t MaxPdfGlyphTextUnits = 256;
 
 // A face is made on any thread and read there (its names, slant and advances do not change); it
 // enters the document (Register, UseGlyph, FinalizeObjects) on the thread that writes the file.

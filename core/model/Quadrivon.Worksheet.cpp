@@ -393,6 +393,24 @@ bool TWorksheet::ShiftCutsArrayFormula(bool ARows, int32_t AStart, int32_t ADelt
   return false;
 }
 
+bool TWorksheet::InsertPushesContentOff(bool ARows, int32_t AStart, int32_t ACount) const {
+  if (ACount <= 0) return false;
+  const int32_t last = ARows ? MaxRows : MaxColumns;
+  // The lines that leave the sheet: the last ACount, or fewer when the insertion lies below them.
+  const int64_t first = std::max<int64_t>(std::max(AStart, 1), int64_t(last) - ACount + 1);
+  if (first > last) return false;
+  const TCellRange strip = ARows ? TCellRange::Create(1, static_cast<int32_t>(first), MaxColumns, last)
+                                 : TCellRange::Create(static_cast<int32_t>(first), 1, last, MaxRows);
+  bool holds = false;
+  ForEachCellInRange(strip, [&](const TCellAddress&, const TCell& ACell) {
+    if (ACell.Value.Kind != cvkEmpty) holds = true;
+  });
+  if (holds) return true;
+  for (const auto& [key, area] : FCells.ArrayBlocks())
+    if (RangesOverlap(BlockRange(key, area), strip)) return true;
+  return false;
+}
+
 bool TWorksheet::RangeCutsArrayFormula(const TCellRange& ARange) const {
   const TCellRange r = ARange.Normalize();
   return AnyBlockNear(FCells, r.StartRow, r.EndRow,

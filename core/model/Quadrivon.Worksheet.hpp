@@ -183,6 +183,9 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // cells of row ASourceRows[I]), as a sort does, would change part of a block: AData holds part
   // of one, or a block inside it would have rows moved. A block whose rows all stay is kept.
   bool RowOrderCutsArrayFormula(const TCellRange& AData, const std::vector<int32_t>& ASourceRows) const;
+  // True when inserting ACount rows (ARows) or columns before AStart would push a cell that holds
+  // a value or formula, or part of a block, past the sheet's last row or column.
+  bool InsertPushesContentOff(bool ARows, int32_t AStart, int32_t ACount) const;
   // The blocks that share a cell with ARange, top to bottom; each is cut at the sheet's edge.
   // The range checks read the sheet's index of blocks (TCellStore::ArrayBlocks), one step per
   // block that begins within the tallest block's height of the range's rows, whatever else the

@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "Dump.hpp"
 #include "Quadrivon.AI.Agent.hpp"
 #include "Quadrivon.AI.Tools.hpp"
 #include "Quadrivon.AI.WorkbookHost.hpp"
@@ -22,11 +23,26 @@ namespace Demo {
 namespace {
 
 // Model and workbook texts reach the terminal: control characters (escape sequences among
-// them) are shown as '?', and long texts are cut.
+// them, the C1 controls too) and the marks that reorder bidirectional text are shown escaped as
+// "\u202E", so no text can move the cursor, recolour the terminal or make an address read as
+// another; line breaks and tabs stay; long texts are cut.
 std::string Printable(const std::u16string& AText, std::size_t AMaxChars = 300) {
-  std::string out = Utf16ToUtf8(AText.size() > AMaxChars ? AText.substr(0, AMaxChars) : AText);
-  for (char& c : out)
-    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F) c = '?';
+  const std::u16string_view text =
+      std::u16string_view(AText).substr(0, AText.size() > AMaxChars ? AMaxChars : AText.size());
+  std::u16string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      shown += c;
+      shown += text[++i];
+    } else if (c != u'\n' && c != u'\t' && IsTerminalUnsafe(c)) {
+      AppendUnitEscape(shown, c);
+    } else {
+      shown += c;
+    }
+  }
+  std::string out = Utf16ToUtf8(shown);
   if (AText.size() > AMaxChars) out += "...";
   return out;
 }

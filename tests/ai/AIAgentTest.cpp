@@ -202,9 +202,10 @@ TEST_P(AgentFixture, DuplicatesAreSkippedAndTheReminderLeavesWithTheRun) {
 
 TEST_P(AgentFixture, UndoAndRedoAreNeverDuplicatesAndReopenWhatTheyTookBack) {
   // Edit, undo, the same edit, undo: every call runs, so neither edit is left. A read repeated
-  // with nothing undone between stays a duplicate.
+  // with nothing undone between stays a duplicate. Undo reads no argument: one the model adds
+  // anyway changes nothing.
   Script({Calls({{"c1", "set_cells", "{\"a\":1}"},
-                 {"c2", "undo", "{}"},
+                 {"c2", "undo", "{\"steps\":1}"},
                  {"c3", "set_cells", "{\"a\":1}"},
                  {"c4", "undo", "{}"},
                  {"c5", "redo", "{}"},
@@ -214,8 +215,8 @@ TEST_P(AgentFixture, UndoAndRedoAreNeverDuplicatesAndReopenWhatTheyTookBack) {
           Final("done")});
   EXPECT_EQ(Agent->Run(u"go"), u"done");
   std::lock_guard guard(RanLock);
-  EXPECT_EQ(Ran, (std::vector<std::string>{"set_cells {\"a\":1}", "undo {}", "set_cells {\"a\":1}", "undo {}",
-                                           "redo {}", "redo {}", "get_cells {\"r\":1}"}));
+  EXPECT_EQ(Ran, (std::vector<std::string>{"set_cells {\"a\":1}", "undo {\"steps\":1}", "set_cells {\"a\":1}",
+                                           "undo {}", "redo {}", "redo {}", "get_cells {\"r\":1}"}));
 }
 
 TEST_P(AgentFixture, RefusedCallsAreNeverReportedAsApplied) {

@@ -153,7 +153,8 @@ TEST(AIAssistantRoad, ProtectedSheetsAndReadOnlyHostsRefuseChanges) {
   EXPECT_EQ(Call(&b.Host, u"undo", u"{}"), u"Undid last edit");
   // A protection the user set stays: lifting it by undo asks the user through protect_sheet.
   b.Book.UndoManager().ExecuteCommand(std::make_shared<TSheetSettingsCommand>(
-      &b.Book, 0, [&] {
+      &b.Book, 0,
+      [&] {
         TSheetSettings settings = TSheetSettings::Of(*b.Sheet);
         settings.Protected = true;
         return settings;
@@ -194,7 +195,8 @@ TEST(AIAssistantRoad, UndoTakesBackWhatProtectionLeavesFreeAndTheAssistantsOwnPr
     if (byUser) b.Sheet->SetProtected(true);
     ASSERT_TRUE(b.Sheet->Protected());
     for (std::size_t i = 0; i < taken; ++i)
-      EXPECT_EQ(Call(&b.Host, u"undo", u"{}"), u"Undid last edit") << U8(steps[taken - 1 - i].Tool) << " by user=" << byUser;
+      EXPECT_EQ(Call(&b.Host, u"undo", u"{}"), u"Undid last edit")
+          << U8(steps[taken - 1 - i].Tool) << " by user=" << byUser;
     EXPECT_EQ(b.Sheet->Protected(), byUser);
     b.Sheet->SetProtected(false);
     b.Host.Recalculate();
@@ -360,14 +362,31 @@ TEST(AIAssistantRoad, TheKeyIsMaskedInEveryEchoedForm) {
       u"sk-a\\u002fb+c d\\u00e9\\u0022",
       u"sk-a\\u002Fb\\u002bc\\u0020d\\u00E9\\\"",
       u"\\u0073\\u006B\\u002D\\u0061\\u002F\\u0062\\u002B\\u0063\\u0020\\u0064\\u00E9\\u0022",
+      // A JSON text inside a JSON text: every escape behind more backslashes.
+      u"sk-a\\\\/b+c d\\\\u00e9\\\\\\\"",
+      // HTML character references, decimal, hexadecimal and named.
+      u"&#115;&#x6B;-a&#47;b&#x2b;c&#32;d&#233;&quot;",
+      // Percent-encoded with "/" kept, as a path encodes it; a space as "+".
+      u"sk-a/b%2Bc+d%C3%A9%22",
+      // Base64 of its UTF-8 bytes, padded or not, also in the middle of a longer encoded text.
+      u"c2stYS9iK2MgZMOpIg==",
+      u"c2stYS9iK2MgZMOpIg",
   };
   for (const std::u16string& echo : echoes) {
     const std::u16string masked = TQuadrivonAIClient::MaskSecret(u"bad key " + echo + u" given", key);
     EXPECT_EQ(masked, u"bad key *** given") << U8(echo);
   }
+  // Inside a longer Base64 text, at each byte offset, only the characters the key alone decides go.
+  for (const std::u16string_view around :
+       {u"QUJDc2stYS9iK2MgZMOpIkRFRg==", u"QUJDWHNrLWEvYitjIGTDqSJERUY=", u"QUJDWFlzay1hL2IrYyBkw6kiREVG"})
+    EXPECT_NE(TQuadrivonAIClient::MaskSecret(around, key).find(u"***"), std::u16string::npos)
+        << U8(std::u16string(around));
+  // Text that only resembles the key stays.
+  EXPECT_EQ(TQuadrivonAIClient::MaskSecret(u"sk-a/b+c d&#234;\" &#; %G0", key), u"sk-a/b+c d&#234;\" &#; %G0");
   // A key with a backslash, plain and escaped; escapes that read as something else stay.
   const std::u16string slashKey = u"k\\y";
-  EXPECT_EQ(TQuadrivonAIClient::MaskSecret(u"[k\\y] [k\\\\y] [k\\u005cy] [k\\ny]", slashKey), u"[***] [***] [***] [k\\ny]");
+  EXPECT_EQ(TQuadrivonAIClient::MaskSecret(u"[k\\y] [k\\\\y] [k\\u005cy] [k\\ny]", slashKey),
+            u"[***] [***] [***] [k\\ny]");
 }
 
 TEST(AIAssistantRoad, NeverEndingAndStalledRepliesEndWithinTheDeadline) {

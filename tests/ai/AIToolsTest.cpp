@@ -366,6 +366,36 @@ TEST(AITools, DispatcherBranches) {
   }
 }
 
+TEST(AITools, InsertThatWouldPushValuesOffTheSheetIsRefused) {
+  struct Case {
+    std::u16string Filled;  // the cell holding a value besides A1
+    std::u16string Tool, Args;
+    bool Refused;
+  };
+  const std::vector<Case> cases = {
+      {u"B1048576", u"insert_rows", uR"j({"start_row":1})j", true},
+      {u"B1048576", u"insert_rows", uR"j({"start_row":1048576})j", true},
+      {u"B1048575", u"insert_rows", uR"j({"start_row":3,"count":2})j", true},
+      {u"B1048575", u"insert_rows", uR"j({"start_row":3,"count":1})j", false},
+      {u"XFD2", u"insert_columns", uR"j({"start_col":1})j", true},
+      {u"XFD2", u"insert_rows", uR"j({"start_row":1})j", false},
+      {u"XFC2", u"insert_columns", uR"j({"start_col":16384})j", false},
+  };
+  for (const Case& c : cases) {
+    TAIHostBook b;
+    b.Put(u"A1", 1.0);
+    b.Put(c.Filled, 7.0);
+    const std::u16string result = Call(&b.Host, c.Tool, c.Args);
+    EXPECT_EQ(result.rfind(u"Error: cannot insert", 0) == 0, c.Refused)
+        << U8(c.Filled) << " " << U8(c.Args) << " " << U8(result);
+    if (c.Refused) {
+      // Nothing moved, nothing was dropped.
+      EXPECT_EQ(b.Value(c.Filled).Number, 7.0) << U8(c.Filled);
+      EXPECT_EQ(b.Value(u"A1").Number, 1.0);
+    }
+  }
+}
+
 TEST(AITools, AddSheetWithoutActivateKeepsTheActiveSheet) {
   TAIHostBook b;
   TRecordingHost host(&b.Host);

@@ -228,3 +228,27 @@ TEST(PdfCanvasTest, CharactersNoFontHasShowTheBoxAndKeepTheirText) {
   EXPECT_EQ(pdf.find("<0000> <DBFF"), std::string::npos);
   EXPECT_NE(pdf.find("/W [0 ["), std::string::npos);
 }
+
+// A cluster of a base letter and a thousand combining marks: no ToUnicode entry grows past the
+// 512 bytes readers take, and a marked span keeps the cluster's whole text searchable. Short
+// clusters still map through the ToUnicode entries alone.
+TEST(PdfCanvasTest, AHugeClusterKeepsItsTextInASpanAndEveryMapEntryStaysSmall) {
+  TPage page;
+  const std::u16string cluster = u"a" + std::u16string(1000, u'\u0301');
+  page.Canvas.DrawText(cluster + u" e\u0301", 0, 0, 96, 20, 0, u"Calibri", 10, false, false, 0, 0, false, 0, false,
+                       255);
+  const std::string pdf = page.Finish();
+  std::string whole = "<FEFF0061";
+  for (int i = 0; i < 1000; ++i) whole += "0301";
+  EXPECT_EQ(Count(pdf, "/Span << /ActualText " + whole + "> >> BDC "), 1u);
+  EXPECT_EQ(Count(pdf, " BDC "), Count(pdf, " EMC"));
+  const size_t from = pdf.find("beginbfchar"), to = pdf.rfind("endbfchar");
+  ASSERT_NE(from, std::string::npos);
+  std::istringstream entries(pdf.substr(from, to - from));
+  size_t longest = 0;
+  for (std::string line; std::getline(entries, line);)
+    if (const size_t gap = line.find("> <"); gap != std::string::npos)
+      longest = std::max(longest, line.size() - gap - 4);
+  EXPECT_LE(longest, 1024u);                             // hex digits: 512 bytes
+  EXPECT_NE(pdf.find("<00650301>"), std::string::npos);  // the short cluster maps as before
+}

@@ -61,7 +61,8 @@ class TChatService {
 void WriteInput(const std::string& AFile, bool AProtected) {
   TWorkbook book;
   TWorksheet* sheet = book.GetSheet(0) ? book.GetSheet(0) : book.AddSheet(u"Sheet1");
-  for (int32_t row = 0; row < 4; ++row) sheet->SetCellValue(TCellAddress::Create(0, row), TCellValue::FromNumber(row + 1));
+  for (int32_t row = 0; row < 4; ++row)
+    sheet->SetCellValue(TCellAddress::Create(0, row), TCellValue::FromNumber(row + 1));
   sheet->SetCellValue(TCellAddress::FromA1(u"B1"), TCellValue::FromFormula(u"=SUM(A1:A4)"));
   TCell open = sheet->GetCell(TCellAddress::FromA1(u"E2"));
   open.HasFormatOverride = true;
@@ -133,6 +134,46 @@ TEST(DemoAssistantOutside, StepsTakenAndUndoneLeaveTheFileAsItWas) {
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
     EXPECT_TRUE(ReadText(folder / "plain.qdv") == ReadText(folder / "assisted.qdv")) << log;
   }
+}
+
+// What the model sends reaches the terminal and the workbook without the key in any form, and
+// with control characters, C1 controls and bidirectional overrides shown escaped, also in the
+// address the consent prompt shows (the demo then runs on a terminal of its own, answered "n").
+TEST(DemoAssistantOutside, TheTerminalShowsNoControlsAndNoKey) {
+  const std::string key = "sk-test-0123456789abcdef";
+  std::string htmlKey;
+  for (const char c : key) htmlKey += "&#" + std::to_string(static_cast<int>(c)) + ";";
+  const std::string script =
+      "[{\"content\":\"Shown \\u009b31m red \\u202Etxt.exe key " + htmlKey +
+      "\",\"tool_calls\":[{\"name\":\"set_cells\",\"arguments\":{\"cells\":[{\"address\":\"A1\",\"text\":\"" + key +
+      "\"},{\"address\":\"A2\",\"text\":\"c2stdGVzdC0wMTIzNDU2Nzg5YWJjZGVm\"}]}},"
+      "{\"name\":\"insert_picture\",\"arguments\":{\"url\":\"http://example.test/\\u202Egnp.exe\"}}]},"
+      "{\"content\":\"done sk%2Dtest%2D0123456789abcdef\"}]";
+  TTempFolder folder;
+  const std::string input = folder / "in.qdv";
+  WriteInput(input, false);
+  TChatService service(folder, script);
+  ASSERT_FALSE(service.Url().empty());
+  const std::string output = folder / "assisted.qdv";
+  const std::string demo = std::string("timeout 120 ") + Quoted(QDV_DEMO) + ' ' + Quoted(input) + ' ' + Quoted(output) +
+                           " --ai go --ai-model mock-model --ai-timeout 60 --ai-url " + Quoted(service.Url());
+  const std::string command = "printf 'n\\n' | QDV_AI_KEY=" + key + " script -qec " + Quoted(demo) + " /dev/null >" +
+                              Quoted(folder / "demo.log") + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(folder / "demo.log");
+  const std::string log = ReadText(folder / "demo.log");
+  EXPECT_NE(log.find("the model asks to run insert_picture"), std::string::npos) << log;
+  EXPECT_NE(log.find("http://example.test/\\u202Egnp.exe"), std::string::npos) << log;
+  EXPECT_NE(log.find("Shown \\u009B31m red \\u202Etxt.exe key ***"), std::string::npos) << log;
+  EXPECT_NE(log.find("done ***"), std::string::npos) << log;
+  for (const char* raw : {"\xC2\x9B", "\xE2\x80\xAE"}) EXPECT_EQ(log.find(raw), std::string::npos) << log;
+  const std::string saved = ReadText(output);
+  for (const std::string& form : {key, std::string("c2stdGVzdC0wMTIzNDU2Nzg5YWJjZGVm"), htmlKey}) {
+    EXPECT_EQ(log.find(form), std::string::npos) << form;
+    EXPECT_EQ(saved.find(form), std::string::npos) << form;
+  }
+  TWorkbook book;
+  TQdvIO::LoadFromFile(book, output);
+  EXPECT_EQ(book.GetSheet(0)->GetCell(TCellAddress::FromA1(u"A1")).Value.Text.View(), u"***");
 }
 
 }  // namespace DemoAssistantOutsideTestFile
