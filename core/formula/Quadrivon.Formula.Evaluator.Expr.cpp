@@ -107,6 +107,7 @@ TCellValue NegateValue(const TCellValue& AValue) {
 
 TFormulaArg NegateArg(const TFormulaArg& AArg) {
   if (!AArg.IsRange) return TFormulaArg::FromScalar(NegateValue(AArg.First()));
+  if (AArg.CellCount() > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(AArg.CellCount()));
   for (int64_t i = 0; i < AArg.CellCount(); ++i) cells.push_back(NegateValue(AArg.CellAtIndex(i)));

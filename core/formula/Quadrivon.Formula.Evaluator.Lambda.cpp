@@ -247,13 +247,15 @@ TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<
 
 // REDUCE and SCAN: (initial value, array, lambda); an omitted initial value reads as nothing.
 // With only (array, lambda) the first cell starts the accumulator and the fold runs from the
-// second cell, so no cell counts twice.
+// second cell, so no cell counts twice. A call per cell, as MAP makes: a block of more cells
+// than the evaluator builds is "#NUM!" at once.
 TFormulaArg TFormulaEvaluator::EvalFold(bool AScan, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope) {
   const bool hasInitial = AArgs.size() >= 3;
   const TFormulaArg& lambda = AArgs[hasInitial ? 2 : 1];
   if (AArgs.size() < 2 || !lambda.IsLambda) return ErrorResult(ceValue);
   const TFormulaArg block = AsRangeArg(AArgs[hasInitial ? 1 : 0]);
   const int64_t count = block.CellCount();
+  if (count > MaxBuiltCells) return ErrorResult(ceNum);
   const TCellValue initial = hasInitial ? AArgs[0].First() : TCellValue();
   if (count == 0) return (AScan || !hasInitial) ? ErrorResult(ceValue) : TFormulaArg::FromScalar(initial);
   TCellValue acc = hasInitial ? initial : block.CellAtIndex(0);

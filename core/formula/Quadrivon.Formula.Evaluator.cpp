@@ -1261,8 +1261,12 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   if (!slot) return;
   const TCompiledFormula& formula = FTrees.Get(slot->TreeId);
   const uint64_t shape = sheet->Cells().ShapeVersion();
-  const TFormulaArg result =
-      EvalNodeArg(formula.Tree.Root(), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)});
+  TFormulaArg result;
+  try {
+    result = EvalNodeArg(formula.Tree.Root(), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)});
+  } catch (const ETooManyCells&) {  // a block read cell by cell past the limit, outside any function
+    result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
+  }
   // Unless the evaluation added or removed cells, the entry found above takes the result.
   ApplySpill(ASheetIndex, ACol, ARow, result, sheet->Cells().ShapeVersion() == shape ? e : nullptr);
 }
