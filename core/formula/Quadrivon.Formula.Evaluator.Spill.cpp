@@ -100,8 +100,11 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
   if (hadOld) sheet->Spills().ClearAnchor(ACol, ARow);
   const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
   if (!FBlockedSpills.empty()) FBlockedSpills.erase(key);
-  if (!SpillsAsResult(AResult)) {
-    WriteCache(ASheetIndex, ACol, ARow, ShownResult(AResult), AEntry);
+  // A block of more cells than the evaluator builds (a reference to most of a sheet) is no
+  // spill it keeps: "#NUM!".
+  const bool tooLarge = SpillsAsResult(AResult) && AResult.CellCount() > MaxBuiltCells;
+  if (!SpillsAsResult(AResult) || tooLarge) {
+    WriteCache(ASheetIndex, ACol, ARow, tooLarge ? TCellValue::FromError(ceNum) : ShownResult(AResult), AEntry);
     if (hadOld) sheet->NoteSpilledResults(oldArea);
     if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
     return;
@@ -132,15 +135,22 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
     DirtySpillDependents(ASheetIndex, oldArea);
 }
 
+int64_t EvaluatorDetail::HeldBlockValues(const TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol,
+                                         int32_t ARow) noexcept {
+  int64_t held = 0;
+  for (int32_t s = 0; s < AWorkbook.SheetCount(); ++s) {
+    const TSpillMap& spills = AWorkbook.GetSheet(s)->Spills();
+    held += spills.BlockValueCount();
+    if (const TSpillRange* own = s == ASheetIndex ? spills.FindSpill(ACol, ARow) : nullptr; own && own->Repeats)
+      held -= static_cast<int64_t>(own->Values.size());  // replaced by the new result
+  }
+  return held;
+}
+
 bool TFormulaEvaluator::BlockResultFits(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellRange& AArea,
                                         int64_t AValues) {
-  if (AValues <= 1) return true;
+  if (AValues <= 1 || AValues + HeldBlockValues(*FWorkbook, ASheetIndex, ACol, ARow) <= MaxBlockResultValues) return true;
   const TWorksheet* sheet = SheetAt(ASheetIndex);
-  int64_t held = AValues;
-  if (const TSpillRange* own = sheet ? sheet->Spills().FindSpill(ACol, ARow) : nullptr; own && own->Repeats)
-    held -= static_cast<int64_t>(own->Values.size());  // replaced by the new result
-  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) held += FWorkbook->GetSheet(s)->Spills().BlockValueCount();
-  if (held <= MaxBlockResultValues) return true;
   if (!FToldBlocks.insert(PackKey(ASheetIndex, ACol, ARow)).second) return false;
   std::string message = "Sheet \"" + Utf16ToUtf8(sheet ? sheet->Name() : std::u16string()) + "\", array formula at " +
                         Utf16ToUtf8(TCellAddress::Create(ACol, ARow).ToA1()) + ": its result over " +

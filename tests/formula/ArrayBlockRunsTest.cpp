@@ -342,6 +342,11 @@ TEST(ArrayBlockRuns, WholeSheetBlockIsReadInRunsOrRefused) {
       {"=ROWS(-Sheet1!A:XFD)", "#NUM!"},
   };
   for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula, 1), c.Shows) << c.Formula;
+  // A spill of 17 billion cells that would fit the sheet is not kept.
+  book.Put("A1", "=Sheet1!B2:XFD1048576", 1);
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("A1", 1), "#NUM!");
+  EXPECT_EQ(book.Get("B2", 1), "");
   // An error over the whole block ends a walk cell by cell at its first cell, as it would.
   PutBlock(*book.Sheet(0), u"A1", u"=1/0", MaxRows, MaxColumns);
   book.Eval.RecalculateAll();

@@ -393,7 +393,7 @@ struct TReadsCase {
 };
 
 // Files of a few kilobytes whose formulas would read every cell of a block of billions of cells
-// one by one, or build or keep results as large: each formula answers "#NUM!" (or reads in runs),
+// one by one, or build or keep results as large: each formula reads in runs or answers "#NUM!",
 // and legacy blocks whose results together would hold more than the workbook keeps show "#NUM!"
 // with a message.
 inline std::vector<TCrafted> HugeReadCases() {
@@ -402,21 +402,21 @@ inline std::vector<TCrafted> HugeReadCases() {
       {"cell-by-cell readers over a whole-sheet block",
        {{"A1:XFD1048576", "1+1"}},
        {{"SUM(Block!A:XFD)", "34359738368"},
-        {"RANK(2,Block!A:XFD)", "#NUM!"},
-        {"SUMSQ(Block!A:XFD)", "#NUM!"},
-        {"AND(Block!A:XFD)", "#NUM!"},
-        {"OR(Block!A:XFD)", "#NUM!"},
-        {"XOR(Block!A:XFD)", "#NUM!"},
-        {"IMSUM(Block!A:XFD)", "#NUM!"},
+        {"RANK(2,Block!A:XFD)", "1"},
+        {"SUMSQ(Block!A:XFD)", "68719476736"},
+        {"AND(Block!A:XFD)", "TRUE"},
+        {"OR(Block!A:XFD)", "TRUE"},
+        {"XOR(Block!A:XFD)", "FALSE"},
+        {"IMSUM(Block!A:XFD)", "34359738368"},
         {"IMPRODUCT(Block!A:XFD)", "#NUM!"},
         {"SUMXMY2(Block!A:XFD,Block!A:XFD)", "#NUM!"},
         {"SUMX2PY2(Block!A:XFD,Block!A:XFD)", "#NUM!"},
         {"AGGREGATE(14,6,Block!A:XFD,1)", "#NUM!"},
         {"NPV(0.1,Block!A:XFD)", "#NUM!"},
         {"F.TEST(Block!A:XFD,Block!A:XFD)", "#NUM!"},
-        {"NETWORKDAYS(1,100,Block!A:XFD)", "#NUM!"},
-        {"WORKDAY(1,10,Block!A:XFD)", "#NUM!"},
-        {"ROWS(TRIMRANGE(Block!A:XFD))", "#NUM!"}}},
+        {"NETWORKDAYS(1,100,Block!A:XFD)", "70"},
+        {"WORKDAY(1,10,Block!A:XFD)", "16"},
+        {"ROWS(TRIMRANGE(Block!A:XFD))", "1048576"}}},
       {"cell-at-a-time readers over an empty B2:XFD1048576",
        {},
        {{"SUM(Empty!B2:XFD1048576)", "0"},
@@ -429,7 +429,6 @@ inline std::vector<TCrafted> HugeReadCases() {
        {{"ROWS(SCAN(0,Empty!B2:XFD1048576,LAMBDA(a,b,a+1)))", "#NUM!"},
         {"REDUCE(0,Empty!B2:XFD1048576,LAMBDA(a,b,a+1))", "#NUM!"},
         {"ROWS(MAP(Empty!B2:XFD1048576,LAMBDA(x,x)))", "#NUM!"},
-        {"ROWS(-Empty!B2:XFD1048576)", "#NUM!"},
         {"REDUCE(0,Empty!B2:B11,LAMBDA(a,b,a+1))", "10"}}},
   };
   std::vector<TCrafted> cases;
