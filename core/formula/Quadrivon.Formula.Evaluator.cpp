@@ -1263,33 +1263,27 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   const uint64_t shape = sheet->Cells().ShapeVersion();
   // A legacy block larger than the room the other blocks' results leave builds no array larger
   // than that room: a result it could not keep is not computed at all.
-  const int64_t outerLimit = BuiltCellsLimit;
-  const bool outerRefused = BuiltCellsRefused;
   const TArrayFormulaArea block = e->Side() ? e->Side()->ArrayArea() : TArrayFormulaArea();
-  const int64_t area = block.IsSet() ? int64_t{std::min(block.Rows, MaxRows - ARow + 1)} *
-                                           std::min(block.Cols, MaxColumns - ACol + 1)
-                                     : 0;
-  BuiltCellsLimit = MaxBuiltCells;
-  if (area > 1) {
-    const int64_t room = MaxBlockResultValues - HeldBlockValues(*FWorkbook, ASheetIndex, ACol, ARow);
-    if (area > room) BuiltCellsLimit = std::max<int64_t>(room, 1);
-  }
-  BuiltCellsRefused = false;
+  const TCellRange blockArea =
+      block.IsSet() ? TCellRange::Create(ACol, ARow, ACol + std::min(block.Cols, MaxColumns - ACol + 1) - 1,
+                                         ARow + std::min(block.Rows, MaxRows - ARow + 1) - 1)
+                    : TCellRange::Create(ACol, ARow, ACol, ARow);
+  const int64_t blockCells = int64_t{blockArea.EndRow - ARow + 1} * (blockArea.EndCol - ACol + 1);
+  int64_t limit = MaxBuiltCells;
+  if (blockCells > 1)
+    if (const int64_t room = MaxBlockResultValues - HeldBlockValues(*FWorkbook, ASheetIndex, ACol, ARow);
+        blockCells > room)
+      limit = std::max<int64_t>(room, 1);
   TFormulaArg result;
-  try {
-    result = EvalNodeArg(formula.Tree.Root(), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)});
-  } catch (const ETooManyCells&) {  // a block read cell by cell past the limit, outside any function
-    result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
-  } catch (...) {
-    BuiltCellsLimit = outerLimit;
-    BuiltCellsRefused = outerRefused;
-    throw;
+  {
+    const TBuiltCellsScope built(limit);
+    try {
+      result = EvalNodeArg(formula.Tree.Root(), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)});
+    } catch (const ETooManyCells&) {  // a block read cell by cell past the limit, outside any function
+      result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
+    }
+    if (built.Refused()) BlockResultFits(ASheetIndex, ACol, ARow, blockArea, blockCells);  // tells it
   }
-  const bool refused = BuiltCellsRefused && BuiltCellsLimit < MaxBuiltCells;
-  BuiltCellsLimit = outerLimit;
-  BuiltCellsRefused = outerRefused;
-  if (refused) BlockResultFits(ASheetIndex, ACol, ARow, TCellRange::Create(ACol, ARow, ACol + static_cast<int32_t>(
-      std::min(block.Cols, MaxColumns - ACol + 1)) - 1, ARow + std::min(block.Rows, MaxRows - ARow + 1) - 1), area);
   // Unless the evaluation added or removed cells, the entry found above takes the result.
   ApplySpill(ASheetIndex, ACol, ARow, result, sheet->Cells().ShapeVersion() == shape ? e : nullptr);
 }

@@ -29,6 +29,27 @@ inline bool TooManyToBuild(int64_t ACells) noexcept {
   if (ACells <= MaxBuiltCells) BuiltCellsRefused = true;
   return true;
 }
+// BuiltCellsLimit for the formula computed in the scope; the caller's limit is put back after it.
+class TBuiltCellsScope {
+ public:
+  explicit TBuiltCellsScope(int64_t ALimit) noexcept : FLimit(BuiltCellsLimit), FRefused(BuiltCellsRefused) {
+    BuiltCellsLimit = ALimit;
+    BuiltCellsRefused = false;
+  }
+  ~TBuiltCellsScope() {
+    BuiltCellsLimit = FLimit;
+    BuiltCellsRefused = FRefused;
+  }
+  TBuiltCellsScope(const TBuiltCellsScope&) = delete;
+  TBuiltCellsScope& operator=(const TBuiltCellsScope&) = delete;
+  // Whether an array within MaxBuiltCells was refused for the lower limit of the scope.
+  bool Refused() const noexcept { return BuiltCellsRefused; }
+
+ private:
+  int64_t FLimit;
+  bool FRefused;
+};
+
 // The values the legacy blocks' results of the workbook hold, but the block anchored at the cell.
 int64_t HeldBlockValues(const TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept;
 
