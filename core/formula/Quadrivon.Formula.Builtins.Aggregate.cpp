@@ -512,12 +512,21 @@ TCellValue Rank(const TFunctionCall& C) {
   const bool ascending = C.Number(2) != 0.0;
   int64_t before = 0;
   bool found = false;
-  C.Arg(1).ForEachNonEmpty([&](int32_t, int32_t, const TCellValue& AValue) {
-    if (AValue.Kind != cvkNumber) return true;
+  auto count = [&](const TCellValue& AValue, int64_t ACount) {
+    if (AValue.Kind != cvkNumber) return;
     found = found || AValue.Number == x;
-    before += ascending ? AValue.Number < x : AValue.Number > x;
-    return true;
-  });
+    before += (ascending ? AValue.Number < x : AValue.Number > x) ? ACount : 0;
+  };
+  ForEachNonEmptyRun(
+      C.Arg(1),
+      [&](int32_t, int32_t, const TCellValue& AValue, int64_t ACount) {
+        count(AValue, ACount);
+        return true;
+      },
+      [&](int32_t, int32_t ARows, std::span<const TRowRun> ARuns) {
+        for (const TRowRun& run : ARuns) count(run.Value, int64_t{run.Count} * ARows);
+        return true;
+      });
   return found ? NumberValue(static_cast<double>(before + 1)) : ErrorValue(ceNA);
 }
 

@@ -354,19 +354,44 @@ TCellValue ComplexFold(const TFunctionCall& C) {
   char16_t suffix = 0;
   TCellValue error;
   bool failed = false;
-  auto take = [&](const TCellValue& AValue) {
+  // ACount cells showing the value: a sum adds a legacy block's run as often as it repeats, to
+  // the bits of adding it cell after cell (each part on its own).
+  auto take = [&](const TCellValue& AValue, int64_t ACount) {
     TComplex z;
     if (!ValueToComplex(AValue, z, suffix, error)) {
       failed = true;
       return false;
     }
-    total = Product ? Mul(total, z) : TComplex{total.Re + z.Re, total.Im + z.Im};
+    total = Product ? Mul(total, z) : TComplex{AddRepeated(total.Re, z.Re, ACount), AddRepeated(total.Im, z.Im, ACount)};
     return true;
   };
+  std::vector<TRowNumber> re, im;
   for (const TFormulaArg& arg : C.Args()) {
-    if (arg.IsRange && arg.CellCount() > 1)
-      ForEachNonEmpty(arg, [&](int32_t, int32_t, const TCellValue& AValue) { return take(AValue); });
-    else take(arg.First());
+    if (arg.IsRange && arg.CellCount() > 1) {
+      if constexpr (Product) {
+        ForEachNonEmpty(arg, [&](int32_t, int32_t, const TCellValue& AValue) { return take(AValue, 1); });
+      } else {
+        ForEachNonEmptyRun(
+            arg, [&](int32_t, int32_t, const TCellValue& AValue, int64_t ACount) { return take(AValue, ACount); },
+            [&](int32_t, int32_t ARows, std::span<const TRowRun> ARuns) {
+              re.clear();
+              im.clear();
+              for (const TRowRun& run : ARuns) {
+                TComplex z;
+                if (!ValueToComplex(run.Value, z, suffix, error)) {
+                  failed = true;
+                  return false;
+                }
+                re.push_back({z.Re, run.Count});
+                im.push_back({z.Im, run.Count});
+              }
+              total = {AddRowRepeated(total.Re, re, ARows), AddRowRepeated(total.Im, im, ARows)};
+              return true;
+            });
+      }
+    } else {
+      take(arg.First(), 1);
+    }
     if (failed) return error;
   }
   return ComplexValue(total, suffix);

@@ -153,7 +153,8 @@ bool ReadHolidays(const TFunctionCall& C, int32_t AIndex, const TWeekend& AWeeke
                   TCellValue& AError) {
   if (!C.Has(AIndex)) return true;
   bool ok = true;
-  Builtins::ForEachNonEmpty(AsRangeArg(C.Arg(AIndex)), [&](int32_t, int32_t, const TCellValue& AValue) {
+  // A day repeated (a legacy block's run) is kept once: repeats are dropped below anyway.
+  auto take = [&](const TCellValue& AValue) {
     double x = AValue.Kind == cvkNumber ? AValue.Number : 0.0;
     if (IsError(AValue)) AError = AValue;
     else if (AValue.Kind != cvkNumber && (AValue.Kind == cvkBoolean || !TryValueToNumber(AValue, x, C.DateSystem())))
@@ -166,7 +167,14 @@ bool ReadHolidays(const TFunctionCall& C, int32_t AIndex, const TWeekend& AWeeke
     }
     ok = false;
     return false;
-  });
+  };
+  Builtins::ForEachNonEmptyRun(
+      AsRangeArg(C.Arg(AIndex)), [&](int32_t, int32_t, const TCellValue& AValue, int64_t) { return take(AValue); },
+      [&](int32_t, int32_t, std::span<const Builtins::TRowRun> ARuns) {
+        for (const Builtins::TRowRun& run : ARuns)
+          if (!take(run.Value)) return false;
+        return true;
+      });
   // Lists are mostly in order already; holidays on weekend days are dropped without a branch,
   // as they fall at random.
   if (!std::is_sorted(AHolidays.begin(), AHolidays.end())) std::sort(AHolidays.begin(), AHolidays.end());

@@ -53,19 +53,27 @@ struct TLogicalCount {
 
 TLogicalCount CountLogicals(const TFunctionCall& C) {
   TLogicalCount n;
-  auto add = [&](const TCellValue& AValue, bool AInBlock) {
+  // ACount cells showing the value (a legacy block's run).
+  auto add = [&](const TCellValue& AValue, bool AInBlock, int64_t ACount) {
     bool b = false;
     if (AValue.Kind == cvkError) n.Error = AValue;
     else if (AValue.Kind == cvkEmpty || (AValue.Kind == cvkText && (AInBlock || AValue.Text.View().empty())))
       return true;
     else if (!TryValueToLogical(AValue, b)) n.Error = ErrorValue(ceValue);
-    ++n.Values;
-    n.Truthy += b;
+    n.Values += ACount;
+    n.Truthy += b ? ACount : 0;
     return !n.Error;
   };
   for (const TFormulaArg& arg : C.Args()) {
-    if (arg.IsRange) arg.ForEachNonEmpty([&](int32_t, int32_t, const TCellValue& AValue) { return add(AValue, true); });
-    else if (!arg.IsLambda) add(arg.Scalar, arg.HasOrigin);
+    if (arg.IsRange)
+      ForEachNonEmptyRun(
+          arg, [&](int32_t, int32_t, const TCellValue& AValue, int64_t ACount) { return add(AValue, true, ACount); },
+          [&](int32_t, int32_t ARows, std::span<const TRowRun> ARuns) {
+            for (const TRowRun& run : ARuns)
+              if (!add(run.Value, true, int64_t{run.Count} * ARows)) return false;
+            return true;
+          });
+    else if (!arg.IsLambda) add(arg.Scalar, arg.HasOrigin, 1);
     if (n.Error) break;
   }
   if (!n.Error && n.Values == 0) n.Error = ErrorValue(ceValue);

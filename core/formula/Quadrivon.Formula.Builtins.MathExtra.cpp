@@ -539,14 +539,28 @@ TCellValue SumSq(const TFunctionCall& C) {
       else failure = ErrorValue(ceValue);
       continue;
     }
-    ForEachNonEmpty(arg, [&](int32_t, int32_t, const TCellValue& AValue) {
-      if (IsError(AValue)) {
-        failure = AValue;
-        return false;
-      }
-      if (AValue.Kind == cvkNumber) sum += AValue.Number * AValue.Number;
-      return true;
-    });
+    // A legacy block's runs add their square as often as they repeat, to the bits of adding it
+    // cell after cell.
+    std::vector<TRowNumber> row;
+    ForEachNonEmptyRun(
+        arg,
+        [&](int32_t, int32_t, const TCellValue& AValue, int64_t ACount) {
+          if (IsError(AValue)) failure = AValue;
+          else if (AValue.Kind == cvkNumber) sum = AddRepeated(sum, AValue.Number * AValue.Number, ACount);
+          return !failure;
+        },
+        [&](int32_t, int32_t ARows, std::span<const TRowRun> ARuns) {
+          row.clear();
+          for (const TRowRun& run : ARuns) {
+            if (IsError(run.Value)) {
+              failure = run.Value;
+              return false;
+            }
+            if (run.Value.Kind == cvkNumber) row.push_back({run.Value.Number * run.Value.Number, run.Count});
+          }
+          sum = AddRowRepeated(sum, row, ARows);
+          return true;
+        });
   }
   return failure ? *failure : NumberValue(sum);
 }

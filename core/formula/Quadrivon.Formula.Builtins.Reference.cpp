@@ -191,13 +191,24 @@ TFormulaArg TrimRange(const TFunctionCall& C) {
   const int64_t rowMode = C.Integer(1, 3), colMode = C.Integer(2, 3);
   if (rowMode < 0 || rowMode > 3 || colMode < 0 || colMode > 3) return TFormulaArg::FromScalar(ErrorValue(ceValue));
   int32_t top = range.RowCount, bottom = -1, left = range.ColCount, right = -1;
-  range.ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue&) {
+  // ARows rows from ARow holding cells in columns AFirst to ALast.
+  auto holds = [&](int32_t ARow, int64_t ARows, int32_t AFirst, int32_t ALast) {
     top = std::min(top, ARow);
-    bottom = std::max(bottom, ARow);
-    left = std::min(left, ACol);
-    right = std::max(right, ACol);
+    bottom = std::max(bottom, static_cast<int32_t>(ARow + ARows - 1));
+    left = std::min(left, AFirst);
+    right = std::max(right, ALast);
     return true;
-  });
+  };
+  ForEachNonEmptyRun(
+      range,
+      [&](int32_t ARow, int32_t ACol, const TCellValue&, int64_t ACount) {
+        // A run on into the next rows holds the first column of those and the last of its first.
+        const int64_t last = int64_t{ACol} + ACount - 1, rows = last / range.ColCount + 1;
+        return rows == 1 ? holds(ARow, 1, ACol, static_cast<int32_t>(last)) : holds(ARow, rows, 0, range.ColCount - 1);
+      },
+      [&](int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns) {
+        return holds(ARow, ARows, ARuns.front().Col, ARuns.back().Col + ARuns.back().Count - 1);
+      });
   if (bottom < 0) return TFormulaArg::FromScalar(ErrorValue(ceRef));
   const int32_t r1 = rowMode & 1 ? top : 0, r2 = rowMode & 2 ? bottom : range.RowCount - 1;
   const int32_t c1 = colMode & 1 ? left : 0, c2 = colMode & 2 ? right : range.ColCount - 1;

@@ -481,6 +481,28 @@ double MultiplyRowRepeated(double AProduct, std::span<const TRowNumber> ARow, in
 
 }  // namespace Builtins
 
+namespace {
+
+// The cells a function call may still read one at a time (CellAt) from blocks of more than
+// MaxCellByCellWalk cells: a few are a lookup's, more a walk over such a block, which ends in
+// ETooManyCells. Unbounded outside the dispatcher's calls.
+constexpr int64_t MaxHugeBlockReads = int64_t{1} << 20;
+thread_local int64_t HugeBlockReadsLeft = std::numeric_limits<int64_t>::max();
+
+// The budget of one call, the caller's own put back after it (a function may call others).
+class THugeBlockReadsScope {
+ public:
+  THugeBlockReadsScope() noexcept : FOuter(HugeBlockReadsLeft) { HugeBlockReadsLeft = MaxHugeBlockReads; }
+  ~THugeBlockReadsScope() { HugeBlockReadsLeft = FOuter; }
+  THugeBlockReadsScope(const THugeBlockReadsScope&) = delete;
+  THugeBlockReadsScope& operator=(const THugeBlockReadsScope&) = delete;
+
+ private:
+  int64_t FOuter;
+};
+
+}  // namespace
+
 // ---- TFormulaArg ----
 
 TFormulaArg TFormulaArg::FromScalar(const TCellValue& AValue) {
@@ -545,7 +567,10 @@ std::span<const TCellOverride> TFormulaArg::OverriddenCells() const noexcept {
 int64_t TFormulaArg::CellCount() const noexcept { return IsRange ? static_cast<int64_t>(RowCount) * ColCount : 0; }
 
 std::vector<TCellValue> TFormulaArg::Cells() const {
-  if (FViewSheet) return Builtins::ReadCells(*this);
+  if (FViewSheet) {
+    if (CellCount() > Builtins::MaxCellsOutOfRuns) throw ETooManyCells();
+    return Builtins::ReadCells(*this);
+  }
   return FBlock ? FBlock->Cells : std::vector<TCellValue>();
 }
 
@@ -558,6 +583,7 @@ TCellValue TFormulaArg::CellAt(int32_t ARow, int32_t ACol) const {
   if (!IsRange) return Scalar;
   if (ARow < 0 || ARow >= RowCount || ACol < 0 || ACol >= ColCount) return TCellValue::FromError(ceRef);
   if (FViewSheet) {
+    if (CellCount() > Builtins::MaxCellByCellWalk && --HugeBlockReadsLeft < 0) throw ETooManyCells();
     if (FOverrides) {
       const uint64_t key = TCellAddress::Create(OriginCol + ACol, OriginRow + ARow).Packed();
       const auto it = std::lower_bound(FOverrides->begin(), FOverrides->end(), key,
@@ -859,6 +885,7 @@ TCellValue EvaluateCoreFunction(const Builtins::TFunctionSpec* AFunction, std::s
   const TFunctionSpec& entry = *AFunction;
   if (static_cast<int32_t>(AArgs.size()) < entry.MinArgs) return ErrorValue(ceValue);
   try {
+    const THugeBlockReadsScope reads;
     TEvalContext own;
     TFunctionCall call(AArgs, AContext, AContext.Eval ? *AContext.Eval : own);
     TCellValue error;
@@ -913,6 +940,7 @@ TFormulaArg EvaluateCoreFunctionArray(const Builtins::TFunctionSpec* AFunction, 
   const TFunctionSpec& entry = *AFunction;
   if (static_cast<int32_t>(AArgs.size()) < entry.MinArgs) return TFormulaArg::FromScalar(ErrorValue(ceValue));
   try {
+    const THugeBlockReadsScope reads;
     TEvalContext own;
     TFunctionCall call(AArgs, AContext, AContext.Eval ? *AContext.Eval : own);
     TCellValue error;

@@ -103,6 +103,7 @@ struct TFormulaArg {
 
   // A copy of the block's values row by row (none for a scalar or a lambda); for a view, every
   // cell of the rectangle read from its sheet: prefer CellAt and the visitors, which read in place.
+  // A view of more than 2^24 cells raises ETooManyCells.
   std::vector<TCellValue> Cells() const;
   // RowCount x ColCount for a block, 0 otherwise.
   int64_t CellCount() const noexcept;
@@ -122,7 +123,8 @@ struct TFormulaArg {
   // The scalar; a block's first cell (empty without cells).
   TCellValue First() const;
   // 0-based. A scalar argument gives its scalar at any position; a block its cell, or "#REF!"
-  // outside it.
+  // outside it. Within one call of a built-in function, reading more than 2^20 cells so from
+  // views of more than 2^27 cells (a walk over a block as large as the sheet) raises ETooManyCells.
   TCellValue CellAt(int32_t ARow, int32_t ACol) const;
   // The cell at a row-major index of the block; "#REF!" outside it.
   TCellValue CellAtIndex(int64_t AIndex) const;
@@ -134,7 +136,8 @@ struct TFormulaArg {
   // row. False when the visitor stopped the walk. A view of more than 2^27 cells (a block over the
   // whole sheet) raises ETooManyCells before the first.
   bool ForEachCell(TCellVisitor AVisit) const;
-  // Only the non-empty cells, in the same order; for a view, only what the sheet stores.
+  // Only the non-empty cells, in the same order; for a view, only what the sheet stores. A legacy
+  // block's repeated values are given cell by cell, no more than 2^24 of them (see WalkSheetValues).
   bool ForEachNonEmpty(TCellVisitor AVisit) const;
 
  private:

@@ -107,6 +107,7 @@ TCellValue NegateValue(const TCellValue& AValue) {
 
 TFormulaArg NegateArg(const TFormulaArg& AArg) {
   if (!AArg.IsRange) return TFormulaArg::FromScalar(NegateValue(AArg.First()));
+  if (TooManyToBuild(AArg.CellCount())) return TFormulaArg::FromScalar(Error(ceNum));
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(AArg.CellCount()));
   for (int64_t i = 0; i < AArg.CellCount(); ++i) cells.push_back(NegateValue(AArg.CellAtIndex(i)));
@@ -339,7 +340,7 @@ TFormulaArg TFormulaEvaluator::EvalBinaryArg(TAstNode ANode, const TEvalScope& A
     return TFormulaArg::FromScalar(BinaryValue(op, sides[0].First(), sides[1].First()));
   int32_t rows, cols;
   BroadcastShape(sides, 3, rows, cols);
-  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
+  if (TooManyToBuild(static_cast<int64_t>(rows) * cols)) return TFormulaArg::FromScalar(Error(ceNum));
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
   for (int32_t r = 0; r < rows; ++r)
@@ -391,7 +392,7 @@ TFormulaArg TFormulaEvaluator::EvalRangeOperator(TAstNode ANode, const TEvalScop
     const int64_t sheets = std::abs(last - first) + 1;
     const int64_t cells =
         sheets * (int64_t{rect.EndRow} - rect.StartRow + 1) * (int64_t{rect.EndCol} - rect.StartCol + 1);
-    if (cells > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
+    if (TooManyToBuild(cells)) return TFormulaArg::FromScalar(Error(ceNum));
     std::vector<TCellValue> values;
     values.reserve(static_cast<std::size_t>(cells));
     for (int32_t s = std::min(first, last); s <= std::max(first, last); ++s)
@@ -616,7 +617,7 @@ TFormulaArg TFormulaEvaluator::ChooseEach(TAstNode ANode, const TFormulaArg& AIn
     }
   int32_t rows, cols;
   BroadcastShape(parts, ~uint32_t{0}, rows, cols);
-  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
+  if (TooManyToBuild(static_cast<int64_t>(rows) * cols)) return TFormulaArg::FromScalar(Error(ceNum));
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
   for (int32_t r = 0; r < rows; ++r)
@@ -673,7 +674,7 @@ bool TFormulaEvaluator::TryLiftedChoice(TFunctionForm AForm, TAstNode ANode, con
       n >= 3 ? EvalArg(ANode.Arg(2), AScope) : TFormulaArg::FromScalar(TCellValue::FromBoolean(false))};
   int32_t rows, cols;
   BroadcastShape(parts, AForm == ffIf ? 7 : 3, rows, cols);
-  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) {
+  if (TooManyToBuild(static_cast<int64_t>(rows) * cols)) {
     AResult = TFormulaArg::FromScalar(Error(ceNum));
     return true;
   }
@@ -707,7 +708,7 @@ TFormulaArg TFormulaEvaluator::CallFunction(const TFunctionInfo& AInfo, std::vec
   }
   int32_t rows, cols;
   BroadcastShape(AArgs, AInfo.SingleValueArgs, rows, cols);
-  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) return TFormulaArg::FromScalar(Error(ceNum));
+  if (TooManyToBuild(static_cast<int64_t>(rows) * cols)) return TFormulaArg::FromScalar(Error(ceNum));
   std::vector<TFormulaArg> one = AArgs;
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));

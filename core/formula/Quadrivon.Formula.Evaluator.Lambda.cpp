@@ -217,7 +217,7 @@ TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<
       rows = std::max(rows, others.back().RowCount);
       cols = std::max(cols, others.back().ColCount);
     }
-  if (static_cast<int64_t>(rows) * cols > MaxBuiltCells) return ErrorResult(ceNum);
+  if (TooManyToBuild(static_cast<int64_t>(rows) * cols)) return ErrorResult(ceNum);
   const bool byRow = AName == u"BYROW", byCol = AName == u"BYCOL";
   const int32_t outRows = byCol ? 1 : rows, outCols = byRow ? 1 : cols;
   std::vector<TCellValue> out;
@@ -247,13 +247,15 @@ TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<
 
 // REDUCE and SCAN: (initial value, array, lambda); an omitted initial value reads as nothing.
 // With only (array, lambda) the first cell starts the accumulator and the fold runs from the
-// second cell, so no cell counts twice.
+// second cell, so no cell counts twice. A call per cell, as MAP makes: a block of more cells
+// than the evaluator builds is "#NUM!" at once.
 TFormulaArg TFormulaEvaluator::EvalFold(bool AScan, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope) {
   const bool hasInitial = AArgs.size() >= 3;
   const TFormulaArg& lambda = AArgs[hasInitial ? 2 : 1];
   if (AArgs.size() < 2 || !lambda.IsLambda) return ErrorResult(ceValue);
   const TFormulaArg block = AsRangeArg(AArgs[hasInitial ? 1 : 0]);
   const int64_t count = block.CellCount();
+  if (TooManyToBuild(count)) return ErrorResult(ceNum);
   const TCellValue initial = hasInitial ? AArgs[0].First() : TCellValue();
   if (count == 0) return (AScan || !hasInitial) ? ErrorResult(ceValue) : TFormulaArg::FromScalar(initial);
   TCellValue acc = hasInitial ? initial : block.CellAtIndex(0);
@@ -278,7 +280,7 @@ TFormulaArg TFormulaEvaluator::EvalMakeArray(std::span<const TFormulaArg> AArgs,
   const double rows = std::trunc(rowsValue), cols = std::trunc(colsValue);
   if (rows < 1 || cols < 1) return ErrorResult(ceNum);
   // Larger than a sheet, or than the evaluator builds: an error at once, not an attempt.
-  if (rows > MaxRows || cols > MaxColumns || rows * cols > static_cast<double>(MaxBuiltCells)) return ErrorResult(ceNum);
+  if (rows > MaxRows || cols > MaxColumns || TooManyToBuild(static_cast<int64_t>(rows * cols))) return ErrorResult(ceNum);
   const int32_t nRows = static_cast<int32_t>(rows), nCols = static_cast<int32_t>(cols);
   std::vector<TCellValue> out;
   out.reserve(static_cast<std::size_t>(nRows) * static_cast<std::size_t>(nCols));

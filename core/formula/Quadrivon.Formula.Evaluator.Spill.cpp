@@ -5,6 +5,7 @@
 
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -33,12 +34,19 @@ void TFormulaEvaluator::ApplyArrayArea(int32_t ASheetIndex, int32_t ACol, int32_
   const int32_t rows = std::min(ABlock.Rows, MaxRows - ARow + 1), cols = std::min(ABlock.Cols, MaxColumns - ACol + 1);
   // The result is held as computed, no larger than the block: a single value, row or column
   // repeats over the block as its cells ask for it (TSpillRange::Repeats).
-  const bool array = AResult.IsRange;
-  const int32_t valueRows = array ? std::min(AResult.RowCount, rows) : 1;
-  const int32_t valueCols = array ? std::min(AResult.ColCount, cols) : 1;
+  const TCellRange area = TCellRange::Create(ACol, ARow, ACol + cols - 1, ARow + rows - 1);
+  bool array = AResult.IsRange;
+  int32_t valueRows = array ? std::min(AResult.RowCount, rows) : 1;
+  int32_t valueCols = array ? std::min(AResult.ColCount, cols) : 1;
+  const bool refused = array && !BlockResultFits(ASheetIndex, ACol, ARow, area, int64_t{valueRows} * valueCols);
+  if (refused) {
+    array = false;
+    valueRows = valueCols = 1;
+  }
   std::vector<TCellValue> values;
   values.reserve(static_cast<std::size_t>(valueRows) * static_cast<std::size_t>(valueCols));
-  if (!array) values.push_back(ShownResult(AResult));
+  if (refused) values.push_back(TCellValue::FromError(ceNum));
+  else if (!array) values.push_back(ShownResult(AResult));
   else
     for (int32_t r = 0; r < valueRows; ++r)
       for (int32_t c = 0; c < valueCols; ++c) values.push_back(ShownValue(AResult.CellAt(r, c)));
@@ -46,7 +54,6 @@ void TFormulaEvaluator::ApplyArrayArea(int32_t ASheetIndex, int32_t ACol, int32_
   WriteCache(ASheetIndex, ACol, ARow, values.front(), AEntry);
   // The block is the formula's own: nothing in it blocks the values, which replace any spill
   // the cell had.
-  const TCellRange area = TCellRange::Create(ACol, ARow, ACol + cols - 1, ARow + rows - 1);
   const TSpillRange* found = sheet->Spills().FindSpill(ACol, ARow);
   const bool hadOld = found != nullptr;
   const TCellRange oldArea = hadOld ? found->AsRange() : TCellRange();
@@ -93,8 +100,11 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
   if (hadOld) sheet->Spills().ClearAnchor(ACol, ARow);
   const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
   if (!FBlockedSpills.empty()) FBlockedSpills.erase(key);
-  if (!SpillsAsResult(AResult)) {
-    WriteCache(ASheetIndex, ACol, ARow, ShownResult(AResult), AEntry);
+  // A block of more cells than the evaluator builds (a reference to most of a sheet) is no
+  // spill it keeps: "#NUM!".
+  const bool tooLarge = SpillsAsResult(AResult) && AResult.CellCount() > MaxBuiltCells;
+  if (!SpillsAsResult(AResult) || tooLarge) {
+    WriteCache(ASheetIndex, ACol, ARow, tooLarge ? TCellValue::FromError(ceNum) : ShownResult(AResult), AEntry);
     if (hadOld) sheet->NoteSpilledResults(oldArea);
     if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
     return;
@@ -123,6 +133,32 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
   DirtySpillDependents(ASheetIndex, area);
   if (hadOld && (oldArea.EndCol != area.EndCol || oldArea.EndRow != area.EndRow))
     DirtySpillDependents(ASheetIndex, oldArea);
+}
+
+int64_t EvaluatorDetail::HeldBlockValues(const TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol,
+                                         int32_t ARow) noexcept {
+  int64_t held = 0;
+  for (int32_t s = 0; s < AWorkbook.SheetCount(); ++s) {
+    const TSpillMap& spills = AWorkbook.GetSheet(s)->Spills();
+    held += spills.BlockValueCount();
+    if (const TSpillRange* own = s == ASheetIndex ? spills.FindSpill(ACol, ARow) : nullptr; own && own->Repeats)
+      held -= static_cast<int64_t>(own->Values.size());  // replaced by the new result
+  }
+  return held;
+}
+
+bool TFormulaEvaluator::BlockResultFits(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellRange& AArea,
+                                        int64_t AValues) {
+  if (AValues <= 1 || AValues + HeldBlockValues(*FWorkbook, ASheetIndex, ACol, ARow) <= MaxBlockResultValues) return true;
+  const TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!FToldBlocks.insert(PackKey(ASheetIndex, ACol, ARow)).second) return false;
+  std::string message = "Sheet \"" + Utf16ToUtf8(sheet ? sheet->Name() : std::u16string()) + "\", array formula at " +
+                        Utf16ToUtf8(TCellAddress::Create(ACol, ARow).ToA1()) + ": its result over " +
+                        Utf16ToUtf8(AArea.ToA1()) + " (" + GroupedDigits(static_cast<uint64_t>(AValues)) +
+                        " values) is not kept, as the workbook's array results would hold more than " +
+                        GroupedDigits(static_cast<uint64_t>(MaxBlockResultValues)) + " values; the block shows #NUM!";
+  FMessages.push_back(std::move(message));
+  return false;
 }
 
 bool TFormulaEvaluator::SpillDestinationBlocked(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, int32_t ARows,

@@ -1261,8 +1261,29 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   if (!slot) return;
   const TCompiledFormula& formula = FTrees.Get(slot->TreeId);
   const uint64_t shape = sheet->Cells().ShapeVersion();
-  const TFormulaArg result =
-      EvalNodeArg(formula.Tree.Root(), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)});
+  // A legacy block larger than the room the other blocks' results leave builds no array larger
+  // than that room: a result it could not keep is not computed at all.
+  const TArrayFormulaArea block = e->Side() ? e->Side()->ArrayArea() : TArrayFormulaArea();
+  const TCellRange blockArea =
+      block.IsSet() ? TCellRange::Create(ACol, ARow, ACol + std::min(block.Cols, MaxColumns - ACol + 1) - 1,
+                                         ARow + std::min(block.Rows, MaxRows - ARow + 1) - 1)
+                    : TCellRange::Create(ACol, ARow, ACol, ARow);
+  const int64_t blockCells = int64_t{blockArea.EndRow - ARow + 1} * (blockArea.EndCol - ACol + 1);
+  int64_t limit = MaxBuiltCells;
+  if (blockCells > 1)
+    if (const int64_t room = MaxBlockResultValues - HeldBlockValues(*FWorkbook, ASheetIndex, ACol, ARow);
+        blockCells > room)
+      limit = std::max<int64_t>(room, 1);
+  TFormulaArg result;
+  {
+    const TBuiltCellsScope built(limit);
+    try {
+      result = EvalNodeArg(formula.Tree.Root(), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)});
+    } catch (const ETooManyCells&) {  // a block read cell by cell past the limit, outside any function
+      result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
+    }
+    if (built.Refused()) BlockResultFits(ASheetIndex, ACol, ARow, blockArea, blockCells);  // tells it
+  }
   // Unless the evaluation added or removed cells, the entry found above takes the result.
   ApplySpill(ASheetIndex, ACol, ARow, result, sheet->Cells().ShapeVersion() == shape ? e : nullptr);
 }

@@ -116,6 +116,13 @@ class TFormulaEvaluator {
   // that the suites reach the helpers' paths on small sheets.
   static void SetHelperTuningForTesting(unsigned AHelpers, std::size_t AMinFormulas) noexcept;
 
+  // The values the legacy array formulas' results hold across the workbook, at most (blocks whose
+  // result is one value, row or column hold little): a result that would pass it is not kept, its
+  // block shows "#NUM!" and Messages tells it.
+  static constexpr int64_t MaxBlockResultValues = int64_t{1} << 22;
+  // What computing refused to keep, each block told once, in the order met.
+  const std::vector<std::string>& Messages() const noexcept { return FMessages; }
+
   const TFormulaDependencyGraph& DependencyGraph() const noexcept { return FGraph; }
   TQuadrivonRtdHub* RtdHub() const noexcept { return FRtdHub.get(); }
   // Bytes held for dependencies and shared trees (for the memory benchmark).
@@ -341,6 +348,9 @@ class TFormulaEvaluator {
   // A legacy array formula's result laid over its block (see ApplySpill).
   void ApplyArrayArea(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TArrayFormulaArea ABlock,
                       const TFormulaArg& AResult, TCellStore::TEntryPtr AEntry);
+  // Whether a result of AValues values for the block anchored at the cell fits beside the
+  // results the other blocks hold (MaxBlockResultValues); told in Messages when not.
+  bool BlockResultFits(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellRange& AArea, int64_t AValues);
   bool SpillDestinationBlocked(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, int32_t ARows,
                                int32_t ACols) const;
   void DirtySpillDependents(int32_t ASheetIndex, const TCellRange& AArea);
@@ -361,6 +371,8 @@ class TFormulaEvaluator {
   TVisitingCells FVisiting;
   // Anchors showing "#SPILL!" and the area they would fill: a change there computes them again.
   std::unordered_map<TCellKeyId, TCellRange> FBlockedSpills;
+  std::vector<std::string> FMessages;
+  std::unordered_set<TCellKeyId> FToldBlocks;  // anchors of the blocks Messages told of
   // Cells that the last ordering found on or behind a cycle ("#CIRC!"). A formula computed later
   // that reads one of them is behind that cycle too, as a full recalculation would find.
   std::unordered_set<TCellKeyId> FCyclicKeys;

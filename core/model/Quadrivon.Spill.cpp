@@ -82,6 +82,7 @@ void TSpillMap::Place(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, int
   ASpill.EndCol = endCol;
   ASpill.EndRow = endRow;
   CutRuns(AAnchorCol, AAnchorRow, AAnchorRow);  // an anchor is never a child, also not of an earlier spill
+  if (ASpill.Repeats) FBlockValues += static_cast<int64_t>(ASpill.Values.size());
   FByAnchor.insert_or_assign(anchorKey, std::move(ASpill));
   // The later spill owns the cells it shares with an earlier one.
   for (int32_t c = AAnchorCol; c <= endCol; ++c) {
@@ -112,6 +113,7 @@ void TSpillMap::ClearAnchor(int32_t AAnchorCol, int32_t AAnchorRow) {
   Touch();
   const TSpillRange& s = it->second;
   for (int32_t c = s.AnchorCol; c <= s.EndCol; ++c) CutRuns(c, c == s.AnchorCol ? s.AnchorRow + 1 : s.AnchorRow, s.EndRow);
+  if (s.Repeats) FBlockValues -= static_cast<int64_t>(s.Values.size());
   FByAnchor.erase(it);
 }
 
@@ -119,6 +121,7 @@ void TSpillMap::ClearAll() noexcept {
   Touch();
   FByAnchor.clear();
   FRuns.clear();
+  FBlockValues = 0;
 }
 
 bool TSpillMap::TryGetValue(int32_t ACol, int32_t ARow, TCellValue& AValue) const {

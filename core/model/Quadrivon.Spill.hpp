@@ -79,6 +79,8 @@ class TSpillMap : public TObject {
   uint64_t Version() const noexcept { return FVersion; }
 
   int32_t SpillCount() const noexcept { return static_cast<int32_t>(FByAnchor.size()); }
+  // The values the legacy blocks' results hold together (TSpillRange::Values of those with Repeats).
+  int64_t BlockValueCount() const noexcept { return FBlockValues; }
   // Every spill by the packed key of its anchor, row by row.
   const std::map<uint64_t, TSpillRange>& Items() const noexcept { return FByAnchor; }
 
@@ -101,6 +103,7 @@ class TSpillMap : public TObject {
   std::map<uint64_t, TSpillRange> FByAnchor;
   std::map<uint64_t, TRun> FRuns;  // by RunKey of their first cell; runs never overlap
   uint64_t FVersion = 0;
+  int64_t FBlockValues = 0;
   void Touch() noexcept;
 };
 

@@ -199,6 +199,30 @@ bool SameResult(const TCellValue& A, const TCellValue& B) {
   return A.Kind == B.Kind && Bits(A.Number) == Bits(B.Number) && A.ErrorCode == B.ErrorCode && A == B;
 }
 
+// The functions that count, add squares, or collect days take a block's runs as they repeat:
+// they give what the same values give stored cell by cell, to the bit. "@" stands for the range.
+TEST(ArrayBlockRuns, CountsSquaresAndDaysOverBlocksEqualThemOverStoredValues) {
+  QdvTest::TEvalBook book;
+  PutBlocksAndTheirCopy(book);
+  const char* formulas[] = {"SUMSQ(@)", "AND(@)", "OR(@)", "XOR(@)", "IMSUM(@)", "RANK(0.1,@)", "RANK(2.25,@,1)",
+                            "NETWORKDAYS(1,400,@)", "WORKDAY(1,300,@)", "ROWS(TRIMRANGE(@))*1000+COLUMNS(TRIMRANGE(@))",
+                            "ROWS(TRIMRANGE(@,1,2))*1000+COLUMNS(TRIMRANGE(@,2,1))"};
+  const char* ranges[] = {"A1:AN140", "B2:AE61", "C3:D50",     "A65:Z125",    "AH1:AH200",
+                          "B:AN",     "AC90:AH134", "AF104:AM130", "B70:I109", "K71:AD72"};
+  for (const char* formula : formulas)
+    for (const char* range : ranges) {
+      std::string onBlocks = std::string("=") + formula, stored = onBlocks;
+      for (std::size_t at = 0; (at = onBlocks.find('@', at)) != std::string::npos;)
+        onBlocks.replace(at, 1, std::string("Sheet1!") + range);
+      for (std::size_t at = 0; (at = stored.find('@', at)) != std::string::npos;)
+        stored.replace(at, 1, std::string("Copy!") + range);
+      const TCellValue a = book.Eval.Evaluate(QdvTest::U16(onBlocks), 2);
+      const TCellValue b = book.Eval.Evaluate(QdvTest::U16(stored), 2);
+      EXPECT_TRUE(SameResult(a, b)) << onBlocks << ": " << QdvTest::U8(a.ToDisplayString()) << " on blocks, "
+                                    << QdvTest::U8(b.ToDisplayString()) << " stored";
+    }
+}
+
 // Every aggregate over a rectangle reading blocks gives what the same values give when each cell
 // stores its own, to the bit: stored cells are read one by one.
 TEST(ArrayBlockRuns, AggregatesOverBlocksEqualThemOverStoredValues) {
@@ -300,8 +324,35 @@ TEST(ArrayBlockRuns, WholeSheetBlockIsReadInRunsOrRefused) {
       {"=LOOKUP(\"x\",Sheet1!A:A)", "#N/A"},
       {"=SUMPRODUCT(Sheet1!A:XFD)", "#NUM!"},
       {"=MEDIAN(Sheet1!A:XFD)", "#NUM!"},
+      {"=SUMSQ(Sheet1!A:XFD)", "4294967296"},
+      {"=AND(Sheet1!A:XFD)&OR(Sheet1!A:XFD)&XOR(Sheet1!A:XFD)&XOR(Sheet1!A:XFD,TRUE)", "TRUETRUEFALSETRUE"},
+      {"=RANK(0.5,Sheet1!A:XFD)", "1"},
+      {"=IMSUM(Sheet1!A:XFD)", "8589934592"},
+      {"=ROWS(TRIMRANGE(Sheet1!B2:XFD1048576))", "1048575"},
+      {"=NETWORKDAYS(1,3,Sheet1!A:XFD)", "2"},
+      // Read cell by cell (or kept one by one): refused at once.
+      {"=IMPRODUCT(Sheet1!A:XFD)", "#NUM!"},
+      {"=SUMXMY2(Sheet1!A:XFD,Sheet1!A:XFD)", "#NUM!"},
+      {"=SUMX2PY2(Sheet1!A1:XFD1048576,Sheet1!A1:XFD1048576)", "#NUM!"},
+      {"=AGGREGATE(14,6,Sheet1!A:XFD,1)", "#NUM!"},
+      {"=NPV(0.1,Sheet1!A:XFD)", "#NUM!"},
+      {"=F.TEST(Sheet1!A:XFD,Sheet1!A:XFD)", "#NUM!"},
+      {"=ROWS(SCAN(0,Sheet1!A:XFD,LAMBDA(a,b,a+b)))", "#NUM!"},
+      {"=REDUCE(0,Sheet1!A:XFD,LAMBDA(a,b,a+b))", "#NUM!"},
+      {"=ROWS(-Sheet1!A:XFD)", "#NUM!"},
   };
   for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula, 1), c.Shows) << c.Formula;
+  // A spill of 17 billion cells that would fit the sheet is not kept.
+  book.Put("A1", "=Sheet1!B2:XFD1048576", 1);
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("A1", 1), "#NUM!");
+  EXPECT_EQ(book.Get("B2", 1), "");
+  // An error over the whole block ends a walk cell by cell at its first cell, as it would.
+  PutBlock(*book.Sheet(0), u"A1", u"=1/0", MaxRows, MaxColumns);
+  book.Eval.RecalculateAll();
+  for (const char* formula : {"=IMPRODUCT(Sheet1!A:XFD)", "=NPV(0.1,Sheet1!A:XFD)", "=F.TEST(Sheet1!A:XFD,Sheet1!A:XFD)",
+                              "=SUMSQ(Sheet1!A:XFD)", "=AND(Sheet1!A:XFD)"})
+    EXPECT_EQ(book.Eval1(formula, 1), "#DIV/0!") << formula;
   // 1.1 added 2^34 times: the bits a plain loop adding one after the other gives (it takes a
   // core half a minute).
   PutBlock(*book.Sheet(0), u"A1", u"=1.1", MaxRows, MaxColumns);
@@ -342,7 +393,7 @@ TEST(ArrayBlockRuns, WholeSheetBlockOfOneRowIsReadOnce) {
        "1100007.5"},
       // Read row after row: refused.
       {"=SUMIFS(Sheet1!A:XFC,Sheet1!B:XFD,\">5\")", "#NUM!"},
-      {"=RANK(5,Sheet1!A:XFD)", "#NUM!"},
+      {"=RANK(5,Sheet1!A:XFD)", "17174626305"},
   };
   for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula, 1), c.Shows) << c.Formula;
   // Tenths: the sum of a block of 100 rows is the sum cell after cell in the walk's order; over
@@ -356,6 +407,41 @@ TEST(ArrayBlockRuns, WholeSheetBlockOfOneRowIsReadOnce) {
   PutBlock(*book.Sheet(0), u"A1", u"=COLUMN(A1:XFD1)/10", MaxRows, MaxColumns);
   book.Eval.RecalculateAll();
   EXPECT_NEAR(book.Eval.Evaluate(u"=SUM(Sheet1!A:XFD)", 1).Number / 14074607828992.0, 1.0, 1e-12);
+}
+
+// Legacy blocks whose results are as large as the blocks: the workbook keeps results of up to
+// MaxBlockResultValues values together; a block past that shows "#NUM!", told once, and is kept
+// once the others leave it room.
+TEST(ArrayBlockRuns, BlockResultsPastWhatTheWorkbookKeepsAreRefusedWithAMessage) {
+  QdvTest::TEvalBook book;
+  book.Book.AddSheet(u"Empty");
+  const int32_t rows = MaxRows - 1;
+  ASSERT_LE(2 * int64_t{rows} * 2, TFormulaEvaluator::MaxBlockResultValues);
+  ASSERT_GT(3 * int64_t{rows} * 2, TFormulaEvaluator::MaxBlockResultValues);
+  for (const char16_t* anchor : {u"A1", u"C1", u"E1"})
+    PutBlock(*book.Sheet(0), anchor, u"=ROW(Empty!A2:A1048576)+COLUMN(Empty!A1:B1)/10", rows, 2);
+  book.Eval.RecalculateAll();
+  auto refused = [&] {
+    int count = 0;
+    for (const char* cell : {"B5000", "D5000", "F5000"}) {
+      const std::string shown = book.Get(cell);
+      if (shown == "#NUM!") ++count;
+      else EXPECT_EQ(shown, "5001.2") << cell;
+    }
+    return count;
+  };
+  EXPECT_EQ(refused(), 1);
+  ASSERT_EQ(book.Eval.Messages().size(), 1u);
+  EXPECT_NE(book.Eval.Messages()[0].find("(2,097,150 values) is not kept, as the workbook's array results would hold "
+                                         "more than 4,194,304 values; the block shows #NUM!"),
+            std::string::npos)
+      << book.Eval.Messages()[0];
+  // One block's result becomes one value: the refused one fits.
+  PutBlock(*book.Sheet(0), u"A1", u"=1", rows, 2);
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("A5000"), "1");
+  EXPECT_EQ(book.Get("D5000") + book.Get("F5000"), "5001.25001.2");
+  EXPECT_EQ(book.Eval.Messages().size(), 1u);
 }
 
 // A legacy block whose formula reads its own block (through INDIRECT, so that no precedent says

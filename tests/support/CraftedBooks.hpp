@@ -578,6 +578,109 @@ inline std::string CheckChainFromManySheets(Quadrivon::TWorkbook& ABook, const s
   return Has(AMessages, leftOut) ? std::string() : "no message \"" + leftOut + "\"";
 }
 
+// A sheet "Block" holding legacy array formulas (block, formula) whose blocks begin on row 1, a
+// sheet "Reads" whose formulas (in A1, A2, ...) read them, and an empty sheet "Empty".
+inline std::string BlocksAndReads(const std::vector<std::pair<std::string, std::string>>& ABlocks,
+                                  const std::vector<std::string>& AReads) {
+  std::string blocks, reads;
+  for (const auto& [ref, formula] : ABlocks)
+    blocks += "<c r=\"" + ref.substr(0, ref.find(':')) + "\"><f t=\"array\" ref=\"" + ref + "\">" + formula +
+              "</f><v>0</v></c>";
+  for (std::size_t i = 0; i < AReads.size(); ++i) {
+    const std::string row = std::to_string(i + 1);
+    reads += "<row r=\"" + row + "\"><c r=\"A" + row + "\"><f>" + AReads[i] + "</f></c></row>";
+  }
+  return Zip(XlsxTest::Book({{"Block", Sheet(blocks.empty() ? "" : "<row r=\"1\">" + blocks + "</row>")},
+                             {"Reads", Sheet(reads)},
+                             {"Empty", Sheet("")}}));
+}
+
+// "" when each formula of the sheet "Reads" shows what AShows gives for it, else what differs.
+inline std::string CheckReads(Quadrivon::TWorkbook& ABook, const std::vector<std::string>& AShows) {
+  using namespace Quadrivon;
+  std::string wrong;
+  for (std::size_t i = 0; i < AShows.size(); ++i) {
+    const auto row = static_cast<int32_t>(i + 1);
+    const std::string shown = Utf16ToUtf8(ABook.GetSheet(1)->GetDisplayText(TCellAddress::Create(1, row), &ABook.StyleSheet()));
+    if (shown != AShows[i]) wrong += " [row " + std::to_string(row) + " shows " + shown + ", not " + AShows[i] + "]";
+  }
+  return wrong;
+}
+
+// A crafted file whose formulas read huge blocks: the formulas read, and what each shows.
+struct TReadsCase {
+  std::string Name;
+  std::vector<std::pair<std::string, std::string>> Blocks;
+  std::vector<std::pair<std::string, std::string>> Reads;  // (formula, shows)
+};
+
+// Files of a few kilobytes whose formulas would read every cell of a block of billions of cells
+// one by one, or build or keep results as large: each formula reads in runs or answers "#NUM!",
+// and legacy blocks whose results together would hold more than the workbook keeps show "#NUM!"
+// with a message.
+inline std::vector<TCrafted> HugeReadCases() {
+  using namespace Quadrivon;
+  const std::vector<TReadsCase> reads = {
+      {"cell-by-cell readers over a whole-sheet block",
+       {{"A1:XFD1048576", "1+1"}},
+       {{"SUM(Block!A:XFD)", "34359738368"},
+        {"RANK(2,Block!A:XFD)", "1"},
+        {"SUMSQ(Block!A:XFD)", "68719476736"},
+        {"AND(Block!A:XFD)", "TRUE"},
+        {"OR(Block!A:XFD)", "TRUE"},
+        {"XOR(Block!A:XFD)", "FALSE"},
+        {"IMSUM(Block!A:XFD)", "34359738368"},
+        {"IMPRODUCT(Block!A:XFD)", "#NUM!"},
+        {"SUMXMY2(Block!A:XFD,Block!A:XFD)", "#NUM!"},
+        {"SUMX2PY2(Block!A:XFD,Block!A:XFD)", "#NUM!"},
+        {"AGGREGATE(14,6,Block!A:XFD,1)", "#NUM!"},
+        {"NPV(0.1,Block!A:XFD)", "#NUM!"},
+        {"F.TEST(Block!A:XFD,Block!A:XFD)", "#NUM!"},
+        {"NETWORKDAYS(1,100,Block!A:XFD)", "70"},
+        {"WORKDAY(1,10,Block!A:XFD)", "16"},
+        {"ROWS(TRIMRANGE(Block!A:XFD))", "1048576"}}},
+      {"cell-at-a-time readers over an empty B2:XFD1048576",
+       {},
+       {{"SUM(Empty!B2:XFD1048576)", "0"},
+        {"SUMSQ(Empty!B2:XFD1048576)", "0"},
+        {"RANK(1,Empty!B2:XFD1048576)", "#N/A"},
+        {"SUMXMY2(Empty!B2:XFD1048576,Empty!B2:XFD1048576)", "#NUM!"},
+        {"SUMX2MY2(Empty!B2:XFD1048576,Empty!B2:XFD1048576)", "#NUM!"}}},
+      {"LAMBDA helpers over an empty B2:XFD1048576",
+       {},
+       {{"ROWS(SCAN(0,Empty!B2:XFD1048576,LAMBDA(a,b,a+1)))", "#NUM!"},
+        {"REDUCE(0,Empty!B2:XFD1048576,LAMBDA(a,b,a+1))", "#NUM!"},
+        {"ROWS(MAP(Empty!B2:XFD1048576,LAMBDA(x,x)))", "#NUM!"},
+        {"REDUCE(0,Empty!B2:B11,LAMBDA(a,b,a+1))", "10"}}},
+  };
+  std::vector<TCrafted> cases;
+  for (const TReadsCase& c : reads) {
+    std::vector<std::string> formulas, shows;
+    for (const auto& [formula, shown] : c.Reads) {
+      formulas.push_back(formula);
+      shows.push_back(shown);
+    }
+    cases.push_back({c.Name, cfXlsx, [blocks = c.Blocks, formulas] { return BlocksAndReads(blocks, formulas); },
+                     [shows](TWorkbook& B, const std::vector<std::string>&) { return CheckReads(B, shows); }});
+  }
+  // Six blocks of 8 x 1,048,575 distinct values each: more than the workbook keeps.
+  std::vector<std::pair<std::string, std::string>> large;
+  for (int32_t i = 0; i < 6; ++i)
+    large.push_back({Utf16ToUtf8(TCellRange::Create(8 * i + 1, 1, 8 * i + 8, MaxRows - 1).ToA1()),
+                     "ROW(Empty!A2:A1048576)*10+COLUMN(Empty!A1:H1)"});
+  cases.push_back({"six legacy blocks whose results are as large as their blocks", cfXlsx,
+                   [large] { return BlocksAndReads(large, {"SUM(Block!A1:H1)"}); },
+                   [](TWorkbook& B, const std::vector<std::string>& AMessages) {
+                     const TWorksheet& block = *B.GetSheet(0);
+                     for (int32_t i = 0; i < 6; ++i)
+                       if (block.GetEffectiveValue(8 * i + 2, 100).ErrorCode != ceNum)
+                         return "block " + std::to_string(i + 1) + " is kept";
+                     if (!Has(AMessages, "is not kept")) return std::string("not told");
+                     return CheckReads(B, {"#NUM!"});
+                   }});
+  return cases;
+}
+
 // Every case: AUnknownParts tiny parts (and a chain of half as many and 100, which passes the cap
 // on kept parts when they do), APictures pictures, a block of ASumRows rows that a sum reads,
 // ARepeats sheets of one name, and a hundredth as many short blocks overlapping tall ones.

@@ -42,6 +42,7 @@ std::string LoadAndSaveEverywhere(const TCrafted& ACase, const std::string& AByt
   Load(book, ACase.Format, ABytes, messages);
   TFormulaEvaluator evaluator(&book);
   evaluator.RecalculateAll();
+  messages.insert(messages.end(), evaluator.Messages().begin(), evaluator.Messages().end());
   if (std::string wrong = ACase.Check(book, messages); !wrong.empty()) return wrong;
   std::ostringstream xlsx(std::ios::binary), ods(std::ios::binary), qdv(std::ios::binary);
   std::vector<std::string> saveMessages;
@@ -96,6 +97,15 @@ TEST(LoadedFilesSave, EachCraftedFileLoadsAndSavesInEveryFormatWithinBoundedMemo
   // summed and sheets under the sanitizer.
   for (const TCrafted& c : Cases(10050, BoundedRun::Sanitized ? 500 : 2000, BoundedRun::Sanitized ? 65536 : MaxRows,
                                  BoundedRun::Sanitized ? 300 : 1000)) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(BoundedRun::RunBounded<std::string>(
+                  c.Name.c_str(), c.Build, [&c](const std::string& ABytes) { return LoadAndSaveEverywhere(c, ABytes); }),
+              "");
+  }
+}
+
+TEST(LoadedFilesSave, FormulasReadingHugeBlocksAnswerAtOnceWithinBoundedMemory) {
+  for (const TCrafted& c : HugeReadCases()) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(BoundedRun::RunBounded<std::string>(
                   c.Name.c_str(), c.Build, [&c](const std::string& ABytes) { return LoadAndSaveEverywhere(c, ABytes); }),

@@ -421,15 +421,26 @@ bool ReplayRows(int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns, int
   return true;
 }
 
+// The most cells of runs a walk gives one by one: a visitor may keep a copy of each (512 MB).
+constexpr int64_t MaxCellsOutOfRuns = int64_t{1} << 24;
+
 // The same one cell at a time: AVisit(row, col, value), each cell of a run given its own copy.
+// A walk gives at most MaxCellsOutOfRuns cells of runs so: a run that would pass that gives its
+// first cell (a visitor that stops at its value stops there), then raises ETooManyCells.
 template <class F>
 bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVisit,
                      std::span<const TCellOverride> AOverrides = {}) {
   const int32_t width = ARect.EndCol - ARect.StartCol + 1;
+  int64_t fromRuns = 0;  // cells given one by one out of runs
   return WalkSheetValueRuns(
       ASheet, ARect,
       [&](int32_t ARow, int32_t ACol, TCellValue& AValue, int64_t ACount) {
         if (ACount == 1) return static_cast<bool>(AVisit(ARow, ACol, AValue));
+        if ((fromRuns += ACount) > MaxCellsOutOfRuns) {
+          TCellValue copy = AValue;
+          if (!AVisit(ARow, ACol, copy)) return false;
+          throw ETooManyCells();
+        }
         for (int64_t i = 0; i < ACount; ++i) {
           TCellValue copy = AValue;
           if (!AVisit(ARow, ACol, copy)) return false;

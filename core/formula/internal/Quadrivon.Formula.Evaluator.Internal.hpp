@@ -18,6 +18,40 @@ constexpr std::size_t MaxNestedCells = 200;
 constexpr int32_t MaxEvalDepth = 2000;
 // Arrays built by the evaluator itself (MAKEARRAY, OFFSET read cell by cell) stay below this.
 constexpr int64_t MaxBuiltCells = int64_t{1} << 24;
+// The most cells the evaluator builds for the formula computed now on this thread: MaxBuiltCells,
+// or fewer while a legacy block computes whose result the workbook could not keep whole (a block
+// larger than the room the other blocks' results leave); BuiltCellsRefused tells that it refused.
+inline thread_local int64_t BuiltCellsLimit = MaxBuiltCells;
+inline thread_local bool BuiltCellsRefused = false;
+// Whether an array of ACells cells is more than the evaluator builds now.
+inline bool TooManyToBuild(int64_t ACells) noexcept {
+  if (ACells <= BuiltCellsLimit) return false;
+  if (ACells <= MaxBuiltCells) BuiltCellsRefused = true;
+  return true;
+}
+// BuiltCellsLimit for the formula computed in the scope; the caller's limit is put back after it.
+class TBuiltCellsScope {
+ public:
+  explicit TBuiltCellsScope(int64_t ALimit) noexcept : FLimit(BuiltCellsLimit), FRefused(BuiltCellsRefused) {
+    BuiltCellsLimit = ALimit;
+    BuiltCellsRefused = false;
+  }
+  ~TBuiltCellsScope() {
+    BuiltCellsLimit = FLimit;
+    BuiltCellsRefused = FRefused;
+  }
+  TBuiltCellsScope(const TBuiltCellsScope&) = delete;
+  TBuiltCellsScope& operator=(const TBuiltCellsScope&) = delete;
+  // Whether an array within MaxBuiltCells was refused for the lower limit of the scope.
+  bool Refused() const noexcept { return BuiltCellsRefused; }
+
+ private:
+  int64_t FLimit;
+  bool FRefused;
+};
+
+// The values the legacy blocks' results of the workbook hold, but the block anchored at the cell.
+int64_t HeldBlockValues(const TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept;
 
 // The smallest wave computed on helpers, and the smallest rebuild (ADefault formulas unless a
 // test lowered both).
