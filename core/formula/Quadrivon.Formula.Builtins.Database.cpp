@@ -163,7 +163,8 @@ bool RecordMatches(const TFormulaArg& ADatabase, int32_t ARecord, const std::vec
 
 // The field argument: a column number (1 for the first; a logical value is 1 or 0) or a header
 // text. -1 with the error set when it names no column. ANoField is set for a field left out or
-// of number 0, which DCOUNT and DCOUNTA read as "count the selected records".
+// FALSE, which DCOUNT and DCOUNTA read as "count the selected records"; a number that truncates
+// to 0 names no column.
 int32_t ResolveField(const TFormulaArg& ADatabase, const TFormulaArg& AField, TCellValue& AError, bool& ANoField) {
   AError = ErrorValue(ceValue);
   ANoField = false;
@@ -177,7 +178,7 @@ int32_t ResolveField(const TFormulaArg& ADatabase, const TFormulaArg& AField, TC
     const int64_t column = field.Kind == cvkBoolean ? int64_t{field.BooleanValue}
                            : field.Kind == cvkEmpty ? 0
                                                     : TruncToInt64(field.Number);
-    ANoField = column == 0;
+    ANoField = field.Kind == cvkEmpty || (field.Kind == cvkBoolean && column == 0);
     return column >= 1 && column <= ADatabase.ColCount ? static_cast<int32_t>(column - 1) : -1;
   }
   if (field.Kind != cvkText) return -1;

@@ -596,11 +596,13 @@ TCellValue BetaInvFn(const TFunctionCall& C) {
 // ---- discrete distributions ----
 
 TCellValue PoissonDist(const TFunctionCall& C) {
-  const double k = std::trunc(C.Number(0)), mean = C.Number(1);
+  const double x = C.Number(0), k = std::trunc(x), mean = C.Number(1);
   bool cumulative = true;
   if (auto e = ReadFlag(C, 2, cumulative)) return *e;
-  // A mean of zero is no distribution: every count but 0 would be impossible.
-  if (k < 0.0 || mean <= 0.0) return ErrorValue(ceNum);
+  // A negative count is refused before it is truncated (-0.5 is no count of 0).
+  if (x < 0.0 || mean < 0.0) return ErrorValue(ceNum);
+  // A mean of zero puts all its weight on a count of 0.
+  if (mean == 0.0) return Num(cumulative || k == 0.0 ? 1.0 : 0.0);
   if (!cumulative) return Num(PoissonPmf(k, mean));
   return Num(IncompleteGamma(k + 1.0, mean).Upper);
 }
@@ -653,9 +655,9 @@ TCellValue NegBinomDist(const TFunctionCall& C) {
   bool cumulative = false;
   if (HasFlag)
     if (auto e = ReadFlag(C, 3, cumulative)) return *e;
-  // A success that is certain or impossible leaves no distribution of failures, and the
-  // mainstream programs want f + s - 1 trials before the last success to be at least one.
-  if (f < 0.0 || s < 1.0 || f + s - 1.0 <= 0.0 || !(p > 0.0 && p < 1.0)) return ErrorValue(ceNum);
+  // A success that is certain or impossible leaves no distribution of failures. One success
+  // with no failure before it is the first trial's success: p.
+  if (f < 0.0 || s < 1.0 || !(p > 0.0 && p < 1.0)) return ErrorValue(ceNum);
   if (cumulative) return Num(IncompleteBeta(p, 1.0 - p, s, f + 1.0).Lower);
   // C(f + s - 1, f) p^s q^f = s / (f + s) C(f + s, s) p^s q^f.
   return Num(s / (f + s) * BinomialTerm(s, f + s, p, 1.0 - p));

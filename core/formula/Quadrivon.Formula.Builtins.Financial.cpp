@@ -566,7 +566,9 @@ TCellValue Mirr(const TFunctionCall& C) {
       discounted += x / std::pow(1.0 + financeRate, static_cast<double>(i));
     }
   }
-  if (!anyPositive || !anyNegative || discounted == 0.0) return ErrorValue(ceDiv0);
+  if (!anyNegative || discounted == 0.0 || last == 0) return ErrorValue(ceDiv0);
+  // No positive flow grows to nothing: the whole outlay is lost, -100 %.
+  if (!anyPositive) return NumberValue(-1.0);
   return NumberValue(std::pow(-grown / discounted, 1.0 / static_cast<double>(last)) - 1.0);
 }
 

@@ -291,7 +291,7 @@ struct TVector {
 };
 
 // XMATCH(value, array, [match mode 0], [search mode 1]). Match modes: 0 exact, -1 exact or the
-// next smaller, 1 exact or the next larger, 2 wildcards ("*", "?", "~"), 3 a regular expression.
+// next smaller, 1 exact or the next larger (numbers before texts before logicals), 2 wildcards ("*", "?", "~"), 3 a regular expression.
 // Search modes: 1 from
 // the first, -1 from the last, 2 and -2 binary search of an ascending or descending array.
 std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray, int64_t AMatch, int64_t ASearch,
@@ -328,7 +328,8 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
     // Ascending: the next larger is at lo, the next smaller before it; descending the other way.
     const bool wantLarger = AMatch == 1;
     const int64_t at = (wantLarger == (direction == 1)) ? lo : lo - 1;
-    if (at < 0 || at >= AArray.Size || LookupKindRank(AArray.At(at)) != LookupKindRank(AKey)) return std::nullopt;
+    if (at < 0 || at >= AArray.Size || LookupKindRank(AArray.At(at)) >= 3 || LookupKindRank(AKey) >= 3)
+      return std::nullopt;
     return at;
   }
   // A scan from the first or the last: the first match in the scan's order, else the nearest
@@ -344,7 +345,8 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
       exact = at;
       return backwards;
     }
-    if ((AMatch == 1 || AMatch == -1) && LookupKindRank(ACell) == LookupKindRank(AKey) && LookupKindRank(ACell) < 3) {
+    // Values of other types count in the lookup order: numbers, then texts, then logicals.
+    if ((AMatch == 1 || AMatch == -1) && LookupKindRank(ACell) < 3 && LookupKindRank(AKey) < 3) {
       const int order = CompareLookupValues(ACell, AKey);
       if ((AMatch == 1 && order > 0) || (AMatch == -1 && order < 0)) {
         const int against = best ? CompareLookupValues(ACell, bestValue) * static_cast<int>(AMatch) : -1;

@@ -107,8 +107,9 @@ std::vector<TMatch> AllMatchesFromEnd(std::u16string_view AText, std::vector<std
 }
 
 // TEXTBEFORE and TEXTAFTER(text, delimiter, [instance 1], [match mode 0], [match end 0],
-// [if not found #N/A]). A negative instance counts from the end; match mode 1 ignores case;
-// match end 1 lets the end of the text (the start, counting from the end) act as a delimiter.
+// [if not found #N/A]). The instance is truncated; a negative one counts from the end. Match mode
+// 1 ignores case; match end 1 lets the end of the text (the start, counting from the end) act as
+// a delimiter.
 template <bool After>
 TCellValue TextAround(const TFunctionCall& C) {
   if (auto e = ErrorInGiven(C, {0})) return *e;
@@ -118,7 +119,10 @@ TCellValue TextAround(const TFunctionCall& C) {
   TCellValue error;
   if (!ReadDelimiters(C.Arg(1), delimiters, error)) return error;
   const int64_t instance = C.Integer(2, 1);
-  const bool ignoreCase = C.Number(3, 0.0) != 0.0, matchEnd = C.Number(4, 0.0) != 0.0;
+  // The match end is a switch: 0 or 1, anything else "#VALUE!".
+  const double end = C.Number(4, 0.0);
+  if (end != 0.0 && end != 1.0) return ErrorValue(ceValue);
+  const bool ignoreCase = C.Number(3, 0.0) != 0.0, matchEnd = end == 1.0;
   // An instance beyond the length of the text (or 0) is no instance at all.
   const int64_t longest = std::max<int64_t>(static_cast<int64_t>(text.size()), 1);
   if (instance == 0 || instance > longest || instance < -longest) return ErrorValue(ceValue);
@@ -139,8 +143,10 @@ TCellValue TextAround(const TFunctionCall& C) {
     if (index < matches.size()) found = matches[static_cast<std::size_t>(index)];
   }
   if (!found) {
-    if (C.Has(5)) return C.Value(5);
-    return ErrorValue(ceNA);
+    if (!C.Has(5)) return ErrorValue(ceNA);
+    // An empty cell given as the answer is an empty text, as a cell's value is where text is given.
+    const TCellValue answer = C.Value(5);
+    return answer.Kind == cvkEmpty ? TCellValue::FromText(u"") : answer;
   }
   return After ? TCellValue::FromText(std::u16string_view(text).substr(found->Pos + found->Length))
                : TCellValue::FromText(std::u16string_view(text).substr(0, found->Pos));

@@ -275,12 +275,6 @@ bool IsDynamicArraySpillFunction(std::u16string_view AName);
 // The formula text calls a spilling function at its top ("=@SEQUENCE(3)", "+filter(...)").
 bool IsDynamicArraySpillFormulaText(std::u16string_view AFormula);
 
-// A formula written for implicit intersection (a file's plain formula, not an array formula):
-// whether a range, array constant or name in it stands where this engine, which evaluates
-// formulas as arrays, would repeat a function over the cells or return several values. Such a
-// formula is kept with "@" in front, so that its value is the element of its own row or column.
-bool FormulaNeedsIntersection(std::u16string_view AFormula);
-
 // The prefix XLSX files write before a call of the function (canonical name): "_xlfn." for the
 // functions the table marks newer, "_xlfn._xlws." for FILTER and SORT, the prefix of the
 // evaluator's own newer forms (LET, LAMBDA, MAP...); for a name the library does not know, the

@@ -252,21 +252,33 @@ TCellValue TFormulaEvaluator::EvalNamedFormula(std::u16string_view AName, int32_
 namespace {
 
 // "Sheet!A1", "'My Sheet'!B2:C3", "$A$1": the sheet name (empty for the formula's own sheet) and
-// the reference text.
+// the reference text without its "$". A quoted sheet name keeps every character it holds ("$",
+// "!"), its doubled apostrophes read as one.
 void SplitSheetRef(std::u16string_view AText, std::u16string& AClean, std::u16string_view& ASheetName,
                    std::u16string_view& ARef) {
-  AClean.clear();
-  for (char16_t ch : TrimBlanks(AText))
-    if (ch != u'$') AClean += ch;
-  ASheetName = {};
-  ARef = AClean;
-  const std::size_t bang = AClean.rfind(u'!');
-  if (bang != std::u16string::npos) {
-    ASheetName = std::u16string_view(AClean).substr(0, bang);
-    if (ASheetName.size() >= 2 && ASheetName.front() == u'\'' && ASheetName.back() == u'\'')
-      ASheetName = ASheetName.substr(1, ASheetName.size() - 2);
-    ARef = std::u16string_view(AClean).substr(bang + 1);
+  const std::u16string_view text = TrimBlanks(AText);
+  const std::size_t bang = text.rfind(u'!');
+  std::u16string_view sheet, ref = text;
+  if (bang != std::u16string_view::npos) {
+    sheet = text.substr(0, bang);
+    ref = text.substr(bang + 1);
   }
+  AClean.clear();
+  if (sheet.size() >= 2 && sheet.front() == u'\'' && sheet.back() == u'\'') {
+    sheet = sheet.substr(1, sheet.size() - 2);
+    for (std::size_t i = 0; i < sheet.size(); ++i) {
+      AClean += sheet[i];
+      if (sheet[i] == u'\'' && i + 1 < sheet.size() && sheet[i + 1] == u'\'') ++i;
+    }
+  } else {
+    for (char16_t ch : sheet)
+      if (ch != u'$') AClean += ch;
+  }
+  const std::size_t sheetSize = AClean.size();
+  for (char16_t ch : ref)
+    if (ch != u'$') AClean += ch;
+  ASheetName = std::u16string_view(AClean).substr(0, sheetSize);
+  ARef = std::u16string_view(AClean).substr(sheetSize);
 }
 
 // One corner of an R1C1 reference: "R2C3", "R[-1]C[2]", "RC", "R5" (a row), "C[1]" (a column).

@@ -354,18 +354,45 @@ struct TShape {
   int32_t Root = -1;
 };
 
-bool ReadShape(std::u16string_view AFormula, TShape& AShape) {
+bool ReadTokens(std::u16string_view AFormula, std::vector<TFormulaToken>& ATokens) {
   TFormulaTokenizer tokenizer;
   tokenizer.SetFormula(AFormula);
   for (TFormulaToken t = tokenizer.NextToken(); t.Kind != ftEnd; t = tokenizer.NextToken()) {
-    if (AShape.Tokens.size() >= 100000 || t.Kind == ftSemicolon) return false;
-    AShape.Tokens.push_back(std::move(t));
+    if (ATokens.size() >= 100000 || t.Kind == ftSemicolon) return false;
+    ATokens.push_back(std::move(t));
   }
-  if (AShape.Tokens.empty()) return false;
+  return !ATokens.empty();
+}
+
+bool ParseShape(TShape& AShape) {
   TShapeParser parser(AShape.Tokens);
   const bool ok = parser.Parse(AShape.Root);
   AShape.Nodes = std::move(parser.Nodes);
   return ok;
+}
+
+bool ReadShape(std::u16string_view AFormula, TShape& AShape) {
+  return ReadTokens(AFormula, AShape.Tokens) && ParseShape(AShape);
+}
+
+// All the walk over a formula's tokens looks at, as a text: the kind of each token, and the
+// text of operators, names, calls and table references. References and constants count by
+// their kind alone, so formulas filled down a column share one key; names are kept whole, as
+// Region1 and Region2 may stand for a block and a cell.
+void AppendKeyText(std::u16string& AKey, std::u16string_view AText) {
+  AKey.push_back(static_cast<char16_t>(AText.size() & 0xFFFF));
+  AKey.push_back(static_cast<char16_t>(AText.size() >> 16));
+  AKey.append(AText);
+}
+
+std::u16string ShapeKey(const std::vector<TFormulaToken>& ATokens) {
+  std::u16string key;
+  for (const TFormulaToken& t : ATokens) {
+    key.push_back(static_cast<char16_t>(t.Kind));
+    if (t.Kind == ftOperator || t.Kind == ftFunction || t.Kind == ftTableRef) AppendKeyText(key, t.Text);
+    if (t.Kind == ftTableRef) AppendKeyText(key, t.ColumnName);
+  }
+  return key;
 }
 
 // Whether the formula can be one without a range, an array constant, a call or (when the
@@ -383,20 +410,6 @@ bool PlainOfArrays(std::u16string_view AFormula, const TRangeNames* ARangeNames)
     }
   }
   return true;
-}
-
-// The shape's 64-bit FNV-1a hash, each run of digits taken as one "1".
-uint64_t ShapeHash(std::u16string_view AFormula) noexcept {
-  uint64_t hash = 14695981039346656037ull;
-  for (std::size_t i = 0; i < AFormula.size(); ++i) {
-    char16_t c = AFormula[i];
-    if (c >= u'0' && c <= u'9') {
-      while (i + 1 < AFormula.size() && AFormula[i + 1] >= u'0' && AFormula[i + 1] <= u'9') ++i;
-      c = u'1';
-    }
-    hash = (hash ^ c) * 1099511628211ull;
-  }
-  return hash;
 }
 
 // The formula without the "@" written as operators (not those in texts, quoted sheet names or
@@ -451,18 +464,19 @@ TRangeNames WorkbookRangeNames(const TWorkbook& ABook) {
   return names;
 }
 
-std::u16string IntersectionForm(std::u16string_view AFormula, const TRangeNames* ARangeNames) {
-  if (PlainOfArrays(AFormula, ARangeNames)) return std::u16string(AFormula);
-  TShape shape;
-  if (!ReadShape(AFormula, shape)) return std::u16string(AFormula);
-  TIntersectionWalk walk(shape.Tokens, shape.Nodes, ARangeNames);
-  const bool arrayAtTop = walk.Walk(shape.Root, plValue);
+namespace {
+
+// IntersectionForm of a formula whose shape is read.
+std::u16string IntersectionFormOfShape(std::u16string_view AFormula, const TShape& AShape,
+                                       const TRangeNames* ARangeNames) {
+  TIntersectionWalk walk(AShape.Tokens, AShape.Nodes, ARangeNames);
+  const bool arrayAtTop = walk.Walk(AShape.Root, plValue);
   std::vector<int32_t> at;
-  for (int32_t token : walk.Inserts) at.push_back(shape.Tokens[token].StartIndex);
+  for (int32_t token : walk.Inserts) at.push_back(AShape.Tokens[token].StartIndex);
   // An array constant that reaches the top gave its first element: "@" before the whole.
-  const TNode& root = shape.Nodes[shape.Root];
+  const TNode& root = AShape.Nodes[AShape.Root];
   if (arrayAtTop) {
-    if (root.Kind == nkGroup) at.push_back(shape.Tokens[root.Token].StartIndex);
+    if (root.Kind == nkGroup) at.push_back(AShape.Tokens[root.Token].StartIndex);
     else
       return AFormula.front() == u'=' ? u"=@(" + std::u16string(AFormula.substr(1)) + u")"
                                       : u"@(" + std::u16string(AFormula) + u")";
@@ -482,29 +496,42 @@ std::u16string IntersectionForm(std::u16string_view AFormula, const TRangeNames*
   return text;
 }
 
-bool FormulaNeedsIntersection(std::u16string_view AFormula) {
-  return IntersectionForm(AFormula).size() != AFormula.size();
+// The memos keep at most this many shapes; a sheet of more kinds of formulas reads the rest
+// one by one.
+constexpr std::size_t MaxRememberedShapes = 4096;
+
+}  // namespace
+
+std::u16string IntersectionForm(std::u16string_view AFormula, const TRangeNames* ARangeNames) {
+  if (PlainOfArrays(AFormula, ARangeNames)) return std::u16string(AFormula);
+  TShape shape;
+  if (!ReadShape(AFormula, shape)) return std::u16string(AFormula);
+  return IntersectionFormOfShape(AFormula, shape, ARangeNames);
 }
 
 void TIntersectionForms::Apply(std::u16string& AFormula) {
   if (PlainOfArrays(AFormula, FRangeNames)) return;
-  const uint64_t hash = ShapeHash(AFormula);
-  const auto found = FChangesByShape.find(hash);
+  TShape shape;
+  if (!ReadTokens(AFormula, shape.Tokens)) return;
+  std::u16string key = ShapeKey(shape.Tokens);
+  const auto found = FChangesByShape.find(key);
   if (found != FChangesByShape.end() && !found->second) return;
-  std::u16string form = IntersectionForm(AFormula, FRangeNames);
-  if (found == FChangesByShape.end() && FChangesByShape.size() < 4096)
-    FChangesByShape.emplace(hash, form.size() != AFormula.size());
+  if (!ParseShape(shape)) {
+    if (found == FChangesByShape.end() && FChangesByShape.size() < MaxRememberedShapes)
+      FChangesByShape.emplace(std::move(key), false);
+    return;
+  }
+  std::u16string form = IntersectionFormOfShape(AFormula, shape, FRangeNames);
+  if (found == FChangesByShape.end() && FChangesByShape.size() < MaxRememberedShapes)
+    FChangesByShape.emplace(std::move(key), form.size() != AFormula.size());
   AFormula = std::move(form);
 }
 
 bool TIntersectionForms::MentionsName(std::u16string_view AFormula) {
-  const uint64_t hash = ShapeHash(AFormula);
-  if (const auto found = FNamesByShape.find(hash); found != FNamesByShape.end()) return found->second;
   const std::vector<TFormulaToken> tokens = TokenizeFormula(AFormula);
   bool mentions = false;
   for (std::size_t i = 0; i < tokens.size() && !mentions; ++i)
     mentions = tokens[i].Kind == ftFunction && (i + 1 == tokens.size() || tokens[i + 1].Kind != ftLParen);
-  if (FNamesByShape.size() < 4096) FNamesByShape.emplace(hash, mentions);
   return mentions;
 }
 
@@ -513,22 +540,20 @@ bool TPlainFileForms::Apply(std::u16string_view AFormula, std::u16string& APlain
     APlain.assign(AFormula);
     return true;
   }
-  const uint64_t hash = ShapeHash(AFormula);
-  if (const auto found = FByShape.find(hash); found != FByShape.end()) {
-    if (found->second == paMarked) return false;
-    APlain = found->second == paWithoutAt ? WithoutAt(AFormula) : WithoutLeadingAt(AFormula);
-    return true;
-  }
   TShape shape;
+  const bool tokens = ReadTokens(AFormula, shape.Tokens);
+  std::u16string key = tokens ? ShapeKey(shape.Tokens) : std::u16string();
   TAnswer answer = paAsWritten;
-  if (ReadShape(AFormula, shape)) {
+  if (const auto found = FByShape.find(key); tokens && found != FByShape.end()) {
+    answer = found->second;
+  } else if (tokens && ParseShape(shape)) {
     TIntersectionWalk walk(shape.Tokens, shape.Nodes, FRangeNames);
     // An array that reaches the cell spills there, and the spill marks the formula; the other
     // places read otherwise without their "@".
     walk.Walk(shape.Root, plValue);
     answer = walk.HiddenInserts > 0 || walk.AtElsewhere ? paMarked : paWithoutAt;
+    if (FByShape.size() < MaxRememberedShapes) FByShape.emplace(std::move(key), answer);
   }
-  if (FByShape.size() < 4096) FByShape.emplace(hash, answer);
   if (answer == paMarked) return false;
   APlain = answer == paWithoutAt ? WithoutAt(AFormula) : WithoutLeadingAt(AFormula);
   return true;

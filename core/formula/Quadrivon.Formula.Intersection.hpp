@@ -42,26 +42,25 @@ bool PlainFileForm(std::u16string_view AFormula, std::u16string& APlain, const T
 // ("@A1:A3*2" as "SINGLE(A1:A3)*2"), which is how files hold it.
 std::u16string SingleCallForm(std::u16string_view AFormula);
 
-// IntersectionForm over the plain formulas of one file, looked at once per shape (the formula
-// with each run of digits taken as one): a column of formulas that differ only in their row
-// numbers is read once.
+// IntersectionForm over the plain formulas of one file, decided once per shape: the formula's
+// tokens with references and constants by their kind alone and names kept whole, so a column of
+// formulas that differ only in their references is walked once, and formulas naming Region1 and
+// Region2 are not taken for one another.
 class TIntersectionForms {
  public:
   void Apply(std::u16string& AFormula);
   // The workbook's names of blocks of cells; kept by reference.
   void SetRangeNames(const TRangeNames* ANames) noexcept { FRangeNames = ANames; }
   // Whether the formula holds a bare name (neither a call nor a reference), which may stand for
-  // a block of cells; looked at once per shape. For a reader that meets the names only after
-  // the formulas.
+  // a block of cells. For a reader that meets the names only after the formulas.
   bool MentionsName(std::u16string_view AFormula);
 
  private:
-  std::unordered_map<uint64_t, bool> FChangesByShape;
-  std::unordered_map<uint64_t, bool> FNamesByShape;
+  std::unordered_map<std::u16string, bool> FChangesByShape;  // whether the shape gets "@"
   const TRangeNames* FRangeNames = nullptr;
 };
 
-// PlainFileForm over the formulas of one sheet being saved, looked at once per shape.
+// PlainFileForm over the formulas of one sheet being saved, decided once per shape (as above).
 class TPlainFileForms {
  public:
   bool Apply(std::u16string_view AFormula, std::u16string& APlain);
@@ -71,7 +70,7 @@ class TPlainFileForms {
  private:
   const TRangeNames* FRangeNames = nullptr;
   enum TAnswer : uint8_t { paMarked, paWithoutAt, paAsWritten };
-  std::unordered_map<uint64_t, TAnswer> FByShape;
+  std::unordered_map<std::u16string, TAnswer> FByShape;
 };
 
 }  // namespace Quadrivon

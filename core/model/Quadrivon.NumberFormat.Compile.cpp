@@ -128,6 +128,13 @@ std::vector<TRaw> TokenizeSection(std::u16string_view S, TSection& ASection) {
   std::vector<TRaw> raws;
   std::size_t i = 0;
   const std::size_t n = S.size();
+  // The next "]" after the bracket being read, looked for again only once passed, so that a run
+  // of "[" without a "]" is read in one pass.
+  std::size_t nextClose = 0;
+  auto closeAfter = [&](std::size_t AFrom) {
+    if (nextClose != std::u16string_view::npos && nextClose < AFrom) nextClose = S.find(u']', AFrom);
+    return nextClose;
+  };
   while (i < n) {
     const char16_t c = S[i];
     if (c == u'"') {
@@ -145,8 +152,8 @@ std::vector<TRaw> TokenizeSection(std::u16string_view S, TSection& ASection) {
         raws.push_back(std::move(raw));
       }
       i += 2;
-    } else if (c == u'[' && S.find(u']', i + 1) != std::u16string_view::npos) {
-      const std::size_t close = S.find(u']', i + 1);
+    } else if (c == u'[' && closeAfter(i + 1) != std::u16string_view::npos) {
+      const std::size_t close = nextClose;
       ParseBracket(S.substr(i + 1, close - i - 1), ASection, raws);
       i = close + 1;
     } else if (c == u'\\' || c == u'_' || c == u'*' || c == u'[') {
@@ -282,14 +289,20 @@ std::size_t ReadCommas(const std::vector<TRaw>& R, std::size_t I, uint8_t AZone,
   return end;
 }
 
+// A sign written escaped or quoted ("\+", "\"-\""), which after an exponent marker is its sign.
+bool IsLiteralSign(const TRaw& R) { return R.Kind == rkLiteral && (R.Text == u"+" || R.Text == u"-"); }
+bool IsExponentSign(const TRaw& R) { return IsRawChar(R, u'+') || IsRawChar(R, u'-') || IsLiteralSign(R); }
+char16_t ExponentSignChar(const TRaw& R) { return R.Kind == rkLiteral ? R.Text[0] : R.Char; }
+
 // The exponent marker at I: "E" or "e", its sign and a digit placeholder, with quoted or escaped
 // text allowed between the marker and the sign, and any literal text between the sign and the
-// digits ("0.0|e-|0"). The index of the sign, or 0 when there is no marker at I.
+// digits ("0.0|e-|0"). The sign may be escaped itself ("0.00E\+00", as some programs write the
+// code). The index of the sign, or 0 when there is no marker at I.
 std::size_t ExponentSignAt(const std::vector<TRaw>& R, std::size_t I) {
   if (I >= R.size() || !IsRawChar(R[I], u'e')) return 0;
   std::size_t k = I + 1;
-  while (k < R.size() && R[k].Kind == rkLiteral) ++k;
-  if (k >= R.size() || !(IsRawChar(R[k], u'+') || IsRawChar(R[k], u'-'))) return 0;
+  while (k < R.size() && R[k].Kind == rkLiteral && !IsLiteralSign(R[k])) ++k;
+  if (k >= R.size() || !IsExponentSign(R[k])) return 0;
   std::size_t d = k + 1;
   while (d < R.size() && IsRawGap(R[d])) ++d;
   return d < R.size() && IsRawPlaceholder(R[d]) ? k : 0;
@@ -316,8 +329,10 @@ void BuildNumberItems(const std::vector<TRaw>& R, std::size_t AFrom, std::size_t
     } else if (c == u',' && seenPlaceholder && zone != zExp) {
       i = ReadCommas(R, i, zone, S);
       continue;
+    } else if (c == u',' && zone == zExp) {
+      // A comma among or after the exponent's digits neither shows nor scales.
     } else if (const std::size_t sign = seenPlaceholder && zone != zExp ? ExponentSignAt(R, i) : 0; sign != 0) {
-      AddItem(S.Items, ikExponent, R[sign].Char, zExp, c);
+      AddItem(S.Items, ikExponent, ExponentSignChar(R[sign]), zExp, c);
       for (std::size_t k = i + 1; k < sign; ++k) S.Items.back().Text += R[k].Text;
       S.Scientific = true;
       zone = zExp;
@@ -508,14 +523,22 @@ void BuildDateItems(const std::vector<TRaw>& R, bool ADashIsDateSeparator, TSect
       i += 2;
       continue;
     }
-    TItemKind kind = DateRunKind(lc, RawRunLength(R, i, lc));
+    // A run of one letter is one token, taken whole so that each run is counted once; other
+    // characters stand alone.
+    const bool letter = lc >= u'a' && lc <= u'z';
+    const std::size_t length = letter ? RawRunLength(R, i, lc) : 1;
+    TItemKind kind = letter ? DateRunKind(lc, length) : ikLiteral;
     // Once "[h]" or "[s]" has shown, a later h or s counts elapsed time too.
     if (elapsedHours && (kind == ikHour || kind == ikHour2)) kind = ikElapsedHours;
     if (elapsedSeconds && (kind == ikSecond || kind == ikSecond2)) kind = ikElapsedSeconds;
     if (kind != ikLiteral) {
-      const std::size_t length = RawRunLength(R, i, lc);
       AddItem(S.Items, kind, 0, zInt, static_cast<uint16_t>(std::min<std::size_t>(length, 255)));
       if (kind == ikMillis || kind == ikMillis3) S.SubSecondDigits = 3;
+      i += length;
+      continue;
+    }
+    if (letter) {
+      for (std::size_t k = i; k < i + length; ++k) AddLiteral(S.Items, std::u16string_view(&R[k].Char, 1));
       i += length;
       continue;
     }

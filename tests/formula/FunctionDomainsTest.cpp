@@ -49,6 +49,10 @@ TEST(FunctionDomains, ModifiedInternalRate) {
       {"=MIRR({-100,50,60},0.1,-1)", "~-0.2254033307585166"},  // LibreOffice: Err:502 (0 × infinity)
       // Nothing positive is left at the end: the result is -1, no error.
       {"=MIRR({-100,110,-10},0.1,-1)", "-1"},
+      // No positive flow at all grows to nothing: -1 as well (LibreOffice: Err:502, no
+      // positive flow being no cash flow to it).
+      {"=MIRR({-100,-50,-10},0.1,0.1)", "-1"},
+      {"=MIRR({-100,0,0},0.1,0.1)", "-1"},
       // Financed at -100 %: only a first negative flow can be discounted to the start.
       {"=MIRR({-100,50,60},-1,0.1)", "~0.07238052947636087"},  // LibreOffice agrees
       {"=MIRR({-100,-50,60},-1,0.1)", "#DIV/0!"},  // LibreOffice: Err:502
@@ -83,13 +87,24 @@ TEST(FunctionDomains, CumulativeLoanParts) {
 
 TEST(FunctionDomains, PaymentAndPresentValue) {
   RunDomainCases({
-      // At -100 % and below a period loses everything: no payment pays a loan off and nothing
-      // later is worth anything now.
+      // At exactly -100 % a period loses everything: (1 + r)^n is 0, which the closed forms
+      // divide by.
       {"=PMT(-1,10,100)", "#NUM!"},  // LibreOffice: 0
-      {"=PMT(-2,10,100)", "#NUM!"},
-      {"=PV(-1,10,100)", "#NUM!"},
-      {"=PV(-2,10,100)", "#NUM!"},  // LibreOffice: 0
+      {"=PV(-1,10,100)", "#NUM!"},   // LibreOffice agrees
       {"=PV(-1,0,100,50)", "#NUM!"},
+      {"=NPER(-1,10,100)", "#NUM!"},  // LibreOffice agrees
+      // Below -100 % the closed forms still hold over whole periods (LibreOffice agrees on PV,
+      // FV and NPER; it refuses PMT below -100 %, where the mainstream answer is kept).
+      {"=PV(-2,3,10)", "10"},
+      {"=PV(-2,10,100)", "0"},
+      {"=PV(-3,2,10,5,1)", "~-6.25"},
+      {"=FV(-2,3,10)", "-10"},
+      {"=PMT(-2,3,10)", "~10"},
+      {"=PMT(-2,10,100)", "#NUM!"},  // (1 + r)^n - 1 is 0: nothing to divide by
+      // A fractional power of a negative base has no value; nor has the logarithm NPER takes.
+      {"=PV(-1.5,2.5,10)", "#NUM!"},
+      {"=NPER(-2,10,100)", "#NUM!"},
+      {"=NPER(-0.5,10,-100)", "~2.584962500721156"},
       // No periods: nothing to spread a payment over.
       {"=PMT(0.1,0,100)", "#NUM!"},
       {"=PMT(0,0,100)", "#NUM!"},
@@ -124,8 +139,14 @@ TEST(FunctionDomains, DiscreteDistributions) {
       {"=NEGBINOM.DIST(-1,3,0.5,FALSE)", "#NUM!"},
       {"=NEGBINOM.DIST(2,3,1.5,TRUE)", "#NUM!"},
       {"=NEGBINOM.DIST(2,3,-0.5,FALSE)", "#NUM!"},
-      // No trial before the only success: f + s - 1 must be positive (LibreOffice: 0.5).
-      {"=NEGBINOM.DIST(0,1,0.5,FALSE)", "#NUM!"},
+      // One success and no failure before it: the first trial succeeds (LibreOffice agrees on
+      // NEGBINOM.DIST; its NEGBINOMDIST refuses one success, Err:502).
+      {"=NEGBINOM.DIST(0,1,0.5,FALSE)", "~0.5"},
+      {"=NEGBINOM.DIST(0,1,0.4,TRUE)", "~0.4"},
+      {"=NEGBINOM.DIST(0,1,0.4,FALSE)", "~0.4"},
+      {"=NEGBINOM.DIST(2,1,0.4,FALSE)", "~0.144"},
+      {"=NEGBINOMDIST(0,1,0.4)", "~0.4"},
+      {"=NEGBINOMDIST(3,1,0.25)", "~0.10546875"},  // LibreOffice agrees
       {"=NEGBINOM.DIST(1,1,0.5,FALSE)", "~0.25"},
       {"=NEGBINOM.DIST(0,2,0.5,TRUE)", "~0.25"},
       {"=BINOM.DIST(3,2,0.5,FALSE)", "#NUM!"},
@@ -133,10 +154,18 @@ TEST(FunctionDomains, DiscreteDistributions) {
       {"=BINOM.DIST(-1,3,0.5,TRUE)", "#NUM!"},
       {"=BINOM.DIST(1,3,1.1,FALSE)", "#NUM!"},
       {"=BINOM.DIST(1,3,0.5,FALSE)", "~0.375"},
-      // A mean of zero is no Poisson distribution (LibreOffice agrees).
-      {"=POISSON.DIST(2,0,TRUE)", "#NUM!"},
-      {"=POISSON.DIST(0,0,FALSE)", "#NUM!"},
+      // A mean of zero puts all the weight on 0 (LibreOffice: Err:502 for a mean of 0; the
+      // mainstream answer is kept).
+      {"=POISSON.DIST(2,0,TRUE)", "1"},
+      {"=POISSON.DIST(0,0,TRUE)", "1"},
+      {"=POISSON.DIST(0,0,FALSE)", "1"},
+      {"=POISSON.DIST(0.7,0,FALSE)", "1"},
+      {"=POISSON.DIST(2,0,FALSE)", "0"},
+      {"=POISSON(1,0,TRUE)", "1"},
+      // A negative count is refused before it is truncated (LibreOffice agrees).
       {"=POISSON.DIST(-1,2,TRUE)", "#NUM!"},
+      {"=POISSON.DIST(-0.5,2,TRUE)", "#NUM!"},
+      {"=POISSON.DIST(-0.5,0,FALSE)", "#NUM!"},
       {"=POISSON.DIST(2,-1,FALSE)", "#NUM!"},
       {"=POISSON.DIST(0,2,FALSE)", "~0.1353352832366127"},
       // Probabilities that sum to nothing leave nothing to divide by (LibreOffice: #VALUE! for
@@ -216,14 +245,18 @@ TEST(FunctionDomains, LogicalsAndDatabaseFields) {
       {"=AND(\"\")", "#VALUE!"},
       {"=AND(TRUE,\"x\")", "#VALUE!"},
       {"=AND(TRUE,B3)", "TRUE"},
-      // A logical field is the column number 1 or 0; no field at all (0 or left out) lets
-      // DCOUNT and DCOUNTA count the selected records (LibreOffice agrees).
+      // A logical field is the column number 1, or for FALSE no field; no field at all (FALSE or
+      // left out) lets DCOUNT and DCOUNTA count the selected records (LibreOffice agrees).
       {"=DCOUNT(D1:E4,TRUE,G1:G2)", "0"},
       {"=DCOUNTA(D1:E4,TRUE,G1:G2)", "3"},
       {"=DCOUNT(D1:E4,FALSE,G1:G2)", "3"},
       {"=DCOUNTA(D1:E4,FALSE,G1:G2)", "3"},
       {"=DCOUNT(D1:E4,,G1:G2)", "3"},
-      {"=DCOUNT(D1:E4,0,G1:G2)", "3"},
+      // A number that truncates to 0 names no column (LibreOffice counts the records).
+      {"=DCOUNT(D1:E4,0,G1:G2)", "#VALUE!"},
+      {"=DCOUNT(D1:E4,0.6,G1:G2)", "#VALUE!"},
+      {"=DCOUNTA(D1:E4,0,G1:G2)", "#VALUE!"},
+      {"=DCOUNTA(D1:E4,-0.5,G1:G2)", "#VALUE!"},
       {"=DCOUNT(D1:E4,2,G1:G2)", "2"},
       {"=DCOUNT(D1:E4,B1,G1:G2)", "0"},
       {"=DSUM(D1:E4,FALSE,G1:G2)", "#VALUE!"},
@@ -289,6 +322,31 @@ TEST(FunctionDomains, PrecisionNearZerosOfSine) {
       {"=COT(PI()*100)", "~509064731460802.4"},
       {"=CSC(PI()*100)", "~509064731460802.4"},
       {"=COT(PI()*1000+1E-9)", "~1000332102.3019159"},
+  });
+}
+
+// TEXTBEFORE and TEXTAFTER: the instance is truncated, a delimiter longer than the text is not
+// found, the match end is 0 or 1, and an empty cell given as the answer when nothing is found
+// is an empty text. (LibreOffice here has no TEXTBEFORE or TEXTAFTER.)
+TEST(FunctionDomains, TextAroundArgumentEdges) {
+  RunDomainCases({
+      {"=TEXTBEFORE(\"a-b-c\",\"-\",1.9)", "a"},
+      {"=TEXTBEFORE(\"a-b-c\",\"-\",-1.5)", "a-b"},
+      {"=TEXTAFTER(\"a-b-c\",\"-\",2.7)", "c"},
+      {"=TEXTAFTER(\"a-b-c\",\"-\",-2.2)", "b-c"},
+      {"=TEXTBEFORE(\"a-b\",\"-\",0.5)", "#VALUE!"},
+      {"=TEXTBEFORE(\"a-b\",\"-\",-0.9)", "#VALUE!"},
+      {"=TEXTBEFORE(\"ab\",\"abc\")", "#N/A"},
+      {"=TEXTAFTER(\"ab\",\"abc\",,,,\"none\")", "none"},
+      {"=TEXTAFTER(\"ab\",\"abc\",-1)", "#N/A"},
+      {"=TEXTBEFORE(\"a-b\",\"-\",2,0,1)", "a-b"},
+      {"=TEXTBEFORE(\"a-b\",\"-\",2,0,2)", "#VALUE!"},
+      {"=TEXTAFTER(\"a-b\",\"-\",1,0,-1)", "#VALUE!"},
+      {"=TEXTAFTER(\"a-b\",\"-\",1,0,0.5)", "#VALUE!"},
+      {"=TEXTBEFORE(\"ab\",\"x\",,,,A3)", ""},
+      {"=ISTEXT(TEXTBEFORE(\"ab\",\"x\",,,,A3))", "TRUE"},
+      {"=TEXTAFTER(\"ab\",\"x\",,,,A1)", "1"},
+      {"=TEXTAFTER(\"ab\",\"x\",,,,)", "#N/A"},
   });
 }
 

@@ -83,4 +83,60 @@ TEST(ReferenceForms, XLookupApproximateTextAndEmptyCells) {
                    });
 }
 
+// A quoted sheet name keeps what it holds: "$" and doubled apostrophes are part of the name,
+// and ADDRESS writes such a sheet so that INDIRECT reads it back (LibreOffice agrees on every
+// case).
+TEST(ReferenceForms, IndirectOfQuotedSheetNames) {
+  const std::vector<TShowsCase> cases = {
+      {"=INDIRECT(\"'Cost $ 2025'!A1\")", "42"},
+      {"=INDIRECT(\"'Cost $ 2025'!$B$2\")", "7"},
+      {"=SUM(INDIRECT(\"'Cost $ 2025'!A1:B2\"))", "49"},
+      {"=ADDRESS(1,1,1,1,\"Cost $ 2025\")", "'Cost $ 2025'!$A$1"},
+      {"=INDIRECT(ADDRESS(2,2,1,1,\"Cost $ 2025\"))", "7"},
+      {"=INDIRECT(\"'It''s'!A1\")", "5"},
+      {"=ADDRESS(1,1,1,1,\"It's\")", "'It''s'!$A$1"},
+      {"=INDIRECT(ADDRESS(1,1,4,1,\"It's\"))", "5"},
+      {"=INDIRECT(\"'a!b'!A1\")", "9"},
+      {"=INDIRECT(\"Cost $ 2025!A1\")", "#REF!"},  // unquoted, the blanks end the name
+      {"=INDIRECT(\"$Sheet1!$C$1\")", "3"},
+  };
+  for (const TShowsCase& c : cases) {
+    TEvalBook book;
+    book.Book.AddSheet(u"Cost $ 2025");
+    book.Book.AddSheet(u"It's");
+    book.Book.AddSheet(u"a!b");
+    book.Put("C1", "3");
+    book.Put("A1", "42", 1);
+    book.Put("B2", "7", 1);
+    book.Put("A1", "5", 2);
+    book.Put("A1", "9", 3);
+    book.Put("J1", c.Formula);
+    book.Eval.RecalculateAll();
+    EXPECT_EQ(book.Get("J1"), c.Shows) << c.Formula;
+  }
+}
+
+// Next smaller and next larger cross the types in the order numbers, texts, logicals: the next
+// smaller than FALSE among numbers and texts is the largest text. By a scan and by binary
+// search. (LibreOffice here has no XLOOKUP or XMATCH; the mainstream order is the one MATCH
+// and sorting use.)
+TEST(ReferenceForms, XLookupNextAcrossTypes) {
+  RunSpills(Fruit, {
+                       {"=XMATCH(FALSE,{1,5,\"a\",\"c\"},-1)", "4"},
+                       {"=XLOOKUP(FALSE,{1,5,\"a\",\"c\"},{10,20,30,40},,-1)", "40"},
+                       {"=XMATCH(\"a\",{1,5,\"c\"},-1)", "2"},
+                       {"=XMATCH(10,{1,5,\"a\",TRUE},1)", "3"},
+                       {"=XMATCH(\"z\",{1,\"a\",TRUE,FALSE},1)", "4"},
+                       {"=XMATCH(TRUE,{1,\"a\",FALSE},1)", "#N/A"},
+                       {"=XMATCH(0,{1,\"a\",FALSE},-1)", "#N/A"},
+                       {"=XMATCH(FALSE,{1,#N/A},-1)", "1"},
+                       {"=XMATCH(TRUE,A1:A5,-1)", "5"},         // melon, the largest text
+                       {"=XMATCH(0,A1:A5,1)", "1"},             // apple, the smallest text
+                       {"=XMATCH(TRUE,D1:D5,-1)", "5"},         // the empty D3 is no value
+                       {"=XMATCH(FALSE,{1,5,\"a\",\"c\"},-1,2)", "4"},
+                       {"=XMATCH(\"a\",{1,5,\"c\"},-1,2)", "2"},
+                       {"=XMATCH(6,{1,5,\"c\"},1,2)", "3"},
+                   });
+}
+
 }  // namespace ReferenceFormsTestFile

@@ -172,6 +172,54 @@ TEST(NumberFormat, LiteralsInScientificAndFractionCodes) {
   });
 }
 
+// The sign after an exponent marker may be escaped or quoted, as some programs write the code;
+// "%" anywhere in a scientific code scales by 100 and shows where written; a comma among the
+// mantissa's digits groups them and one among or after the exponent's digits is dropped.
+// LibreOffice agrees where noted; it refuses the other codes (showing General) where the
+// mainstream programs show them.
+TEST(NumberFormat, ScientificSignsPercentAndCommas) {
+  ExpectCases({
+      {12345.678, "0.00E\\+00", "1.23E+04"},
+      {0.000123, "0.00E\\+00", "1.23E-04"},
+      {0.000123, "0.00E\\-00", "1.23E-04"},
+      {12345.678, "0.00E\\-00", "1.23E04"},
+      {-12345.678, "0.00E\"+\"00", "-1.23E+04"},
+      {12345.678, "##0.0E\\+0", "12.3E+3"},
+      {12345.678, "0.00E\"x\"\\+00", "1.23Ex+04"},
+      {12345.678, "0.00E\"x\"+00", "1.23Ex+04"},
+      {12345.678, "0.00\"E\"+00", "12345.67E+80"},  // LibreOffice agrees: a quoted E marks nothing
+      {12345.678, "0.00E+\"x\"00", "1.23E+x04"},    // LibreOffice agrees
+      {12345.678, "0.00E+0\"x\"0", "1.23E+0x4"},    // LibreOffice agrees
+      {12345.678, "0.00E+00%", "1.23E+06%"},
+      {0.5, "0.00E+00%", "5.00E+01%"},
+      {12345.678, "0.00%E+00", "1.23%E+06"},
+      {12345.678, "#,##0.00E+00", "1.23E+04"},  // LibreOffice agrees
+      {12345.678, "0,0.00E+00", "01.23E+04"},   // LibreOffice agrees
+      {12345.678, "0.00E+00,", "1.23E+04"},     // LibreOffice agrees
+      {12345.678, "0.00E+0,0", "1.23E+04"},     // LibreOffice agrees
+      {12345.678, "0.00E+00,,", "1.23E+04"},    // LibreOffice agrees
+      {12345.678, "0.0,E+00", "1.2E+01"},
+      {12345.678, "0.0E++00", "1.2E++04"},  // LibreOffice agrees
+  });
+}
+
+// Literal text before a fraction's numerator shows after a whole part and before a fraction
+// that has none, and goes blank with the fraction when there is none (LibreOffice agrees, but
+// for "and" below, which it leaves out).
+TEST(NumberFormat, LiteralTextBeforeTheNumerator) {
+  ExpectCases({
+      {1.25, "\"a\"# ?/?", "a1 1/4"},
+      {1.25, "# \"a\"?/?", "1 a1/4"},
+      {0.25, "# \"a\"?/?", "  1/4"},
+      {3, "# \"a\"?/?", "3     "},
+      {1.25, "#\" a \"?/?", "1 a 1/4"},
+      {1.25, "\"Total \"?/?", "Total 5/4"},
+      {0.25, "\"a\"?/?", "a1/4"},
+      {1.25, "# \\a?/?", "1 a1/4"},
+      {1.25, "0 \"and\" ?/?", "1 and 1/4"},
+  });
+}
+
 // The fraction shown is the last continued-fraction convergent within the denominator
 // limit: a best approximation of the second kind (|q x - p| smaller than for every smaller
 // denominator) with no such approximation at a larger denominator within the limit.
@@ -382,7 +430,11 @@ TEST(NumberFormat, HostileCodes) {
                                              u"0e-" + std::u16string(300, u'|') + u"0",
                                              TextPieces(u"#", u"\\:", 300) + u"/#",
                                              TextPieces(u"0.0", u"\"x\"", 300) + u"e+0",
-                                             TextPieces(u"# ?", u"=/", 300)};
+                                             TextPieces(u"# ?", u"=/", 300),
+                                             TextPieces(u"0E", u"\\+", 3000),
+                                             TextPieces(u"0", u"E\\+", 3000) + u"0",
+                                             TextPieces(u"0.0E+0", u",", 3000),
+                                             TextPieces(u"0%E", u"\"x\"", 3000) + u"-0"};
   for (const std::u16string& code : codes)
     for (double v : {0.0, -1.5, 123456.789, 1e300, -1e-300, 45000.25}) {
       EXPECT_NO_THROW(FormatNumber(v, code)) << U8(code);

@@ -24,10 +24,12 @@ using namespace OutsideTest;
 
 namespace {
 
-// "A1" -> value, every formula cell as openpyxl reads the file's stored values.
-std::map<std::string, std::string> StoredValues(const TTempFolder& AFolder, const std::string& AFile) {
+// "A1" -> value, every formula cell as openpyxl reads the file's stored values (ACommand
+// "values", or "names-values" for the workbook of two names).
+std::map<std::string, std::string> StoredValues(const TTempFolder& AFolder, const std::string& AFile,
+                                                const std::string& ACommand = "values") {
   std::map<std::string, std::string> values;
-  if (!RunScript(AFolder, "legacy_formulas.py", {"values", AFile})) return values;
+  if (!RunScript(AFolder, "legacy_formulas.py", {ACommand, AFile})) return values;
   std::istringstream lines(ReadText(AFolder / "script.log"));
   for (std::string line; std::getline(lines, line);)
     if (const auto tab = line.find('\t'); tab != std::string::npos) values[line.substr(0, tab)] = line.substr(tab + 1);
@@ -82,6 +84,43 @@ TEST(LegacyFormulasOutside, ShowWhatLibreOfficeShowsAndSaveTheSame) {
   const auto again = LibreOfficeCells(folder, output, folder / "lo-out");
   for (const auto& [ref, value] : stored)
     EXPECT_EQ(CsvCell(again, TCellAddress::FromA1(QdvTest::U16(ref))), value) << ref;
+}
+
+// Region1 names A1:A5 and Region2 the cell C1. Whichever of =Region1+1 and =Region2+1 the file
+// holds first, each cell shows what LibreOffice shows (31 in row 3 for Region1), and our saved
+// copy holds the same values for openpyxl and for LibreOffice.
+TEST(LegacyFormulasOutside, NamesDifferingInDigitsShowWhatLibreOfficeShows) {
+  ASSERT_TRUE(HaveOpenpyxl()) << "python3-openpyxl is part of the set-up";
+  ASSERT_TRUE(HaveProgram(Soffice)) << "LibreOffice is part of the set-up";
+  for (const std::string first : {"2", "1"}) {
+    TTempFolder folder;
+    const std::string input = folder / "names.xlsx", output = folder / "saved.xlsx";
+    ASSERT_TRUE(RunScript(folder, "legacy_formulas.py", {"names", input, first})) << ReadText(folder / "script.log");
+    const auto theirs = LibreOfficeCells(folder, input, folder / "lo-in");
+    ASSERT_EQ(theirs.size(), 6u) << "Region" << first << " first";
+    TWorkbook book;
+    TXlsxReader::LoadFromFile(book, input);
+    TFormulaEvaluator evaluator(&book);
+    evaluator.RecalculateAll();
+    const TWorksheet& sheet = *book.GetSheet(0);
+    const TCellAddress region1Row3 = TCellAddress::FromA1(first == "1" ? u"B3" : u"D3");
+    EXPECT_EQ(CsvCell(theirs, region1Row3), "31");
+    for (int32_t row = 1; row <= 6; ++row)
+      for (int32_t col = 1; col <= 4; ++col) {
+        const TCellAddress a = TCellAddress::Create(col, row);
+        EXPECT_EQ(QdvTest::U8(sheet.GetEffectiveValue(a).ToDisplayString()), CsvCell(theirs, a))
+            << "Region" << first << " first, " << QdvTest::U8(a.ToA1());
+      }
+    TXlsxWriter::SaveToFile(book, output);
+    const auto stored = StoredValues(folder, output, "names-values");
+    ASSERT_EQ(stored.size(), 12u);
+    const auto again = LibreOfficeCells(folder, output, folder / "lo-out");
+    for (const auto& [ref, value] : stored) {
+      const TCellAddress a = TCellAddress::FromA1(QdvTest::U16(ref));
+      EXPECT_EQ(value, CsvCell(theirs, a)) << "Region" << first << " first, stored " << ref;
+      EXPECT_EQ(CsvCell(again, a), value) << "Region" << first << " first, saved " << ref;
+    }
+  }
 }
 
 }  // namespace LegacyFormulasOutsideTestFile

@@ -313,6 +313,112 @@ TEST(XlsxLegacyFormulas, NamesOfBlocksAreIntersectedToo) {
   EXPECT_NE(saved.find("<c r=\"D1\" cm=\"1\""), std::string::npos) << saved;
 }
 
+// Names that differ only in their digits are different names: Region1 stands for A1:A5 and
+// Region2 for the one cell C1. Whichever of =Region2+1 and =Region1+1 the file holds first, the
+// second is decided on its own: =Region1+1 takes the row's cell (31 in row 3, as LibreOffice
+// shows) and is saved plain again, while one typed here as a whole block (SUM(Region1+1))
+// carries the dynamic-array mark where SUM(Region2+1) does not.
+TEST(XlsxLegacyFormulas, NamesDifferingInDigitsAreDecidedApart) {
+  for (const bool regionTwoFirst : {true, false}) {
+    const std::string first = regionTwoFirst ? "Region2+1" : "Region1+1";
+    const std::string second = regionTwoFirst ? "Region1+1" : "Region2+1";
+    std::string xml;
+    for (int r = 1; r <= 6; ++r) {
+      const std::string row = std::to_string(r);
+      xml += "<row r='" + row + "'>";
+      if (r <= 5) xml += "<c r='A" + row + "'><v>" + std::to_string(10 * r) + "</v></c>";
+      xml += "<c r='B" + row + "'><f>" + first + "</f></c>";
+      if (r == 1) xml += "<c r='C1'><v>7</v></c>";
+      xml += "<c r='D" + row + "'><f>" + second + "</f></c></row>";
+    }
+    XlsxTest::TParts parts = XlsxTest::OneSheet(xml);
+    for (auto& part : parts)
+      if (part.first == "xl/workbook.xml") {
+        const std::size_t end = part.second.rfind("</workbook>");
+        ASSERT_NE(end, std::string::npos);
+        part.second.insert(end,
+                           "<definedNames><definedName name=\"Region1\">Sheet1!$A$1:$A$5</definedName>"
+                           "<definedName name=\"Region2\">Sheet1!$C$1</definedName></definedNames>");
+      }
+    const std::string one = regionTwoFirst ? "D" : "B", two = regionTwoFirst ? "B" : "D";
+    TWorkbook book;
+    TXlsxReader::LoadFromBytes(book, XlsxTest::MakeZip(parts));
+    TFormulaEvaluator evaluator(&book);
+    evaluator.RecalculateAll();
+    TWorksheet& sheet = *book.GetSheet(0);
+    auto expectShown = [&](const TWorkbook& ABook, const char* AWhen) {
+      for (int r = 1; r <= 5; ++r) {
+        EXPECT_EQ(Shown(ABook, one + std::to_string(r)), std::to_string(10 * r + 1)) << AWhen << " " << one << r;
+        EXPECT_EQ(Shown(ABook, two + std::to_string(r)), "8") << AWhen << " " << two << r;
+      }
+      EXPECT_EQ(Shown(ABook, one + "6"), "#VALUE!") << AWhen;
+      EXPECT_EQ(Shown(ABook, two + "6"), "8") << AWhen;
+    };
+    expectShown(book, regionTwoFirst ? "read, Region2 first" : "read, Region1 first");
+    EXPECT_EQ(U8(sheet.GetStoredValue(TCellAddress::FromA1(U16(one + "3"))).Formula.View()), "=@Region1+1");
+    EXPECT_EQ(U8(sheet.GetStoredValue(TCellAddress::FromA1(U16(two + "3"))).Formula.View()), "=Region2+1");
+    // Typed here: the block as a whole inside SUM, in the same order as the file's formulas.
+    const std::string sumFirst = regionTwoFirst ? "=SUM(Region2+1)" : "=SUM(Region1+1)";
+    const std::string sumSecond = regionTwoFirst ? "=SUM(Region1+1)" : "=SUM(Region2+1)";
+    sheet.SetCellValue(TCellAddress::FromA1(u"F1"), TCellValue::FromFormula(U16(sumFirst)));
+    sheet.SetCellValue(TCellAddress::FromA1(u"G1"), TCellValue::FromFormula(U16(sumSecond)));
+    evaluator.RecalculateAll();
+    const std::string blockSum = regionTwoFirst ? "G1" : "F1", cellSum = regionTwoFirst ? "F1" : "G1";
+    EXPECT_EQ(Shown(book, blockSum), "155");
+    EXPECT_EQ(Shown(book, cellSum), "8");
+    const std::vector<uint8_t> saved = XlsxTest::SavedXlsx(book);
+    const std::string xmlSaved = XlsxTest::SavedPart(saved, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(xmlSaved.find("<c r=\"" + one + "3\"><f>Region1+1</f>"), std::string::npos) << xmlSaved;
+    EXPECT_NE(xmlSaved.find("<c r=\"" + two + "3\"><f>Region2+1</f>"), std::string::npos) << xmlSaved;
+    EXPECT_NE(xmlSaved.find("<c r=\"" + blockSum + "\" cm=\"1\""), std::string::npos) << xmlSaved;
+    EXPECT_NE(xmlSaved.find("<c r=\"" + cellSum + "\"><f>SUM(Region2+1)</f>"), std::string::npos) << xmlSaved;
+    TWorkbook again;
+    TXlsxReader::LoadFromBytes(again, saved);
+    TFormulaEvaluator evaluatorAgain(&again);
+    evaluatorAgain.RecalculateAll();
+    expectShown(again, regionTwoFirst ? "saved, Region2 first" : "saved, Region1 first");
+    EXPECT_EQ(Shown(again, blockSum), "155");
+    EXPECT_EQ(Shown(again, cellSum), "8");
+  }
+}
+
+// Decided per shape, a formula never takes another's answer: names that differ only in digits,
+// thousands of names in one formula, and thousands of shapes in one file each keep their own form.
+TEST(XlsxLegacyFormulas, EveryShapeKeepsItsOwnForm) {
+  TRangeNames blocks;
+  for (int i = 0; i < 3000; i += 2) blocks.insert(U16("PART" + std::to_string(i)));  // as the workbook keys them
+  TIntersectionForms forms;
+  forms.SetRangeNames(&blocks);
+  TPlainFileForms plain;
+  plain.SetRangeNames(&blocks);
+  for (int i = 0; i < 3000; ++i) {
+    const std::u16string name = U16("Part" + std::to_string(i));
+    std::u16string formula = u"=" + name + u"*2";
+    forms.Apply(formula);
+    const bool block = i % 2 == 0;
+    EXPECT_EQ(U8(formula), U8((block ? u"=@" : u"=") + name + u"*2")) << i;
+    std::u16string written;
+    EXPECT_EQ(plain.Apply(name + u"*2", written), !block) << i;
+  }
+  // One formula naming 2000 names: the blocks among them get "@", the cells do not.
+  std::u16string many = u"=", expected = u"=";
+  for (int i = 0; i < 2000; ++i) {
+    const std::u16string name = U16("Part" + std::to_string(i));
+    many += (i ? u"+" : u"") + name;
+    expected += (i ? u"+" : u"") + std::u16string(i % 2 == 0 ? u"@" : u"") + name;
+  }
+  std::u16string applied = many;
+  forms.Apply(applied);
+  EXPECT_EQ(applied, expected);
+  // The same text with the names' digits changed is another formula.
+  std::u16string shifted = u"=Part1+Part3";
+  forms.Apply(shifted);
+  EXPECT_EQ(U8(shifted), "=Part1+Part3");
+  shifted = u"=Part2+Part3";
+  forms.Apply(shifted);
+  EXPECT_EQ(U8(shifted), "=@Part2+Part3");
+}
+
 // Only a cell-metadata record that points at dynamic-array properties saying fDynamic makes a
 // dynamic-array formula; a record of another type, one whose properties say otherwise, one the
 // part does not have and one that is no number leave a plain formula, intersected like one

@@ -8,10 +8,14 @@ write OUT.xlsx: inputs in A1:B6, C7 and G7:J7; each formula in several rows or c
 them beside the range it reads.
 values IN.xlsx: prints "A1<TAB>value" for every formula cell of the first sheet, as the file
 stored its value.
+names OUT.xlsx FIRST: two defined names that differ only in a digit, Region1 for A1:A5 and
+Region2 for the one cell C1, with =RegionFIRST+1 in B1:B6 (read first) and the other in D1:D6.
+names-values IN.xlsx: as values, for the cells of the names workbook.
 """
 import sys
 
 import openpyxl
+from openpyxl.workbook.defined_name import DefinedName
 
 ROWS = range(1, 9)
 
@@ -49,9 +53,32 @@ def write(path):
     wb.save(path)
 
 
-def values(path):
+def name_formulas(first="1"):
+    other = "2" if first == "1" else "1"
+    cells = {}
+    for row in range(1, 7):
+        cells[f"B{row}"] = f"=Region{first}+1"
+        cells[f"D{row}"] = f"=Region{other}+1"
+    return cells
+
+
+def write_names(path, first):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for row in range(1, 6):
+        ws.cell(row=row, column=1, value=10 * row)
+    ws["C1"] = 7
+    for ref, formula in name_formulas(first).items():
+        ws[ref] = formula
+    title = ws.title
+    wb.defined_names.append(DefinedName("Region1", attr_text=f"{title}!$A$1:$A$5"))
+    wb.defined_names.append(DefinedName("Region2", attr_text=f"{title}!$C$1"))
+    wb.save(path)
+
+
+def values(path, refs=None):
     ws = openpyxl.load_workbook(path, data_only=True).worksheets[0]
-    for ref in formulas():
+    for ref in refs if refs is not None else formulas():
         value = ws[ref].value
         if value is None:
             value = ""
@@ -63,4 +90,9 @@ def values(path):
 
 
 if __name__ == "__main__":
-    {"write": write, "values": values}[sys.argv[1]](sys.argv[2])
+    if sys.argv[1] == "names":
+        write_names(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "names-values":
+        values(sys.argv[2], name_formulas())
+    else:
+        {"write": write, "values": values}[sys.argv[1]](sys.argv[2])
