@@ -295,6 +295,7 @@ void TRowColSizing::Clear() {
   FRowCollapsed.clear();
   FColOutlineLevels.clear();
   FColCollapsed.clear();
+  FColumnFormats.clear();
   FOutlineSummaryBelow = true;
   FOutlineSummaryRight = true;
   FRowCache.Invalidate();
@@ -315,7 +316,23 @@ double TRowColSizing::MeasureMaxDigitWidth(std::u16string_view AFontName, double
 
 void TRowColSizing::SetDefaultColWidth(double AValue) noexcept {
   FDefaultColWidth = AValue;
+  FDefaultFollowsBase = false;
   FColCache.Invalidate();
+}
+
+void TRowColSizing::SetBaseColWidth(int32_t AChars, bool ADefaultFollows) noexcept {
+  FBaseColWidth = std::clamp(AChars, 0, static_cast<int32_t>(MaxColWidthChars));
+  FDefaultFollowsBase = ADefaultFollows && FBaseColWidth > 0;
+  if (!FDefaultFollowsBase) return;
+  FDefaultColWidth = DefaultWidthFromBase(FBaseColWidth, FMaxDigitWidth);
+  FColCache.Invalidate();
+}
+
+double TRowColSizing::DefaultWidthFromBase(int32_t ABase, double AMaxDigitWidth) noexcept {
+  const double digit = AMaxDigitWidth >= 1 && std::isfinite(AMaxDigitWidth) ? AMaxDigitWidth : 7.0;
+  const double pixels = std::ceil((std::max(ABase, 0) * digit + 5) / 8) * 8;
+  // Hundredths of a character, rounded up so that the width gives those pixels back.
+  return std::ceil((pixels - 5) / digit * 100 - 1e-9) / 100;
 }
 
 void TRowColSizing::SetDefaultRowHeight(double AValue) noexcept {
@@ -325,7 +342,70 @@ void TRowColSizing::SetDefaultRowHeight(double AValue) noexcept {
 
 void TRowColSizing::SetMaxDigitWidth(double AValue) noexcept {
   FMaxDigitWidth = AValue;
+  if (FDefaultFollowsBase) FDefaultColWidth = DefaultWidthFromBase(FBaseColWidth, FMaxDigitWidth);
   FColCache.Invalidate();
+}
+
+namespace {
+
+const TColumnFormatRun* ColumnFormatRunAt(const std::vector<TColumnFormatRun>& ARuns, int32_t ACol) noexcept {
+  const auto it = std::upper_bound(ARuns.begin(), ARuns.end(), ACol,
+                                   [](int32_t AColumn, const TColumnFormatRun& ARun) { return AColumn < ARun.First; });
+  if (it == ARuns.begin()) return nullptr;
+  const TColumnFormatRun& run = *std::prev(it);
+  return ACol <= run.Last ? &run : nullptr;
+}
+
+bool SameColumnFormat(const TColumnFormatRun& A, const TColumnFormatRun& B) noexcept {
+  return A.StyleIndex == B.StyleIndex && A.BestFit == B.BestFit;
+}
+
+// Sorts the runs, drops the empty and default ones and joins neighbours of equal format.
+void TidyColumnFormatRuns(std::vector<TColumnFormatRun>& ARuns) {
+  std::erase_if(ARuns, [](const TColumnFormatRun& R) { return R.Last < R.First || (R.StyleIndex == 0 && !R.BestFit); });
+  std::sort(ARuns.begin(), ARuns.end(),
+            [](const TColumnFormatRun& A, const TColumnFormatRun& B) { return A.First < B.First; });
+  std::vector<TColumnFormatRun> joined;
+  for (const TColumnFormatRun& run : ARuns)
+    if (!joined.empty() && joined.back().Last + int64_t{1} == run.First && SameColumnFormat(joined.back(), run))
+      joined.back().Last = run.Last;
+    else
+      joined.push_back(run);
+  ARuns.swap(joined);
+}
+
+// The parts of the runs that lie outside AFirst to ALast.
+void CutColumnFormatRuns(std::vector<TColumnFormatRun>& ARuns, int32_t AFirst, int32_t ALast) {
+  std::vector<TColumnFormatRun> kept;
+  kept.reserve(ARuns.size() + 1);
+  for (const TColumnFormatRun& run : ARuns) {
+    if (run.Last < AFirst || run.First > ALast) {
+      kept.push_back(run);
+      continue;
+    }
+    if (run.First < AFirst) kept.push_back({run.First, AFirst - 1, run.StyleIndex, run.BestFit});
+    if (run.Last > ALast) kept.push_back({ALast + 1, run.Last, run.StyleIndex, run.BestFit});
+  }
+  ARuns.swap(kept);
+}
+
+}  // namespace
+
+void TRowColSizing::SetColumnFormat(int32_t AFirst, int32_t ALast, int32_t AStyleIndex, bool ABestFit) {
+  if (ALast < AFirst) return;
+  CutColumnFormatRuns(FColumnFormats, AFirst, ALast);
+  FColumnFormats.push_back({AFirst, ALast, AStyleIndex, ABestFit});
+  TidyColumnFormatRuns(FColumnFormats);
+}
+
+int32_t TRowColSizing::GetColStyle(int32_t ACol) const noexcept {
+  const TColumnFormatRun* run = ColumnFormatRunAt(FColumnFormats, ACol);
+  return run ? run->StyleIndex : 0;
+}
+
+bool TRowColSizing::IsColBestFit(int32_t ACol) const noexcept {
+  const TColumnFormatRun* run = ColumnFormatRunAt(FColumnFormats, ACol);
+  return run && run->BestFit;
 }
 
 double TRowColSizing::GetColWidthChars(int32_t ACol) const noexcept {
@@ -729,6 +809,26 @@ void TRowColSizing::ShiftColumns(int32_t AStartCol, int32_t ADelta) {
   ShiftMapKeys(FHiddenCols, AStartCol, ADelta);
   ShiftMapKeys(FColOutlineLevels, AStartCol, ADelta);
   ShiftMapKeys(FColCollapsed, AStartCol, ADelta);
+  if (!FColumnFormats.empty()) {
+    // Index rule on runs: inserted columns open a gap, deleted ones are cut out.
+    if (ADelta < 0) CutColumnFormatRuns(FColumnFormats, AStartCol, ClampToInt32(int64_t{AStartCol} - ADelta - 1));
+    std::vector<TColumnFormatRun> shifted;
+    for (TColumnFormatRun run : FColumnFormats) {
+      if (run.Last < AStartCol) {
+        shifted.push_back(run);
+        continue;
+      }
+      if (run.First < AStartCol) {  // an insertion inside the run splits it
+        shifted.push_back({run.First, AStartCol - 1, run.StyleIndex, run.BestFit});
+        run.First = AStartCol;
+      }
+      run.First = ClampToInt32(int64_t{run.First} + ADelta);
+      run.Last = ClampToInt32(int64_t{run.Last} + ADelta);
+      shifted.push_back(run);
+    }
+    FColumnFormats.swap(shifted);
+    TidyColumnFormatRuns(FColumnFormats);
+  }
   FColCache.Invalidate();
 }
 
@@ -748,6 +848,18 @@ void TRowColSizing::MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFina
   MoveMapKeys(FHiddenCols, AStartCol, ACount, AFinalStart);
   MoveMapKeys(FColOutlineLevels, AStartCol, ACount, AFinalStart);
   MoveMapKeys(FColCollapsed, AStartCol, ACount, AFinalStart);
+  if (!FColumnFormats.empty()) {
+    // Only the moved block and the columns it passes change places; they are moved one by one.
+    const int32_t lo = std::min(AStartCol, AFinalStart);
+    const int32_t hi = ClampToInt32(int64_t{std::max(AStartCol, AFinalStart)} + ACount - 1);
+    std::map<int32_t, TColumnFormatRun> moved;
+    for (const TColumnFormatRun& run : FColumnFormats)
+      for (int32_t c = std::max(run.First, lo); c <= std::min(run.Last, hi); ++c)
+        moved.emplace(MoveIndexRule(c, AStartCol, ACount, AFinalStart), run);
+    CutColumnFormatRuns(FColumnFormats, lo, hi);
+    for (const auto& [col, run] : moved) FColumnFormats.push_back({col, col, run.StyleIndex, run.BestFit});
+    TidyColumnFormatRuns(FColumnFormats);
+  }
   FColCache.Invalidate();
 }
 

@@ -84,6 +84,16 @@ void MoveMapKeys(TMap& AMap, int32_t AStart, int32_t ACount, int32_t AFinalStart
     AMap.insert_or_assign(MoveIndexRule(key, AStart, ACount, AFinalStart), std::move(value));
 }
 
+// A run of adjacent columns that share the format the file formats keep beside a column's size:
+// the style index of the column's empty cells and the best-fit mark.
+struct TColumnFormatRun {
+  int32_t First = 0;
+  int32_t Last = 0;
+  int32_t StyleIndex = 0;
+  bool BestFit = false;
+  bool operator==(const TColumnFormatRun&) const = default;
+};
+
 // ---- Row and column sizes of one sheet ----
 
 class TRowColSizing : public TObject {
@@ -111,6 +121,25 @@ class TRowColSizing : public TObject {
   void SetOutlineSummaryBelow(bool AValue) noexcept { FOutlineSummaryBelow = AValue; }
   bool OutlineSummaryRight() const noexcept { return FOutlineSummaryRight; }
   void SetOutlineSummaryRight(bool AValue) noexcept { FOutlineSummaryRight = AValue; }
+  // The base column width in whole characters a file gave (0: none). With ADefaultFollows the
+  // default width is worked out from it (DefaultWidthFromBase), now and whenever the digit width
+  // changes, until a default width is set; a file without its own default width reads so.
+  int32_t BaseColWidth() const noexcept { return FBaseColWidth; }
+  bool DefaultWidthFollowsBase() const noexcept { return FDefaultFollowsBase; }
+  void SetBaseColWidth(int32_t AChars, bool ADefaultFollows) noexcept;
+  // The default width of a sheet whose base width is ABase characters: the base width in digits
+  // and 5 pixels of margins and grid line, widened to the next multiple of 8 pixels (a base of 8
+  // gives 8.43 with 7-pixel digits, one of 10 gives 10.72).
+  static double DefaultWidthFromBase(int32_t ABase, double AMaxDigitWidth) noexcept;
+
+  // Column formats as runs: ascending, disjoint, and only columns with a style or a best-fit mark,
+  // so a span over the rest of the sheet costs one entry.
+  const std::vector<TColumnFormatRun>& ColumnFormats() const noexcept { return FColumnFormats; }
+  // Gives the columns AFirst to ALast that style index and best-fit mark (style 0 and no mark
+  // clear them). A reversed range changes nothing.
+  void SetColumnFormat(int32_t AFirst, int32_t ALast, int32_t AStyleIndex, bool ABestFit);
+  int32_t GetColStyle(int32_t ACol) const noexcept;
+  bool IsColBestFit(int32_t ACol) const noexcept;
 
   // Read access for file writers and undo capture; ascending by index.
   const TSizeMap& ColWidths() const noexcept { return FColWidths; }
@@ -232,6 +261,9 @@ class TRowColSizing : public TObject {
   double FMaxDigitWidth = 7.0;
   bool FOutlineSummaryBelow = true;
   bool FOutlineSummaryRight = true;
+  int32_t FBaseColWidth = 0;
+  bool FDefaultFollowsBase = false;
+  std::vector<TColumnFormatRun> FColumnFormats;
 
   mutable TAxisCache FRowCache;
   mutable TAxisCache FColCache;

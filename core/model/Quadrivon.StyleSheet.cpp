@@ -25,6 +25,9 @@ void TQuadrivonStyleSheet::Clear() {
   FNumFmts.clear();
   FCellXfs.assign(1, TCellFormat::Default());
   FCellStyleXfs.clear();
+  FCellStyleXfApply.clear();
+  FCellXfStyleIds.clear();
+  FCellStyles.clear();
 }
 
 void TQuadrivonStyleSheet::EmptyTables() noexcept {
@@ -32,17 +35,55 @@ void TQuadrivonStyleSheet::EmptyTables() noexcept {
   FFills.clear();
   FBorders.clear();
   FCellXfs.clear();
+  FCellXfStyleIds.clear();
 }
 
 int32_t TQuadrivonStyleSheet::AddFont(const TCellFontInfo& AFont) { return Append(FFonts, AFont); }
 int32_t TQuadrivonStyleSheet::AddFill(const TCellFillInfo& AFill) { return Append(FFills, AFill); }
 int32_t TQuadrivonStyleSheet::AddBorder(const TCellBorderInfo& ABorder) { return Append(FBorders, ABorder); }
 int32_t TQuadrivonStyleSheet::AddCellXf(const TCellFormat& AFormat) { return Append(FCellXfs, AFormat); }
-int32_t TQuadrivonStyleSheet::AddCellStyleXf(const TCellFormat& AFormat) { return Append(FCellStyleXfs, AFormat); }
+int32_t TQuadrivonStyleSheet::AddCellStyleXf(const TCellFormat& AFormat, uint8_t AApply) {
+  FCellStyleXfApply.push_back(AApply);
+  return Append(FCellStyleXfs, AFormat);
+}
+
+uint8_t TQuadrivonStyleSheet::CellStyleXfApply(int32_t AIndex) const noexcept {
+  return AIndex >= 0 && static_cast<std::size_t>(AIndex) < FCellStyleXfApply.size()
+             ? FCellStyleXfApply[static_cast<std::size_t>(AIndex)]
+             : static_cast<uint8_t>(safAll);
+}
+
+int32_t TQuadrivonStyleSheet::CellXfStyleId(int32_t AIndex) const noexcept {
+  return AIndex >= 0 && static_cast<std::size_t>(AIndex) < FCellXfStyleIds.size()
+             ? FCellXfStyleIds[static_cast<std::size_t>(AIndex)]
+             : 0;
+}
+
+void TQuadrivonStyleSheet::SetCellXfStyleId(int32_t AIndex, int32_t AStyleXf) {
+  if (AIndex < 0 || static_cast<std::size_t>(AIndex) >= FCellXfs.size()) return;
+  if (static_cast<std::size_t>(AIndex) >= FCellXfStyleIds.size()) {
+    if (AStyleXf == 0) return;
+    FCellXfStyleIds.resize(static_cast<std::size_t>(AIndex) + 1, 0);
+  }
+  FCellXfStyleIds[static_cast<std::size_t>(AIndex)] = AStyleXf;
+}
+
+TCellFontInfo TQuadrivonStyleSheet::NormalFont() const {
+  int32_t normal = FCellStyleXfs.empty() ? -1 : 0;
+  for (const TNamedCellStyle& style : FCellStyles)
+    if (style.BuiltinId == 0) {
+      normal = style.XfId;
+      break;
+    }
+  if (normal >= 0 && static_cast<std::size_t>(normal) < FCellStyleXfs.size())
+    return FCellStyleXfs[static_cast<std::size_t>(normal)].Font;
+  return FFonts.empty() ? TCellFontInfo::Default() : FFonts.front();
+}
 
 void TQuadrivonStyleSheet::SetCellXfs(std::vector<TCellFormat> AFormats) {
   if (AFormats.empty()) AFormats.assign(1, TCellFormat::Default());
   FCellXfs = std::move(AFormats);
+  if (FCellXfStyleIds.size() > FCellXfs.size()) FCellXfStyleIds.resize(FCellXfs.size());
 }
 
 TCellFormat TQuadrivonStyleSheet::GetCellXf(int32_t AIndex) const { return CellXfRef(AIndex); }

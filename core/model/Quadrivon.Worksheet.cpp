@@ -278,7 +278,9 @@ void TWorksheet::ApplyConditionalFormats(const TCellAddress& AAddress, TCellForm
 
 TCellFormat TWorksheet::ResolveFormat(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const {
   TCellStore::TEntryPtr e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
-  TCellFormat format = BaseFormat(e, AStyleSheet);
+  // A cell that is not stored shows its column's format.
+  TCellFormat format = !e && AStyleSheet ? AStyleSheet->GetCellXf(FSizing->GetColStyle(AAddress.Col))
+                                         : BaseFormat(e, AStyleSheet);
   ApplyConditionalFormats(AAddress, format);
   return format;
 }

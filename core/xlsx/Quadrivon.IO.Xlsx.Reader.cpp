@@ -433,7 +433,11 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
   const std::vector<uint8_t> styles = AContext.Archive.ReadPart("xl/styles.xml");
   if (!styles.empty()) {
     book.StyleSheet().Clear();
-    InPart("xl/styles.xml", [&] { TXlsxStylesReader(book.StyleSheet(), book.Theme()).LoadFromBytes(styles); });
+    InPart("xl/styles.xml", [&] {
+      TXlsxStylesReader reader(book.StyleSheet(), book.Theme());
+      reader.SetMessages(AContext.Messages);
+      reader.LoadFromBytes(styles);
+    });
     // The differential formats of the conditional formats, for the worksheets to come.
     const std::string_view text(reinterpret_cast<const char*>(styles.data()), styles.size());
     if (text.find("dxf") != std::string_view::npos) {
@@ -441,8 +445,9 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
       AContext.Dxfs = ReadXlsxDxfs(doc->document_element());
     }
   }
-  if (!book.StyleSheet().Fonts().empty()) {
-    const TCellFontInfo& font = book.StyleSheet().Fonts().front();
+  // Widths count in digits of the Normal style's font.
+  if (!book.StyleSheet().Fonts().empty() || !book.StyleSheet().CellStyleXfs().empty()) {
+    const TCellFontInfo font = book.StyleSheet().NormalFont();
     try {
       AContext.DigitWidth = std::async(std::launch::async, [name = font.Name, size = font.Size] {
         return TRowColSizing::MeasureMaxDigitWidth(name, size, 96);

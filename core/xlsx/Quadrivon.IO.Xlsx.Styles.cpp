@@ -1,5 +1,7 @@
 #include "Quadrivon.IO.Xlsx.Styles.hpp"
 
+#include <unordered_set>
+
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
@@ -162,7 +164,13 @@ void TXlsxStylesReader::LoadFromBytes(std::span<const uint8_t> ABytes) {
   ParseFonts(ChildNamed(root, "fonts"));
   ParseFills(ChildNamed(root, "fills"));
   ParseBorders(ChildNamed(root, "borders"));
+  ParseCellStyleXfs(ChildNamed(root, "cellStyleXfs"));
   ParseCellXfs(ChildNamed(root, "cellXfs"));
+  ParseCellStyles(ChildNamed(root, "cellStyles"));
+}
+
+void TXlsxStylesReader::Say(std::string AText) const {
+  if (FMessages) FMessages->push_back("Styles: " + std::move(AText));
 }
 
 void TXlsxStylesReader::ParseNumFmts(TXmlNode ANode) {
@@ -193,23 +201,91 @@ std::u16string TXlsxStylesReader::ResolveNumFmt(int32_t AId) const {
   return it != FNumFmts.end() ? it->second : BuiltInExcelNumberFormat(AId);
 }
 
-void TXlsxStylesReader::ParseCellXfs(TXmlNode ANode) {
-  ForEachElement(ANode, [this](TXmlNode AXf) {
-    TCellFormat format = TCellFormat::Default();
-    if (const auto* font = ItemAt(FStyleSheet.Fonts(), XlsxAttrInt(AXf, u"fontId", 0))) format.Font = *font;
-    if (const auto* fill = ItemAt(FStyleSheet.Fills(), XlsxAttrInt(AXf, u"fillId", 0))) format.Fill = *fill;
-    if (const auto* border = ItemAt(FStyleSheet.Borders(), XlsxAttrInt(AXf, u"borderId", 0))) format.Border = *border;
-    const int32_t numFmtId = XlsxAttrInt(AXf, u"numFmtId", 0);
-    if (numFmtId != 0 || XlsxAttr(AXf, u"applyNumberFormat", u"") == u"1")
-      format.NumberFormat = ResolveNumFmt(numFmtId);
-    if (TXmlNode alignment = ChildNamed(AXf, "alignment")) format.Alignment = ParseAlignment(alignment);
-    if (TXmlNode protection = ChildNamed(AXf, "protection")) {
-      const std::u16string locked = XlsxAttr(protection, u"locked", u"1");
-      format.Locked = !(locked == u"0" || SameTextAscii(locked, u"false"));
-      format.Hidden = AttrIsTrue(protection, u"hidden");
+TCellFormat TXlsxStylesReader::ParseXf(TXmlNode AXf) const {
+  TCellFormat format = TCellFormat::Default();
+  if (const auto* font = ItemAt(FStyleSheet.Fonts(), XlsxAttrInt(AXf, u"fontId", 0))) format.Font = *font;
+  if (const auto* fill = ItemAt(FStyleSheet.Fills(), XlsxAttrInt(AXf, u"fillId", 0))) format.Fill = *fill;
+  if (const auto* border = ItemAt(FStyleSheet.Borders(), XlsxAttrInt(AXf, u"borderId", 0))) format.Border = *border;
+  const int32_t numFmtId = XlsxAttrInt(AXf, u"numFmtId", 0);
+  if (numFmtId != 0 || XlsxAttr(AXf, u"applyNumberFormat", u"") == u"1") format.NumberFormat = ResolveNumFmt(numFmtId);
+  if (TXmlNode alignment = ChildNamed(AXf, "alignment")) format.Alignment = ParseAlignment(alignment);
+  if (TXmlNode protection = ChildNamed(AXf, "protection")) {
+    const std::u16string locked = XlsxAttr(protection, u"locked", u"1");
+    format.Locked = !(locked == u"0" || SameTextAscii(locked, u"false"));
+    format.Hidden = AttrIsTrue(protection, u"hidden");
+  }
+  return format;
+}
+
+void TXlsxStylesReader::ParseCellStyleXfs(TXmlNode ANode) {
+  int32_t leftOut = 0;
+  ForEachElement(ANode, [&](TXmlNode AXf) {
+    if (static_cast<int32_t>(FStyleSheet.CellStyleXfs().size()) >= MaxNamedStyles) {
+      ++leftOut;
+      return;
     }
-    FStyleSheet.AddCellXf(format);
+    // An apply flag written as false leaves that part out of the style; absent means it applies.
+    uint8_t apply = 0;
+    const std::pair<std::u16string_view, TStyleApplyFlag> flags[] = {
+        {u"applyNumberFormat", safNumberFormat}, {u"applyFont", safFont},           {u"applyFill", safFill},
+        {u"applyBorder", safBorder},             {u"applyAlignment", safAlignment}, {u"applyProtection", safProtection}};
+    for (const auto& [name, flag] : flags) {
+      const std::u16string v = XlsxAttr(AXf, name, u"1");
+      if (!(v == u"0" || SameTextAscii(v, u"false"))) apply |= flag;
+    }
+    FStyleSheet.AddCellStyleXf(ParseXf(AXf), apply);
   });
+  if (leftOut > 0)
+    Say(std::to_string(leftOut) + " style formats past the first " + std::to_string(MaxNamedStyles) +
+        " are left out");
+}
+
+void TXlsxStylesReader::ParseCellXfs(TXmlNode ANode) {
+  const auto styleXfs = static_cast<int32_t>(FStyleSheet.CellStyleXfs().size());
+  int32_t strays = 0;
+  ForEachElement(ANode, [&](TXmlNode AXf) {
+    const int32_t index = FStyleSheet.AddCellXf(ParseXf(AXf));
+    const int32_t xfId = XlsxAttrInt(AXf, u"xfId", 0);
+    if (xfId > 0 && xfId < styleXfs) FStyleSheet.SetCellXfStyleId(index, xfId);
+    else if (xfId != 0 && HasAttr(AXf, "xfId")) ++strays;
+  });
+  if (strays > 0)
+    Say(std::to_string(strays) + " cell formats name a style format the part does not have; they belong to Normal");
+}
+
+void TXlsxStylesReader::ParseCellStyles(TXmlNode ANode) {
+  const auto styleXfs = static_cast<int32_t>(FStyleSheet.CellStyleXfs().size());
+  std::unordered_set<std::u16string> names;
+  int32_t nowhere = 0, repeated = 0, pastLimit = 0;
+  ForEachElement(ANode, [&](TXmlNode AStyle) {
+    TNamedCellStyle style;
+    style.Name = XlsxAttr(AStyle, u"name", u"");
+    style.XfId = XlsxAttrInt(AStyle, u"xfId", -1);
+    style.BuiltinId = XlsxAttrInt(AStyle, u"builtinId", -1);
+    style.OutlineLevel = XlsxAttrInt(AStyle, u"iLevel", -1);
+    style.Hidden = AttrIsTrue(AStyle, u"hidden");
+    style.CustomBuiltin = AttrIsTrue(AStyle, u"customBuiltin");
+    if (style.XfId < 0 || style.XfId >= styleXfs) {
+      ++nowhere;
+      return;
+    }
+    const std::u16string key = AsciiLowerCase(style.Name);
+    if (names.count(key) != 0) {
+      ++repeated;
+      return;
+    }
+    if (static_cast<int32_t>(names.size()) >= MaxNamedStyles) {
+      ++pastLimit;
+      return;
+    }
+    names.insert(key);
+    FStyleSheet.AddCellStyle(std::move(style));
+  });
+  if (nowhere > 0) Say(std::to_string(nowhere) + " named styles point to no style format; they are left out");
+  if (repeated > 0) Say(std::to_string(repeated) + " named styles repeat an earlier name; they are left out");
+  if (pastLimit > 0)
+    Say(std::to_string(pastLimit) + " named styles past the first " + std::to_string(MaxNamedStyles) +
+        " are left out");
 }
 
 }  // namespace Quadrivon

@@ -85,10 +85,13 @@ struct TStyleTables {
   struct TXfIds {
     int32_t NumFmt = 0, Font = 0, Fill = 0, Border = 0;
   };
+  std::vector<TXfIds> StyleXfs;
   std::vector<TXfIds> Xfs;
 
-  TStyleTables() {
-    Fonts.Register(TCellFontInfo::Default(), FontKey(TCellFontInfo::Default()));
+  // Font 0 is the workbook's own first font: that of the file it was read from, or the default font
+  // for a workbook made here. Column widths count in its digits, so it must not change on a save.
+  explicit TStyleTables(const TCellFontInfo& AFirstFont) {
+    Fonts.Register(AFirstFont, FontKey(AFirstFont));
     Fills.Register(TCellFillInfo::None(), FillKey(TCellFillInfo::None()));
     TCellFillInfo gray = TCellFillInfo::None();
     gray.PatternType = 2;
@@ -104,13 +107,13 @@ struct TStyleTables {
     return it->second;
   }
 
-  void Register(const TCellFormat& AFormat) {
+  TXfIds Register(const TCellFormat& AFormat) {
     TXfIds ids;
     ids.Font = Fonts.Register(AFormat.Font, FontKey(AFormat.Font));
     if (AFormat.Fill.PatternType != 0) ids.Fill = Fills.Register(AFormat.Fill, FillKey(AFormat.Fill));
     ids.Border = Borders.Register(AFormat.Border, BorderKey(AFormat.Border));
     ids.NumFmt = NumFmtId(AFormat.NumberFormat);
-    Xfs.push_back(ids);
+    return ids;
   }
 };
 
@@ -250,25 +253,53 @@ void WriteAlignment(TXlsxXmlWriter& W, const TCellAlignmentInfo& A) {
   W.Raw("/>");
 }
 
-void WriteXf(TXlsxXmlWriter& W, const TCellFormat& AFormat, const TStyleTables::TXfIds& AIds) {
-  const bool protection = !AFormat.Locked || AFormat.Hidden;
+void WriteXfIds(TXlsxXmlWriter& W, const TStyleTables::TXfIds& AIds) {
   W.Raw("<xf");
   W.AttrInt("numFmtId", AIds.NumFmt);
   W.AttrInt("fontId", AIds.Font);
   W.AttrInt("fillId", AIds.Fill);
   W.AttrInt("borderId", AIds.Border);
-  W.Raw(" xfId=\"0\"");
+}
+
+void WriteProtection(TXlsxXmlWriter& W, const TCellFormat& AFormat) {
+  if (AFormat.Locked && !AFormat.Hidden) return;
+  W.Raw("<protection");
+  if (!AFormat.Locked) W.AttrAscii("locked", "0");
+  if (AFormat.Hidden) W.AttrAscii("hidden", "1");
+  W.Raw("/>");
+}
+
+// A named style's format: the apply flags only where the style leaves a part out, and an
+// alignment only where it differs from the default one.
+void WriteStyleXf(TXlsxXmlWriter& W, const TCellFormat& AFormat, const TStyleTables::TXfIds& AIds, uint8_t AApply) {
+  WriteXfIds(W, AIds);
+  const std::pair<std::string_view, TStyleApplyFlag> flags[] = {
+      {"applyNumberFormat", safNumberFormat}, {"applyFont", safFont},           {"applyFill", safFill},
+      {"applyBorder", safBorder},             {"applyAlignment", safAlignment}, {"applyProtection", safProtection}};
+  for (const auto& [name, flag] : flags)
+    if ((AApply & flag) == 0) W.AttrAscii(name, "0");
+  const bool alignment = !(AFormat.Alignment == TCellAlignmentInfo::Default());
+  const bool protection = !AFormat.Locked || AFormat.Hidden;
+  if (!alignment && !protection) {
+    W.Raw("/>");
+    return;
+  }
+  W.Char('>');
+  if (alignment) WriteAlignment(W, AFormat.Alignment);
+  WriteProtection(W, AFormat);
+  W.Raw("</xf>");
+}
+
+void WriteXf(TXlsxXmlWriter& W, const TCellFormat& AFormat, const TStyleTables::TXfIds& AIds, int32_t AStyleXf) {
+  const bool protection = !AFormat.Locked || AFormat.Hidden;
+  WriteXfIds(W, AIds);
+  W.AttrInt("xfId", AStyleXf);
   if (AIds.NumFmt != 0) W.Raw(" applyNumberFormat=\"1\"");
   W.Raw(" applyFont=\"1\" applyFill=\"1\" applyBorder=\"1\" applyAlignment=\"1\"");
   if (protection) W.Raw(" applyProtection=\"1\"");
   W.Char('>');
   WriteAlignment(W, AFormat.Alignment);
-  if (protection) {
-    W.Raw("<protection");
-    if (!AFormat.Locked) W.AttrAscii("locked", "0");
-    if (AFormat.Hidden) W.AttrAscii("hidden", "1");
-    W.Raw("/>");
-  }
+  WriteProtection(W, AFormat);
   W.Raw("</xf>");
 }
 
@@ -298,6 +329,31 @@ void WriteNumFmts(TXlsxXmlWriter& W, const std::map<int32_t, std::u16string>& AF
   W.Raw("</numFmts>");
 }
 
+void WriteNamedStyles(TXlsxXmlWriter& W, const std::vector<TNamedCellStyle>& AStyles, int32_t AStyleXfCount) {
+  int64_t count = 0;
+  for (const TNamedCellStyle& style : AStyles) count += style.XfId >= 0 && style.XfId < AStyleXfCount;
+  if (count == 0) {
+    // The default named style: without it other readers warn that the workbook has no default style.
+    W.Raw("<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>");
+    return;
+  }
+  W.Raw("<cellStyles");
+  W.AttrInt("count", count);
+  W.Char('>');
+  for (const TNamedCellStyle& style : AStyles) {
+    if (style.XfId < 0 || style.XfId >= AStyleXfCount) continue;
+    W.Raw("<cellStyle");
+    W.Attr("name", style.Name);
+    W.AttrInt("xfId", style.XfId);
+    if (style.BuiltinId >= 0) W.AttrInt("builtinId", style.BuiltinId);
+    if (style.OutlineLevel >= 0) W.AttrInt("iLevel", style.OutlineLevel);
+    if (style.Hidden) W.AttrAscii("hidden", "1");
+    if (style.CustomBuiltin) W.AttrAscii("customBuiltin", "1");
+    W.Raw("/>");
+  }
+  W.Raw("</cellStyles>");
+}
+
 }  // namespace
 
 int32_t XlsxBuiltInNumFmtId(std::u16string_view ACode) {
@@ -310,9 +366,11 @@ int32_t XlsxBuiltInNumFmtId(std::u16string_view ACode) {
 }
 
 void TXlsxStylesWriter::Write(TXlsxXmlWriter& W) const {
-  TStyleTables tables;
+  TStyleTables tables(FStyleSheet.Fonts().empty() ? TCellFontInfo::Default() : FStyleSheet.Fonts().front());
+  const std::vector<TCellFormat>& styleFormats = FStyleSheet.CellStyleXfs();
+  for (const TCellFormat& format : styleFormats) tables.StyleXfs.push_back(tables.Register(format));
   const std::vector<TCellFormat>& formats = FStyleSheet.CellXfs();
-  for (const TCellFormat& format : formats) tables.Register(format);
+  for (const TCellFormat& format : formats) tables.Xfs.push_back(tables.Register(format));
   W.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet");
   W.AttrAscii("xmlns", MainNamespace);
   W.Char('>');
@@ -322,15 +380,23 @@ void TXlsxStylesWriter::Write(TXlsxXmlWriter& W) const {
              [&](const TCellFillInfo& AFill, std::size_t AIndex) { WriteFill(W, AFill, AIndex == 1); });
   WriteTable(W, "borders", tables.Borders.Items,
              [&](const TCellBorderInfo& ABorder, std::size_t) { WriteBorder(W, ABorder); });
-  W.Raw("<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>");
+  const auto styleXfCount = static_cast<int32_t>(std::max<std::size_t>(styleFormats.size(), 1));
+  if (styleFormats.empty()) {
+    W.Raw("<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>");
+  } else {
+    WriteTable(W, "cellStyleXfs", styleFormats, [&](const TCellFormat& AFormat, std::size_t AIndex) {
+      WriteStyleXf(W, AFormat, tables.StyleXfs[AIndex], FStyleSheet.CellStyleXfApply(static_cast<int32_t>(AIndex)));
+    });
+  }
   if (formats.empty()) {
     W.Raw("<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>");
   } else {
-    WriteTable(W, "cellXfs", formats,
-               [&](const TCellFormat& AFormat, std::size_t AIndex) { WriteXf(W, AFormat, tables.Xfs[AIndex]); });
+    WriteTable(W, "cellXfs", formats, [&](const TCellFormat& AFormat, std::size_t AIndex) {
+      const int32_t styleXf = FStyleSheet.CellXfStyleId(static_cast<int32_t>(AIndex));
+      WriteXf(W, AFormat, tables.Xfs[AIndex], styleXf >= 0 && styleXf < styleXfCount ? styleXf : 0);
+    });
   }
-  // The default named style: without it other readers warn that the workbook has no default style.
-  W.Raw("<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>");
+  WriteNamedStyles(W, FStyleSheet.CellStyles(), styleXfCount);
   W.Raw(FDxfsXml);
   W.Raw("</styleSheet>");
 }

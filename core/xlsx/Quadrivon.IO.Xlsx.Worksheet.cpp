@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.KeptParts.hpp"
@@ -83,31 +84,93 @@ void ReadDefaultSizes(TXmlNode ARoot, TWorksheet& ASheet, std::vector<std::strin
   };
   if (HasAttr(format, "defaultColWidth"))
     ASheet.Sizing().SetDefaultColWidth(size("defaultColWidth", 8.43, MaxColWidthChars, "column width"));
+  // Without a default width of its own the sheet's default follows its base width.
+  if (HasAttr(format, "baseColWidth"))
+    ASheet.Sizing().SetBaseColWidth(XlsxAttrInt(format, u"baseColWidth", 8), !HasAttr(format, "defaultColWidth"));
   if (HasAttr(format, "defaultRowHeight"))
     ASheet.Sizing().SetDefaultRowHeight(size("defaultRowHeight", 15.0, MaxRowHeightPt, "row height"));
 }
 
+// The columns that the spans read so far gave, as disjoint ranges, to find spans that overlap.
+class TColumnSpansSeen {
+ public:
+  // Records a span; true when it shares a column with one recorded before.
+  bool Add(int32_t AFirst, int32_t ALast) {
+    auto it = FRanges.upper_bound(AFirst);
+    if (it != FRanges.begin() && std::prev(it)->second >= AFirst) --it;
+    bool overlaps = false;
+    int32_t first = AFirst, last = ALast;
+    while (it != FRanges.end() && it->first <= ALast) {
+      overlaps = true;
+      first = std::min(first, it->first);
+      last = std::max(last, it->second);
+      it = FRanges.erase(it);
+    }
+    FRanges.emplace(first, last);
+    return overlaps;
+  }
+
+ private:
+  std::map<int32_t, int32_t> FRanges;  // first column to last column
+};
+
 // Spans are cut to the sheet: max="2147483647" means every column, not two billion of them. A
-// part that keeps widening whole ranges is read until a million columns have been set.
-void ReadColumns(TXmlNode ARoot, TWorksheet& ASheet) {
+// part that keeps widening whole ranges is read until a million columns have been set. A span
+// without a width keeps the sheet's default width; its style and best-fit mark are kept as one run.
+// Reversed spans are left out, spans that overlap earlier ones win for the shared columns, and a
+// style the style sheet does not have reads as the default format; each is said once per sheet.
+void ReadColumns(TXmlNode ARoot, TWorksheet& ASheet, int32_t AStyleCount, std::vector<std::string>* AMessages) {
   TRowColSizing& sizing = ASheet.Sizing();
   int64_t budget = 1'000'000;
+  int32_t reversed = 0, beyond = 0, overlapping = 0, strayStyles = 0;
+  TColumnSpansSeen seen;
   for (TXmlNode col : XlsxFindChild(ARoot, u"cols").children()) {
     if (col.type() != pugi::node_element) continue;
-    const int32_t first = std::max(XlsxAttrInt(col, u"min", 1), 1);
-    const int32_t last = std::min(XlsxAttrInt(col, u"max", first), MaxColumns);
-    if (last >= first && (budget -= last - first + 1) < 0) break;
+    const int32_t min = XlsxAttrInt(col, u"min", 1);
+    const int32_t max = XlsxAttrInt(col, u"max", min);
+    if (max < min) {
+      ++reversed;
+      continue;
+    }
+    const int32_t first = std::max(min, 1);
+    const int32_t last = std::min(max, MaxColumns);
+    if (max > MaxColumns) ++beyond;
+    if (last < first) continue;
+    if ((budget -= last - first + 1) < 0) break;
+    if (seen.Add(first, last)) ++overlapping;
+    int32_t style = XlsxAttrInt(col, u"style", 0);
+    if (style < 0 || style >= AStyleCount) {
+      ++strayStyles;
+      style = 0;
+    }
+    sizing.SetColumnFormat(first, last, style, AttrIsTrue(col, u"bestFit"));
+    const bool hasWidth = HasAttr(col, "width");
     const double width = ClampReadSize(XlsxAttrFloat(col, u"width", 8.43), 8.43, MaxColWidthChars);
     const bool hidden = AttrIsTrue(col, u"hidden");
     const int32_t level = XlsxAttrInt(col, u"outlineLevel", 0);
     const bool collapsed = AttrIsTrue(col, u"collapsed");
     for (int32_t c = first; c <= last; ++c) {
-      sizing.SetColWidthChars(c, width);
+      if (hasWidth) sizing.SetColWidthChars(c, width);
       if (hidden) sizing.SetColHidden(c, true);
       if (level > 0) sizing.SetColOutlineLevel(c, level);
       if (collapsed) sizing.SetColCollapsed(c, true);
     }
   }
+  if (!AMessages) return;
+  const std::string sheet = "Sheet \"" + Utf16ToUtf8(ASheet.Name()) + "\": ";
+  if (reversed > 0)
+    AMessages->push_back(sheet + std::to_string(reversed) + " column spans end before they start; they are left out");
+  if (beyond > 0)
+    AMessages->push_back(sheet + std::to_string(beyond) + " column spans reach past column " +
+                         std::to_string(MaxColumns) + "; the columns past it are left out");
+  if (overlapping > 0)
+    AMessages->push_back(sheet + std::to_string(overlapping) +
+                         " column spans overlap earlier ones; the later span is taken for the shared columns");
+  if (strayStyles > 0)
+    AMessages->push_back(sheet + std::to_string(strayStyles) +
+                         " column spans name a style the workbook does not have; they take the default format");
+  if (budget < 0)
+    AMessages->push_back(sheet + "the column spans give more than a million columns; the rest are left out");
 }
 
 // Ranges with a corner outside the sheet are left out: the model never holds such a merge.
@@ -192,12 +255,12 @@ void ReadSheetProtection(TXmlNode ARoot, TWorksheet& ASheet) {
 
 // Everything of the part but its cells, in the order the sheet wants it.
 void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipMap& ARelationships,
-                       const std::vector<TXlsxDxf>* ADxfs, std::vector<std::string>* AMessages) {
+                       const std::vector<TXlsxDxf>* ADxfs, int32_t AStyleCount, std::vector<std::string>* AMessages) {
   ForEachChildNamed(XlsxFindChild(ARoot, u"sheetViews"), "sheetView",
                     [&](TXmlNode AView) { ReadSheetView(AView, ASheet); });
   ReadSheetProperties(ARoot, ASheet);
   ReadDefaultSizes(ARoot, ASheet, AMessages);
-  ReadColumns(ARoot, ASheet);
+  ReadColumns(ARoot, ASheet, AStyleCount, AMessages);
   ReadMerges(ARoot, ASheet);
   ReadDataValidations(ARoot, ASheet);
   ReadPageSetup(ARoot, ASheet);
@@ -246,7 +309,8 @@ void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, 
   }
   rest += rootEnd;
   const TXmlDocument doc = LoadXmlDocument(std::string_view(rest));
-  ReadSheetElements(doc->document_element(), ASheet, ARelationships, ADxfs, AMessages);
+  ReadSheetElements(doc->document_element(), ASheet, ARelationships, ADxfs,
+                    static_cast<int32_t>(AStyles.CellXfs().size()), AMessages);
 }
 
 void ReadWorksheetPart(std::span<const uint8_t> ABytes, TWorksheet& ASheet, const TSharedStringTable& AStrings,

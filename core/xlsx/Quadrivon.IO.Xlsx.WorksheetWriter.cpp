@@ -154,23 +154,60 @@ void AddKeys(std::set<int32_t>& AKeys, const TMap& AMap) {
   for (const auto& entry : AMap) AKeys.insert(entry.first);
 }
 
+// What one `col` element says of each of its columns.
+struct TColumnLook {
+  bool Sized = false;  // a custom width, or hidden or grouped: the width is written
+  double Width = 0;
+  bool Hidden = false;
+  int32_t Level = 0;
+  bool Collapsed = false;
+  int32_t Style = 0;
+  bool BestFit = false;
+  bool operator==(const TColumnLook&) const = default;
+};
+
+TColumnLook ColumnLook(const TRowColSizing& Z, int32_t ACol) {
+  TColumnLook look;
+  look.Hidden = Z.IsColHidden(ACol);
+  look.Level = Z.GetColOutlineLevel(ACol);
+  look.Collapsed = Z.IsColCollapsed(ACol);
+  look.Sized = Z.ColWidths().count(ACol) != 0 || look.Hidden || look.Level > 0 || look.Collapsed;
+  look.Width = look.Sized ? Z.GetColWidthChars(ACol) : 0;
+  look.Style = Z.GetColStyle(ACol);
+  look.BestFit = Z.IsColBestFit(ACol);
+  return look;
+}
+
+// Runs of adjacent columns that look alike are one element, so a style given to the rest of the
+// sheet stays one span.
 void WriteColumns(TXlsxXmlWriter& W, const TRowColSizing& Z) {
   std::set<int32_t> cols;
   AddKeys(cols, Z.ColWidths());
   AddKeys(cols, Z.HiddenCols());
   AddKeys(cols, Z.ColOutlineLevels());
   AddKeys(cols, Z.ColCollapsed());
+  for (const TColumnFormatRun& run : Z.ColumnFormats())
+    for (int32_t c = std::max(run.First, 1); c <= std::min(run.Last, MaxColumns); ++c) cols.insert(c);
+  std::erase_if(cols, [](int32_t C) { return C < 1 || C > MaxColumns; });
   if (cols.empty()) return;
   W.Raw("<cols>");
-  for (int32_t c : cols) {
+  for (auto it = cols.begin(); it != cols.end();) {
+    const int32_t first = *it;
+    const TColumnLook look = ColumnLook(Z, first);
+    int32_t last = first;
+    for (++it; it != cols.end() && *it == last + 1 && ColumnLook(Z, *it) == look; ++it) last = *it;
     W.Raw("<col");
-    W.AttrInt("min", c);
-    W.AttrInt("max", c);
-    W.AttrNum("width", Z.GetColWidthChars(c));
-    W.Raw(" customWidth=\"1\"");
-    if (Z.IsColHidden(c)) W.AttrAscii("hidden", "1");
-    if (const int32_t level = Z.GetColOutlineLevel(c); level > 0) W.AttrInt("outlineLevel", level);
-    if (Z.IsColCollapsed(c)) W.AttrAscii("collapsed", "1");
+    W.AttrInt("min", first);
+    W.AttrInt("max", last);
+    if (look.Sized) {
+      W.AttrNum("width", look.Width);
+      W.Raw(" customWidth=\"1\"");
+    }
+    if (look.Style > 0) W.AttrInt("style", look.Style);
+    if (look.BestFit) W.AttrAscii("bestFit", "1");
+    if (look.Hidden) W.AttrAscii("hidden", "1");
+    if (look.Level > 0) W.AttrInt("outlineLevel", look.Level);
+    if (look.Collapsed) W.AttrAscii("collapsed", "1");
     W.Raw("/>");
   }
   W.Raw("</cols>");
@@ -864,8 +901,10 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   WriteSheetProperties(W, S);
   WriteSheetViews(W, S, ASheetIndex == AActiveSheetIndex);
   W.Raw("<sheetFormatPr");
+  if (S.Sizing().BaseColWidth() > 0) W.AttrInt("baseColWidth", S.Sizing().BaseColWidth());
   W.AttrNum("defaultRowHeight", S.Sizing().DefaultRowHeight());
-  W.AttrNum("defaultColWidth", S.Sizing().DefaultColWidth());
+  // A default that follows the base width is left to the reader to work out in its own font.
+  if (!S.Sizing().DefaultWidthFollowsBase()) W.AttrNum("defaultColWidth", S.Sizing().DefaultColWidth());
   W.Raw("/>");
   WriteColumns(W, S.Sizing());
   TCellsWriter(W, S, ATextIndexes, ARangeNames).Write();

@@ -119,7 +119,12 @@ void FoldFormatOverrides(TWorkbook& ABook) {
       TCellStore::TEntryPtr entry = store.Find(address.Packed());
       TCell cell = store.ToCell(*entry);
       const auto [it, added] = styleByFormatId.try_emplace(entry->FormatId(), 0);
-      if (added) it->second = ABook.StyleSheet().AddCellXf(cell.FormatOverride);
+      if (added) {
+        // The new format stays with the named style of the one the cell had.
+        TQuadrivonStyleSheet& styles = ABook.StyleSheet();
+        it->second = styles.AddCellXf(cell.FormatOverride);
+        styles.SetCellXfStyleId(it->second, styles.CellXfStyleId(cell.StyleIndex));
+      }
       cell.StyleIndex = it->second;
       cell.HasFormatOverride = false;
       cell.FormatOverride = TCellFormat::Default();
