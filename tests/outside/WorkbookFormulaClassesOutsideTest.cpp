@@ -27,7 +27,7 @@ TEST(WorkbookFormulaClassesOutside, ShowWhatLibreOfficeShows) {
   const std::string input = folder / "classes.xlsx";
   ASSERT_TRUE(RunScript(folder, "workbook_formula_classes.py", {"write", input})) << ReadText(folder / "script.log");
   ASSERT_TRUE(ConvertWithLibreOffice(folder, input, folder / "lo", "csv"));
-  const auto theirs = ReadCsv(folder / "lo" / "classes.csv");
+  const auto theirs = ReadCsv(folder / "lo/classes.csv");
   ASSERT_GE(theirs.size(), 9u);
   TWorkbook book;
   TXlsxReader::LoadFromFile(book, input);
