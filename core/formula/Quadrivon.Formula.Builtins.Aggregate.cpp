@@ -114,18 +114,41 @@ struct TSumStats {
   }
 };
 
+// The rows of a block's sheet that SUBTOTAL leaves out.
+enum TSkippedRows : uint8_t {
+  srNone,
+  srFiltered,  // the rows the sheet's auto-filter hides
+  srHidden     // every hidden row
+};
+
+bool RowSkipped(const TWorksheet& ASheet, int32_t ARow, TSkippedRows ASkip) {
+  if (ASkip == srNone || !ASheet.Sizing().IsRowHidden(ARow)) return false;
+  if (ASkip == srHidden) return true;
+  const TSheetAutoFilter& filter = ASheet.AutoFilter();
+  const TCellRange range = filter.Range().Normalize();
+  return filter.IsEnabled() && ARow > range.StartRow && ARow <= range.EndRow;
+}
+
+// The sheet whose rows ASkip leaves out of the block; null when it leaves out none there.
+const TWorksheet* SkippingSheet(const TFunctionCall& ACall, const TFormulaArg& AArg, TSkippedRows ASkip) {
+  const TWorksheet* sheet = ASkip != srNone ? ACall.Context().SourceSheet(AArg) : nullptr;
+  if (!sheet || sheet->Sizing().HiddenRows().empty()) return nullptr;
+  return ASkip == srHidden || sheet->AutoFilter().IsEnabled() ? sheet : nullptr;
+}
+
 // Calls AVisit(first row, rows) for the stretches of rows from ARow on (ARows of them, relative
-// to the block at AOriginRow) that ASheet does not hide; every stretch when ASheet is null.
+// to the block at AOriginRow) that ASkip keeps on ASheet; every stretch when ASheet is null.
 template <class F>
-bool ForEachVisibleStretch(const TWorksheet* ASheet, int32_t AOriginRow, int32_t ARow, int32_t ARows, F&& AVisit) {
+bool ForEachVisibleStretch(const TWorksheet* ASheet, TSkippedRows ASkip, int32_t AOriginRow, int32_t ARow,
+                           int32_t ARows, F&& AVisit) {
   if (!ASheet) return AVisit(ARow, ARows);
   for (int32_t r = ARow, end = ARow + ARows; r < end;) {
-    if (ASheet->Sizing().IsRowHidden(AOriginRow + r)) {
+    if (RowSkipped(*ASheet, AOriginRow + r, ASkip)) {
       ++r;
       continue;
     }
     int32_t last = r;
-    while (last + 1 < end && !ASheet->Sizing().IsRowHidden(AOriginRow + last + 1)) ++last;
+    while (last + 1 < end && !RowSkipped(*ASheet, AOriginRow + last + 1, ASkip)) ++last;
     if (!AVisit(r, last - r + 1)) return false;
     r = last + 1;
   }
@@ -134,11 +157,11 @@ bool ForEachVisibleStretch(const TWorksheet* ASheet, int32_t AOriginRow, int32_t
 
 // Feeds the numbers of the arguments from AFrom on into AStats: numbers of blocks, and scalar
 // arguments that convert (a number typed as text, a boolean). The first error value, or a scalar
-// text that is no number, ends the walk as the result. With ASkipHiddenRows, cells of rows hidden
-// on the block's sheet are left out.
+// text that is no number, ends the walk as the result. Cells of the rows ASkip names on the
+// block's sheet are left out.
 template <class TStats>
 std::optional<TCellValue> CollectNumbers(const TFunctionCall& ACall, int32_t AFrom, TStats& AStats,
-                                         bool ASkipHiddenRows = false) {
+                                         TSkippedRows ASkip = srNone) {
   std::optional<TCellValue> error;
   for (int32_t i = AFrom; i < ACall.Count() && !error; ++i) {
     const TFormulaArg& arg = ACall.Arg(i);
@@ -156,7 +179,7 @@ std::optional<TCellValue> CollectNumbers(const TFunctionCall& ACall, int32_t AFr
       else error = ErrorValue(ceValue);
       continue;
     }
-    const TWorksheet* sheet = ASkipHiddenRows ? ACall.Context().SourceSheet(arg) : nullptr;
+    const TWorksheet* sheet = SkippingSheet(ACall, arg, ASkip);
     // A legacy block's repeated value comes as one run, added as often as it repeats, and its
     // repeated rows as one row added as often.
     std::vector<TRowNumber> numbers;
@@ -171,7 +194,7 @@ std::optional<TCellValue> CollectNumbers(const TFunctionCall& ACall, int32_t AFr
           };
           if (!sheet) return take(ARow, ACount);
           return ForEachRowOfRun(ARow, ACol, ACount, arg.ColCount, [&](int32_t ARunRow, int64_t ACells) {
-            return sheet->Sizing().IsRowHidden(arg.OriginRow + ARunRow) || take(ARunRow, ACells);
+            return RowSkipped(*sheet, arg.OriginRow + ARunRow, ASkip) || take(ARunRow, ACells);
           });
         },
         [&](int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns) {
@@ -181,7 +204,7 @@ std::optional<TCellValue> CollectNumbers(const TFunctionCall& ACall, int32_t AFr
             if (error) break;
             if (run.Value.Kind == cvkNumber) numbers.push_back({run.Value.Number, run.Count});
           }
-          return ForEachVisibleStretch(sheet, arg.OriginRow, ARow, ARows, [&](int32_t, int32_t AStretch) {
+          return ForEachVisibleStretch(sheet, ASkip, arg.OriginRow, ARow, ARows, [&](int32_t, int32_t AStretch) {
             if (!error) AStats.AddRows(numbers, AStretch);
             return !error;
           });
@@ -197,7 +220,7 @@ struct TValueCounts {
   int64_t Blank = 0;  // empty cells and empty texts
 };
 
-TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, bool ASkipHiddenRows = false) {
+TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, TSkippedRows ASkip = srNone) {
   TValueCounts counts;
   for (int32_t i = AFrom; i < ACall.Count(); ++i) {
     const TFormulaArg& arg = ACall.Arg(i);
@@ -212,11 +235,11 @@ TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, bool ASkipHi
       counts.Blank += v.Kind == cvkEmpty || (v.Kind == cvkText && v.Text.empty());
       continue;
     }
-    const TWorksheet* sheet = ASkipHiddenRows ? ACall.Context().SourceSheet(arg) : nullptr;
+    const TWorksheet* sheet = SkippingSheet(ACall, arg, ASkip);
     int64_t visible = arg.ReferenceCellCount(), seen = 0;
     if (sheet)
       for (int32_t r = 0; r < arg.RowCount; ++r)
-        visible -= sheet->Sizing().IsRowHidden(arg.OriginRow + r) ? arg.ColCount : 0;
+        visible -= RowSkipped(*sheet, arg.OriginRow + r, ASkip) ? arg.ColCount : 0;
     auto take = [&](const TCellValue& AValue, int64_t ACells) {
       seen += ACells;
       counts.Numbers += AValue.Kind == cvkNumber ? ACells : 0;
@@ -228,11 +251,11 @@ TValueCounts CountValues(const TFunctionCall& ACall, int32_t AFrom, bool ASkipHi
         [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
           if (!sheet) return take(AValue, ACount);
           return ForEachRowOfRun(ARow, ACol, ACount, arg.ColCount, [&](int32_t ARunRow, int64_t ACells) {
-            return sheet->Sizing().IsRowHidden(arg.OriginRow + ARunRow) || take(AValue, ACells);
+            return RowSkipped(*sheet, arg.OriginRow + ARunRow, ASkip) || take(AValue, ACells);
           });
         },
         [&](int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns) {
-          return ForEachVisibleStretch(sheet, arg.OriginRow, ARow, ARows, [&](int32_t, int32_t AStretch) {
+          return ForEachVisibleStretch(sheet, ASkip, arg.OriginRow, ARow, ARows, [&](int32_t, int32_t AStretch) {
             for (const TRowRun& run : ARuns) take(run.Value, int64_t{run.Count} * AStretch);
             return true;
           });
@@ -530,18 +553,72 @@ TCellValue Rank(const TFunctionCall& C) {
   return found ? NumberValue(static_cast<double>(before + 1)) : ErrorValue(ceNA);
 }
 
-TCellValue Subtotal(const TFunctionCall& C) {
-  int64_t code = C.Integer(0);
-  const bool skipHidden = code >= 100;
-  if (skipHidden) code -= 100;
+// Whether the cell's formula calls SUBTOTAL or AGGREGATE: SUBTOTAL and AGGREGATE leave such cells
+// out of their ranges, so that the subtotals inside a range are not counted twice.
+bool HoldsSubtotal(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
+  const TCellValue stored = ASheet.GetStoredValue(ACol, ARow);
+  if (stored.Kind != cvkFormula) return false;
+  const std::u16string_view formula = stored.Formula.View();
+  auto calls = [&](std::u16string_view AName) {
+    return std::search(formula.begin(), formula.end(), AName.begin(), AName.end(),
+                       [](char16_t A, char16_t B) { return AsciiUpper(A) == B; }) != formula.end();
+  };
+  return calls(u"SUBTOTAL(") || calls(u"AGGREGATE(");
+}
+
+// Whether one of the cells ARange holds on ASheet calls SUBTOTAL or AGGREGATE (only the cells
+// the sheet stores are looked at).
+bool RangeHoldsSubtotal(const TWorksheet& ASheet, const TCellRange& ARange) {
+  bool found = false;
+  ASheet.Cells().VisitRange(ARange.Normalize(), [&](const TCellStore::TEntry& AEntry) {
+    const TCellAddress at = AEntry.Address();
+    found = AEntry.IsFormula() && HoldsSubtotal(ASheet, at.Col, at.Row);
+    return !found;
+  });
+  return found;
+}
+
+// The values of one of SUBTOTAL's references without the cells that call SUBTOTAL or AGGREGATE
+// and without the rows it leaves out; the argument itself when it holds no such cell.
+TFormulaArg WithoutSubtotalCells(const TFunctionCall& C, const TFormulaArg& AArg, TSkippedRows ASkip) {
+  const TWorksheet* sheet = AArg.HasOrigin ? C.Context().SourceSheet(AArg) : nullptr;
+  if (!sheet) return AArg;
+  if (!AArg.IsRange) {
+    const bool drop =
+        HoldsSubtotal(*sheet, AArg.OriginCol, AArg.OriginRow) || RowSkipped(*sheet, AArg.OriginRow, ASkip);
+    return drop ? TFormulaArg::FromScalar(TCellValue()) : AArg;
+  }
+  const TCellRange area = TCellRange::Create(AArg.OriginCol, AArg.OriginRow, AArg.OriginCol + AArg.ColCount - 1,
+                                             AArg.OriginRow + AArg.RowCount - 1);
+  if (AArg.CellCount() == 0 || !RangeHoldsSubtotal(*sheet, area)) return AArg;
+  std::vector<TCellValue> kept;
+  AArg.ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
+    const int32_t row = AArg.OriginRow + ARow;
+    if (!RowSkipped(*sheet, row, ASkip) && !HoldsSubtotal(*sheet, AArg.OriginCol + ACol, row)) kept.push_back(AValue);
+    return true;
+  });
+  const int32_t count = static_cast<int32_t>(kept.size());
+  return TFormulaArg::FromRange(std::move(kept), count, count > 0 ? 1 : 0);
+}
+
+// SUBTOTAL(code, ref1, ...): the function the code names (1 to 11) over the references, leaving
+// out the rows the sheet's auto-filter hides (codes 101 to 111: every hidden row) and the cells
+// that are subtotals themselves.
+TCellValue Subtotal(const TFunctionCall& AOuter) {
+  int64_t code = AOuter.Integer(0);
+  const TSkippedRows skip = code >= 100 ? srHidden : srFiltered;
+  if (code >= 100) code -= 100;
+  if (code < 1 || code > 11) return ErrorValue(ceValue);
+  std::vector<TFormulaArg> args(AOuter.Args().begin(), AOuter.Args().end());
+  for (std::size_t i = 1; i < args.size(); ++i) args[i] = WithoutSubtotalCells(AOuter, args[i], skip);
+  const TFunctionCall C(args, AOuter.Context(), AOuter.Eval());
   if (code == 2 || code == 3) {
-    const TValueCounts counts = CountValues(C, 1, skipHidden);
+    const TValueCounts counts = CountValues(C, 1, skip);
     return NumberValue(static_cast<double>(code == 2 ? counts.Numbers : counts.NonEmpty));
   }
-  if (code < 1 || code > 11) return ErrorValue(ceValue);
   TNumberStats s;
   s.KeepProduct = code == 6;
-  if (auto error = CollectNumbers(C, 1, s, skipHidden)) return *error;
+  if (auto error = CollectNumbers(C, 1, s, skip)) return *error;
   switch (code) {
     case 1: return s.Average();
     case 4: return NumberValue(s.Max);
@@ -595,14 +672,7 @@ TCellValue Aggregate(const TFunctionCall& C) {
       if (sheet && arg.HasOrigin) {
         const int32_t row = arg.OriginRow + ARow;
         if (skipHidden && sheet->Sizing().IsRowHidden(row)) return true;
-        if (skipNested) {
-          const TCellValue stored = sheet->GetStoredValue(arg.OriginCol + ACol, row);
-          if (stored.Kind == cvkFormula) {
-            const std::u16string upper = AsciiUpperCase(stored.Formula.View().substr(0, 16));
-            if (upper.find(u"SUBTOTAL(") != std::u16string::npos || upper.find(u"AGGREGATE(") != std::u16string::npos)
-              return true;
-          }
-        }
+        if (skipNested && HoldsSubtotal(*sheet, arg.OriginCol + ACol, row)) return true;
       }
       take(AValue);
       return true;

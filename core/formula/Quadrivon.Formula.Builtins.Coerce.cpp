@@ -421,12 +421,31 @@ int CompareLookupValues(const TCellValue& A, const TCellValue& B) {
 int64_t ApproximateMatch(const TFormulaArg& AVector, const TCellValue& AKey, bool ADescending) {
   const int64_t n = AVector.CellCount();
   const int sign = ADescending ? -1 : 1;
+  // Where the cell stands to the key: below 0 before it (or no value), 0 equal, above 0 after it.
+  auto orderOf = [&](const TCellValue& ACell) {
+    return LookupKindRank(ACell) == 3 ? -1 : sign * CompareLookupValues(ACell, AKey);
+  };
+  auto order = [&](int64_t AIndex) { return orderOf(AVector.CellAtIndex(AIndex)); };
+  // The first cell, then each probe, may hit the key; there the search stops. In unsorted data
+  // this decides the answer, and mainstream programs stop so.
   int64_t lo = 0, hi = n;  // the first position after the key
-  while (lo < hi) {
+  int64_t hit = n > 0 && order(0) == 0 ? 0 : -1;
+  while (hit < 0 && lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    const TCellValue cell = AVector.CellAtIndex(mid);
-    if (LookupKindRank(cell) == 3 || sign * CompareLookupValues(cell, AKey) <= 0) lo = mid + 1;
+    const int c = order(mid);
+    if (c == 0) hit = mid;
+    else if (c < 0) lo = mid + 1;
     else hi = mid;
+  }
+  if (hit >= 0) {
+    // On over the cells not after the key, to the last one equal to it: the last of equal
+    // values in sorted data.
+    ForEachValueRunIn(AVector, hit + 1, n - hit - 1, [&](int64_t AIndex, int64_t ACount, const TCellValue& AValue) {
+      const int c = orderOf(AValue);
+      if (c == 0) hit = AIndex + ACount - 1;
+      return c <= 0;
+    });
+    return hit;
   }
   const int rank = LookupKindRank(AKey);
   const int64_t at = lo - 1;

@@ -224,9 +224,17 @@ std::vector<double> Modes(const std::vector<double>& AValues) {
   return modes;
 }
 
+// MODE and its relatives take no number typed as text among their arguments.
+std::optional<TCellValue> CollectModeNumbers(const TFunctionCall& C, std::vector<double>& ANumbers) {
+  if (auto e = CollectAll(C, cmNumbers, ANumbers)) return e;
+  for (const TFormulaArg& arg : C.Args())
+    if (!arg.IsRange && !arg.HasOrigin && arg.Scalar.Kind == cvkText) return ErrorValue(ceValue);
+  return std::nullopt;
+}
+
 TCellValue Mode(const TFunctionCall& C) {
   std::vector<double> v;
-  if (auto e = CollectAll(C, cmNumbers, v)) return *e;
+  if (auto e = CollectModeNumbers(C, v)) return *e;
   const std::vector<double> modes = Modes(v);
   return modes.empty() ? ErrorValue(ceNA) : NumberValue(modes.front());
 }
@@ -243,7 +251,7 @@ TFormulaArg ColumnArray(const std::vector<double>& AValues) {
 
 TFormulaArg ModeMult(const TFunctionCall& C) {
   std::vector<double> v;
-  if (auto e = CollectAll(C, cmNumbers, v)) return ScalarResult(*e);
+  if (auto e = CollectModeNumbers(C, v)) return ScalarResult(*e);
   const std::vector<double> modes = Modes(v);
   if (modes.empty()) return ScalarResult(ErrorValue(ceNA));
   return ColumnArray(modes);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_set>
 
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
@@ -434,6 +435,16 @@ void UnionAreas(TAstNode ANode, std::vector<TAstNode>& AAreas) {
     AAreas.push_back(ANode);
   }
 }
+
+// The argument that takes a list of numbers as a reference of any shape (RANK's ref, LARGE's
+// array): a union there is one list of the values of its areas. -1 for other functions.
+int32_t UnionListArgument(std::u16string_view AName) {
+  static const std::unordered_set<std::u16string_view> firstArg = {
+      u"LARGE",        u"SMALL",        u"PERCENTILE",  u"PERCENTILE.INC",  u"PERCENTILE.EXC", u"QUARTILE",
+      u"QUARTILE.INC", u"QUARTILE.EXC", u"PERCENTRANK", u"PERCENTRANK.INC", u"PERCENTRANK.EXC"};
+  if (AName == u"RANK" || AName == u"RANK.EQ" || AName == u"RANK.AVG") return 1;
+  return firstArg.count(AName) ? 0 : -1;
+}
 }  // namespace
 
 // A call with a union among its arguments: AREAS counts the areas, INDEX reads the area its fourth
@@ -476,6 +487,32 @@ bool TFormulaEvaluator::TryUnionCall(std::u16string_view AName, const TFunctionI
     for (int32_t i = 1; i < std::min(n, 3); ++i) args.push_back(EvalArg(ANode.Arg(i), AScope));
     AResult = CallFunction(AInfo, args, AScope);
     return true;
+  }
+  if (const int32_t list = UnionListArgument(AName); list >= 0 && list < n) {
+    bool elsewhere = false;
+    for (int32_t i = 0; i < n; ++i)
+      elsewhere = elsewhere || (i != list && ANode.Arg(i).Kind() == ankBinary && ANode.Arg(i).OpCode() == aopUnion);
+    if (!elsewhere) {
+      UnionAreas(ANode.Arg(list), areas);
+      std::vector<TCellValue> values;
+      for (const TAstNode area : areas) {
+        const TFormulaArg part = EvalArg(area, AScope);
+        if (!part.IsRange) {
+          if (part.Scalar.Kind != cvkEmpty) values.push_back(part.Scalar);
+          continue;
+        }
+        part.ForEachNonEmpty([&](int32_t, int32_t, const TCellValue& AValue) {
+          values.push_back(AValue);
+          return true;
+        });
+      }
+      const int32_t count = static_cast<int32_t>(values.size());
+      for (int32_t i = 0; i < n; ++i)
+        args.push_back(i == list ? TFormulaArg::FromRange(std::move(values), count, count > 0 ? 1 : 0)
+                                 : EvalArg(ANode.Arg(i), AScope));
+      AResult = CallFunction(AInfo, args, AScope);
+      return true;
+    }
   }
   if (!AInfo.Function || FunctionMaxArgs(AInfo.Function) >= 0 || AInfo.FunctionArgs) {
     AResult = TFormulaArg::FromScalar(Error(ceValue));
@@ -723,6 +760,10 @@ TFormulaArg TFormulaEvaluator::CallFunction(const TFunctionInfo& AInfo, std::vec
   return LiftedResult(std::move(cells), rows, cols, AArgs);
 }
 
+int32_t TFormulaEvaluator::NameSheet(TAstNode ANode, const TEvalScope& AScope) const {
+  return ANode.SheetName().empty() ? AScope.SheetIndex : ResolveSheetIndex(AScope.SheetIndex, ANode.SheetName());
+}
+
 std::u16string_view TFormulaEvaluator::FunctionName(TAstNode ANode, const TEvalScope& AScope, std::u16string& AScratch,
                                                     TFunctionInfo& AInfo) {
   const std::vector<std::u16string>* names = AScope.Shift.FunctionNames;
@@ -742,8 +783,10 @@ TCellValue TFormulaEvaluator::EvalFunction(TAstNode ANode, const TEvalScope& ASc
   const std::u16string_view name = FunctionName(ANode, AScope, scratch, info);
   if (ANode.ArgCount() == 0) {
     TCellValue local;
-    if (TryLocalName(ANode.Text(), local)) return local;
-    const TCellValue named = EvalNamedFormula(ANode.Text(), AScope.SheetIndex);
+    if (ANode.SheetName().empty() && TryLocalName(ANode.Text(), local)) return local;
+    const int32_t sheet = NameSheet(ANode, AScope);
+    if (sheet < 0) return Error(ceRef);
+    const TCellValue named = EvalNamedFormula(ANode.Text(), sheet);
     if (!(named.Kind == cvkError && named.ErrorCode == ceName)) return named;
   }
   if (TFormulaArg invoked; TryInvoke(ANode, info, AScope, invoked))
@@ -923,15 +966,19 @@ std::vector<TFormulaArg> TFormulaEvaluator::EvalArgs(TAstNode ANode, const TEval
 
 void TFormulaEvaluator::EvalArgsInto(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos,
                                      std::vector<TFormulaArg>& AArgs, const TFunctionInfo* AInfo) {
+  const std::size_t base = AArgs.size();
   AArgs.reserve(AArgs.size() + static_cast<std::size_t>(ANode.ArgCount()));
   bool whereOnly = false;
+  const Builtins::TFunctionSpec* function = nullptr;
   if (AInfo) {
     whereOnly = AInfo->ReferenceArgs || IsCellAddressQuery(ANode);
+    function = AInfo->Function;
   } else if (ANode.Kind() == ankFunc && ANode.ArgCount() > 0) {
     std::u16string scratch;
     TFunctionInfo info;
     FunctionName(ANode, AScope, scratch, info);
     whereOnly = info.ReferenceArgs || IsCellAddressQuery(ANode);
+    function = info.Function;
   }
   const uint32_t functionArgs = AInfo ? AInfo->FunctionArgs : 0;
   for (int32_t i = 0; i < ANode.ArgCount(); ++i) {
@@ -940,6 +987,34 @@ void TFormulaEvaluator::EvalArgsInto(TAstNode ANode, const TEvalScope& AScope, i
     else if (whereOnly && IsReferenceNode(arg)) AArgs.push_back(EvalReferenceArg(arg, AScope));
     else AArgs.push_back(EvalArg(arg, AScope));
   }
+  if (ANode.ArgCount() == 3) FitSumRange(function, AArgs[base], AArgs[base + 2], AScope.SheetIndex);
+}
+
+void TFormulaEvaluator::FitSumRange(const Builtins::TFunctionSpec* AFunction, const TFormulaArg& ACriteria,
+                                    TFormulaArg& ASum, int32_t ASheetIndex) {
+  if (!ACriteria.HasOrigin || !ASum.HasOrigin || ASum.IsLambda) return;
+  const int32_t rows = ACriteria.IsRange ? ACriteria.ReferenceRows() : 1;
+  const int32_t cols = ACriteria.IsRange ? ACriteria.ReferenceCols() : 1;
+  const int32_t sumRows = ASum.IsRange ? ASum.ReferenceRows() : 1, sumCols = ASum.IsRange ? ASum.ReferenceCols() : 1;
+  TCellRange fitted;
+  const TCellRange sum =
+      TCellRange::Create(ASum.OriginCol, ASum.OriginRow, ASum.OriginCol + sumCols - 1, ASum.OriginRow + sumRows - 1);
+  if (!FittedSumRange(AFunction, rows, cols, sum, fitted)) return;
+  TCounterGuard untrusted(FNameDepth);  // cells the formula does not name: computed first when pending
+  ASum = ReadRange(ASum.OriginSheetIndex >= 0 ? ASum.OriginSheetIndex : ASheetIndex, fitted);
+}
+
+bool EvaluatorDetail::FittedSumRange(const Builtins::TFunctionSpec* AFunction, int32_t ARows, int32_t ACols,
+                                     const TCellRange& ASum, TCellRange& AOut) {
+  static const Builtins::TFunctionSpec* const sumIf = FindCoreFunction(u"SUMIF");
+  static const Builtins::TFunctionSpec* const averageIf = FindCoreFunction(u"AVERAGEIF");
+  if (!AFunction || (AFunction != sumIf && AFunction != averageIf) || ARows < 1 || ACols < 1) return false;
+  const TCellRange sum = ASum.Normalize();
+  if (sum.EndRow - sum.StartRow + 1 == ARows && sum.EndCol - sum.StartCol + 1 == ACols) return false;
+  AOut = TCellRange::Create(sum.StartCol, sum.StartRow,
+                            static_cast<int32_t>(std::min<int64_t>(int64_t{sum.StartCol} + ACols - 1, MaxColumns)),
+                            static_cast<int32_t>(std::min<int64_t>(int64_t{sum.StartRow} + ARows - 1, MaxRows)));
+  return true;
 }
 
 // Where a reference points, without reading (or computing) the cells: a view of the rectangle,
@@ -1044,7 +1119,9 @@ TFormulaArg TFormulaEvaluator::EvalArg(TAstNode ANode, const TEvalScope& AScope)
         TCellRange range;
         if (ResolveTableColumn(AScope.SheetIndex, ANode.Text(), u"", FEvalCol, FEvalRow, sheet, range))
           return ReadRange(sheet, range);
-        TFormulaArg named = EvalNamedFormulaArg(ANode.Text(), AScope.SheetIndex);
+        const int32_t nameSheet = NameSheet(ANode, AScope);
+        if (nameSheet < 0) return TFormulaArg::FromScalar(Error(ceRef));
+        TFormulaArg named = EvalNamedFormulaArg(ANode.Text(), nameSheet);
         if (!(named.Scalar.Kind == cvkError && named.Scalar.ErrorCode == ceName && !named.IsRange)) return named;
       }
       return EvalNodeArg(ANode, AScope);

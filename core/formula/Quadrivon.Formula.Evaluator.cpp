@@ -311,6 +311,23 @@ void TFormulaEvaluator::TPrecedentCollector::Collect(const TCompiledFormula& AFo
         TFunctionInfo info;
         FunctionName(node, AScope, scratch, info);
         const bool whereOnly = info.ReferenceArgs || IsCellAddressQuery(node);
+        if (node.ArgCount() == 3 && IsReferenceNode(node.Arg(0)) && IsReferenceNode(node.Arg(2))) {
+          // SUMIF's sum range as it is read: in the shape of the criteria range.
+          const TAstNode criteria = node.Arg(0), sum = node.Arg(2);
+          AScope.Shift.Corners(criteria, c1, r1, c2, r2);
+          if (criteria.Kind() != ankRange) c2 = c1, r2 = r1;
+          const TCellRange shape = TCellRange::Create(c1, r1, c2, r2).Normalize();
+          AScope.Shift.Corners(sum, c1, r1, c2, r2);
+          if (sum.Kind() != ankRange) c2 = c1, r2 = r1;
+          TCellRange fitted;
+          const int32_t sheet = sum.Kind() == ankCellRef
+                                    ? AScope.SheetIndex
+                                    : SheetIndexByName(FWorkbook, AScope.SheetIndex, sum.SheetName());
+          if (sheet >= 0 &&
+              FittedSumRange(info.Function, shape.EndRow - shape.StartRow + 1, shape.EndCol - shape.StartCol + 1,
+                             TCellRange::Create(c1, r1, c2, r2), fitted))
+            addRange(sheet, fitted);
+        }
         for (int32_t i = node.ArgCount() - 1; i >= 0; --i)
           if (!whereOnly || !IsReferenceNode(node.Arg(i))) AStack.push_back(node.Arg(i));
         break;

@@ -266,6 +266,12 @@ class TFormulaEvaluator {
   // AInfo, when the caller has it, is the call's function (else it is looked up).
   void EvalArgsInto(TAstNode ANode, const TEvalScope& AScope, int32_t ALambdaPos, std::vector<TFormulaArg>& AArgs,
                     const TFunctionInfo* AInfo = nullptr);
+  // The sheet whose names a bare name is looked up in: its own ("Defines!Rate") or the scope's;
+  // -1 for a sheet that is not there.
+  int32_t NameSheet(TAstNode ANode, const TEvalScope& AScope) const;
+  // SUMIF's and AVERAGEIF's sum range read again in the criteria range's shape (FittedSumRange).
+  void FitSumRange(const Builtins::TFunctionSpec* AFunction, const TFormulaArg& ACriteria, TFormulaArg& ASum,
+                   int32_t ASheetIndex);
   // An operator over arrays: element by element, broadcasting single rows, columns and values.
   TFormulaArg EvalBinaryArg(TAstNode ANode, const TEvalScope& AScope);
   TFormulaArg EvalReferenceArg(TAstNode ANode, const TEvalScope& AScope);

@@ -125,9 +125,10 @@ class TShapeParser {
       return node;
     }
     int32_t node = Primary();
-    // A reference built with ":" from parts (A1:INDEX(...)) is a reference as a whole.
-    while (node >= 0 && Kind(FPos) == ftColon) {
-      ++FPos;
+    // A reference built with ":" from parts (A1:INDEX(...)), or as the intersection of two
+    // written with a space between them (C1:D5 C2:E3), is a reference as a whole.
+    while (node >= 0 && (Kind(FPos) == ftColon || AtIntersection(node))) {
+      if (Kind(FPos) == ftColon) ++FPos;
       if (!levels.Take()) return -1;
       const int32_t right = Primary();
       if (right < 0) return -1;
@@ -210,6 +211,31 @@ class TShapeParser {
         return Add(nkArray, at);
       }
       default: return -1;
+    }
+  }
+
+  // White space after a reference, then another (or a name, a call, a parenthesis).
+  bool AtIntersection(int32_t ALeft) const noexcept {
+    switch (Kind(FPos)) {
+      case ftCellRef:
+      case ftRangeRef:
+      case ftSheetRef:
+      case ftTableRef:
+      case ftFunction:
+      case ftLParen: break;
+      default: return false;
+    }
+    const TFormulaToken& before = T[FPos - 1];
+    if (T[FPos].StartIndex <= before.StartIndex + before.Length) return false;
+    switch (Nodes[ALeft].Kind) {
+      case nkCell:
+      case nkBlock:
+      case nkName:
+      case nkCall:
+      case nkGroup:
+      case nkUnion:
+      case nkJoined: return true;
+      default: return false;
     }
   }
 
@@ -333,6 +359,8 @@ class TIntersectionWalk {
     if (AName == u"INDEX") return AIndex == 0 ? plArray : plValue;
     if (AName == u"OFFSET") return AIndex == 0 ? plWhole : plValue;
     if (AName == u"INDIRECT") return plValue;
+    // One text or number an argument, though the table lets any number of them be ranges.
+    if (AName == u"CONCATENATE") return plValue;
     if (AName == u"VLOOKUP" || AName == u"HLOOKUP") return AIndex == 1 ? plWhole : plValue;
     if (EvaluatesArgumentsAsArrays(AName)) return plArray;
     const Builtins::TFunctionSpec* entry = FindCoreFunction(AName);

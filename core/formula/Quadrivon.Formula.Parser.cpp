@@ -430,6 +430,8 @@ int32_t TFormulaParseRun::ParseInvocations(int32_t ACallee) {
 int32_t TFormulaParseRun::ParseCall() {
   const int32_t node = FBuilder.Add(ankFunc);
   FBuilder.At(node).Text = FBuilder.AddText(FCurrent.Text);
+  // "Defines!Rate": a name of that sheet.
+  if (!FCurrent.SheetName.empty()) FBuilder.At(node).SheetName = FBuilder.AddText(FCurrent.SheetName);
   Next();
   if (FCurrent.Kind != ftLParen) {
     FBuilder.At(node).BooleanValue = true;  // a bare name: no argument list

@@ -8,12 +8,24 @@ namespace Quadrivon {
 
 namespace {
 
-// Character classes: ASCII only, every other character belongs to none of them.
+// Character classes: references are ASCII only.
 bool IsDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
 bool IsLetter(char16_t C) noexcept { return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z'); }
+// A letter outside ASCII, as names hold them ("Umsätze"): Latin-1's letters and everything from
+// U+0100 on but the general punctuation and the CJK symbols, where the spaces and quotes are.
+bool IsOtherLetter(char16_t C) noexcept {
+  if (C < 0xC0) return C == 0xAA || C == 0xB5 || C == 0xBA;
+  if (C == 0xD7 || C == 0xF7) return false;  // the multiplication and division signs
+  return !(C >= 0x2000 && C <= 0x206F) && !(C >= 0x3000 && C <= 0x303F) && C != 0xFEFF;
+}
 // A name may also begin with a backslash ("\\Totals", as files write some table names).
-bool IsNameStart(char16_t C) noexcept { return IsLetter(C) || C == u'_' || C == u'$' || C == u'\'' || C == u'\\'; }
-bool IsWordChar(char16_t C) noexcept { return IsLetter(C) || IsDigit(C) || C == u'_' || C == u'$'; }
+bool IsNameStart(char16_t C) noexcept {
+  return IsLetter(C) || C == u'_' || C == u'$' || C == u'\'' || C == u'\\' || IsOtherLetter(C);
+}
+bool IsWordChar(char16_t C) noexcept { return IsLetter(C) || IsDigit(C) || C == u'_' || C == u'$' || IsOtherLetter(C); }
+// What a defined name holds after its first character, besides a word's characters.
+bool IsNameMark(char16_t C) noexcept { return C == u'.' || C == u'\\' || C == u'?'; }
+bool IsDefinedNameChar(char16_t C) noexcept { return IsWordChar(C) || IsNameMark(C); }
 bool IsRefWordChar(char16_t C) noexcept { return IsLetter(C) || IsDigit(C) || C == u'$'; }
 // The characters that "'" escapes inside a structured reference's brackets.
 bool IsStructuredEscaped(char16_t C) noexcept { return C == u'[' || C == u']' || C == u'#' || C == u'\''; }
@@ -301,29 +313,25 @@ void TFormulaTokenizer::ReadCellOrIdentOrFunc(TFormulaToken& AToken) {
   if (sheet.empty() && Peek() == u'\\') NextChar();
   ReadRun(IsWordChar);
   std::u16string_view word = std::u16string_view(FInput).substr(wordStart, FPos - wordStart);
-  if (sheet.empty() && !word.empty()) {
-    if (Peek() == u'!') {
+  if (sheet.empty() && !word.empty() && Peek() == u'.') {
+    const char16_t next = PeekAt(1);
+    if ((IsLetter(next) || next == u'_') && TryReadDottedFunction(word, AToken)) return;
+    if ((next == u'$' || IsLetter(next)) && !LooksLikeCellRef(word) && PointFormFollows()) {
+      // Sheet1.A1: the point form of a sheet-qualified reference.
       sheet = WithoutLeadingDollar(word);
       NextChar();
       word = ReadRun(IsRefWordChar);
-    } else if (Peek() == u'.') {
-      const char16_t next = PeekAt(1);
-      if ((IsLetter(next) || next == u'_') && TryReadDottedFunction(word, AToken)) return;
-      if ((next == u'$' || IsLetter(next)) && !LooksLikeCellRef(word)) {
-        // Sheet1.A1: the point form of a sheet-qualified reference.
-        sheet = WithoutLeadingDollar(word);
-        NextChar();
-        word = ReadRun(IsRefWordChar);
-      } else if (IsDigit(next) && !LooksLikeCellRef(word)) {
-        // A defined name with a point before digits ("NC.4"): one name.
-        const std::size_t start = FPos - word.size();
-        while (Peek() == u'.' && (IsDigit(PeekAt(1)) || IsLetter(PeekAt(1)) || PeekAt(1) == u'_')) {
-          NextChar();
-          ReadRun(IsIdentChar);
-        }
-        word = std::u16string_view(FInput).substr(start, FPos - start);
-      }
     }
+  }
+  if (sheet.empty() && !word.empty() && IsNameMark(Peek()) && !LooksLikeCellRef(word)) {
+    // A defined name with points, backslashes or question marks in it ("Tax.Rate", "NC.4").
+    ReadRun(IsDefinedNameChar);
+    word = std::u16string_view(FInput).substr(wordStart, FPos - wordStart);
+  }
+  if (sheet.empty() && !word.empty() && Peek() == u'!') {
+    sheet = WithoutLeadingDollar(word);
+    NextChar();
+    word = ReadRun(IsRefWordChar);
   }
   if (!sheet.empty()) {
     ReadSheetQualified(sheet, word, AToken);
@@ -352,7 +360,8 @@ void TFormulaTokenizer::ReadCellOrIdentOrFunc(TFormulaToken& AToken) {
   }
   if (TryReadUnqualifiedRange(word, AToken)) return;
   SkipSpaces();
-  if (Peek() == u'[' && ReadBracketedColumn(AToken)) {
+  if (Peek() == u'[' && (ReadEmptyBrackets() || ReadBracketedColumn(AToken))) {
+    // "Lookup[]", with nothing in the brackets, is the table's data.
     AToken.Kind = ftTableRef;
     AToken.Text.assign(word);
     return;
@@ -441,14 +450,51 @@ bool TFormulaTokenizer::TryReadUnqualifiedRange(std::u16string_view AFirst, TFor
   return false;
 }
 
+// After a word and a point: whether a cell reference follows (or a whole column or row and ":"),
+// then no more of a name. So "Sheet1.A1" is a reference and "Tax.Rate" one name.
+bool TFormulaTokenizer::PointFormFollows() const noexcept {
+  std::size_t p = FPos + 1;
+  while (p < FInput.size() && IsRefWordChar(FInput[p])) ++p;
+  const std::u16string_view word = std::u16string_view(FInput).substr(FPos + 1, p - FPos - 1);
+  const char16_t after = p < FInput.size() ? FInput[p] : u'\0';
+  int32_t col = 0, row = 0;
+  if (ParseCellRefText(word, col, row)) return !IsDefinedNameChar(after);
+  return after == u':' && (WholeColumnOf(word) > 0 || WholeRowOf(word) > 0);
+}
+
+// "[]" (blanks allowed inside), read whole; the cursor stands on "[". False, reading nothing, for
+// anything else.
+bool TFormulaTokenizer::ReadEmptyBrackets() noexcept {
+  std::size_t p = FPos + 1;
+  while (p < FInput.size() && IsFormulaSpace(FInput[p])) ++p;
+  if (p >= FInput.size() || FInput[p] != u']') return false;
+  FPos = p + 1;
+  return true;
+}
+
 void TFormulaTokenizer::ReadSheetQualified(const std::u16string& ASheet, std::u16string_view AWord,
                                            TFormulaToken& AToken) {
   AToken.SheetName = ASheet;
+  if (AWord.empty() && Peek() == u'#') {
+    // "Sheet1!#REF!": a reference that was deleted; the error literal.
+    ReadSymbol(NextChar(), AToken);
+    return;
+  }
+  int32_t col = 0, row = 0;
+  const bool cell = ParseCellRefText(AWord, col, row);
+  const bool nameGoesOn = IsDefinedNameChar(Peek()) || (AWord.empty() && IsNameStart(Peek()) && Peek() != u'\'');
+  if ((!cell && Peek() != u':' && !AWord.empty()) || nameGoesOn) {
+    // A name of that sheet ("Defines!NR_To_A1", "'Cost 2025'!Tax.Rate").
+    const std::size_t start = FPos - AWord.size();
+    ReadRun(IsDefinedNameChar);
+    AToken.Kind = ftFunction;
+    AToken.Text = AsciiUpperCase(std::u16string_view(FInput).substr(start, FPos - start));
+    return;
+  }
   AToken.Text = ASheet;
   AToken.Text += u'!';
   AToken.Text.append(AWord);
-  int32_t col = 0, row = 0;
-  if (ParseCellRefText(AWord, col, row)) {
+  if (cell) {
     AToken.Col = col;
     AToken.Row = row;
     AToken.Kind = ftSheetRef;

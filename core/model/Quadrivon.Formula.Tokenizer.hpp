@@ -74,6 +74,8 @@ class TFormulaTokenizer : public TObject {
   void ReadCellOrIdentOrFunc(TFormulaToken& AToken);
   bool TryReadDottedFunction(std::u16string_view AFirst, TFormulaToken& AToken);
   bool TryReadUnqualifiedRange(std::u16string_view AFirst, TFormulaToken& AToken);
+  bool PointFormFollows() const noexcept;
+  bool ReadEmptyBrackets() noexcept;
   void ReadSheetQualified(const std::u16string& ASheet, std::u16string_view AWord, TFormulaToken& AToken);
   bool ReadBracketedColumn(TFormulaToken& AToken);
   bool TryReadMultiPartBrackets(TFormulaToken& AToken);

@@ -180,11 +180,15 @@ TCellValue TCellValue::FromFormula(std::u16string_view F) {
   return v;
 }
 
+namespace {
+std::u16string FormulaNumberText(double AValue, char16_t ADecimalSeparator);
+}
+
 std::u16string TCellValue::ToDisplayString() const {
   switch (Kind) {
     case cvkText: return Text.Str();
-    // As a number turns into text in a formula: "1E+21", "1.5E-07".
-    case cvkNumber: return GeneralNumberText(Number, FormatSettings().DecimalSeparator, 2, true);
+    // As a number turns into text in a formula: "0.00001", "1E+21".
+    case cvkNumber: return FormulaNumberText(Number, FormatSettings().DecimalSeparator);
     case cvkBoolean: return BooleanValue ? u"TRUE" : u"FALSE";
     case cvkError: return ErrorCodeToString(ErrorCode);
     case cvkFormula: return Formula.Str();
@@ -192,8 +196,12 @@ std::u16string TCellValue::ToDisplayString() const {
   }
 }
 
-std::u16string GeneralNumberText(double AValue, char16_t ADecimalSeparator, int AMinExponentDigits,
-                                 bool AExponentPlus) {
+namespace {
+
+// The text of a number rounded to 15 significant digits, and to AMaxDecimals places in fixed
+// notation: fixed for decimal exponents AFixedFrom to 14, otherwise scientific.
+std::u16string RoundedNumberText(double AValue, char16_t ADecimalSeparator, int AMinExponentDigits, bool AExponentPlus,
+                                 int AFixedFrom, int AMaxDecimals) {
   if (std::isnan(AValue)) return u"NAN";
   if (std::isinf(AValue)) return AValue < 0 ? u"-INF" : u"INF";
   if (AValue == 0) return u"0";
@@ -202,19 +210,26 @@ std::u16string GeneralNumberText(double AValue, char16_t ADecimalSeparator, int 
     out.push_back(u'-');
     AValue = -AValue;
   }
-  // Correctly rounded to 15 significant digits: "d.dddddddddddddde[+-]XX".
+  // Correctly rounded to APrecision significant digits: "d.dddddddddddddde[+-]XX".
   char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof(buf), AValue, std::chars_format::scientific, 14);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  std::size_t ePos = sci.find('e');
   std::string digits;
-  digits.push_back(sci[0]);
-  digits.append(sci.substr(2, ePos - 2));
   int exponent = 0;
-  std::from_chars(sci.data() + ePos + (sci[ePos + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+  auto round = [&](int APrecision) {
+    auto res = std::to_chars(buf, buf + sizeof(buf), AValue, std::chars_format::scientific, APrecision - 1);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::size_t ePos = sci.find('e');
+    digits.clear();
+    digits.push_back(sci[0]);
+    if (APrecision > 1) digits.append(sci.substr(2, ePos - 2));
+    std::from_chars(sci.data() + ePos + (sci[ePos + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+  };
+  round(15);
+  // Fixed notation keeps AMaxDecimals places: fewer significant digits the smaller the number.
+  // (Rounding up to the next power of ten only shortens the places.)
+  if (exponent >= AFixedFrom && exponent < 0 && AMaxDecimals + 1 + exponent < 15) round(AMaxDecimals + 1 + exponent);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   const int nd = static_cast<int>(digits.size());
-  if (exponent >= -4 && exponent <= 14) {
+  if (exponent >= AFixedFrom && exponent <= 14) {
     if (exponent < 0) {
       out += u"0";
       out.push_back(ADecimalSeparator);
@@ -242,6 +257,20 @@ std::u16string GeneralNumberText(double AValue, char16_t ADecimalSeparator, int 
     out.append(static_cast<std::size_t>(AMinExponentDigits) - e.size(), u'0');
   out += e;
   return out;
+}
+
+// A number as it turns into text inside a formula ("=""&0.00001" is "0.00001"): at most 20
+// decimal places, fixed notation for decimal exponents -14 to 14, otherwise scientific as "1E+16"
+// and "1.5E-15".
+std::u16string FormulaNumberText(double AValue, char16_t ADecimalSeparator) {
+  return RoundedNumberText(AValue, ADecimalSeparator, 2, true, -14, 20);
+}
+
+}  // namespace
+
+std::u16string GeneralNumberText(double AValue, char16_t ADecimalSeparator, int AMinExponentDigits,
+                                 bool AExponentPlus) {
+  return RoundedNumberText(AValue, ADecimalSeparator, AMinExponentDigits, AExponentPlus, -4, 99);
 }
 
 }  // namespace Quadrivon

@@ -102,14 +102,21 @@ bool TypedValue(std::string_view AType, std::string_view AText, TDateSystem ADat
   return true;
 }
 
-// "[0]Sheet1!A1" names this workbook's own sheet and loses its prefix. Other indexes ("[1]",
-// "'[2]My Sheet'") point into linked workbooks and stay: dropping them would make the formula
-// read a local sheet of the same name.
+// "[0]Sheet1!A1" names this workbook's own sheet and loses its prefix, and "[0]!Total" a name of
+// this workbook, which loses "[0]!". Other indexes ("[1]", "'[2]My Sheet'") point into linked
+// workbooks and stay: dropping them would make the formula read a local sheet of the same name.
+// Texts in quotes stay as written.
 std::u16string RemoveExternalPrefixes(std::u16string AText) {
+  auto beforeOperand = [](char16_t C) {
+    return std::u16string_view(u"'(,=+-*/^&<>:;{@ ").find(C) != std::u16string_view::npos;
+  };
+  bool inText = false;
   for (std::size_t i = 0; i < AText.size(); ++i) {
+    if (AText[i] == u'"') inText = !inText;
+    if (inText) continue;
     while (i + 2 < AText.size() && AText[i] == u'[' && AText[i + 1] == u'0' && AText[i + 2] == u']' &&
-           (i == 0 || AText[i - 1] == u'\'' || AText[i - 1] == u'(' || AText[i - 1] == u',' || AText[i - 1] == u'='))
-      AText.erase(i, 3);
+           (i == 0 || beforeOperand(AText[i - 1])))
+      AText.erase(i, i + 3 < AText.size() && AText[i + 3] == u'!' ? 4 : 3);
   }
   return AText;
 }

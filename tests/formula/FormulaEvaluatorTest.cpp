@@ -768,7 +768,7 @@ TEST(FormulaEvaluator, BadPrefixesAndReferences) {
     const char* Value;
   };
   const TCase cases[] = {
-      {"=_xlpm.x+1", "#VALUE!"},
+      {"=_xlpm.x+1", "#NAME?"},  // a name with a point, defined nowhere
       {"=_xlfn.NOSUCHTHING(1)", "#NAME?"},
       {"=SUM(A1:NA())", "#N/A"},
       {"=SUM(A1:5)", "#VALUE!"},

@@ -90,7 +90,7 @@ TEST(FormulaTokenizer, ReferencesAndRanges) {
       {"Sheet1!A1:B2", "range(Sheet1!A1:B2)@1,1:2,2{Sheet1}"},
       {"Sheet1!A1 :B2", "sref(Sheet1!A1)@1,1{Sheet1} : cell(B2)@2,2"},
       {"Sheet1.A1", "sref(Sheet1!A1)@1,1{Sheet1}"},
-      {"Sheet1!Total", "err(Sheet1!Total){Sheet1}"},
+      {"Sheet1!Total", "fn(TOTAL){Sheet1}"},
       {"A:C", "range(A:C)@1,1:3,1048576"},
       {"$A:$XFD", "range($A:$XFD)@1,1:16384,1048576"},
       {"$2:$5", "range($2:$5)@1,2:16384,5"},
@@ -143,7 +143,9 @@ TEST(FormulaTokenizer, StructuredReferences) {
       {"Table1[ Qty ]", "table(Table1)[Qty]"},
       {"[Qty]", "table()[Qty]"},
       {"Table1['Unit Price']", "table(Table1)[Unit Price]"},
-      {"Table1[]", "fn(TABLE1) err([)"},
+      {"Table1[]", "table(Table1)[]"},
+      {"ROWS(Lookup[ ])", "fn(ROWS) ( table(Lookup)[] )"},
+      {"[]", "err([)"},
       {"Table1[@Qty]", "table(Table1)[@Qty]"},
       // Several bracketed parts make one token carrying the inner text as written.
       {"Table1[[#Headers],[Qty]]", "table(Table1)[[#Headers],[Qty]]"},
@@ -151,6 +153,33 @@ TEST(FormulaTokenizer, StructuredReferences) {
        "fn(SUM) ( table(Table1)[[#This Row], [Qty]:[Price]] ) op(*) num(2)=2"},
       {"[[#Totals],[Qty]]", "table()[[#Totals],[Qty]]"},
       {"T[[a'],b],[c]]", "table(T)[[a'],b],[c]]"},
+  };
+  ExpectTokens(std::begin(cases), std::end(cases));
+}
+
+// Names as files from many programs write them: letters outside ASCII, points, backslashes and
+// question marks inside, a sheet before a name of that sheet, and a deleted reference on a sheet.
+TEST(FormulaTokenizer, NamesAsWorkbooksWriteThem) {
+  const TokenCase cases[] = {
+      {"Ums\xC3\xA4tze*2", "fn(UMS\xC3\xA4TZE) op(*) num(2)=2"},
+      {"\xC3\x84rger+\xE6\x95\xB0\xE9\x87\x8F", "fn(\xC3\x84RGER) op(+) fn(\xE6\x95\xB0\xE9\x87\x8F)"},
+      {"Tax.Rate*A1", "fn(TAX.RATE) op(*) cell(A1)@1,1"},
+      {"a\\b+\\c?", "fn(A\\B) op(+) fn(\\C?)"},
+      {"NC.4+NC.4.x", "fn(NC.4) op(+) fn(NC.4.X)"},
+      {"Rate.A1x", "fn(RATE.A1X)"},
+      {"Sheet1.A1_x", "fn(SHEET1.A1_X)"},
+      {"Sheet1.A:B", "range(Sheet1!A:B)@1,1:2,1048576{Sheet1}"},
+      {"T.DIST.2T(1,2)", "fn(T.DIST.2T) ( num(1)=1 , num(2)=2 )"},
+      {"A1.5", "cell(A1)@1,1 num(.5)=0.5"},
+      {"Defines!NR_To_A1", "fn(NR_TO_A1){Defines}"},
+      {"'My Sheet'!Tax.Rate+1", "fn(TAX.RATE){My Sheet} op(+) num(1)=1"},
+      {"Data!_Total", "fn(_TOTAL){Data}"},
+      {"Data!A1_b", "fn(A1_B){Data}"},
+      {"Data!A", "fn(A){Data}"},
+      {"Sheet1!#REF!+1", "err(#REF!){Sheet1} op(+) num(1)=1"},
+      {"'Cost $'!#REF!", "err(#REF!){Cost $}"},
+      {"Sheet1!#x", "err(#){Sheet1} fn(X)"},
+      {"Sheet.1!A1", "sref(Sheet.1!A1)@1,1{Sheet.1}"},
   };
   ExpectTokens(std::begin(cases), std::end(cases));
 }
@@ -163,7 +192,7 @@ TEST(FormulaTokenizer, BadInputGivesErrorsOrPlainTokens) {
       {"$99999999999999999999:$1", "fn($99999999999999999999) : fn($1)"},
       {"99999999999999999999:1", "num(99999999999999999999)=1e+20 : num(1)=1"},
       {"1048577:1", "num(1048577)=1048577 : num(1)=1"},
-      {"Sheet1!XFE1", "err(Sheet1!XFE1){Sheet1}"},
+      {"Sheet1!XFE1", "fn(XFE1){Sheet1}"},                           // no cell: a name of the sheet
       {"Sheet1!A1:XFE2", "sref(Sheet1!A1)@1,1{Sheet1} : fn(XFE2)"},  // a cell, then ":" before a name
       {"'Unterminated", "err(Unterminated)"},
       {"'Sheet'x", "err(Sheet) fn(X)"},
@@ -173,7 +202,8 @@ TEST(FormulaTokenizer, BadInputGivesErrorsOrPlainTokens) {
       {"'", "err()"},
       {"''!", "err(''!)"},
       {"1e999", "num(1e999)=0"},
-      {"\xC3\x84+1", "err(\xC3\x84) op(+) num(1)=1"},
+      {"\xC3\x97+1", "err(\xC3\x97) op(+) num(1)=1"},  // the multiplication sign is no letter
+      {"a\xE2\x80\x9C", "fn(A) err(\xE2\x80\x9C)"},
   };
   ExpectTokens(std::begin(cases), std::end(cases));
 }
@@ -214,8 +244,9 @@ TEST(FormulaTokenizer, SpansPointIntoTheGivenText) {
 // still cover every character.
 TEST(FormulaTokenizer, LongInputsStayLinear) {
   const std::pair<std::u16string, std::size_t> patterns[] = {
-      {u"a.", 100000}, {u"[[", 100000}, {u"[[a],", 50000}, {u"'", 1},      {u"A1+", 60000},  {u"(", 200000},
-      {u"\"", 1},      {u"1:", 100000}, {u"x ", 100000},   {u"$", 200000}, {u"_x.y", 50000},
+      {u"a.", 100000},  {u"[[", 100000},   {u"[[a],", 50000}, {u"'", 1},       {u"A1+", 60000},
+      {u"(", 200000},   {u"\"", 1},        {u"1:", 100000},   {u"x ", 100000}, {u"$", 200000},
+      {u"_x.y", 50000}, {u"a?\\.", 70000}, {u"S!a.", 50000},  {u"T[ ", 70000},
   };
   for (const auto& [unit, count] : patterns) {
     std::u16string formula = u"=";

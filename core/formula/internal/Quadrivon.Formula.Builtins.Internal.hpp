@@ -175,7 +175,9 @@ int LookupKindRank(const TCellValue& AValue) noexcept;
 int CompareLookupValues(const TCellValue& A, const TCellValue& B);
 // The approximate match of VLOOKUP, HLOOKUP, MATCH and LOOKUP as mainstream programs find it in
 // sorted data: a binary search for the last position whose value is not after AKey (with
-// ADescending: not before it), then back to the nearest value of the key's kind. -1 for none.
+// ADescending: not before it), then back to the nearest value of the key's kind. A first cell or
+// a probe equal to the key ends the search there (then on to the last equal value before one
+// after the key), which decides the answer in unsorted data. -1 for none.
 // AVector is one row or column (row-major positions).
 int64_t ApproximateMatch(const TFormulaArg& AVector, const TCellValue& AKey, bool ADescending);
 

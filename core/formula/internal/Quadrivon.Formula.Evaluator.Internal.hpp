@@ -74,6 +74,12 @@ inline bool IsReferenceNode(TAstNode ANode) noexcept {
 // CELL asking where its reference is ("address", "col", "row"), not what it holds.
 bool IsCellAddressQuery(TAstNode ANode);
 
+// SUMIF and AVERAGEIF read their sum range in the shape of the criteria range (ARows x ACols),
+// from the sum range's first cell (ACol, ARow) on: SUMIF(A1:A3,2,B1) adds up B1:B3. The block
+// to read, cut at the sheet's edge; false for other functions and for a sum range of that shape.
+bool FittedSumRange(const Builtins::TFunctionSpec* AFunction, int32_t ARows, int32_t ACols, const TCellRange& ASum,
+                    TCellRange& AOut);
+
 class TPositionGuard {
  public:
   TPositionGuard(int32_t& ACol, int32_t& ARow, int32_t ANewCol, int32_t ANewRow) noexcept
