@@ -117,10 +117,17 @@ constexpr auto DataLabelsFields = [](auto& AVisit, auto& L) {
   AVisit.Bool("showLeaderLines", L.ShowLeaderLines, false);
 };
 
-void WriteDataLabels(TJsonWriter& W, const TSheetChartDataLabels& L) { WriteFieldsJson(W, L, DataLabelsFields); }
+// The position is its own member of the owner, written only when the file gave one.
+void WriteDataLabels(TJsonWriter& W, std::string_view AKey, const TSheetChartDataLabels& L) {
+  W.Key(AKey);
+  WriteFieldsJson(W, L, DataLabelsFields);
+  if (L.Position != cdlpDefault) W.MemberInt(std::string(AKey) + "Position", L.Position);
+}
 
-TSheetChartDataLabels ReadDataLabels(const TJson* O) {
-  return ReadFieldsJson(O, TSheetChartDataLabels(), DataLabelsFields);
+TSheetChartDataLabels ReadDataLabels(const TJson* AOwner, std::string_view AKey) {
+  TSheetChartDataLabels labels = ReadFieldsJson(Obj(AOwner, AKey), TSheetChartDataLabels(), DataLabelsFields);
+  labels.Position = GetEnum(AOwner, std::string(AKey) + "Position", cdlpDefault, cdlpBottom);
+  return labels;
 }
 
 // ---- axes ----
@@ -261,8 +268,7 @@ void WriteSeries(TJsonWriter& W, const TSheetChartSeries& S) {
   W.Key("pointColors");
   WriteColorArrayJson(W, S.PointColors);
   W.MemberBool("showDataLabels", S.ShowDataLabels);
-  W.Key("labels");
-  WriteDataLabels(W, S.Labels);
+  WriteDataLabels(W, "labels", S.Labels);
   W.MemberInt("plotKind", S.PlotKind);
   W.MemberStr("valuesFormula", S.ValuesFormula);
   W.MemberStr("categoriesFormula", S.CategoriesFormula);
@@ -295,7 +301,7 @@ TSheetChartSeries ReadSeries(const TJson* O) {
   S.Sizes = ReadNumberArrayJson(Member(O, "sizes"));
   S.PointColors = ReadColorArrayJson(Member(O, "pointColors"));
   S.ShowDataLabels = GetBool(O, "showDataLabels", false);
-  S.Labels = ReadDataLabels(Obj(O, "labels"));
+  S.Labels = ReadDataLabels(O, "labels");
   S.PlotKind = GetEnum(O, "plotKind", sctUnknown, sctSurface);
   S.ValuesFormula = GetStr(O, "valuesFormula", u"");
   S.CategoriesFormula = GetStr(O, "categoriesFormula", u"");
@@ -490,6 +496,7 @@ void WriteChartScalars(TJsonWriter& W, const TSheetDrawing& D) {
   W.MemberInt("styleMarker", D.StyleMarker);
   W.MemberNum("styleMarkerSizePt", static_cast<double>(D.StyleMarkerSizePt));
   W.MemberBool("hasSecondaryValueAxis", D.HasSecondaryValueAxis);
+  if (D.HasAutoTitleDeleted) W.MemberBool("autoTitleDeleted", D.AutoTitleDeleted);
   W.Key("chartPalette");
   WriteColorArrayJson(W, D.ChartPalette);
 }
@@ -529,8 +536,7 @@ void WriteChartFormatting(TJsonWriter& W, const TSheetDrawing& D) {
   WriteManualLayout(W, D.LegendLayout);
   W.Key("plotLayout");
   WriteManualLayout(W, D.PlotLayout);
-  W.Key("plotLabels");
-  WriteDataLabels(W, D.PlotLabels);
+  WriteDataLabels(W, "plotLabels", D.PlotLabels);
   WriteBytesMemberIfAny(W, "chartSpaceXmlBase64", D.ChartSpaceXml);
   WriteBytesMemberIfAny(W, "chartStyleXmlBase64", D.ChartStyleXml);
   WriteBytesMemberIfAny(W, "chartColorsXmlBase64", D.ChartColorsXml);
@@ -619,6 +625,8 @@ void ReadChartScalars(const TJson* O, TSheetDrawing& D) {
   D.StyleMarker = GetEnum(O, "styleMarker", cmsDiamond, cmsDash);
   D.StyleMarkerSizePt = GetFloat(O, "styleMarkerSizePt", 5.0f);
   D.HasSecondaryValueAxis = GetBool(O, "hasSecondaryValueAxis", false);
+  D.HasAutoTitleDeleted = Member(O, "autoTitleDeleted") != nullptr;
+  D.AutoTitleDeleted = GetBool(O, "autoTitleDeleted", false);
   D.ChartPalette = ReadColorArrayJson(Member(O, "chartPalette"));
 }
 
@@ -641,7 +649,7 @@ void ReadChartFormatting(const TJson* O, TSheetDrawing& D) {
   D.TitleLayout = ReadManualLayout(Obj(O, "titleLayout"));
   D.LegendLayout = ReadManualLayout(Obj(O, "legendLayout"));
   D.PlotLayout = ReadManualLayout(Obj(O, "plotLayout"));
-  D.PlotLabels = ReadDataLabels(Obj(O, "plotLabels"));
+  D.PlotLabels = ReadDataLabels(O, "plotLabels");
   D.ChartSpaceXml = ReadBytesJson(Member(O, "chartSpaceXmlBase64"));
   D.ChartStyleXml = ReadBytesJson(Member(O, "chartStyleXmlBase64"));
   D.ChartColorsXml = ReadBytesJson(Member(O, "chartColorsXmlBase64"));

@@ -149,14 +149,23 @@ TGridRect ApplyManualLayout(const TGridRect& AChartRect, const TGridRect& ADefau
                             const TSheetChartManualLayout& AManual) noexcept {
   const double chartW = AChartRect.Width(), chartH = AChartRect.Height();
   double x = ADefaultRect.Left, y = ADefaultRect.Top, w = ADefaultRect.Width(), h = ADefaultRect.Height();
+  // Fractions from a file may be anything: positions stay within the chart (offsets within one
+  // chart size either way), sizes within the chart, and a negative size counts as not given.
+  auto position = [](double AValue, TSheetChartLayoutMode AMode) {
+    return std::clamp(AValue, AMode == clmEdge ? 0.0 : -1.0, 1.0);
+  };
   if (AManual.HasX)
-    x = AManual.XMode == clmEdge ? AChartRect.Left + chartW * AManual.X
-                                 : ADefaultRect.Left + ADefaultRect.Width() * AManual.X;
+    x = AManual.XMode == clmEdge ? AChartRect.Left + chartW * position(AManual.X, clmEdge)
+                                 : ADefaultRect.Left + ADefaultRect.Width() * position(AManual.X, clmFactor);
   if (AManual.HasY)
-    y = AManual.YMode == clmEdge ? AChartRect.Top + chartH * AManual.Y
-                                 : ADefaultRect.Top + ADefaultRect.Height() * AManual.Y;
-  if (AManual.HasW) w = AManual.WMode == clmEdge ? AChartRect.Left + chartW * AManual.W - x : chartW * AManual.W;
-  if (AManual.HasH) h = AManual.HMode == clmEdge ? AChartRect.Top + chartH * AManual.H - y : chartH * AManual.H;
+    y = AManual.YMode == clmEdge ? AChartRect.Top + chartH * position(AManual.Y, clmEdge)
+                                 : ADefaultRect.Top + ADefaultRect.Height() * position(AManual.Y, clmFactor);
+  if (AManual.HasW && AManual.W >= 0)
+    w = AManual.WMode == clmEdge ? AChartRect.Left + chartW * std::min(AManual.W, 1.0) - x
+                                 : chartW * std::min(AManual.W, 1.0);
+  if (AManual.HasH && AManual.H >= 0)
+    h = AManual.HMode == clmEdge ? AChartRect.Top + chartH * std::min(AManual.H, 1.0) - y
+                                 : chartH * std::min(AManual.H, 1.0);
   // Fractions from a file may be anything; a rectangle that is not a number is the default.
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) return ADefaultRect;
   w = std::max(w, 4.0);
@@ -486,16 +495,60 @@ void PaintComboPlot(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const 
   }
 }
 
+// Where a pie's labels may stand: the chart less its title and the legend beside or above it.
+TGridRect PieLabelArea(const TSheetDrawing& ADrawing, const TChartLayout& L) {
+  TGridRect area = L.Chart.Inflate(-4);
+  if (L.HasTitle && !ADrawing.TitleLayout.Overlay && !ADrawing.TitleLayout.HasManual())
+    area.Top = std::max(area.Top, L.Title.Bottom);
+  if (L.HasLegend && !ADrawing.LegendLayout.Overlay && !ADrawing.LegendLayout.HasManual()) {
+    switch (ADrawing.LegendPos) {
+      case clpLeft: area.Left = std::max(area.Left, L.Legend.Right + 2); break;
+      case clpTop: area.Top = std::max(area.Top, L.Legend.Bottom); break;
+      case clpBottom: area.Bottom = std::min(area.Bottom, L.Legend.Top); break;
+      default: area.Right = std::min(area.Right, L.Legend.Left - 2); break;
+    }
+  }
+  return area;
+}
+
+// A pie's own square in the plot; the whole plot area, within the chart, when the file placed it.
+void PaintPiePlot(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetDrawing& ADrawing,
+                  const TChartLayout& L) {
+  TPieFrame frame;
+  frame.Fill = ADrawing.PlotLayout.HasManual();
+  frame.LabelArea = PieLabelArea(ADrawing, L);
+  TGridRect box = L.Plot;
+  if (frame.Fill) {
+    // A plot area placed (partly) outside the chart keeps the part inside it; none, no pie.
+    box = TGridRect::Create(std::max(box.Left, L.Chart.Left), std::max(box.Top, L.Chart.Top),
+                            std::min(box.Right, L.Chart.Right), std::min(box.Bottom, L.Chart.Bottom));
+    if (!(box.Width() > 4 && box.Height() > 4)) return;
+  } else {
+    const float side = 0.92f * std::min(L.Plot.Width(), L.Plot.Height());
+    const float left = L.Plot.Left + (L.Plot.Width() - side) / 2, top = L.Plot.Top + (L.Plot.Height() - side) / 2;
+    box = TGridRect::Create(left, top, left + side, top + side);
+  }
+  // Labels set for the whole plot count for a first series that sets none of its own.
+  const std::vector<TSheetChartSeries>* series = &ADrawing.Series();
+  std::vector<TSheetChartSeries> withPlotLabels;
+  const TSheetChartDataLabels& plotLabels = ADrawing.PlotLabels;
+  if (!series->empty() && !series->front().Labels.Assigned && plotLabels.Assigned &&
+      (plotLabels.ShowVal || plotLabels.ShowCatName || plotLabels.ShowSerName || plotLabels.ShowPercent)) {
+    withPlotLabels = *series;
+    withPlotLabels.front().Labels = plotLabels;
+    withPlotLabels.front().ShowDataLabels = true;
+    series = &withPlotLabels;
+  }
+  if (ADrawing.ChartType == sctDoughnut) PaintPieChart(ACtx, ACanvas, *series, box, true, frame);
+  else if (ADrawing.ChartIs3D) PaintPie3DChart(ACtx, ACanvas, *series, box, ADrawing.ViewRotX, frame);
+  else PaintPieChart(ACtx, ACanvas, *series, box, false, frame);
+}
+
 void PaintPlotOf(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const TSheetDrawing& ADrawing,
                  const TChartLayout& L, const TGridRect& APlotBox) {
   const TSheetChartType type = ADrawing.ChartType;
   if (type == sctPie || type == sctDoughnut) {
-    if (!L.HasPlot) return;
-    const float side = 0.92f * std::min(L.Plot.Width(), L.Plot.Height());
-    const float left = L.Plot.Left + (L.Plot.Width() - side) / 2, top = L.Plot.Top + (L.Plot.Height() - side) / 2;
-    PaintChartPlot(ACtx, ACanvas, type, ADrawing.Stacked, ADrawing.Series(),
-                   TGridRect::Create(left, top, left + side, top + side), ADrawing.GapWidth, ADrawing.Overlap,
-                   ADrawing.ChartIs3D, ADrawing.ViewRotX, ADrawing.ViewRotY);
+    if (L.HasPlot) PaintPiePlot(ACtx, ACanvas, ADrawing, L);
   } else if (type == sctCombo) {
     PaintComboPlot(ACtx, ACanvas, ADrawing, APlotBox);
   } else if (type == sctUnknown) {

@@ -224,12 +224,10 @@ float StrokePx(float AWidthPt, float ADpi) { return std::max(1.0f, AWidthPt * AD
 void ApplyDrawingAxes(const TSheetDrawing& ADrawing, TChartPaintStyle& AStyle) {
   const TSheetChartAxisInfo& value = ADrawing.ChartValueAxis;
   const TSheetChartAxisInfo& category = ADrawing.ChartCatAxis;
+  AStyle.HasGrid = ChartValueAxisShowsGridlines(value);
   if (value.MajorGridlines) {
-    AStyle.HasGrid = true;
     if (value.MajorGridStroke.Mode == cpmSolid) AStyle.GridColor = value.MajorGridStroke.Color;
     if (value.MajorGridStroke.WidthPt > 0) AStyle.GridWidth = StrokePx(value.MajorGridStroke.WidthPt, AStyle.DPI);
-  } else if (value.Font.Assigned || value.HasMin || value.HasMax || value.Line.Mode != cpmDefault) {
-    AStyle.HasGrid = false;  // an axis described in the file without gridlines has none
   }
   if (category.Line.Mode != cpmDefault) {
     AStyle.HasBaseline = category.Line.Mode == cpmSolid;

@@ -330,11 +330,23 @@ void PaintRadarChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
 void PaintStockChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
                      const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect);
 
-// Only the first series is shown; slices run clockwise from the style's first-slice angle.
+// How a pie stands in its box and where its labels may go. A pie whose plot area the file placed
+// by hand fills that box (Fill); otherwise it keeps a margin inside it and may shrink to make room
+// for labels outside it. Labels outside the pie stay within LabelArea (the box when empty).
+struct TPieFrame {
+  bool Fill = false;
+  TGridRect LabelArea;
+};
+
+// Only the first series is shown; slices run clockwise from the style's first-slice angle. Labels
+// show what the series' labels ask for (category and value when they say nothing) where they ask;
+// labels left to us (best fit) stand inside their slices where they fit and outside, spread
+// apart, where they do not.
 void PaintPieChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas, const std::vector<TSheetChartSeries>& ASeries,
-                   const TGridRect& APlotRect, bool ADoughnut);
+                   const TGridRect& APlotRect, bool ADoughnut, const TPieFrame& AFrame = {});
 void PaintPie3DChart(const TChartPaintContext& ACtx, IGridCanvas* ACanvas,
-                     const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect, int32_t ARotX);
+                     const std::vector<TSheetChartSeries>& ASeries, const TGridRect& APlotRect, int32_t ARotX,
+                     const TPieFrame& AFrame = {});
 
 // One slice of a 3-D pie: angles in radians, clockwise on screen from the positive x axis.
 struct TPieSlice {

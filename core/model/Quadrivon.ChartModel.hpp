@@ -58,6 +58,20 @@ enum TSheetChartMarkerSymbol : uint8_t {
   cmsDash
 };
 enum TSheetChartPaintMode : uint8_t { cpmDefault, cpmNone, cpmSolid };
+// Where data labels stand (DrawingML dLblPos); cdlpDefault when the file gives no position or
+// one we do not know, which leaves the choice to the painter.
+enum TSheetChartDataLabelPos : uint8_t {
+  cdlpDefault,
+  cdlpBestFit,
+  cdlpCenter,
+  cdlpInsideEnd,
+  cdlpInsideBase,
+  cdlpOutsideEnd,
+  cdlpLeft,
+  cdlpRight,
+  cdlpTop,
+  cdlpBottom
+};
 enum TSheetChartFillPattern : uint8_t {
   scfpNone,
   scfpLtDnDiag,
@@ -100,6 +114,7 @@ struct TSheetChartDataLabels {
   bool ShowPercent = false;
   bool ShowBubbleSize = false;
   bool ShowLeaderLines = false;
+  TSheetChartDataLabelPos Position = cdlpDefault;
   friend bool operator==(const TSheetChartDataLabels&, const TSheetChartDataLabels&) = default;
 };
 
@@ -246,5 +261,10 @@ struct TSheetChartSubplot {
 
 // The axis a new chart starts with: everything off, outside major tick marks.
 TSheetChartAxisInfo DefaultChartAxisInfo() noexcept;
+
+// Whether a value axis shows major gridlines: those it was given, or, on an axis that says
+// nothing of itself (one made here rather than read), the gridlines a new chart starts with. An
+// axis read from a file without gridlines has none.
+bool ChartValueAxisShowsGridlines(const TSheetChartAxisInfo& AAxis) noexcept;
 
 }  // namespace Quadrivon

@@ -221,6 +221,11 @@ class TSheetDrawing : public TObject {
   TSheetChartMarkerSymbol StyleMarker = cmsDiamond;
   float StyleMarkerSizePt = 5.0f;
   TSheetChartDataLabels PlotLabels;
+  // The chart part's autoTitleDeleted mark, when it gave one: whether another program may show a
+  // title of its own (the series name) on a chart without one. Without it, a chart without a title
+  // shows none, as we paint it.
+  bool HasAutoTitleDeleted = false;
+  bool AutoTitleDeleted = false;
 
   // The outermost group: its number (0 for none) and name.
   int32_t GroupId() const noexcept { return Groups.empty() ? 0 : Groups.front().Id; }

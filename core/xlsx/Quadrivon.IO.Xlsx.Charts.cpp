@@ -377,6 +377,17 @@ std::u16string GeneralNumberText(double AValue) {
   return Widen(buf);
 }
 
+// A dLblPos word; an unknown word leaves the position to the painter.
+TSheetChartDataLabelPos LabelPosFromWord(std::u16string_view AWord) {
+  static const std::pair<std::u16string_view, TSheetChartDataLabelPos> Words[] = {
+      {u"bestfit", cdlpBestFit},   {u"ctr", cdlpCenter},       {u"inend", cdlpInsideEnd},
+      {u"inbase", cdlpInsideBase}, {u"outend", cdlpOutsideEnd}, {u"l", cdlpLeft},
+      {u"r", cdlpRight},           {u"t", cdlpTop},             {u"b", cdlpBottom}};
+  for (const auto& [word, pos] : Words)
+    if (AWord == word) return pos;
+  return cdlpDefault;
+}
+
 TSheetChartDataLabels ParseLabels(TXmlNode AElement) {
   TSheetChartDataLabels labels;
   const TXmlNode d = Child(AElement, u"dLbls");
@@ -389,6 +400,7 @@ TSheetChartDataLabels ParseLabels(TXmlNode AElement) {
   labels.ShowPercent = FlagRule(d, u"showPercent", false);
   labels.ShowBubbleSize = FlagRule(d, u"showBubbleSize", false);
   labels.ShowLeaderLines = FlagRule(d, u"showLeaderLines", false);
+  labels.Position = LabelPosFromWord(ValLower(Child(d, u"dLblPos"), u""));
   return labels;
 }
 
@@ -713,6 +725,9 @@ void ParseChartSpace(std::span<const uint8_t> AChartXml, TSheetDrawing* ADrawing
     D.TitleLayout = ParseLayout(t);
   }
   D.Title = title;
+  const TXmlNode titleDeleted = Child(chart, u"autoTitleDeleted");
+  D.HasAutoTitleDeleted = static_cast<bool>(titleDeleted);
+  D.AutoTitleDeleted = FlagRule(chart, u"autoTitleDeleted", false);
   const TXmlNode legend = Child(chart, u"legend");
   D.ShowLegend = static_cast<bool>(legend);
   D.LegendPos = clpBottom;

@@ -166,10 +166,36 @@ void WriteNumRef(TChartText& W, const std::vector<double>& ANumbers, std::u16str
   W.Raw("</c:numCache></c:numRef>");
 }
 
-// The parts each label shows; nothing for labels never given or showing nothing.
-void WriteDataLabels(TChartText& W, const TSheetChartDataLabels& L) {
+// The dLblPos word of a position where labels of that kind of plot may stand; empty elsewhere
+// (strict readers refuse a file whose labels stand where the plot has no such place).
+std::string_view LabelPosWord(TSheetChartDataLabelPos APos, TSheetChartType AKind, bool AStacked) {
+  switch (APos) {
+    case cdlpBestFit: return AKind == sctPie ? "bestFit" : "";
+    case cdlpCenter:
+      return AKind == sctPie || AKind == sctBar || AKind == sctColumn || AKind == sctLine || AKind == sctScatter ||
+                     AKind == sctBubble
+                 ? "ctr"
+                 : "";
+    case cdlpInsideEnd: return AKind == sctPie || AKind == sctBar || AKind == sctColumn ? "inEnd" : "";
+    case cdlpInsideBase: return AKind == sctBar || AKind == sctColumn ? "inBase" : "";
+    case cdlpOutsideEnd: return AKind == sctPie || ((AKind == sctBar || AKind == sctColumn) && !AStacked) ? "outEnd" : "";
+    case cdlpLeft:
+    case cdlpRight:
+    case cdlpTop:
+    case cdlpBottom: {
+      if (AKind != sctLine && AKind != sctScatter && AKind != sctBubble) return "";
+      return APos == cdlpLeft ? "l" : APos == cdlpRight ? "r" : APos == cdlpTop ? "t" : "b";
+    }
+    default: return "";
+  }
+}
+
+// The parts each label shows and where it stands; nothing for labels never given or showing nothing.
+void WriteDataLabels(TChartText& W, const TSheetChartDataLabels& L, TSheetChartType AKind, bool AStacked) {
   if (!L.Assigned || !(L.ShowVal || L.ShowCatName || L.ShowSerName || L.ShowPercent || L.ShowBubbleSize)) return;
   W.Raw("<c:dLbls>");
+  const std::string_view pos = LabelPosWord(L.Position, AKind, AStacked);
+  if (!pos.empty()) W.Val("dLblPos", pos);
   W.Val("showLegendKey", L.ShowLegendKey ? 1 : 0);
   W.Val("showVal", L.ShowVal ? 1 : 0);
   W.Val("showCatName", L.ShowCatName ? 1 : 0);
@@ -180,7 +206,7 @@ void WriteDataLabels(TChartText& W, const TSheetChartDataLabels& L) {
   W.Raw("</c:dLbls>");
 }
 
-void WriteSeries(TChartText& W, const TSheetChartSeries& S, int64_t APosition, TSheetChartType AKind) {
+void WriteSeries(TChartText& W, const TSheetChartSeries& S, int64_t APosition, TSheetChartType AKind, bool AStacked) {
   W.Raw("<c:ser>");
   W.Val("idx", APosition);
   W.Val("order", APosition);
@@ -235,7 +261,7 @@ void WriteSeries(TChartText& W, const TSheetChartSeries& S, int64_t APosition, T
       labels = {};
       labels.Assigned = labels.ShowVal = true;
     }
-    WriteDataLabels(W, labels);
+    WriteDataLabels(W, labels, AKind, AStacked);
   }
   auto numbers = [&](std::string_view AElement, const std::vector<double>& AValues, const std::u16string& AFormula) {
     if (AValues.empty() && AFormula.empty()) return;
@@ -345,8 +371,8 @@ TSheetChartType WritePlotElement(TChartText& W, const TPlotSpec& APlot, const TS
       break;
   }
   for (std::size_t i = 0; i < APlot.Series->size(); ++i)
-    WriteSeries(W, (*APlot.Series)[i], static_cast<int64_t>(i), kind);
-  if (D && APlot.First) WriteDataLabels(W, D->PlotLabels);  // the labels of every series of the plot
+    WriteSeries(W, (*APlot.Series)[i], static_cast<int64_t>(i), kind, stacked);
+  if (D && APlot.First) WriteDataLabels(W, D->PlotLabels, kind, stacked);  // the labels of every series of the plot
   const int32_t gap = D ? D->GapWidth : 150;
   const int32_t overlap = D ? D->Overlap : 0;
   if (kind == sctBar || kind == sctColumn) {
@@ -381,8 +407,38 @@ void WriteScaling(TChartText& W, const TSheetChartAxisInfo* A) {
   W.Raw("</c:scaling>");
 }
 
+void WriteGridlines(TChartText& W, std::string_view AElement, bool AShown, const TSheetChartStroke& AStroke) {
+  if (!AShown) return;
+  const std::string line = LineXml(AStroke);
+  if (line.empty()) return W.Raw("<c:" + std::string(AElement) + "/>");
+  W.Raw("<c:" + std::string(AElement) + "><c:spPr>" + line + "</c:spPr></c:" + std::string(AElement) + ">");
+}
+
+std::string_view TickMarkWord(TSheetChartTickMark AMark) {
+  switch (AMark) {
+    case ctmIn: return "in";
+    case ctmOut: return "out";
+    case ctmCross: return "cross";
+    default: return "none";
+  }
+}
+
+// An axis's tick marks, tick label position and line, in the schema's order around tickLblPos.
+void WriteAxisMarksAndLine(TChartText& W, const TSheetChartAxisInfo* A) {
+  if (A) {
+    W.Val("majorTickMark", TickMarkWord(A->MajorTickMark));
+    W.Val("minorTickMark", TickMarkWord(A->MinorTickMark));
+  }
+  W.Val("tickLblPos", "nextTo");
+  if (A) {
+    const std::string line = LineXml(A->Line);
+    if (!line.empty()) W.Raw("<c:spPr>" + line + "</c:spPr>");
+  }
+}
+
 // Axis ids 100 (horizontal) and 200 (vertical); scatter and bubble charts have a value axis on
-// both sides.
+// both sides. Gridlines stand where the model has them: on the value axis of a chart made here,
+// the gridlines it starts with.
 void WriteAxes(TChartText& W, bool AHorizontalValue, bool AMidCat, const TSheetDrawing* D) {
   const TSheetChartAxisInfo* cat = D ? &D->ChartCatAxis : nullptr;
   const TSheetChartAxisInfo* val = D ? &D->ChartValueAxis : nullptr;
@@ -391,8 +447,12 @@ void WriteAxes(TChartText& W, bool AHorizontalValue, bool AMidCat, const TSheetD
   WriteScaling(W, AHorizontalValue ? cat : nullptr);
   W.Val("delete", cat && cat->Deleted ? 1 : 0);
   W.Val("axPos", "b");
-  if (cat) WriteAxisTitle(W, cat->Title);
-  W.Val("tickLblPos", "nextTo");
+  if (cat) {
+    WriteGridlines(W, "majorGridlines", cat->MajorGridlines, cat->MajorGridStroke);
+    WriteGridlines(W, "minorGridlines", cat->MinorGridlines, cat->MinorGridStroke);
+    WriteAxisTitle(W, cat->Title);
+  }
+  WriteAxisMarksAndLine(W, cat);
   W.Val("crossAx", VerticalAxisId);
   W.Val("crosses", "autoZero");
   if (AHorizontalValue) {
@@ -407,14 +467,19 @@ void WriteAxes(TChartText& W, bool AHorizontalValue, bool AMidCat, const TSheetD
   WriteScaling(W, val);
   W.Val("delete", val && val->Deleted ? 1 : 0);
   W.Val("axPos", "l");
-  W.Raw("<c:majorGridlines/>");
-  if (val) WriteAxisTitle(W, val->Title);
+  if (val) {
+    WriteGridlines(W, "majorGridlines", ChartValueAxisShowsGridlines(*val), val->MajorGridStroke);
+    WriteGridlines(W, "minorGridlines", val->MinorGridlines, val->MinorGridStroke);
+    WriteAxisTitle(W, val->Title);
+  } else {
+    W.Raw("<c:majorGridlines/>");
+  }
   if (val && !val->NumFmt.empty()) {
     W.Raw("<c:numFmt formatCode=\"");
     AppendXlsxEscaped(W.X, val->NumFmt, true);
     W.Raw("\" sourceLinked=\"0\"/>");
   }
-  W.Val("tickLblPos", "nextTo");
+  WriteAxisMarksAndLine(W, val);
   W.Val("crossAx", HorizontalAxisId);
   W.Val("crosses", "autoZero");
   W.Val("crossBetween", AMidCat ? "midCat" : "between");
@@ -450,7 +515,8 @@ std::string BuildChartSpaceXml(const TSheetDrawing* D) {
     W.Text(D->Title);
     W.Raw("</a:t></a:r></a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>");
   }
-  W.Val("autoTitleDeleted", 0);
+  // The mark as read; without one, a chart without a title shows none in other programs either.
+  W.Val("autoTitleDeleted", !D || (D->HasAutoTitleDeleted ? D->AutoTitleDeleted : D->Title.empty()) ? 1 : 0);
   W.Raw("<c:plotArea><c:layout/>");
   static const std::vector<TSheetChartSeries> NoSeries;
   std::vector<TPlotSpec> plots;

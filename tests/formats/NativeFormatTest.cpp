@@ -539,6 +539,39 @@ TEST(NativeFormat, LoadedSheetsReportChangesToTheirNewWorkbook) {
 
 }  // namespace
 
+// Where data labels stand and a chart part's title-deleted mark survive, and a chart without
+// either writes neither.
+TEST(NativeFormat, ChartLabelPositionsAndTitleMarkRoundTrip) {
+  TWorkbook book;
+  book.NewWorkbook();
+  auto chart = std::make_unique<TSheetDrawing>();
+  chart->Kind = sdkChart;
+  chart->ChartType = sctPie;
+  TSheetChartSeries s;
+  s.Values = {1, 2};
+  s.Labels.Assigned = s.Labels.ShowPercent = true;
+  s.Labels.Position = cdlpOutsideEnd;
+  chart->SetSeries({s});
+  chart->PlotLabels.Position = cdlpBestFit;
+  chart->HasAutoTitleDeleted = true;
+  chart->AutoTitleDeleted = false;
+  book.GetSheet(0)->Drawings().Add(std::move(chart));
+  book.GetSheet(0)->Drawings().Add(std::make_unique<TSheetDrawing>());
+  const std::string text = SaveToString(book);
+  EXPECT_EQ(text.find("\"autoTitleDeleted\"", text.find("\"autoTitleDeleted\"") + 1), std::string::npos);
+  TWorkbook loaded;
+  LoadFromString(loaded, text);
+  const TSheetDrawing& back = *loaded.GetSheet(0)->Drawings().GetItem(0);
+  ASSERT_EQ(back.Series().size(), 1u);
+  EXPECT_EQ(back.Series()[0].Labels, s.Labels);
+  EXPECT_EQ(back.PlotLabels.Position, cdlpBestFit);
+  EXPECT_TRUE(back.HasAutoTitleDeleted);
+  EXPECT_FALSE(back.AutoTitleDeleted);
+  const TSheetDrawing& plain = *loaded.GetSheet(0)->Drawings().GetItem(1);
+  EXPECT_FALSE(plain.HasAutoTitleDeleted);
+  EXPECT_EQ(plain.PlotLabels.Position, cdlpDefault);
+}
+
 TEST(NativeFormat, TabColoursAndHiddenDropDownsRoundTrip) {
   TWorkbook book;
   book.NewWorkbook();

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
+#include <sstream>
 
 #include "ChartSamples.hpp"
 #include "Quadrivon.Grid.ChartPaint.hpp"
@@ -200,6 +204,157 @@ TEST_F(ChartLayoutTest, ManualPlotMovesTheValueBandOnlyForTheOuterTarget) {
   layout = Layout(chart.get());
   ExpectRect(layout.Plot, R(172, 60, 300, 210), "outer plot");
   ExpectRect(layout.ValueAxis, R(100, 60, 172, 210), "outer value band");
+}
+
+// The bounding box of every polygon filled (a pie's slices, and the wall of a 3-D pie).
+TGridRect FilledBox(const TRecordingGridCanvas& ACanvas) {
+  TGridRect box = R(1e9f, 1e9f, -1e9f, -1e9f);
+  for (const std::vector<float>& points : ChartSamples::Calls(ACanvas, "FillPolygon"))
+    for (size_t i = 0; i + 1 < points.size(); i += 2) {
+      box.Left = std::min(box.Left, points[i]);
+      box.Right = std::max(box.Right, points[i]);
+      box.Top = std::min(box.Top, points[i + 1]);
+      box.Bottom = std::max(box.Bottom, points[i + 1]);
+    }
+  return box;
+}
+
+struct TDrawnLabel {
+  std::string Text;
+  TGridRect Box;
+};
+
+// The data labels drawn: every DrawText whose text holds a percent sign.
+std::vector<TDrawnLabel> PercentLabels(const TRecordingGridCanvas& ACanvas) {
+  std::vector<TDrawnLabel> labels;
+  for (const std::string& line : ACanvas.Lines()) {
+    if (!line.starts_with("DrawText \"") || line.find('%') == std::string::npos) continue;
+    const size_t close = line.find('"', 10);
+    std::istringstream rest(line.substr(close + 1));
+    TDrawnLabel label{line.substr(10, close - 10), {}};
+    rest >> label.Box.Left >> label.Box.Top >> label.Box.Right >> label.Box.Bottom;
+    labels.push_back(label);
+  }
+  return labels;
+}
+
+// A pie as a real file has it: the plot area placed by hand, labels with category and percentage
+// left to best fit, with leader lines. Flat or 3-D, the pie fills the place the file gives it,
+// the labels say what the file asks, and none covers another or leaves the chart.
+TEST_F(ChartLayoutTest, PieFillsItsManualPlotAreaAndKeepsItsLabelsApart) {
+  TSheetChartSeries share = Series(u"Share", {45, 30, 12, 6, 4, 2, 1},
+                                   {u"North", u"South", u"East", u"West", u"Centre", u"Islands", u"Abroad"});
+  share.ShowDataLabels = true;
+  share.Labels.Assigned = share.Labels.ShowCatName = share.Labels.ShowPercent = share.Labels.ShowLeaderLines = true;
+  share.Labels.Position = cdlpBestFit;
+  const char* const expected[] = {"North\\r\\n45%", "South\\r\\n30%", "East\\r\\n12%", "West\\r\\n6%",
+                                  "Centre\\r\\n4%", "Islands\\r\\n2%", "Abroad\\r\\n1%"};
+  for (const bool threeD : {true, false}) {
+    SCOPED_TRACE(threeD ? "3-D" : "flat");
+    auto chart = Chart(sctPie, {share}, u"Regions");
+    chart->ChartIs3D = threeD;
+    chart->ViewRotX = 30;
+    chart->LegendPos = clpRight;
+    TSheetChartManualLayout& plot = chart->PlotLayout;
+    plot.HasX = plot.HasY = plot.HasW = plot.HasH = true;
+    plot.XMode = plot.YMode = clmEdge;
+    plot.X = 0.1;
+    plot.Y = 0.15;
+    plot.W = 0.6;  // 240 by 210 pixels of the 400 by 300 chart
+    plot.H = 0.7;
+    plot.Target = cltInner;
+    TRecordingGridCanvas canvas;
+    PaintChart(TChartPaintContext(chart.get(), 96, Theme, TFormatSettings()), &canvas, chart.get(), Whole);
+    const TGridRect pie = FilledBox(canvas);
+    EXPECT_GE(pie.Left, 40 - 0.5f);
+    EXPECT_LE(pie.Right, 280 + 0.5f);
+    EXPECT_GE(pie.Top, 45 - 0.5f);
+    EXPECT_LE(pie.Bottom, 255 + 0.5f);
+    if (threeD) {
+      EXPECT_GT(pie.Width(), 0.95f * 240);   // as wide as the plot area, tilted
+      EXPECT_GT(pie.Height(), 0.95f * 210);  // top and wall as high as it
+    } else {
+      EXPECT_GT(pie.Height(), 0.95f * 210);  // round, as high as the plot area
+    }
+    const std::vector<TDrawnLabel> labels = PercentLabels(canvas);
+    ASSERT_EQ(labels.size(), std::size(expected)) << canvas.Log();
+    for (const char* text : expected)
+      EXPECT_EQ(std::count_if(labels.begin(), labels.end(), [&](const TDrawnLabel& L) { return L.Text == text; }), 1)
+          << text;
+    for (size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_TRUE(labels[i].Box.Left >= 0 && labels[i].Box.Top >= 0 && labels[i].Box.Right <= 400 &&
+                  labels[i].Box.Bottom <= 300)
+          << labels[i].Text;
+      for (size_t k = i + 1; k < labels.size(); ++k)
+        EXPECT_FALSE(labels[i].Box.Intersects(labels[k].Box)) << labels[i].Text << " covers " << labels[k].Text;
+    }
+  }
+}
+
+// Where the labels are asked to stand: in the middle of the slice, or all outside the pie; and
+// labels set for the whole plot count for a series that sets none.
+TEST_F(ChartLayoutTest, PieLabelsStandWhereTheChartAsks) {
+  const TGridRect square = R(100, 50, 300, 250);  // centre 200, 150; radius 90
+  for (const TSheetChartDataLabelPos pos : {cdlpCenter, cdlpOutsideEnd}) {
+    TSheetChartSeries s = Series(u"S", {1, 1, 2});
+    s.ShowDataLabels = true;
+    s.Labels.Assigned = s.Labels.ShowPercent = true;
+    s.Labels.Position = pos;
+    TRecordingGridCanvas canvas;
+    TPieFrame frame;
+    frame.LabelArea = Whole;
+    PaintPieChart(TChartPaintContext(nullptr, 96, Theme, TFormatSettings()), &canvas, {s}, square, false, frame);
+    const std::vector<TDrawnLabel> labels = PercentLabels(canvas);
+    ASSERT_EQ(labels.size(), 3u);
+    const TGridRect pie = FilledBox(canvas);
+    const float radius = pie.Width() / 2;
+    for (const TDrawnLabel& label : labels) {
+      const float x = (label.Box.Left + label.Box.Right) / 2 - 200, y = (label.Box.Top + label.Box.Bottom) / 2 - 150;
+      if (pos == cdlpCenter) {
+        EXPECT_NEAR(std::hypot(x, y), 0.5f * radius, 1.5f) << label.Text;
+      } else {
+        // The nearest point of the box lies outside the pie.
+        const float nx = std::clamp(200.0f, label.Box.Left, label.Box.Right) - 200;
+        const float ny = std::clamp(150.0f, label.Box.Top, label.Box.Bottom) - 150;
+        EXPECT_GT(std::hypot(nx, ny), radius) << label.Text;
+      }
+    }
+  }
+  auto chart = Chart(sctPie, {Series(u"S", {1, 3}, {u"A", u"B"})});
+  chart->PlotLabels.Assigned = chart->PlotLabels.ShowPercent = true;
+  TRecordingGridCanvas canvas;
+  PaintChart(TChartPaintContext(chart.get(), 96, Theme, TFormatSettings()), &canvas, chart.get(), Whole);
+  EXPECT_EQ(PercentLabels(canvas).size(), 2u) << canvas.Log();
+}
+
+// Manual layouts with fractions no program writes: the pie stays within the chart, or is not drawn.
+TEST_F(ChartLayoutTest, PieWithAnAbsurdManualLayoutStaysInTheChart) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double values[][4] = {{-3, 7, -0.5, 40}, {0.5, 0.5, 0.9, 0.9}, {-1e300, 1e300, 1e300, -1e300},
+                              {nan, 0.2, nan, 0.5}, {0.9, 0.9, 0, 0}};
+  for (const auto& v : values)
+    for (const TSheetChartLayoutMode mode : {clmEdge, clmFactor})
+      for (const bool threeD : {false, true}) {
+        TSheetChartSeries s = Series(u"S", {1, 2, 3}, {u"a", u"b", u"c"});
+        s.ShowDataLabels = true;
+        s.Labels.Assigned = s.Labels.ShowCatName = s.Labels.ShowPercent = true;
+        s.Labels.Position = static_cast<TSheetChartDataLabelPos>(200);  // a position no file names
+        auto chart = Chart(sctPie, {s});
+        chart->ChartIs3D = threeD;
+        TSheetChartManualLayout& plot = chart->PlotLayout;
+        plot.HasX = plot.HasY = plot.HasW = plot.HasH = true;
+        plot.XMode = plot.YMode = plot.WMode = plot.HMode = mode;
+        plot.X = v[0];
+        plot.Y = v[1];
+        plot.W = v[2];
+        plot.H = v[3];
+        TRecordingGridCanvas canvas;
+        PaintChart(TChartPaintContext(chart.get(), 96, Theme, TFormatSettings()), &canvas, chart.get(), Whole);
+        if (ChartSamples::Calls(canvas, "FillPolygon").empty()) continue;
+        const TGridRect pie = FilledBox(canvas);
+        EXPECT_TRUE(pie.Left >= -0.5f && pie.Top >= -0.5f && pie.Right <= 400.5f && pie.Bottom <= 300.5f)
+            << v[0] << " " << v[1] << " " << v[2] << " " << v[3];
+      }
 }
 
 // The rows of the obvious algorithm: add rows one by one until every chunk fits.

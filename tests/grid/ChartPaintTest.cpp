@@ -116,6 +116,17 @@ TEST_F(ChartPaintTest, AxisRecordsDecideGridlinesBaselineAndArea) {
   EXPECT_FALSE(area.Style.HasAreaBorder);
 }
 
+// An axis read from a file (it names its place) without gridlines shows none; the value axis of
+// a chart made here keeps the gridlines a new chart starts with.
+TEST_F(ChartPaintTest, AnAxisReadWithoutGridlinesShowsNone) {
+  TSheetDrawing drawing;
+  drawing.ChartValueAxis.AxPos = u"l";
+  EXPECT_FALSE(Context(&drawing).Style.HasGrid);
+  drawing.ChartValueAxis.MajorGridlines = true;
+  EXPECT_TRUE(Context(&drawing).Style.HasGrid);
+  EXPECT_TRUE(ChartValueAxisShowsGridlines(DefaultChartAxisInfo()));
+}
+
 TEST_F(ChartPaintTest, FontNamesResolveToInstalledFaces) {
   EXPECT_FALSE(IsFontFaceAvailable(u""));
   EXPECT_FALSE(IsFontFaceAvailable(u"Qdv No Such Face"));

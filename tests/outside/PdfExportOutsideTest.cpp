@@ -203,6 +203,50 @@ TEST(PdfExportOutsideTest, TextNoFontDrawsIsFoundByReaders) {
   EXPECT_NE(text.find("left\xF4\x8F\xBF\xBDright"), std::string::npos) << text;
 }
 
+// A 3-D pie as a real file has it (the plot area placed by hand, labels with category and
+// percentage) prints its labels as the file asks: every label's text is in the PDF.
+TEST(PdfExportOutsideTest, PieLabelsPrintWithCategoryAndPercentage) {
+  if (!HavePdfTools()) GTEST_SKIP() << "poppler-utils missing";
+  TTempFolder folder;
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  sheet.SetCellText(TCellAddress{1, 1}, u"Regions");
+  auto chart = std::make_unique<TSheetDrawing>();
+  chart->Kind = sdkChart;
+  chart->ChartType = sctPie;
+  chart->ChartIs3D = true;
+  chart->ViewRotX = 30;
+  chart->LegendPos = clpRight;
+  TSheetChartSeries share;
+  share.Title = u"Share";
+  share.Values = {45, 30, 12, 6, 4, 2, 1};
+  share.Categories = {u"North", u"South", u"East", u"West", u"Centre", u"Islands", u"Abroad"};
+  share.ShowDataLabels = true;
+  share.Labels.Assigned = share.Labels.ShowCatName = share.Labels.ShowPercent = share.Labels.ShowLeaderLines = true;
+  share.Labels.Position = cdlpBestFit;
+  chart->SetSeries({share});
+  TSheetChartManualLayout& plot = chart->PlotLayout;
+  plot.HasX = plot.HasY = plot.HasW = plot.HasH = true;
+  plot.XMode = plot.YMode = clmEdge;
+  plot.X = 0.1;
+  plot.Y = 0.1;
+  plot.W = 0.6;
+  plot.H = 0.8;
+  chart->Anchor.FromCol = 1;
+  chart->Anchor.FromRow = 2;
+  chart->Anchor.ToCol = 9;
+  chart->Anchor.ToRow = 24;
+  sheet.Drawings().Add(std::move(chart));
+  sheet.SetCellText(TCellAddress{10, 26}, u"end");  // the printed range takes in the whole chart
+
+  const std::string pdf = folder / "pie.pdf";
+  TPdfIO::SaveToFile(&wb, pdf, {}, TCellRange{}, 0, 96, nullptr);
+  const std::string text = Capture(folder, "pdftotext -enc UTF-8 " + Quoted(pdf) + " -");
+  for (const char* label : {"North", "45%", "South", "30%", "East", "12%", "West", "6%", "Centre", "4%", "Islands",
+                            "2%", "Abroad", "1%"})
+    EXPECT_NE(text.find(label), std::string::npos) << label << "\n" << text;
+}
+
 // In print as on screen: General shortens a number that does not fit its default column without
 // a bare decimal point or hashes, and a shape's text wraps inside the shape, every word showing.
 TEST(PdfExportOutsideTest, GeneralNumbersShortenAndShapeTextWraps) {

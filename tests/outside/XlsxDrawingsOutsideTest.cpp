@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "OutsideTools.hpp"
+#include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
@@ -209,6 +211,52 @@ TEST(XlsxDrawingsOutside, LibreOfficeReadsOurChartsAndWritesOnesWeRead) {
   TXlsxReader::LoadFromFile(fromLo, loDir + "/ours.xlsx", {}, &messages);
   EXPECT_TRUE(messages.empty());
   ExpectOpenpyxlCharts(fromLo, {}, false);
+}
+
+// A chart without a title and without gridlines, loaded, its data edited (so that the chart is
+// written from our model, not kept as read) and saved: openpyxl and LibreOffice read no title and
+// no gridlines back, and the category axis keeps its red line.
+TEST(XlsxDrawingsOutside, RewrittenChartGainsNoTitleAndNoGridlines) {
+  if (!HaveOpenpyxl() || !HaveProgram(Soffice)) GTEST_SKIP() << "openpyxl or LibreOffice is not installed";
+  TTempFolder folder;
+  const std::string source = folder / "bare.xlsx";
+  ASSERT_TRUE(RunScript(folder, "xlsx_chart_marks.py", {"write", source}));
+  TWorkbook book;
+  TXlsxReader::LoadFromFile(book, source);
+  book.GetSheet(0)->SetCellValue(TCellAddress{2, 3}, TCellValue::FromNumber(30));
+  RefreshSheetCharts(&book);
+  const std::string ours = folder / "ours.xlsx";
+  TXlsxWriter::SaveToFile(book, ours);
+
+  const std::string json = folder / "ours.json";
+  ASSERT_TRUE(RunScript(folder, "xlsx_chart_marks.py", {"read", ours, json}));
+  const nlohmann::json seen = ReadJson(json);
+  ASSERT_EQ(seen["charts"].size(), 1u) << seen.dump(1);
+  EXPECT_FALSE(seen["charts"][0]["title"]);
+  EXPECT_FALSE(seen["charts"][0]["value_gridlines"]);
+  EXPECT_FALSE(seen["charts"][0]["category_gridlines"]);
+  EXPECT_EQ(seen["charts"][0]["category_line"], "FF0000");
+  ASSERT_EQ(seen["parts"].size(), 1u);
+  const nlohmann::json& part = seen["parts"].begin().value();
+  const auto values = part["values"].get<std::vector<std::string>>();
+  EXPECT_NE(std::find(values.begin(), values.end(), "30"), values.end()) << "written from the model";
+  EXPECT_FALSE(part["title"]);
+  EXPECT_FALSE(part["gridlines"]);
+  EXPECT_EQ(part["auto_title_deleted"], "1");
+
+  // LibreOffice draws what it reads; its own export of the chart says so.
+  const std::string loDir = folder / "lo";
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, ours, loDir, "xlsx"));
+  const std::string loJson = folder / "lo.json";
+  ASSERT_TRUE(RunScript(folder, "xlsx_chart_marks.py", {"read", loDir + "/ours.xlsx", loJson}));
+  const nlohmann::json lo = ReadJson(loJson);
+  ASSERT_EQ(lo["parts"].size(), 1u) << lo.dump(1);
+  const nlohmann::json& loPart = lo["parts"].begin().value();
+  EXPECT_FALSE(loPart["title"]) << lo.dump(1);
+  EXPECT_FALSE(loPart["gridlines"]) << lo.dump(1);
+  ASSERT_EQ(lo["charts"].size(), 1u);
+  EXPECT_FALSE(lo["charts"][0]["title"]);
+  EXPECT_FALSE(lo["charts"][0]["value_gridlines"]);
 }
 
 TEST(XlsxDrawingsOutside, LibreOfficePivotTableAndShapeReadAndKept) {

@@ -1158,6 +1158,124 @@ TEST(XlsxDrawings, DataLabelsAndPlotStylesAreWrittenAsTheChartHasThem) {
   }
 }
 
+// A chart written anew says what the model holds: the gridlines, title-deleted mark, tick marks
+// and axis lines it was read with, and the gridlines a chart made here starts with.
+TEST(XlsxDrawings, RewrittenChartsKeepTheirGridlinesTitleMarkAndAxisLines) {
+  auto parse = [](const std::string& AXml) {
+    TSheetDrawing d;
+    ParseChartSpace(std::span(reinterpret_cast<const uint8_t*>(AXml.data()), AXml.size()), &d, nullptr);
+    return d;
+  };
+  // As openpyxl writes a chart without title and gridlines: no autoTitleDeleted, the category
+  // axis with a red line, no tick marks.
+  const std::string bare =
+      ChartNs +
+      "<c:chart><c:plotArea><c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/>"
+      "<c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:val>" +
+      NumRef("Sheet1!$B$2:$B$4", {1, 3, 2}) +
+      "</c:val></c:ser><c:axId val=\"10\"/><c:axId val=\"100\"/></c:barChart>"
+      "<c:catAx><c:axId val=\"10\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling><c:axPos val=\"l\"/>"
+      "<c:majorTickMark val=\"none\"/><c:minorTickMark val=\"none\"/><c:spPr><a:ln w=\"19050\"><a:solidFill>"
+      "<a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></c:spPr><c:crossAx val=\"100\"/></c:catAx>"
+      "<c:valAx><c:axId val=\"100\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling><c:axPos val=\"l\"/>"
+      "<c:majorTickMark val=\"none\"/><c:minorTickMark val=\"none\"/><c:crossAx val=\"10\"/></c:valAx>"
+      "</c:plotArea><c:plotVisOnly val=\"1\"/></c:chart></c:chartSpace>";
+  TSheetDrawing read = parse(bare);
+  EXPECT_FALSE(read.HasAutoTitleDeleted);
+  EXPECT_FALSE(read.ChartValueAxis.MajorGridlines);
+  EXPECT_FALSE(ChartValueAxisShowsGridlines(read.ChartValueAxis));
+  const std::string written = BuildChartSpaceXml(&read);
+  SCOPED_TRACE(written);
+  EXPECT_EQ(written.find("Gridlines"), std::string::npos);
+  EXPECT_NE(written.find("<c:autoTitleDeleted val=\"1\"/>"), std::string::npos);
+  EXPECT_NE(written.find("<c:majorTickMark val=\"none\"/>"), std::string::npos);
+  const TSheetDrawing back = parse(written);
+  EXPECT_EQ(back.ChartCatAxis.Line, (TSheetChartStroke{cpmSolid, 0x0000FF, 1.5f}));
+  EXPECT_EQ(back.ChartValueAxis.MajorTickMark, ctmNone);
+  EXPECT_FALSE(back.ChartValueAxis.MajorGridlines);
+  EXPECT_FALSE(back.ChartCatAxis.MajorGridlines);
+
+  // Gridlines and the mark as read: coloured major and minor gridlines, a mark of 0 kept.
+  std::string marked = bare;
+  marked.replace(marked.find("<c:plotArea>"), 12, "<c:autoTitleDeleted val=\"0\"/><c:plotArea>");
+  marked.replace(marked.find("<c:axPos val=\"l\"/><c:majorTickMark val=\"none\"/><c:minorTickMark val=\"none\"/>"
+                             "<c:crossAx val=\"10\"/>"),
+                 18,
+                 "<c:axPos val=\"l\"/><c:majorGridlines><c:spPr><a:ln><a:solidFill><a:srgbClr val=\"00FF00\"/>"
+                 "</a:solidFill></a:ln></c:spPr></c:majorGridlines><c:minorGridlines/>");
+  read = parse(marked);
+  EXPECT_TRUE(read.HasAutoTitleDeleted);
+  EXPECT_FALSE(read.AutoTitleDeleted);
+  const TSheetDrawing again = parse(BuildChartSpaceXml(&read));
+  EXPECT_TRUE(again.HasAutoTitleDeleted);
+  EXPECT_FALSE(again.AutoTitleDeleted);
+  EXPECT_TRUE(again.ChartValueAxis.MajorGridlines);
+  EXPECT_EQ(again.ChartValueAxis.MajorGridStroke, (TSheetChartStroke{cpmSolid, 0x00FF00, 0}));
+  EXPECT_TRUE(again.ChartValueAxis.MinorGridlines);
+
+  // A chart made here keeps the gridlines it is painted with, and shows no title of another's.
+  TSheetDrawing made;
+  made.Kind = sdkChart;
+  made.ChartType = sctLine;
+  TSheetChartSeries s;
+  s.Values = {1, 2};
+  made.SetSeries({s});
+  const TSheetDrawing madeBack = parse(BuildChartSpaceXml(&made));
+  EXPECT_TRUE(madeBack.ChartValueAxis.MajorGridlines);
+  EXPECT_TRUE(madeBack.HasAutoTitleDeleted && madeBack.AutoTitleDeleted);
+  made.Title = u"Titled";
+  EXPECT_NE(BuildChartSpaceXml(&made).find("<c:autoTitleDeleted val=\"0\"/>"), std::string::npos);
+}
+
+// Where labels stand: every dLblPos word read, an unknown one left to the painter; written back
+// only where that kind of plot has such a place.
+TEST(XlsxDrawings, DataLabelPositionsAreReadAndWrittenWhereThePlotHasThem) {
+  struct TCase {
+    const char* Word;
+    TSheetChartDataLabelPos Pos;
+  };
+  const TCase cases[] = {{"bestFit", cdlpBestFit}, {"ctr", cdlpCenter},      {"inEnd", cdlpInsideEnd},
+                         {"inBase", cdlpInsideBase}, {"outEnd", cdlpOutsideEnd}, {"l", cdlpLeft},
+                         {"r", cdlpRight},           {"t", cdlpTop},            {"b", cdlpBottom},
+                         {"middle", cdlpDefault},    {"", cdlpDefault}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Word);
+    const std::string x = ChartNs +
+                          "<c:chart><c:plotArea><c:pieChart><c:varyColors val=\"1\"/><c:ser><c:idx val=\"0\"/>"
+                          "<c:order val=\"0\"/><c:dLbls><c:dLblPos val=\"" +
+                          c.Word +
+                          "\"/><c:showLegendKey val=\"0\"/><c:showVal val=\"0\"/><c:showCatName val=\"1\"/>"
+                          "<c:showSerName val=\"0\"/><c:showPercent val=\"1\"/><c:showBubbleSize val=\"0\"/>"
+                          "<c:showLeaderLines val=\"1\"/></c:dLbls><c:val>" +
+                          NumRef("Sheet1!$B$2:$B$3", {1, 3}) +
+                          "</c:val></c:ser></c:pieChart></c:plotArea></c:chart></c:chartSpace>";
+    TSheetDrawing d;
+    ParseChartSpace(std::span(reinterpret_cast<const uint8_t*>(x.data()), x.size()), &d, nullptr);
+    ASSERT_EQ(d.Series().size(), 1u);
+    EXPECT_EQ(d.Series()[0].Labels.Position, c.Pos);
+    EXPECT_TRUE(d.Series()[0].Labels.ShowPercent && d.Series()[0].Labels.ShowCatName);
+  }
+  TSheetDrawing pie;
+  pie.Kind = sdkChart;
+  pie.ChartType = sctPie;
+  TSheetChartSeries s;
+  s.Values = {1, 3};
+  s.ShowDataLabels = true;
+  s.Labels.Assigned = s.Labels.ShowPercent = true;
+  s.Labels.Position = cdlpBestFit;
+  pie.SetSeries({s});
+  const std::string x = BuildChartSpaceXml(&pie);
+  EXPECT_NE(x.find("<c:dLbls><c:dLblPos val=\"bestFit\"/><c:showLegendKey"), std::string::npos) << x;
+  // A doughnut has no label positions; a column chart no best fit.
+  pie.ChartType = sctDoughnut;
+  EXPECT_EQ(BuildChartSpaceXml(&pie).find("dLblPos"), std::string::npos);
+  pie.ChartType = sctColumn;
+  EXPECT_EQ(BuildChartSpaceXml(&pie).find("dLblPos"), std::string::npos);
+  s.Labels.Position = cdlpOutsideEnd;
+  pie.SetSeries({s});
+  EXPECT_NE(BuildChartSpaceXml(&pie).find("<c:dLblPos val=\"outEnd\"/>"), std::string::npos);
+}
+
 TEST(XlsxDrawings, InkKeepsItsStrokesAndItsPicture) {
   const std::string ink =
       "<inkml:ink xmlns:inkml=\"http://www.w3.org/2003/InkML\"><inkml:definitions><inkml:brush xml:id=\"br0\">"
