@@ -27,22 +27,7 @@ namespace {
 // "\u202E", so no text can move the cursor, recolour the terminal or make an address read as
 // another; line breaks and tabs stay; long texts are cut.
 std::string Printable(const std::u16string& AText, std::size_t AMaxChars = 300) {
-  const std::u16string_view text =
-      std::u16string_view(AText).substr(0, AText.size() > AMaxChars ? AMaxChars : AText.size());
-  std::u16string shown;
-  shown.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      shown += c;
-      shown += text[++i];
-    } else if (c != u'\n' && c != u'\t' && IsTerminalUnsafe(c)) {
-      AppendUnitEscape(shown, c);
-    } else {
-      shown += c;
-    }
-  }
-  std::string out = Utf16ToUtf8(shown);
+  std::string out = Utf16ToUtf8(EscapeUnsafeUnits(std::u16string_view(AText).substr(0, AMaxChars), false));
   if (AText.size() > AMaxChars) out += "...";
   return out;
 }

@@ -4,16 +4,36 @@ using namespace Quadrivon;
 
 namespace Demo {
 
+namespace {
+
 bool IsTerminalUnsafe(char16_t AUnit) noexcept {
   return AUnit < 0x20 || (AUnit >= 0x7F && AUnit <= 0x9F) || AUnit == 0x061C || AUnit == 0x200E || AUnit == 0x200F ||
          (AUnit >= 0x202A && AUnit <= 0x202E) || (AUnit >= 0x2066 && AUnit <= 0x2069) ||
          (AUnit >= 0xD800 && AUnit <= 0xDFFF);
 }
 
-void AppendUnitEscape(std::u16string& AOut, char16_t AUnit) {
+}  // namespace
+
+std::u16string EscapeUnsafeUnits(std::u16string_view AText, bool ADumpEscapes) {
   static constexpr char16_t Hex[] = u"0123456789ABCDEF";
-  AOut += u"\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) AOut += Hex[(AUnit >> shift) & 15];
+  std::u16string out;
+  out.reserve(AText.size());
+  for (std::size_t i = 0; i < AText.size(); ++i) {
+    const char16_t c = AText[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < AText.size() && AText[i + 1] >= 0xDC00 && AText[i + 1] <= 0xDFFF) {
+      out += c;
+      out += AText[++i];
+    } else if (ADumpEscapes && (c == u'\t' || c == u'\n' || c == u'\r' || c == u'\\' || c == 0)) {
+      out += u'\\';
+      out += c == u'\t' ? u't' : c == u'\n' ? u'n' : c == u'\r' ? u'r' : c == 0 ? u'0' : u'\\';
+    } else if (IsTerminalUnsafe(c) && (ADumpEscapes || (c != u'\n' && c != u'\t'))) {
+      out += u"\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += Hex[(c >> shift) & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string EscapeDumpText(std::u16string_view AText) {
@@ -22,30 +42,7 @@ std::string EscapeDumpText(std::u16string_view AText) {
     // Never half a surrogate pair.
     if (AText.back() >= 0xD800 && AText.back() <= 0xDBFF) AText.remove_suffix(1);
   }
-  std::u16string out;
-  out.reserve(AText.size());
-  for (std::size_t i = 0; i < AText.size(); ++i) {
-    const char16_t c = AText[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < AText.size() && AText[i + 1] >= 0xDC00 && AText[i + 1] <= 0xDFFF) {
-      out += c;
-      out += AText[++i];
-    } else if (c == u'\t') {
-      out += u"\\t";
-    } else if (c == u'\n') {
-      out += u"\\n";
-    } else if (c == u'\r') {
-      out += u"\\r";
-    } else if (c == u'\\') {
-      out += u"\\\\";
-    } else if (c == 0) {  // printf would end the text here
-      out += u"\\0";
-    } else if (IsTerminalUnsafe(c)) {
-      AppendUnitEscape(out, c);
-    } else {
-      out += c;
-    }
-  }
-  return Utf16ToUtf8(out);
+  return Utf16ToUtf8(EscapeUnsafeUnits(AText, true));
 }
 
 namespace {

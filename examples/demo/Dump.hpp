@@ -12,14 +12,13 @@ namespace Demo {
 // The longest text a cell can hold; a dump shows no more of any text.
 inline constexpr std::size_t MaxDumpTextLength = 32767;
 
-// What a terminal must never be handed as it stands: control characters (C0 and C1, so no escape
-// sequence), the marks that reorder bidirectional text, and halves of surrogate pairs.
-bool IsTerminalUnsafe(char16_t AUnit) noexcept;
-// AUnit as "\uXXXX" (four upper-case hexadecimal digits), appended to AOut.
-void AppendUnitEscape(std::u16string& AOut, char16_t AUnit);
+// AText with every unit a terminal must never be handed as it stands (control characters, C0 and
+// C1, so no escape sequence; the marks that reorder bidirectional text; halves of surrogate pairs)
+// written "\uXXXX". With ADumpEscapes, tab, line feed, carriage return, backslash and NUL become
+// \t, \n, \r, \\ and \0; without, tab and line feed stay as they are.
+std::u16string EscapeUnsafeUnits(std::u16string_view AText, bool ADumpEscapes);
 
-// Tab, line feed, carriage return and backslash inside a text become \t, \n, \r and \\, every
-// other unit IsTerminalUnsafe names "\uXXXX"; only the first MaxDumpTextLength code units are shown.
+// EscapeUnsafeUnits with the dump's escapes; only the first MaxDumpTextLength code units are shown.
 std::string EscapeDumpText(std::u16string_view AText);
 void DumpWorkbook(const Quadrivon::TWorkbook& AWorkbook, std::FILE* AOut);
 
