@@ -178,7 +178,8 @@ std::string_view LabelPosWord(TSheetChartDataLabelPos APos, TSheetChartType AKin
                  : "";
     case cdlpInsideEnd: return AKind == sctPie || AKind == sctBar || AKind == sctColumn ? "inEnd" : "";
     case cdlpInsideBase: return AKind == sctBar || AKind == sctColumn ? "inBase" : "";
-    case cdlpOutsideEnd: return AKind == sctPie || ((AKind == sctBar || AKind == sctColumn) && !AStacked) ? "outEnd" : "";
+    case cdlpOutsideEnd:
+      return AKind == sctPie || ((AKind == sctBar || AKind == sctColumn) && !AStacked) ? "outEnd" : "";
     case cdlpLeft:
     case cdlpRight:
     case cdlpTop:
@@ -291,7 +292,8 @@ struct TPlotSpec {
   bool Stacked;
   bool PercentStacked;
   const std::vector<TSheetChartSeries>* Series;
-  bool First = true;  // the first plot of the chart, which carries the chart's own data labels
+  bool First = true;    // the first plot of the chart, which carries the chart's own data labels
+  bool ThreeD = false;  // a pie, bar or column chart drawn in 3-D (pie3DChart, bar3DChart)
 };
 
 // The kind as written: kinds without a plot element of their own become clustered columns; a
@@ -321,8 +323,8 @@ TSheetChartType WritePlotElement(TChartText& W, const TPlotSpec& APlot, const TS
   switch (kind) {
     case sctBar:
     case sctColumn:
-      element = "barChart";
-      W.Raw("<c:barChart>");
+      element = APlot.ThreeD ? "bar3DChart" : "barChart";
+      W.Raw("<c:" + element + ">");
       W.Val("barDir", kind == sctBar ? "bar" : "col");
       W.Val("grouping", grouping.empty() ? "clustered" : grouping);
       W.Val("varyColors", 0);
@@ -336,7 +338,7 @@ TSheetChartType WritePlotElement(TChartText& W, const TPlotSpec& APlot, const TS
       break;
     case sctPie:
     case sctDoughnut:
-      element = kind == sctPie ? "pieChart" : "doughnutChart";
+      element = kind == sctDoughnut ? "doughnutChart" : APlot.ThreeD ? "pie3DChart" : "pieChart";
       W.Raw("<c:" + element + ">");
       W.Val("varyColors", 1);
       break;
@@ -377,11 +379,12 @@ TSheetChartType WritePlotElement(TChartText& W, const TPlotSpec& APlot, const TS
   const int32_t overlap = D ? D->Overlap : 0;
   if (kind == sctBar || kind == sctColumn) {
     W.Val("gapWidth", gap);
-    // Stacked bars must overlap fully, or the stacks stand beside each other.
-    W.Val("overlap", stacked && overlap == 0 ? 100 : overlap);
+    // Stacked bars must overlap fully, or the stacks stand beside each other. A 3-D bar chart
+    // has no overlap: its stacks stand in one another by their grouping.
+    if (!APlot.ThreeD) W.Val("overlap", stacked && overlap == 0 ? 100 : overlap);
   }
   if (kind == sctStock) W.Raw("<c:hiLowLines/>");
-  if (kind == sctPie || kind == sctDoughnut) W.Val("firstSliceAng", D ? D->FirstSliceAng : 0);
+  if ((kind == sctPie && !APlot.ThreeD) || kind == sctDoughnut) W.Val("firstSliceAng", D ? D->FirstSliceAng : 0);
   if (kind == sctDoughnut) W.Val("holeSize", D ? D->DoughnutHolePct : 75);
   if (kind == sctBubble) W.Val("bubbleScale", 100);
   if (IsAxisKind(kind)) {
@@ -517,6 +520,18 @@ std::string BuildChartSpaceXml(const TSheetDrawing* D) {
   }
   // The mark as read; without one, a chart without a title shows none in other programs either.
   W.Val("autoTitleDeleted", !D || (D->HasAutoTitleDeleted ? D->AutoTitleDeleted : D->Title.empty()) ? 1 : 0);
+  // A pie, bar or column chart read or made in 3-D stays so, with its view; other kinds are
+  // written flat (their 3-D forms need a series axis this writer does not make).
+  const bool threeD = D && D->ChartIs3D && D->ChartType != sctCombo &&
+                      (D->ChartType == sctPie || D->ChartType == sctBar || D->ChartType == sctColumn);
+  if (threeD) {
+    W.Raw("<c:view3D>");
+    W.Val("rotX", std::clamp(D->ViewRotX, -90, 90));
+    W.Val("rotY", std::clamp(D->ViewRotY, 0, 360));
+    W.Val("rAngAx", D->ChartType != sctPie && D->ViewRightAngleAxes ? 1 : 0);
+    W.Val("perspective", std::clamp(D->ViewPerspective, 0, 240));
+    W.Raw("</c:view3D>");
+  }
   W.Raw("<c:plotArea><c:layout/>");
   static const std::vector<TSheetChartSeries> NoSeries;
   std::vector<TPlotSpec> plots;
@@ -526,7 +541,7 @@ std::string BuildChartSpaceXml(const TSheetDrawing* D) {
     for (const TSheetChartSubplot& s : D->Subplots())
       plots.push_back({s.ChartType, s.Stacked, s.PercentStacked, &s.Series, plots.empty()});
   } else {
-    plots.push_back({D->ChartType, D->Stacked, D->PercentStacked, &D->Series()});
+    plots.push_back({D->ChartType, D->Stacked, D->PercentStacked, &D->Series(), true, threeD});
   }
   bool anyAxis = false, horizontalValue = false, midCat = false;
   for (const TPlotSpec& plot : plots) {

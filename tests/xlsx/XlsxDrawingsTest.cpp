@@ -1234,10 +1234,10 @@ TEST(XlsxDrawings, DataLabelPositionsAreReadAndWrittenWhereThePlotHasThem) {
     const char* Word;
     TSheetChartDataLabelPos Pos;
   };
-  const TCase cases[] = {{"bestFit", cdlpBestFit}, {"ctr", cdlpCenter},      {"inEnd", cdlpInsideEnd},
-                         {"inBase", cdlpInsideBase}, {"outEnd", cdlpOutsideEnd}, {"l", cdlpLeft},
-                         {"r", cdlpRight},           {"t", cdlpTop},            {"b", cdlpBottom},
-                         {"middle", cdlpDefault},    {"", cdlpDefault}};
+  const TCase cases[] = {
+      {"bestFit", cdlpBestFit},   {"ctr", cdlpCenter},     {"inEnd", cdlpInsideEnd}, {"inBase", cdlpInsideBase},
+      {"outEnd", cdlpOutsideEnd}, {"l", cdlpLeft},         {"r", cdlpRight},         {"t", cdlpTop},
+      {"b", cdlpBottom},          {"middle", cdlpDefault}, {"", cdlpDefault}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Word);
     const std::string x = ChartNs +
@@ -1274,6 +1274,44 @@ TEST(XlsxDrawings, DataLabelPositionsAreReadAndWrittenWhereThePlotHasThem) {
   s.Labels.Position = cdlpOutsideEnd;
   pie.SetSeries({s});
   EXPECT_NE(BuildChartSpaceXml(&pie).find("<c:dLblPos val=\"outEnd\"/>"), std::string::npos);
+}
+
+// A 3-D pie or column chart written anew stays 3-D with its view; the elements follow the order
+// of the chart schema (a 3-D bar plot has no overlap, a 3-D pie no first-slice angle).
+TEST(XlsxDrawings, RewrittenThreeDChartsStayThreeD) {
+  struct TCase {
+    TSheetChartType Type;
+    const char* Element;
+  };
+  for (const TCase& c : {TCase{sctPie, "pie3DChart"}, TCase{sctColumn, "bar3DChart"}, TCase{sctBar, "bar3DChart"}}) {
+    SCOPED_TRACE(c.Element);
+    TSheetDrawing d;
+    d.Kind = sdkChart;
+    d.ChartType = c.Type;
+    d.ChartIs3D = true;
+    d.ViewRotX = 30;
+    d.ViewRotY = 400;  // out of range: held to 360
+    TSheetChartSeries s;
+    s.Values = {1, 3};
+    d.SetSeries({s});
+    const std::string x = BuildChartSpaceXml(&d);
+    SCOPED_TRACE(x);
+    EXPECT_NE(x.find(std::string("<c:") + c.Element + ">"), std::string::npos);
+    EXPECT_NE(x.find("<c:view3D><c:rotX val=\"30\"/><c:rotY val=\"360\"/>"), std::string::npos);
+    EXPECT_LT(x.find("<c:view3D>"), x.find("<c:plotArea>"));
+    EXPECT_EQ(x.find("<c:overlap"), std::string::npos);
+    EXPECT_EQ(x.find("<c:firstSliceAng"), std::string::npos);
+    TSheetDrawing back;
+    ParseChartSpace(std::span(reinterpret_cast<const uint8_t*>(x.data()), x.size()), &back, nullptr);
+    EXPECT_TRUE(back.ChartIs3D);
+    EXPECT_EQ(back.ChartType, c.Type);
+    EXPECT_EQ(back.ViewRotX, 30);
+  }
+  // A flat chart stays flat.
+  TSheetDrawing flat;
+  flat.Kind = sdkChart;
+  flat.ChartType = sctPie;
+  EXPECT_EQ(BuildChartSpaceXml(&flat).find("3D"), std::string::npos);
 }
 
 TEST(XlsxDrawings, InkKeepsItsStrokesAndItsPicture) {
