@@ -487,8 +487,14 @@ void TControlCommands::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AS
     FViews->ShowError(std::u16string(ArrayPartRefusalMessage));
     return;
   }
-  FBook->UndoManager().ExecuteCommand(
-      std::make_shared<TRowColShiftCommand>(FBook.get(), FBook->ActiveSheetIndex(), AIsRows, AIsDelete, AStart, ACount));
+  // An insert never drops what it would push past the sheet's last row or column.
+  if (const TWorksheet* sheet = ActiveSheet();
+      !AIsDelete && sheet && sheet->InsertPushesContentOff(AIsRows, AStart, ACount)) {
+    FViews->ShowError(std::u16string(InsertPushesContentOffMessage));
+    return;
+  }
+  FBook->UndoManager().ExecuteCommand(std::make_shared<TRowColShiftCommand>(FBook.get(), FBook->ActiveSheetIndex(),
+                                                                            AIsRows, AIsDelete, AStart, ACount));
   if (FBridge->NeedsRecalculation()) FCalc->RecalculateAll();
   const int32_t col = AIsRows ? ActiveCol() : ShiftedIndex(ActiveCol(), AIsDelete, AStart, ACount, MaxColumns);
   const int32_t row = AIsRows ? ShiftedIndex(ActiveRow(), AIsDelete, AStart, ACount, MaxRows) : ActiveRow();
@@ -588,7 +594,8 @@ void TControlCommands::MergeCells() {
   if (!EditCommandAllowed(ecMerge, EditPermissions()) || !selection || !selection->IsSingleRange()) return;
   if (SelectionCutsArrayFormula()) return;
   const TCellRange range = selection->GetRange();
-  FBook->UndoManager().ExecuteCommand(std::make_shared<TMergeCommand>(FBook.get(), FBook->ActiveSheetIndex(), range, true));
+  FBook->UndoManager().ExecuteCommand(
+      std::make_shared<TMergeCommand>(FBook.get(), FBook->ActiveSheetIndex(), range, true));
   FViews->InvalidateRange(range);
   FBook->MarkModified();
 }
@@ -599,7 +606,8 @@ void TControlCommands::UnmergeCells() {
   const int32_t at = sheet->Merges().FindContaining(ActiveCol(), ActiveRow());
   if (at < 0) return;
   const TCellRange range = sheet->Merges().GetItem(at).AsRange();
-  FBook->UndoManager().ExecuteCommand(std::make_shared<TMergeCommand>(FBook.get(), FBook->ActiveSheetIndex(), range, false));
+  FBook->UndoManager().ExecuteCommand(
+      std::make_shared<TMergeCommand>(FBook.get(), FBook->ActiveSheetIndex(), range, false));
   FViews->InvalidateRange(range);
   FBook->MarkModified();
 }

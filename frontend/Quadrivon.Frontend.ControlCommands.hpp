@@ -43,6 +43,9 @@ struct TCsvExportOptions;
 
 namespace Quadrivon::Frontend {
 
+// What the user is told when inserted rows or columns would push non-empty cells off the sheet.
+inline constexpr std::u16string_view InsertPushesContentOffMessage =
+    u"Cannot insert: non-empty cells would be pushed off the end of the sheet. Delete or move them first.";
 
 // What the shared commands need of a control's children. A control whose children do not exist
 // yet (or any more) answers with nothing: a null controller, False, no effect.

@@ -157,6 +157,28 @@ TYPED_TEST(ControlSuites, ReadOnlyRefusesEditsAndCommands) {
   EXPECT_FALSE(c.CanUndo());
 }
 
+// Rows or columns inserted where the sheet's last row or column holds a value are refused with a
+// message; nothing moves and nothing is dropped.
+TYPED_TEST(ControlSuites, InsertsThatWouldDropValuesAreRefused) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TWorksheet* s = c.ActiveSheet();
+  s->SetCellValue({2, Quadrivon::MaxRows}, TCellValue::FromNumber(7));
+  s->SetCellValue({Quadrivon::MaxColumns, 3}, TCellValue::FromNumber(8));
+  const std::size_t shown = this->Backend->DialogTexts().size();
+  c.InsertRows(5, 1);
+  c.InsertColumns(1, 2);
+  ASSERT_EQ(this->Backend->DialogTexts().size(), shown + 2);
+  EXPECT_EQ(this->Backend->DialogTexts().back(), Quadrivon::Frontend::InsertPushesContentOffMessage);
+  EXPECT_EQ(s->GetStoredValue({2, Quadrivon::MaxRows}).Number, 7);
+  EXPECT_EQ(s->GetStoredValue({Quadrivon::MaxColumns, 3}).Number, 8);
+  EXPECT_FALSE(c.Workbook()->UndoManager().CanUndo());
+  // With the last row empty again, a row goes in; the value in the last column stays above it.
+  s->SetCellValue({2, Quadrivon::MaxRows}, TCellValue());
+  c.InsertRows(4, 1);
+  EXPECT_EQ(s->GetStoredValue({Quadrivon::MaxColumns, 3}).Number, 8);
+  EXPECT_TRUE(c.Workbook()->UndoManager().CanUndo());
+}
+
 TYPED_TEST(ControlSuites, SheetCommandsKeepTheLastSheet) {
   TypeParam& c = *this->Control;
   ASSERT_NE(c.AddSheet(u"Two"), nullptr);
@@ -200,9 +222,9 @@ TYPED_TEST(ControlSuites, InternalLinksSelectTheirCell) {
   c.HideSheet(3);
   struct {
     const char16_t* Target;
-    int32_t From;        // the sheet active before
+    int32_t From;  // the sheet active before
     bool Followed;
-    int32_t Sheet;       // the sheet active after
+    int32_t Sheet;         // the sheet active after
     const char16_t* Cell;  // the cell selected after
   } const cases[] = {
       {u"#Sheet2!B3", 0, true, 1, u"B3"},
@@ -360,7 +382,12 @@ TYPED_TEST(ControlSuites, AHandlersValueJoinsTheStepOfEachRoad) {
   };
   const std::vector<TRoad> roads = {
       {"commit", [&] { c.SelectCell(1, 1); }, [&] { this->Enter(u"500"); }},
-      {"paste", [&] { c.SelectRange(Quadrivon::TCellRange::Create(1, 1, 1, 2)); c.CopySelection(); c.SelectCell(3, 1); },
+      {"paste",
+       [&] {
+         c.SelectRange(Quadrivon::TCellRange::Create(1, 1, 1, 2));
+         c.CopySelection();
+         c.SelectCell(3, 1);
+       },
        [&] { c.PasteAll(); }},
       {"fill", [&] { c.SelectRange(Quadrivon::TCellRange::Create(1, 1, 1, 2)); }, fill},
       {"clear", [&] { c.SelectRange(Quadrivon::TCellRange::Create(1, 1, 1, 2)); }, [&] { c.ClearContents(); }},
