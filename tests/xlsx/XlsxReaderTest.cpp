@@ -401,6 +401,44 @@ TEST(XlsxReaderBadInput, DamagedEntriesAreRefused) {
   EXPECT_EQ(book.GetSheet(0)->GetCellAt(1, 300).Value.Number, 300 * 7919 % 1000);
 }
 
+// A part is read ahead on a helper thread or, when it is smaller than one chunk, whole at the
+// first read: either way the reader gives the part's own bytes, and a damaged part is refused at
+// every read.
+TEST(XlsxReaderBadInput, PrefetchedPartsGiveTheirOwnBytesOrTheirDamage) {
+  constexpr std::size_t Chunk = std::size_t(256) << 10;
+  const auto readAll = [](TXlsxPrefetchReader& AReader) {
+    std::string got;
+    char buffer[1000];
+    while (const std::size_t n = AReader.Read(buffer, sizeof buffer)) got.append(buffer, n);
+    return got;
+  };
+  uint32_t seed = 1;
+  for (const std::size_t size : {std::size_t(0), std::size_t(100), Chunk - 1, Chunk, Chunk + 1, 3 * Chunk}) {
+    SCOPED_TRACE(size);
+    std::string text(size, ' ');
+    for (char& c : text) c = static_cast<char>('a' + ((seed = seed * 1103515245u + 12345u) >> 16) % 26);
+    std::vector<uint8_t> bytes = MakeZip({{"p.bin", text}});
+    {
+      TXlsxArchive archive(bytes);
+      TXlsxPrefetchReader reader(archive.OpenPart("p.bin"));
+      EXPECT_EQ(readAll(reader), text);
+      EXPECT_EQ(readAll(reader), "");
+    }
+    if (size == 0) continue;
+    PatchEntryField(bytes, "p.bin", 14, [](uint32_t V) { return V ^ 1u; });
+    TXlsxArchive archive(bytes);
+    TXlsxPrefetchReader reader(archive.OpenPart("p.bin"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        readAll(reader);
+        ADD_FAILURE() << "read a part of a wrong CRC";
+      } catch (const EXlsxPackageError& e) {
+        EXPECT_NE(std::string(e.what()).find("CRC error"), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
 TEST(XlsxReaderBadInput, EntryNamesLeavingThePackageAreNeverRead) {
   TXlsxArchive archive(
       MakeZip({{"../evil.xml", "<a/>"}, {"/abs.xml", "<a/>"}, {"ok/../../x.xml", "<a/>"}, {"ok.xml", "<a/>"}}));

@@ -95,7 +95,7 @@ uint64_t CountStartTags(const char* AData, std::size_t ASize) noexcept {
 void TXlsxPartReader::TInflateStateDeleter::operator()(inflate_state* AState) const noexcept { delete AState; }
 
 TXlsxPartReader::TXlsxPartReader(TXlsxArchive& AArchive, zip_file* AFile, std::string AName, uint64_t ADeclared,
-                                 bool ARawDeflate, uint32_t ACrc)
+                                 bool ARawDeflate, uint64_t ACompressed, uint32_t ACrc)
     : FArchive(AArchive), FFile(AFile), FName(std::move(AName)), FDeclared(ADeclared), FCrc(ACrc) {
   const std::string lower = LowerAscii(FName);
   FCountsElements = lower.ends_with(".xml") || lower.ends_with(".rels") || lower.ends_with(".vml");
@@ -103,7 +103,8 @@ TXlsxPartReader::TXlsxPartReader(TXlsxArchive& AArchive, zip_file* AFile, std::s
   FInflate.reset(new inflate_state);
   isal_inflate_init(FInflate.get());
   FInflate->crc_flag = ISAL_GZIP_NO_HDR;  // the CRC-32 of ZIP, computed as the bytes come out
-  FInput.resize(RawInputChunk);
+  // No more than the stream holds: a small part does not cost a whole chunk.
+  FInput.resize(static_cast<std::size_t>(std::clamp<uint64_t>(ACompressed, 1, RawInputChunk)));
 }
 
 TXlsxPartReader::~TXlsxPartReader() {
@@ -291,7 +292,8 @@ std::unique_ptr<TXlsxPartReader> TXlsxArchive::OpenPartWithin(std::string_view A
                    (st.valid & ZIP_STAT_CRC);
   zip_file_t* file = zip_fopen_index(FZip, static_cast<zip_uint64_t>(index), raw ? ZIP_FL_COMPRESSED : 0);
   if (!file) RaisePart(name, std::string("cannot be opened: ") + zip_strerror(FZip));
-  return std::unique_ptr<TXlsxPartReader>(new TXlsxPartReader(*this, file, name, st.size, raw, st.crc));
+  return std::unique_ptr<TXlsxPartReader>(new TXlsxPartReader(
+      *this, file, name, st.size, raw, (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : UINT64_MAX, st.crc));
 }
 
 std::vector<uint8_t> TXlsxArchive::ReadPart(std::string_view APartName) {
@@ -329,10 +331,12 @@ constexpr std::size_t PrefetchDepth = 8;
 }  // namespace
 
 TXlsxPrefetchReader::TXlsxPrefetchReader(std::unique_ptr<TXlsxPartReader> AReader) : FReader(std::move(AReader)) {
-  FThread = std::thread([this] { Run(); });
+  // What the helper's first chunk would hold whole, one more byte showing a lying entry included.
+  if (FReader->FDeclared >= PrefetchChunk) FThread = std::thread([this] { Run(); });
 }
 
 TXlsxPrefetchReader::~TXlsxPrefetchReader() {
+  if (!FThread.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(FMutex);
     FStop = true;
@@ -377,7 +381,26 @@ void TXlsxPrefetchReader::Run() {
 }
 
 std::size_t TXlsxPrefetchReader::Read(char* ABuffer, std::size_t ASize) {
-  if (FCurrentPos == FCurrent.size()) {
+  if (!FThread.joinable()) {
+    if (FError) std::rethrow_exception(FError);
+    if (!FDone) {
+      std::vector<char> whole(static_cast<std::size_t>(FReader->FDeclared) + 1);
+      std::size_t used = 0;
+      try {
+        while (used < whole.size()) {
+          const std::size_t n = FReader->Read(whole.data() + used, whole.size() - used);
+          if (n == 0) break;
+          used += n;
+        }
+      } catch (...) {
+        FError = std::current_exception();
+        throw;
+      }
+      whole.resize(used);
+      FCurrent = std::move(whole);
+      FDone = true;
+    }
+  } else if (FCurrentPos == FCurrent.size()) {
     std::unique_lock<std::mutex> lock(FMutex);
     FChanged.wait(lock, [this] { return !FFull.empty() || FDone; });
     if (FFull.empty()) {

@@ -78,10 +78,11 @@ class TXlsxPartReader {
 
  private:
   friend class TXlsxArchive;
-  // AFile gives the inflated bytes, or with ARawDeflate the entry's raw Deflate stream, which is
-  // then inflated here and checked against the directory's size and ACrc.
+  friend class TXlsxPrefetchReader;
+  // AFile gives the inflated bytes, or with ARawDeflate the entry's raw Deflate stream of
+  // ACompressed bytes, which is then inflated here and checked against the directory's size and ACrc.
   TXlsxPartReader(TXlsxArchive& AArchive, zip_file* AFile, std::string AName, uint64_t ADeclared, bool ARawDeflate,
-                  uint32_t ACrc);
+                  uint64_t ACompressed, uint32_t ACrc);
   std::size_t ReadInflated(char* ABuffer, std::size_t ASize);
   std::size_t InflateRaw(char* ABuffer, std::size_t ASize);
   [[noreturn]] void RaiseDamaged(const std::string& AWhy) const;
@@ -151,6 +152,8 @@ class TXlsxArchive {
 
 // Inflates a part on a helper thread a few chunks ahead of its reader, so that inflating and
 // parsing overlap. Read gives what TXlsxPartReader::Read gives and raises what inflating raised.
+// A part smaller than one chunk, which could not overlap anyway, is read whole at the first Read
+// on the reader's own thread.
 // The archive must not be used otherwise until the reader is gone.
 class TXlsxPrefetchReader {
  public:

@@ -12,6 +12,9 @@ namespace Quadrivon {
 namespace {
 
 constexpr std::size_t ScanChunkBytes = 256 * 1024;
+// The first reads of a document are smaller and grow with what it has given, so that a small part
+// costs its own size and not a whole chunk (a workbook may hold ten thousand of them).
+constexpr std::size_t ScanFirstChunkBytes = 16 * 1024;
 
 constexpr std::array<bool, 256> MakeNameCharTable(bool AStart) {
   std::array<bool, 256> t{};
@@ -178,8 +181,10 @@ bool TXmlScanner::Fill() {
   // near this size, so the buffer (at most twice it) stays bounded whatever the part holds.
   if (FBuf.size() >= XmlScanMaxTokenBytes)
     Raise("a tag, text or comment longer than " + std::to_string(XmlScanMaxTokenBytes >> 20) + " MB", 0);
+  const std::size_t chunk =
+      static_cast<std::size_t>(std::clamp<uint64_t>(FBase + FBuf.size(), ScanFirstChunkBytes, ScanChunkBytes));
   const std::size_t want =
-      std::min(std::max(ScanChunkBytes, FBuf.size()), XmlScanMaxTokenBytes + ScanChunkBytes - FBuf.size());
+      std::min(std::max(chunk, FBuf.size()), XmlScanMaxTokenBytes + ScanChunkBytes - FBuf.size());
   const std::size_t old = FBuf.size();
   FBuf.resize(old + want);
   std::size_t got = 0;
@@ -422,6 +427,7 @@ TXmlScanner::TSource XmlMemorySource(std::span<const uint8_t> ABytes) {
 
 namespace {
 constexpr std::size_t StretchReadBytes = std::size_t(256) << 10;
+constexpr std::size_t StretchFirstReadBytes = std::size_t(16) << 10;
 }  // namespace
 
 TXmlStretchCutter::TXmlStretchCutter(TXmlScanner& AScanner, std::string AChildEnd, std::size_t AStretchBytes,
@@ -435,9 +441,11 @@ TXmlStretchCutter::TXmlStretchCutter(TXmlScanner& AScanner, std::string AChildEn
 
 void TXmlStretchCutter::Fill(std::size_t ABytes) {
   while (!FEnded && FPending.size() < ABytes) {
+    // About as much as is pending: the rest of a small part is read without a whole chunk.
     const std::size_t old = FPending.size();
-    FPending.resize(old + StretchReadBytes);
-    const std::size_t n = FScanner.ReadMore(FPending.data() + old, StretchReadBytes);
+    const std::size_t chunk = std::clamp(old, StretchFirstReadBytes, StretchReadBytes);
+    FPending.resize(old + chunk);
+    const std::size_t n = FScanner.ReadMore(FPending.data() + old, chunk);
     FPending.resize(old + n);
     FEnded = n == 0;
   }
