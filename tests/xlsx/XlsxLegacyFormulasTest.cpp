@@ -282,15 +282,10 @@ TEST(XlsxLegacyFormulas, NamesOfBlocksAreIntersectedToo) {
     xml += "</row>";
   }
   XlsxTest::TParts parts = XlsxTest::OneSheet(xml);
-  for (auto& part : parts)
-    if (part.first == "xl/workbook.xml") {
-      const std::size_t end = part.second.rfind("</workbook>");
-      ASSERT_NE(end, std::string::npos);
-      part.second.insert(end,
-                         "<definedNames><definedName name=\"Price\">Sheet1!$A$1:$A$6</definedName>"
-                         "<definedName name=\"Qty\">Sheet1!$B$1:$B$6</definedName>"
-                         "<definedName name=\"One\">Sheet1!$A$1</definedName></definedNames>");
-    }
+  XlsxTest::AddDefinedNames(parts,
+                            "<definedName name=\"Price\">Sheet1!$A$1:$A$6</definedName>"
+                            "<definedName name=\"Qty\">Sheet1!$B$1:$B$6</definedName>"
+                            "<definedName name=\"One\">Sheet1!$A$1</definedName>");
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, XlsxTest::MakeZip(parts));
   TFormulaEvaluator evaluator(&book);
@@ -332,14 +327,9 @@ TEST(XlsxLegacyFormulas, NamesDifferingInDigitsAreDecidedApart) {
       xml += "<c r='D" + row + "'><f>" + second + "</f></c></row>";
     }
     XlsxTest::TParts parts = XlsxTest::OneSheet(xml);
-    for (auto& part : parts)
-      if (part.first == "xl/workbook.xml") {
-        const std::size_t end = part.second.rfind("</workbook>");
-        ASSERT_NE(end, std::string::npos);
-        part.second.insert(end,
-                           "<definedNames><definedName name=\"Region1\">Sheet1!$A$1:$A$5</definedName>"
-                           "<definedName name=\"Region2\">Sheet1!$C$1</definedName></definedNames>");
-      }
+    XlsxTest::AddDefinedNames(parts,
+                              "<definedName name=\"Region1\">Sheet1!$A$1:$A$5</definedName>"
+                              "<definedName name=\"Region2\">Sheet1!$C$1</definedName>");
     const std::string one = regionTwoFirst ? "D" : "B", two = regionTwoFirst ? "B" : "D";
     TWorkbook book;
     TXlsxReader::LoadFromBytes(book, XlsxTest::MakeZip(parts));
@@ -430,17 +420,16 @@ TEST(XlsxLegacyFormulas, OnlyTheDynamicArrayRecordMarksAFormula) {
     bool Dynamic;
   };
   const std::vector<TCase> cases = {
-      {"B", "1", true},    // XLDAPR, fDynamic="1"
-      {"C", "2", false},   // XLDAPR, fDynamic="0"
-      {"D", "3", false},   // a record of another type
-      {"E", "4", false},   // XLDAPR, but a block the future metadata does not have
-      {"F", "9", false},   // no such record
-      {"G", "x", false},   // no number
-      {"H", "5", true},    // the mark as the second record of its block
+      {"B", "1", true},   // XLDAPR, fDynamic="1"
+      {"C", "2", false},  // XLDAPR, fDynamic="0"
+      {"D", "3", false},  // a record of another type
+      {"E", "4", false},  // XLDAPR, but a block the future metadata does not have
+      {"F", "9", false},  // no such record
+      {"G", "x", false},  // no number
+      {"H", "5", true},   // the mark as the second record of its block
   };
   std::string row2 = "<c r='A2'><v>2</v></c>";
-  for (const TCase& c : cases)
-    row2 += std::string("<c r='") + c.Column + "2' cm='" + c.Mark + "'><f>A1:A3*2</f></c>";
+  for (const TCase& c : cases) row2 += std::string("<c r='") + c.Column + "2' cm='" + c.Mark + "'><f>A1:A3*2</f></c>";
   XlsxTest::TParts parts = XlsxTest::OneSheet("<row r='1'><c r='A1'><v>1</v></c></row><row r='2'>" + row2 +
                                               "</row><row r='3'><c r='A3'><v>3</v></c></row>");
   parts.push_back({"xl/metadata.xml", MetadataPart});
@@ -454,7 +443,7 @@ TEST(XlsxLegacyFormulas, OnlyTheDynamicArrayRecordMarksAFormula) {
     const std::string at = std::string(c.Column) + "2", below = std::string(c.Column) + "3";
     EXPECT_EQ(U8(sheet.GetStoredValue(TCellAddress::FromA1(U16(at))).Formula.View()),
               c.Dynamic ? "=A1:A3*2" : "=@A1:A3*2");
-    EXPECT_EQ(Shown(book, at), c.Dynamic ? "2" : "4");     // the spill's first value, or A2*2
+    EXPECT_EQ(Shown(book, at), c.Dynamic ? "2" : "4");    // the spill's first value, or A2*2
     EXPECT_EQ(Shown(book, below), c.Dynamic ? "4" : "");  // spilled, or nothing
   }
 }

@@ -77,4 +77,11 @@ inline TParts OneSheet(const std::string& ARows, const std::string& ASharedStrin
       ASharedStrings, AStyles);
 }
 
+// ADefinedNames ("<definedName ...>...</definedName>" elements) as the workbook part's definedNames.
+inline void AddDefinedNames(TParts& AParts, const std::string& ADefinedNames) {
+  for (auto& part : AParts)
+    if (part.first == "xl/workbook.xml")
+      part.second.insert(part.second.rfind("</workbook>"), "<definedNames>" + ADefinedNames + "</definedNames>");
+}
+
 }  // namespace XlsxTest

@@ -51,12 +51,7 @@ TEST(XlsxWorkbookFormulaClasses, PlainFormulasIntersectAsTheirProgramDid) {
   for (int r = 1; r < 10; ++r)
     if (!rows[r].empty()) xml += "<row r='" + std::to_string(r) + "'>" + rows[r] + "</row>";
   XlsxTest::TParts parts = XlsxTest::OneSheet(xml);
-  for (auto& part : parts)
-    if (part.first == "xl/workbook.xml") {
-      const std::size_t end = part.second.rfind("</workbook>");
-      ASSERT_NE(end, std::string::npos);
-      part.second.insert(end, "<definedNames><definedName name=\"Rate\">Sheet1!$B$3</definedName></definedNames>");
-    }
+  XlsxTest::AddDefinedNames(parts, "<definedName name=\"Rate\">Sheet1!$B$3</definedName>");
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, XlsxTest::MakeZip(parts));
   TFormulaEvaluator evaluator(&book);
