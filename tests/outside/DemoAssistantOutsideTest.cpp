@@ -155,7 +155,9 @@ TEST(DemoAssistantOutside, TheTerminalShowsNoControlsAndNoKey) {
   TChatService service(folder, script);
   ASSERT_FALSE(service.Url().empty());
   const std::string output = folder / "assisted.qdv";
-  const std::string demo = std::string("timeout 120 ") + Quoted(QDV_DEMO) + ' ' + Quoted(input) + ' ' + Quoted(output) +
+  // --foreground keeps the demo in the terminal's foreground process group: in a group of its own
+  // (as timeout makes otherwise when the shell forks it) reading the answer stops it with SIGTTIN.
+  const std::string demo = std::string("timeout --foreground 120 ") + Quoted(QDV_DEMO) + ' ' + Quoted(input) + ' ' + Quoted(output) +
                            " --ai go --ai-model mock-model --ai-timeout 60 --ai-url " + Quoted(service.Url());
   const std::string command = "printf 'n\\n' | QDV_AI_KEY=" + key + " script -qec " + Quoted(demo) + " /dev/null >" +
                               Quoted(folder / "demo.log") + " 2>&1";
