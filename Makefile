@@ -11,6 +11,10 @@ DEBUG_INFO ?= $(if $(CI),OFF,ON)
 UNITY_TESTS ?= $(if $(CI),ON,OFF)
 # ... and the libraries and other programs (see cmake/UnitySolo.cmake).
 UNITY ?= $(if $(CI),ON,OFF)
+# The tests type and shape non-ASCII text through outside programs (xdotool, hb-shape), which need
+# a UTF-8 locale; a bare environment gets one.
+LANG ?= C.UTF-8
+export LANG
 
 .PHONY: setup configure build test test-sanitize test-tsan demo sample-screen bench fuzz clean
 
