@@ -297,8 +297,8 @@ void TWorksheet::ApplyConditionalFormats(const TCellAddress& AAddress, TCellForm
 TCellFormat TWorksheet::ResolveFormat(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const {
   TCellStore::TEntryPtr e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
   // A cell that is not stored shows its column's format.
-  TCellFormat format = !e && AStyleSheet ? AStyleSheet->GetCellXf(InheritedStyle(AAddress.Col))
-                                         : BaseFormat(e, AStyleSheet);
+  TCellFormat format =
+      !e && AStyleSheet ? AStyleSheet->GetCellXf(InheritedStyle(AAddress.Col)) : BaseFormat(e, AStyleSheet);
   ApplyConditionalFormats(AAddress, format);
   return format;
 }

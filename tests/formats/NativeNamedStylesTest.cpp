@@ -52,15 +52,14 @@ TEST(NativeNamedStyles, AWorkbookWithoutThemWritesNoNewMembers) {
 }
 
 TEST(NativeNamedStyles, BadStylesAndColumnFormatsAreReadAsFarAsTheyMakeSense) {
-  const std::string document =
-      R"({"styles":{"cellXfs":[{"font":{}},{"font":{"bold":true}}],)"
-      R"("cellStyleXfs":[{"font":{}},{"font":{"bold":true}}],"styleXfApply":[63,999],)"
-      R"("cellXfStyleIds":[0,1,5,1],)"
-      R"("cellStyles":[{"name":"Normal","xfId":0,"builtinId":0},{"name":"Lost","xfId":9},)"
-      R"({"name":"NORMAL","xfId":1},{"name":"Heading","xfId":1,"builtinId":16},7]},)"
-      R"("sheets":[{"name":"S","sizing":{"columnFormats":[{"first":5,"last":3,"style":1},)"
-      R"({"first":2,"last":20000,"style":1},{"first":4,"last":6,"style":1,"bestFit":true},)"
-      R"({"first":8,"last":8,"style":7},"x"]}}]})";
+  const std::string document = R"({"styles":{"cellXfs":[{"font":{}},{"font":{"bold":true}}],)"
+                               R"("cellStyleXfs":[{"font":{}},{"font":{"bold":true}}],"styleXfApply":[63,999],)"
+                               R"("cellXfStyleIds":[0,1,5,1],)"
+                               R"("cellStyles":[{"name":"Normal","xfId":0,"builtinId":0},{"name":"Lost","xfId":9},)"
+                               R"({"name":"NORMAL","xfId":1},{"name":"Heading","xfId":1,"builtinId":16},7]},)"
+                               R"("sheets":[{"name":"S","sizing":{"columnFormats":[{"first":5,"last":3,"style":1},)"
+                               R"({"first":2,"last":20000,"style":1},{"first":4,"last":6,"style":1,"bestFit":true},)"
+                               R"({"first":8,"last":8,"style":7},"x"]}}]})";
   TWorkbook book;
   const std::string said = Joined(Load(book, document));
   for (const char* message : {

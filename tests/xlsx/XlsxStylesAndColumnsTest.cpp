@@ -217,9 +217,10 @@ TEST(XlsxColumns, BadSpansAndStylesAreSaidAndSavedSoundly) {
 // best-fit marks, the named styles with their style formats and the cell formats' links to them.
 TEST(XlsxNamedStyles, ColumnFormatsAndNamedStylesSurviveTheNativeFormat) {
   TWorkbook book;
-  Load(book, Book({{"S", Sheet("", "<col min=\"3\" max=\"4\" style=\"2\"/>"
-                                   "<col min=\"6\" max=\"16384\" width=\"13\" customWidth=\"1\" style=\"1\" "
-                                   "bestFit=\"1\"/>",
+  Load(book, Book({{"S", Sheet("",
+                               "<col min=\"3\" max=\"4\" style=\"2\"/>"
+                               "<col min=\"6\" max=\"16384\" width=\"13\" customWidth=\"1\" style=\"1\" "
+                               "bestFit=\"1\"/>",
                                "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"C1\" s=\"3\"><v>2</v></c></row>")}},
                   {}, NamedStyles));
   const TQuadrivonStyleSheet& read = book.StyleSheet();
