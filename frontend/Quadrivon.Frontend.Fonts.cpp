@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "Quadrivon.RowColSizing.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -73,11 +74,16 @@ bool ApplyDefaultCellFont(TWorkbook& AWorkbook, const TCellFontInfo& AFont) {
   fonts.front() = AFont;
   if (formats.empty()) formats.push_back(TCellFormat::Default());
   formats.front().Font = AFont;
+  // Emptying the tables drops each cell format's link to its named style: they are put back.
+  std::vector<int32_t> namedStyles(formats.size());
+  for (std::size_t i = 0; i < formats.size(); ++i) namedStyles[i] = styles.CellXfStyleId(static_cast<int32_t>(i));
   styles.EmptyTables();
   for (const TCellFontInfo& f : fonts) styles.AddFont(f);
   for (const TCellFillInfo& f : fills) styles.AddFill(f);
   for (const TCellBorderInfo& b : borders) styles.AddBorder(b);
   styles.SetCellXfs(std::move(formats));
+  for (std::size_t i = 0; i < namedStyles.size(); ++i)
+    if (namedStyles[i] != 0) styles.SetCellXfStyleId(static_cast<int32_t>(i), namedStyles[i]);
   const double digit = TRowColSizing::MeasureMaxDigitWidth(AFont.Name, AFont.Size, 96);
   for (const auto& sheet : AWorkbook.Sheets()) sheet->Sizing().SetMaxDigitWidth(digit);
   AWorkbook.MarkModified();

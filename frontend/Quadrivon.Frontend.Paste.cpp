@@ -137,16 +137,16 @@ class TPasteCollector {
   void Change(int64_t ARow, int64_t ACol, TChange&& AChange) {
     const TCell* oldCell = nullptr;
     const TCellAddress address = Target(ARow, ACol, oldCell);
-    FCell = oldCell ? *oldCell : TCell::CreateEmpty();
+    FCell = oldCell ? *oldCell : FSheet.GetCell(address);
     if (Mode != pmFormats) FCell.ArrayArea = TArrayFormulaArea();
     AChange(FCell);
     FCommand->Add(address, oldCell, FCell);
   }
-  // A new cell of a value alone (a paste of plain text).
+  // A new cell of a value alone (a paste of plain text); a cell not stored before takes its column's style.
   void SetValue(int64_t ARow, int64_t ACol, const TCellValue& AValue) {
     const TCell* oldCell = nullptr;
     const TCellAddress address = Target(ARow, ACol, oldCell);
-    FCommand->AddValue(address, oldCell, AValue);
+    FCommand->AddValue(address, oldCell, AValue, oldCell ? 0 : FSheet.InheritedStyle(address.Col));
   }
 
   TClipboardRefusal Execute() {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "Quadrivon.IO.Native.Internal.hpp"
 
@@ -99,10 +101,71 @@ void WriteSizingJson(TJsonWriter& W, const TRowColSizing& S) {
   WriteTrueMembers(W, "rowCollapsed", S.RowCollapsed());
   WriteIndexMap(W, "colOutlineLevels", S.ColOutlineLevels(), integer);
   WriteTrueMembers(W, "colCollapsed", S.ColCollapsed());
+  // Only where columns have a style or a best-fit mark; files without it have none.
+  if (!S.ColumnFormats().empty()) {
+    W.Key("columnFormats");
+    W.BeginArray();
+    for (const TColumnFormatRun& run : S.ColumnFormats()) {
+      W.BeginObject();
+      W.MemberInt("first", run.First);
+      W.MemberInt("last", run.Last);
+      W.MemberInt("style", run.StyleIndex);
+      if (run.BestFit) W.MemberBool("bestFit", true);
+      W.EndObject();
+    }
+    W.EndArray();
+  }
   W.EndObject();
 }
 
-void ReadSizingJson(const TJson* AValue, TRowColSizing& S) {
+namespace {
+
+// True when a column of AFirst to ALast already has a format run.
+bool HasColumnFormatIn(const TRowColSizing& S, int32_t AFirst, int32_t ALast) {
+  const std::vector<TColumnFormatRun>& runs = S.ColumnFormats();
+  const auto it = std::lower_bound(runs.begin(), runs.end(), AFirst,
+                                   [](const TColumnFormatRun& ARun, int32_t ACol) { return ARun.Last < ACol; });
+  return it != runs.end() && it->First <= ALast;
+}
+
+// Runs of column formats: reversed ones are left out, ends past the sheet are cut to it, and a run
+// over columns an earlier one gave wins for them; each is said once per sheet. Style indexes are
+// checked against the style sheet once it is read.
+void ReadColumnFormatsJson(const TJson* AValue, TRowColSizing& S, std::vector<std::string>* AMessages,
+                           std::string_view ASheetLabel) {
+  const TJson* runs = AsJsonArray(Member(AValue, "columnFormats"));
+  if (!runs) return;
+  int32_t reversed = 0, beyond = 0, overlapping = 0;
+  for (const TJson& element : *runs) {
+    const TJson* o = AsJsonObject(&element);
+    if (!o) continue;
+    const int32_t first = GetInt(o, "first", 0), last = GetInt(o, "last", first);
+    if (last < first) {
+      ++reversed;
+      continue;
+    }
+    if (first < 1 || last > MaxColumns) ++beyond;
+    const int32_t from = std::max(first, 1), to = std::min(last, MaxColumns);
+    if (to < from) continue;
+    if (HasColumnFormatIn(S, from, to)) ++overlapping;
+    S.SetColumnFormat(from, to, GetInt(o, "style", 0), GetBool(o, "bestFit", false));
+  }
+  if (!AMessages) return;
+  const std::string sheet(ASheetLabel);
+  if (reversed > 0)
+    AMessages->push_back(sheet + std::to_string(reversed) + " column formats end before they start; they are left out");
+  if (beyond > 0)
+    AMessages->push_back(sheet + std::to_string(beyond) + " column formats reach outside columns 1 to " +
+                         std::to_string(MaxColumns) + "; the columns outside are left out");
+  if (overlapping > 0)
+    AMessages->push_back(sheet + std::to_string(overlapping) +
+                         " column formats overlap earlier ones; the later one is taken for the shared columns");
+}
+
+}  // namespace
+
+void ReadSizingJson(const TJson* AValue, TRowColSizing& S, std::vector<std::string>* AMessages,
+                    std::string_view ASheetLabel) {
   if (!AValue) return;
   S.Clear();
   // A default size of 0 would hide every column or row; such values keep the built-in default.
@@ -140,6 +203,7 @@ void ReadSizingJson(const TJson* AValue, TRowColSizing& S) {
   ForEachIndexMember(AValue, "colCollapsed", MaxColumns, [&](int32_t i, const TJson& v) {
     if (isTrue(v)) S.SetColCollapsed(i, true);
   });
+  ReadColumnFormatsJson(AValue, S, AMessages, ASheetLabel);
 }
 
 // ---- saved view ----

@@ -3,8 +3,12 @@
 // table, bytes, plain arrays, ranges and integer lists.
 
 #include <cmath>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "Quadrivon.IO.Native.Internal.hpp"
+#include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
 
@@ -262,23 +266,129 @@ void ReadThemeJson(const TJson* AValue, TQuadrivonTheme& ATheme) {
   }
 }
 
+namespace {
+
+constexpr auto NamedCellStyleFields = [](auto& AVisit, auto& AStyle) {
+  AVisit.Str("name", AStyle.Name, u"");
+  AVisit.Int("xfId", AStyle.XfId, 0);
+  AVisit.Int("builtinId", AStyle.BuiltinId, -1);
+  AVisit.Int("iLevel", AStyle.OutlineLevel, -1);
+  AVisit.Bool("hidden", AStyle.Hidden, false);
+  AVisit.Bool("customBuiltin", AStyle.CustomBuiltin, false);
+};
+
+void WriteNamedCellStyleJson(TJsonWriter& W, const TNamedCellStyle& AStyle) {
+  WriteFieldsJson(W, AStyle, NamedCellStyleFields);
+}
+
+// The named styles, their style formats and each cell format's named style.
+void WriteNamedStylesJson(TJsonWriter& W, const TQuadrivonStyleSheet& AStyles) {
+  const auto styleXfCount = static_cast<int32_t>(AStyles.CellStyleXfs().size());
+  if (styleXfCount > 0) {
+    W.Key("cellStyleXfs");
+    W.BeginArray();
+    for (const TCellFormat& f : AStyles.CellStyleXfs()) WriteCellFormatJson(W, f);
+    W.EndArray();
+    bool partial = false;
+    for (int32_t i = 0; i < styleXfCount && !partial; ++i) partial = AStyles.CellStyleXfApply(i) != safAll;
+    if (partial) {
+      W.Key("styleXfApply");
+      W.BeginArray();
+      for (int32_t i = 0; i < styleXfCount; ++i) W.Int(AStyles.CellStyleXfApply(i));
+      W.EndArray();
+    }
+  }
+  int32_t linked = static_cast<int32_t>(AStyles.CellXfs().size());
+  while (linked > 0 && AStyles.CellXfStyleId(linked - 1) == 0) --linked;
+  if (linked > 0) {
+    W.Key("cellXfStyleIds");
+    W.BeginArray();
+    for (int32_t i = 0; i < linked; ++i) W.Int(AStyles.CellXfStyleId(i));
+    W.EndArray();
+  }
+  if (!AStyles.CellStyles().empty()) {
+    W.Key("cellStyles");
+    W.BeginArray();
+    for (const TNamedCellStyle& style : AStyles.CellStyles()) WriteNamedCellStyleJson(W, style);
+    W.EndArray();
+  }
+}
+
+void SayStyles(std::vector<std::string>* AMessages, int32_t ACount, const char* AText) {
+  if (AMessages && ACount > 0) AMessages->push_back("Styles: " + std::to_string(ACount) + AText);
+}
+
+// Read as far as they make sense: a cell format's named style past the style formats is Normal,
+// and a named style that points to no style format, or repeats an earlier name, is left out.
+void ReadNamedStylesJson(const TJson* AValue, TQuadrivonStyleSheet& AStyles, std::vector<std::string>* AMessages) {
+  if (const TJson* formats = AsJsonArray(Member(AValue, "cellStyleXfs"))) {
+    const TJson* apply = AsJsonArray(Member(AValue, "styleXfApply"));
+    std::size_t index = 0;
+    for (const TJson& element : *formats) {
+      const TJson* flags = apply && index < apply->size() ? &(*apply)[index] : nullptr;
+      const int32_t bits = flags ? ToInt(flags, "styleXfApply", safAll) : safAll;
+      AStyles.AddCellStyleXf(ReadCellFormatJson(AsJsonObject(&element)),
+                             bits >= 0 && bits <= safAll ? static_cast<uint8_t>(bits) : static_cast<uint8_t>(safAll));
+      ++index;
+    }
+  }
+  const auto styleXfCount = static_cast<int32_t>(AStyles.CellStyleXfs().size());
+  int32_t strays = 0;
+  if (const TJson* ids = AsJsonArray(Member(AValue, "cellXfStyleIds"))) {
+    const auto xfCount = static_cast<int32_t>(AStyles.CellXfs().size());
+    int32_t index = 0;
+    for (const TJson& element : *ids) {
+      const int32_t id = ToInt(&element, "cellXfStyleIds", 0);
+      if (id != 0 && (index >= xfCount || id < 0 || id >= styleXfCount)) ++strays;
+      else if (id != 0) AStyles.SetCellXfStyleId(index, id);
+      ++index;
+    }
+  }
+  SayStyles(AMessages, strays, " cell formats name a style format the workbook does not have; they belong to Normal");
+  const TJson* named = AsJsonArray(Member(AValue, "cellStyles"));
+  if (!named) return;
+  std::set<std::u16string> names;
+  int32_t nowhere = 0, repeated = 0;
+  for (const TJson& element : *named) {
+    const TJson* o = AsJsonObject(&element);
+    if (!o) continue;
+    TNamedCellStyle style = ReadFieldsJson(o, TNamedCellStyle{}, NamedCellStyleFields);
+    if (style.XfId < 0 || style.XfId >= styleXfCount) {
+      ++nowhere;
+      continue;
+    }
+    if (!names.insert(AsciiLowerCase(style.Name)).second) {
+      ++repeated;
+      continue;
+    }
+    AStyles.AddCellStyle(std::move(style));
+  }
+  SayStyles(AMessages, nowhere, " named styles point to no style format; they are left out");
+  SayStyles(AMessages, repeated, " named styles repeat an earlier name; they are left out");
+}
+
+}  // namespace
+
 void WriteStylesJson(TJsonWriter& W, const TQuadrivonStyleSheet& AStyles) {
   W.BeginObject();
   W.Key("cellXfs");
   W.BeginArray();
   for (const TCellFormat& f : AStyles.CellXfs()) WriteCellFormatJson(W, f);
   W.EndArray();
+  WriteNamedStylesJson(W, AStyles);
   W.EndObject();
 }
 
-void ReadStylesJson(const TJson* AValue, TQuadrivonStyleSheet& AStyles) {
+void ReadStylesJson(const TJson* AValue, TQuadrivonStyleSheet& AStyles, std::vector<std::string>* AMessages) {
   AStyles.Clear();
   const TJson* xfs = AsJsonArray(Member(AValue, "cellXfs"));
-  if (!xfs || xfs->empty()) return;
-  std::vector<TCellFormat> formats;
-  formats.reserve(xfs->size());
-  for (const TJson& element : *xfs) formats.push_back(ReadCellFormatJson(AsJsonObject(&element)));
-  AStyles.SetCellXfs(std::move(formats));
+  if (xfs && !xfs->empty()) {
+    std::vector<TCellFormat> formats;
+    formats.reserve(xfs->size());
+    for (const TJson& element : *xfs) formats.push_back(ReadCellFormatJson(AsJsonObject(&element)));
+    AStyles.SetCellXfs(std::move(formats));
+  }
+  ReadNamedStylesJson(AValue, AStyles, AMessages);
 }
 
 // ---- bytes, arrays, ranges ----

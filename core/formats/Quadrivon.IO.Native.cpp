@@ -349,6 +349,9 @@ void ReadMerges(const TJson* AList, TMergedCellList& AMerges) {
   }
 }
 
+// What a message about one sheet starts with.
+std::string SheetLabel(const TWorksheet& S) { return "Sheet \"" + Utf16ToUtf8(S.Name()) + "\": "; }
+
 TSheetVisibility VisibilityFromName(std::u16string_view AName) {
   const std::u16string name = AsciiLowerCase(AName);
   if (name == u"hidden") return svHidden;
@@ -356,7 +359,7 @@ TSheetVisibility VisibilityFromName(std::u16string_view AName) {
   return svVisible;
 }
 
-void ApplySheetMembers(const TJson* O, TWorksheet& S, std::size_t APosition) {
+void ApplySheetMembers(const TJson* O, TWorksheet& S, std::size_t APosition, std::vector<std::string>& AMessages) {
   S.SetName(GetStr(O, "name", u"Sheet" + IntToText(static_cast<int64_t>(APosition))));
   S.SetShowGridLines(GetBool(O, "showGridLines", true));
   S.SetShowHeaders(GetBool(O, "showHeaders", true));
@@ -370,7 +373,7 @@ void ApplySheetMembers(const TJson* O, TWorksheet& S, std::size_t APosition) {
   S.SetRightToLeft(GetBool(O, "rightToLeft", false));
   if (const TJson* tab = Member(O, "tabColor")) S.SetTabColor(ReadColorJson(tab));
   S.SetVisibility(VisibilityFromName(GetStr(O, "visibility", u"visible")));
-  ReadSizingJson(AsJsonObject(Member(O, "sizing")), S.Sizing());
+  ReadSizingJson(AsJsonObject(Member(O, "sizing")), S.Sizing(), &AMessages, SheetLabel(S));
   ReadSavedViewJson(AsJsonObject(Member(O, "view")), S.SavedView());
   ReadMerges(AsJsonArray(Member(O, "merges")), S.Merges());
   S.Merges().DropOverlapping();  // a merge over another one is no merge the model can show
@@ -378,7 +381,7 @@ void ApplySheetMembers(const TJson* O, TWorksheet& S, std::size_t APosition) {
   ReadSheetPartsJson(O, S);
 }
 
-void ReadSheetStream(TJsonCursor& C, TWorksheet& S, std::size_t APosition) {
+void ReadSheetStream(TJsonCursor& C, TWorksheet& S, std::size_t APosition, std::vector<std::string>& AMessages) {
   TJson members = TJson::object();
   TSeenKeys seen;
   std::string key;
@@ -389,12 +392,12 @@ void ReadSheetStream(TJsonCursor& C, TWorksheet& S, std::size_t APosition) {
     else if (IsOneOf(key, SheetDomKeys)) members.emplace(key, C.ParseValue());
     else C.SkipValue();
   }
-  ApplySheetMembers(&members, S, APosition);
+  ApplySheetMembers(&members, S, APosition, AMessages);
 }
 
 // Elements that are not objects are skipped but count for the default names. The fresh
 // workbook's untouched "Sheet1" takes the first sheet read, so a document without sheets keeps it.
-void ReadSheetsStream(TJsonCursor& C, TWorkbook& B) {
+void ReadSheetsStream(TJsonCursor& C, TWorkbook& B, std::vector<std::string>& AMessages) {
   C.BeginArray();
   std::size_t position = 0;
   bool pristineFirst = true;
@@ -409,7 +412,7 @@ void ReadSheetsStream(TJsonCursor& C, TWorkbook& B) {
                             " sheets; a workbook may have at most that many");
     TWorksheet* sheet = pristineFirst ? B.GetSheet(0) : B.AddSheet(u"");
     pristineFirst = false;
-    ReadSheetStream(C, *sheet, position);
+    ReadSheetStream(C, *sheet, position, AMessages);
   }
 }
 
@@ -420,13 +423,21 @@ void ReadNamedFormulas(const TJson* ANames, TWorkbook& B) {
     if (formula.is_string()) B.SetNamedFormula(Utf8ToUtf16(name), JsonStringToText(formula));
 }
 
-// A cell whose style index names no format of the style sheet takes the default format, so that
-// nothing points past the table (and no writer emits such an index).
-void DropUnknownStyleIndexes(TWorkbook& B) {
+// A cell or column whose style index names no format of the style sheet takes the default
+// format, so that nothing points past the table (and no writer emits such an index).
+void DropUnknownStyleIndexes(TWorkbook& B, std::vector<std::string>& AMessages) {
   const auto count = static_cast<int64_t>(B.StyleSheet().CellXfs().size());
   std::vector<std::pair<TCellAddress, TCell>> fixed;
   for (int32_t i = 0; i < B.SheetCount(); ++i) {
     TWorksheet& sheet = *B.GetSheet(i);
+    std::vector<TColumnFormatRun> strayColumns;
+    for (const TColumnFormatRun& run : sheet.Sizing().ColumnFormats())
+      if (run.StyleIndex < 0 || run.StyleIndex >= count) strayColumns.push_back(run);
+    for (const TColumnFormatRun& run : strayColumns)
+      sheet.Sizing().SetColumnFormat(run.First, run.Last, 0, run.BestFit);
+    if (!strayColumns.empty())
+      AMessages.push_back(SheetLabel(sheet) + std::to_string(strayColumns.size()) +
+                          " column formats name a style the workbook does not have; they take the default format");
     fixed.clear();
     sheet.ForEachCell([&](const TCellAddress& AAddress, const TCell& ACell) {
       if (ACell.StyleIndex != 0 && (ACell.StyleIndex < 0 || ACell.StyleIndex >= count)) {
@@ -439,7 +450,7 @@ void DropUnknownStyleIndexes(TWorkbook& B) {
 }
 
 // B is a fresh workbook; on return it holds the whole document.
-void ReadDocument(TJsonCursor& C, TWorkbook& B) {
+void ReadDocument(TJsonCursor& C, TWorkbook& B, std::vector<std::string>& AMessages) {
   if (C.Peek() != '{') C.Fail("the document is not a JSON object");
   TJson members = TJson::object();
   TSeenKeys seen;
@@ -447,15 +458,15 @@ void ReadDocument(TJsonCursor& C, TWorkbook& B) {
   C.BeginObject();
   while (C.NextMember(key)) {
     seen.Add(C, key);
-    if (key == "sheets" && C.Peek() == '[') ReadSheetsStream(C, B);
+    if (key == "sheets" && C.Peek() == '[') ReadSheetsStream(C, B, AMessages);
     else if (IsOneOf(key, RootDomKeys)) members.emplace(key, C.ParseValue());
     else C.SkipValue();
   }
   C.ExpectEnd();
   const TJson* root = &members;
   ReadThemeJson(AsJsonObject(Member(root, "theme")), B.Theme());
-  ReadStylesJson(AsJsonObject(Member(root, "styles")), B.StyleSheet());
-  DropUnknownStyleIndexes(B);
+  ReadStylesJson(AsJsonObject(Member(root, "styles")), B.StyleSheet(), &AMessages);
+  DropUnknownStyleIndexes(B, AMessages);
   ReadNamedFormulas(AsJsonObject(Member(root, "namedFormulas")), B);
   ReadPivotCachesJson(root, B.PivotCaches());
   ReadConnectionsJson(root, B.Connections());
@@ -485,11 +496,11 @@ void TQdvIO::SaveToStream(const TWorkbook& AWorkbook, std::ostream& AStream) {
 
 void TQdvIO::LoadFromStream(TWorkbook& AWorkbook, std::istream& AStream, std::vector<std::string>* AMessages) {
   TWorkbook fresh;
+  std::vector<std::string> messages;
   {
     TJsonCursor cursor(AStream);
-    ReadDocument(cursor, fresh);
+    ReadDocument(cursor, fresh, messages);
   }
-  std::vector<std::string> messages;
   SettleLoadedWorkbook(fresh, &messages, 0);
   fresh.ClearModified();
   AWorkbook.SwapContents(fresh);

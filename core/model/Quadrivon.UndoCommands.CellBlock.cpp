@@ -82,10 +82,11 @@ void TCellBlockEditCommand::Add(const TCellAddress& AAddress, const TCell* AOld,
   FNew.push_back(Pack(ANew));
 }
 
-void TCellBlockEditCommand::AddValue(const TCellAddress& AAddress, const TCell* AOld, const TCellValue& ANew) {
+void TCellBlockEditCommand::AddValue(const TCellAddress& AAddress, const TCell* AOld, const TCellValue& ANew,
+                                     int32_t AStyleIndex) {
   if (AOld) FOld.emplace_back(FAddresses.size(), Pack(*AOld));
   FAddresses.push_back(AAddress);
-  FNew.push_back({ANew, 0, 0, 0});
+  FNew.push_back({ANew, AStyleIndex, 0, 0});
 }
 
 TCell TCellBlockEditCommand::NewCell(std::size_t I) const {

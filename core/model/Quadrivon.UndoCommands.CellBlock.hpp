@@ -27,8 +27,8 @@ class TCellBlockEditCommand final : public TSheetUndoCommand {
   // Records one cell to write: the cell stored there now (null when none is stored) and the cell
   // to write.
   void Add(const TCellAddress& AAddress, const TCell* AOld, const TCell& ANew);
-  // The same for a new cell holding only a value, under style 0.
-  void AddValue(const TCellAddress& AAddress, const TCell* AOld, const TCellValue& ANew);
+  // The same for a new cell holding only a value, under the given style.
+  void AddValue(const TCellAddress& AAddress, const TCell* AOld, const TCellValue& ANew, int32_t AStyleIndex = 0);
 
   std::size_t Count() const noexcept { return FAddresses.size(); }
   const std::vector<TCellAddress>& Addresses() const noexcept { return FAddresses; }

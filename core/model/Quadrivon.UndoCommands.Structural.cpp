@@ -277,6 +277,8 @@ void TStructuralUndoRecord::Restore(TWorkbook& ABook, int32_t ASheetIndex) {
   TWorksheet& sheet = *ABook.GetSheet(ASheetIndex);
   if (Shape.IsMove) sheet.MoveCellsOnly(Shape.IsRows, Shape.FinalStart, Shape.Count, Shape.Start);
   else sheet.ShiftCellsOnly(Shape.IsRows, Shape.Start, -Shape.Delta);
+  // The column formats first: a restored cell is written under the formats it was taken from.
+  PutBack(Sizing, sheet.Sizing());
   for (const TCellStore::TEntry& e : *Cells) sheet.SetCell(e.Address(), Cells->ToCell(e));
   // A formula cell of another sheet that was overwritten since (outside the history) stays.
   for (const TOtherCells& o : OtherCells) {
@@ -391,7 +393,6 @@ void TStructuralUndoRecord::PartsAfter(const TWorksheet& ASheet) {
 void TStructuralUndoRecord::PartsRestore(TWorksheet& ASheet) {
   PutBack(Merges, ASheet.Merges());
   PutBack(Spills, ASheet.Spills());
-  PutBack(Sizing, ASheet.Sizing());
   if (Tables) {
     ASheet.Tables().Clear();
     for (const TTableSnap& t : *Tables) ASheet.Tables().Add(MakeTable(t));

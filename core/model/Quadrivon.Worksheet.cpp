@@ -61,9 +61,14 @@ TWorksheet::TWorksheet(std::u16string_view AName)
 // ---- cells ----
 
 TCell TWorksheet::GetCell(const TCellAddress& AAddress) const {
-  TCellStore::TEntryPtr e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
-  return e ? FCells.ToCell(*e) : TCell::CreateEmpty();
+  if (!AAddress.IsValid()) return TCell::CreateEmpty();
+  if (TCellStore::TEntryPtr e = FCells.Find(AAddress.Packed())) return FCells.ToCell(*e);
+  TCell cell = TCell::CreateEmpty();
+  cell.StyleIndex = InheritedStyle(AAddress.Col);
+  return cell;
 }
+
+int32_t TWorksheet::InheritedStyle(int32_t ACol) const noexcept { return FSizing->GetColStyle(ACol); }
 
 namespace {
 // The old cell for OnChange; an append has none, so filling a sheet in order never looks one up.
@@ -72,10 +77,22 @@ std::optional<TCell> CellBeforeWrite(const TCellStore& AStore, uint64_t AKey) {
   TCellStore::TEntryPtr e = AStore.Find(AKey);
   return e ? std::optional<TCell>(AStore.ToCell(*e)) : std::nullopt;
 }
+
+// A cell holding nothing but the style index AInherited: what GetCell gives where nothing is stored.
+bool HoldsOnlyStyle(const TCell& ACell, int32_t AInherited) {
+  if (ACell.StyleIndex == 0 || ACell.StyleIndex != AInherited) return false;
+  TCell bare = ACell;
+  bare.StyleIndex = 0;
+  return bare.IsEmpty();
+}
 }  // namespace
 
 void TWorksheet::SetCell(const TCellAddress& AAddress, const TCell& ACell) {
   if (!AAddress.IsValid()) return;
+  if (ACell.StyleIndex != 0 && HoldsOnlyStyle(ACell, InheritedStyle(AAddress.Col))) {
+    static const TCell none;
+    return SetCell(AAddress, none);
+  }
   const uint64_t key = AAddress.Packed();
   if (!FOnChange) {
     FCells.Put(key, ACell);
@@ -121,7 +138,8 @@ void TWorksheet::SetCellValue(const TCellAddress& AAddress, const TCellValue& AV
   if (!AAddress.IsValid()) return;
   const uint64_t key = AAddress.Packed();
   const std::optional<TCell> old = FOnChange ? CellBeforeWrite(FCells, key) : std::nullopt;
-  FCells.PutValue(key, AValue, AStyleIndex);
+  const bool bare = AValue.Kind == cvkEmpty && AStyleIndex != 0 && AStyleIndex == InheritedStyle(AAddress.Col);
+  FCells.PutValue(key, AValue, bare ? 0 : AStyleIndex);
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
   if (FOnModified) FOnModified(1);
   if (FOnChange) RaiseValueChange(AAddress, old, AValue, AStyleIndex);
@@ -279,8 +297,8 @@ void TWorksheet::ApplyConditionalFormats(const TCellAddress& AAddress, TCellForm
 TCellFormat TWorksheet::ResolveFormat(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const {
   TCellStore::TEntryPtr e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
   // A cell that is not stored shows its column's format.
-  TCellFormat format = !e && AStyleSheet ? AStyleSheet->GetCellXf(FSizing->GetColStyle(AAddress.Col))
-                                         : BaseFormat(e, AStyleSheet);
+  TCellFormat format =
+      !e && AStyleSheet ? AStyleSheet->GetCellXf(InheritedStyle(AAddress.Col)) : BaseFormat(e, AStyleSheet);
   ApplyConditionalFormats(AAddress, format);
   return format;
 }
@@ -298,7 +316,11 @@ std::u16string TWorksheet::GetDisplayText(const TCellAddress& AAddress, const TQ
       TCellValue spilled;
       if (!FSpills->TryGetValue(AAddress.Col, AAddress.Row, spilled) || IsSuppressedZero(spilled, FShowZeros))
         return {};
-      return FormatCellValue(spilled, BaseNumberFormat(e, AStyleSheet), FormatSettings(), FDateSystem);
+      // A value spilled into a cell that is not stored shows in its column's format.
+      const std::u16string& code = e || !AStyleSheet
+                                       ? BaseNumberFormat(e, AStyleSheet)
+                                       : AStyleSheet->CellXfRef(InheritedStyle(AAddress.Col)).NumberFormat;
+      return FormatCellValue(spilled, code, FormatSettings(), FDateSystem);
     }
     case cvkNumber: {
       const TCellValue v = e->Value();
@@ -871,7 +893,8 @@ void TWorksheet::CopyTableSource(bool AIsRows, const TCellRange& AData, int32_t 
         AIsRows ? TCellAddress::Create(s.Address.Col, ATarget) : TCellAddress::Create(ATarget, s.Address.Row);
     TCell cell = GetCell(at);
     bool changed = false;
-    if (cell.StyleIndex == 0 && s.Cell.StyleIndex != 0) {
+    // A new cell takes the source's style rather than its column's.
+    if ((cell.StyleIndex == 0 || !HasCell(at)) && s.Cell.StyleIndex != 0 && cell.StyleIndex != s.Cell.StyleIndex) {
       cell.StyleIndex = s.Cell.StyleIndex;
       changed = true;
     }

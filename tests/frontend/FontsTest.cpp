@@ -28,10 +28,18 @@ TEST(FrontendFonts, TheHostFontReachesFontZeroFormatZeroAndTheDigitWidth) {
   EXPECT_FALSE(ApplyHostDefaultFont(book, host));  // any case
   EXPECT_FALSE(book.Modified());
 
+  // A cell format linked to a named style stays linked.
+  book.StyleSheet().AddCellStyleXf(TCellFormat::Default());
+  book.StyleSheet().AddCellStyleXf(TCellFormat::Default());
+  const int32_t heading = book.StyleSheet().AddCellXf(TCellFormat::Default());
+  book.StyleSheet().SetCellXfStyleId(heading, 1);
+  book.ClearModified();
+
   host.Name = u"Arial";
   host.Bold = true;
   host.Color = 0x0000FF;  // red as the toolkits keep it
   EXPECT_TRUE(ApplyHostDefaultFont(book, host));
+  EXPECT_EQ(book.StyleSheet().CellXfStyleId(heading), 1);
   EXPECT_TRUE(book.Modified());
   const TCellFontInfo font = book.StyleSheet().Fonts().front();
   EXPECT_EQ(font.Name, u"Arial");

@@ -144,6 +144,29 @@ TEST_F(FrontendPaste, PlainTextPasteParsesNumbersAndFormulasAndDropsFormats) {
   EXPECT_TRUE(Sheet->GetCell(At(1, 20)).IsEmpty());
 }
 
+// Cells a paste makes in a column with a format of its own: values and plain text take the
+// column's format, a paste of everything brings the copied format with it.
+TEST_F(FrontendPaste, NewCellsOfAStyledColumnTakeItsFormatUnlessTheFormatIsPasted) {
+  TCellFormat currency = TCellFormat::Default();
+  currency.NumberFormat = u"\"$\"#,##0.00";
+  const int32_t style = Book.StyleSheet().AddCellXf(currency);
+  Sheet->Sizing().SetColumnFormat(3, 3, style, false);
+  const auto shown = [&](int32_t ACol, int32_t ARow) {
+    return Sheet->GetDisplayText(At(ACol, ARow), &Book.StyleSheet());
+  };
+  Source.Clip = NumberBlock();
+  ASSERT_EQ(PasteAt(3, 2, pmValues), crNone);
+  EXPECT_EQ(shown(3, 2), u"$1.00");
+  EXPECT_EQ(shown(4, 2), u"2");
+  ASSERT_EQ(PasteAt(3, 10, pmAll), crNone);
+  EXPECT_EQ(shown(3, 10), u"1");
+  Source.Clip = TClipBlock();
+  Source.Text = u"7\r\n";
+  ASSERT_EQ(PasteAt(3, 20, pmAll), crNone);
+  EXPECT_EQ(Sheet->GetCell(At(3, 20)).StyleIndex, style);
+  EXPECT_EQ(shown(3, 20), u"$7.00");
+}
+
 TEST_F(FrontendPaste, PastePastTheSheetEdgeIsRefusedWhole) {
   Source.Clip = NumberBlock();
   EXPECT_EQ(PasteAt(MaxColumns, 1, pmAll), crPastEdge);

@@ -564,6 +564,29 @@ TEST_F(GridController, CommitEditGivesTypedEntriesTheirFormat) {
   ExpectUndoRestores(before);
 }
 
+// A value typed into an empty cell of a column with a format of its own takes the column's
+// format; undo leaves no cell behind.
+TEST_F(GridController, CommitEditIntoAStyledColumnKeepsTheColumnsFormat) {
+  TCellFormat currency = TCellFormat::Default();
+  currency.NumberFormat = u"\"$\"#,##0.00";
+  const int32_t style = Book.StyleSheet().AddCellXf(currency);
+  Sheet().Sizing().SetColumnFormat(3, 3, style, false);
+  const TCellAddress c7 = TCellAddress::Create(3, 7);
+  Click(3, 7);
+  const std::string before = DumpWorkbook(Book);
+  Ctl->StartEdit(emEnter);
+  ASSERT_TRUE(Ctl->CommitEdit(u"12"));
+  EXPECT_EQ(style, Sheet().GetCell(c7).StyleIndex);
+  EXPECT_EQ(u"$12.00", Sheet().GetDisplayText(c7, &Book.StyleSheet()));
+  ExpectUndoRestores(before);
+  EXPECT_FALSE(Sheet().HasCell(c7));
+  // The column next to it keeps showing General.
+  Click(4, 7);
+  Ctl->StartEdit(emEnter);
+  ASSERT_TRUE(Ctl->CommitEdit(u"12"));
+  EXPECT_EQ(u"12", Sheet().GetDisplayText(TCellAddress::Create(4, 7), &Book.StyleSheet()));
+}
+
 TEST_F(GridController, CommitEditIsOneUndoStepAndRichDigitsStayText) {
   Click(2, 3);
   const std::string start = DumpWorkbook(Book);

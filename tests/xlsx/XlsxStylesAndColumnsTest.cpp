@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "QdvTest.hpp"
+#include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "XlsxSavedPackage.hpp"
 #include "XlsxTestPackage.hpp"
@@ -209,6 +211,50 @@ TEST(XlsxColumns, BadSpansAndStylesAreSaidAndSavedSoundly) {
   TWorkbook reread;
   TXlsxReader::LoadFromBytes(reread, saved, {}, &again);
   EXPECT_TRUE(again.empty()) << Joined(again);
+}
+
+// XLSX to the native format and back, and to XLSX once more: the column spans with their styles and
+// best-fit marks, the named styles with their style formats and the cell formats' links to them.
+TEST(XlsxNamedStyles, ColumnFormatsAndNamedStylesSurviveTheNativeFormat) {
+  TWorkbook book;
+  Load(book, Book({{"S", Sheet("",
+                               "<col min=\"3\" max=\"4\" style=\"2\"/>"
+                               "<col min=\"6\" max=\"16384\" width=\"13\" customWidth=\"1\" style=\"1\" "
+                               "bestFit=\"1\"/>",
+                               "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"C1\" s=\"3\"><v>2</v></c></row>")}},
+                  {}, NamedStyles));
+  const TQuadrivonStyleSheet& read = book.StyleSheet();
+  const std::vector<TColumnFormatRun> runs = book.GetSheet(0)->Sizing().ColumnFormats();
+  ASSERT_EQ(runs.size(), 2u);
+
+  std::stringstream qdv;
+  TQdvIO::SaveToStream(book, qdv);
+  TWorkbook native;
+  std::vector<std::string> messages;
+  TQdvIO::LoadFromStream(native, qdv, &messages);
+  EXPECT_TRUE(messages.empty()) << Joined(messages);
+  const TQuadrivonStyleSheet& styles = native.StyleSheet();
+  EXPECT_EQ(native.GetSheet(0)->Sizing().ColumnFormats(), runs);
+  EXPECT_EQ(styles.CellStyles(), read.CellStyles());
+  EXPECT_EQ(styles.CellStyleXfs(), read.CellStyleXfs());
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(styles.CellStyleXfApply(i), read.CellStyleXfApply(i)) << i;
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(styles.CellXfStyleId(i), read.CellXfStyleId(i)) << i;
+  EXPECT_EQ(U8(styles.NormalFont().Name), "Century Gothic");
+  // An empty cell of column C shows the percent format after the round trip too.
+  EXPECT_EQ(native.GetSheet(0)->GetCellAt(3, 9).StyleIndex, 2);
+
+  const std::vector<uint8_t> saved = SavedXlsx(native);
+  const std::string sheet = SavedPart(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(CountIn(sheet, "<col "), 2u) << sheet;
+  EXPECT_NE(sheet.find("max=\"16384\""), std::string::npos) << sheet;
+  const std::string savedStyles = SavedPart(saved, "xl/styles.xml");
+  EXPECT_NE(savedStyles.find("<cellStyle name=\"Heading 1\" xfId=\"1\" builtinId=\"16\"/>"), std::string::npos)
+      << savedStyles;
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  EXPECT_EQ(again.GetSheet(0)->Sizing().ColumnFormats(), runs);
+  EXPECT_EQ(again.StyleSheet().CellStyles(), read.CellStyles());
+  EXPECT_EQ(again.StyleSheet().CellXfStyleId(2), 2);
 }
 
 }  // namespace XlsxStylesAndColumnsTestFile

@@ -5,6 +5,7 @@
 // output, defaults included.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -113,8 +114,10 @@ void WriteRichTextJson(TJsonWriter& W, const TRichTextRuns& ARuns);
 TRichTextRuns ReadRichTextJson(const TJson* AValue);
 void WriteThemeJson(TJsonWriter& W, const TQuadrivonTheme& ATheme);
 void ReadThemeJson(const TJson* AValue, TQuadrivonTheme& ATheme);
+// Besides the cell formats, the named styles and their style formats, and which cell format
+// belongs to which named style, each only when there is any. What had to be left out goes to AMessages.
 void WriteStylesJson(TJsonWriter& W, const TQuadrivonStyleSheet& AStyles);
-void ReadStylesJson(const TJson* AValue, TQuadrivonStyleSheet& AStyles);
+void ReadStylesJson(const TJson* AValue, TQuadrivonStyleSheet& AStyles, std::vector<std::string>* AMessages = nullptr);
 
 void WriteBytesJson(TJsonWriter& W, const TBytes& ABytes);
 TBytes ReadBytesJson(const TJson* AValue);  // absent or not a string: no bytes
@@ -133,7 +136,9 @@ std::vector<int32_t> ReadIndexListJson(const TJson* AValue);  // in file order, 
 
 // ---- sheet layout, view and page setup ----
 void WriteSizingJson(TJsonWriter& W, const TRowColSizing& ASizing);
-void ReadSizingJson(const TJson* AValue, TRowColSizing& ASizing);
+// What had to be left out of the column formats goes to AMessages, each after ASheetLabel.
+void ReadSizingJson(const TJson* AValue, TRowColSizing& ASizing, std::vector<std::string>* AMessages = nullptr,
+                    std::string_view ASheetLabel = {});
 void WriteSavedViewJson(TJsonWriter& W, const TSheetSavedView& AView);
 void ReadSavedViewJson(const TJson* AValue, TSheetSavedView& AView);
 void WritePageSetupJson(TJsonWriter& W, const TPageSetup& APageSetup);  // the "pageSetup" member
