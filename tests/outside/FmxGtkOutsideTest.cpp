@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -260,8 +260,6 @@ TEST_F(FmxGtk, EscapeClosesThePageSetupDialogAndNothingIsApplied) {
   ASSERT_EQ(before.OrientationIndex, 0);
   auto dialog = std::make_unique<Quadrivon::Fmx::TFmxPageSetupForm>(nullptr, &setup);
   dialog->SetFocused(dialog->FOrientation);
-  // Should the dialog never be found, a termination request ends its loop instead of the test hanging.
-  Backend->WatchTermination();
   TTempFolder folder;
   const uint64_t started = Backend->NowMs();
   const pid_t search =
@@ -270,9 +268,10 @@ TEST_F(FmxGtk, EscapeClosesThePageSetupDialogAndNothingIsApplied) {
   bool found = false;
   pid_t keys = -1;
   // Runs inside the dialog's modal loop: the orientation list, given the focus, takes Down and
-  // picks "Landscape"; Escape cancels.
+  // picks "Landscape"; Escape cancels. A dialog never found, or still open 15 s on, is ended here
+  // with another result.
   const uint32_t timer = Backend->StartTimer(100, [&] {
-    if (!found && Backend->NowMs() - started > 20000) raise(SIGTERM);
+    if (Backend->NowMs() - started > 15000) dialog->SetModalResult(Fmx::mrAbort);
     int status = 0;
     if (found || waitpid(search, &status, WNOHANG) != search) return;
     found = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -282,10 +281,14 @@ TEST_F(FmxGtk, EscapeClosesThePageSetupDialogAndNothingIsApplied) {
   });
   const int32_t result = dialog->ShowModal();
   Backend->StopTimer(timer);
+  if (!found) {
+    kill(search, SIGKILL);
+    waitpid(search, nullptr, 0);
+  }
   ASSERT_TRUE(found) << "no window titled Page Setup showed";
   ASSERT_GT(keys, 0);
   EXPECT_EQ(WaitPumping(keys, [&] { Backend->ProcessMessages(); }), 0);
-  EXPECT_EQ(result, Fmx::mrCancel);
+  EXPECT_EQ(result, Fmx::mrCancel) << "Escape did not close the dialog";
   EXPECT_EQ(dialog->ReadFields().OrientationIndex, 1) << "the keys did not reach the dialog";
   PumpUntil([] { return false; }, 300);
   // Exit status 1: no visible window has the title.
