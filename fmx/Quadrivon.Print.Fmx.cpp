@@ -64,6 +64,16 @@ TButton* AddButtonAt(TComponent* AOwner, TControl* AParent, const std::u16string
   return button;
 }
 
+// The keys of a dialog that its controls left: Escape presses ACancel, as on the VCL dialogs.
+void PressCancelOnEscape(::Fmx::TForm& AForm, TButton* ACancel) {
+  AForm.OnKeyDownPreview = [ACancel](::Fmx::TObject*, uint16_t& AKey, char16_t&, ::Fmx::TShiftState AShift) {
+    const int32_t mods = ((AShift & ::Fmx::ssCtrl) ? 2 : 0) | ((AShift & ::Fmx::ssAlt) ? 4 : 0);
+    if (!F::CancelsPrintDialog(AKey, mods)) return;
+    AKey = 0;
+    ACancel->Click();
+  };
+}
+
 void ShowPaper(TComboBox* ABox, const F::TPaperChoice& AChoice) {
   ABox->Items = AChoice.Entries;
   ABox->SetItemIndex(AChoice.Index);
@@ -173,6 +183,7 @@ void TFmxPageSetupForm::BuildControls() {
     SetModalResult(::Fmx::mrOk);
   };
   FCancel = AddButtonAt(this, this, u"Cancel", 480 - 95, 420 - 70, 75, ::Fmx::mrCancel);
+  PressCancelOnEscape(*this, FCancel);
   FTabs->SetTabIndex(0);
 }
 
@@ -237,6 +248,7 @@ void TFmxPrintDialogForm::BuildControls() {
     if (!refusal.Refused()) SetModalResult(::Fmx::mrOk);
   };
   FCancel = AddButtonAt(this, this, u"Cancel", 250, 220, 75, ::Fmx::mrCancel);
+  PressCancelOnEscape(*this, FCancel);
 }
 
 void TFmxPrintDialogForm::LoadFromJob(const TPrintJobSettings& AJob) {

@@ -364,6 +364,11 @@ int32_t PreviewFitZoom(int32_t APaperWidthPx, int32_t APaperHeightPx, int32_t AV
   return std::clamp(static_cast<int32_t>(std::trunc(zoom)), 10, PreviewZoomMax);
 }
 
+bool CancelsPrintDialog(uint16_t AKey, int32_t AMods) noexcept {
+  constexpr uint16_t KeyEscape = 27;
+  return AKey == KeyEscape && (AMods & (2 | 4)) == 0;
+}
+
 int32_t PreviewZoomIn(int32_t AZoom) noexcept { return std::min(PreviewZoomMax, AZoom + PreviewZoomStep); }
 int32_t PreviewZoomOut(int32_t AZoom) noexcept { return std::max(PreviewZoomMin, AZoom - PreviewZoomStep); }
 

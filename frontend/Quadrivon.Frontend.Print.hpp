@@ -126,6 +126,13 @@ void ApplyPrintJobFields(const TPrintJobFields& AFields, TPrintJobSettings& AJob
 // A dialog's OK: checks AFields and, when nothing is refused, writes them into AJob.
 TFieldRefusal ConfirmPrintJobFields(const TPrintJobFields& AFields, TPrintJobSettings& AJob);
 
+// ---- dialog keys ----
+
+// Whether a key that a printing dialog's controls left closes the dialog as its Cancel button
+// does: Escape without Ctrl or Alt. Keys are Windows virtual-key codes; the modifier mask is 1
+// Shift, 2 Ctrl, 4 Alt. A dropped list takes its Escape before the dialog sees it.
+bool CancelsPrintDialog(uint16_t AKey, int32_t AMods) noexcept;
+
 // ---- preview zoom ----
 
 constexpr int32_t PreviewZoomStep = 25;

@@ -269,13 +269,13 @@ void TConditionalFormatList::MoveColumns(int32_t AStartCol, int32_t ACount, int3
   Move(saColumns, AStartCol, ACount, AFinalStart);
 }
 
-bool TConditionalFormatList::RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName) {
+bool TConditionalFormatList::RewriteFormulas(const TFormulaRewriter& ARewrite) {
   bool any = false;
   for (TConditionalFormatRule& rule : FRules)
     RewriteRuleFormulas(rule, [&](std::u16string_view AFormula, bool& AChanged) {
-      std::u16string renamed = RenameSheetInFormula(AFormula, AOldName, ANewName, AChanged);
+      std::u16string rewritten = ARewrite(AFormula, AChanged);
       any = any || AChanged;
-      return renamed;
+      return rewritten;
     });
   return any;
 }

@@ -108,9 +108,9 @@ class TConditionalFormatList : public TObject {
   void MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalStart);
   void MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFinalStart);
   // The bounds that are formulas (not the text a text rule looks for) and the formulas of kept
-  // rules after sheet AOldName was renamed ANewName (see RenameSheetInFormula); true when any
+  // rules through ARewrite, as a rename of a sheet or a defined name rewrites them; true when any
   // changed.
-  bool RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName);
+  bool RewriteFormulas(const TFormulaRewriter& ARewrite);
 
   // The rules' formulas after rows (AIsRows) or columns of sheet ATargetSheet were inserted,
   // deleted or moved (AOnTargetSheet: this list belongs to that sheet), as cell formulas are

@@ -272,12 +272,6 @@ bool TDataValidationList::RewriteBounds(const TBoundRewriter& AAdjust) {
   return any;
 }
 
-bool TDataValidationList::RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName) {
-  return RewriteBounds([&](std::u16string_view AFormula, bool& AChanged) {
-    return RenameSheetInFormula(AFormula, AOldName, ANewName, AChanged);
-  });
-}
-
 void TDataValidationList::AdjustFormulas(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows,
                                          int32_t AStart, int32_t ADelta) {
   if (ADelta == 0) return;

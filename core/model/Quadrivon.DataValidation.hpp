@@ -111,9 +111,9 @@ class TDataValidationList : public TObject {
                       int32_t ADelta);
   void AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows, int32_t AStart,
                              int32_t ACount, int32_t AFinalStart);
-  // The bounds after sheet AOldName was renamed ANewName (see RenameSheetInFormula); true when
-  // any changed.
-  bool RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName);
+  // Each bound that is a formula or a reference (not a literal list, number or text) through
+  // ARewrite, as a rename of a sheet or a defined name rewrites it; true when any changed.
+  bool RewriteFormulas(const TFormulaRewriter& ARewrite) { return RewriteBounds(ARewrite); }
 
  private:
   void Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta);

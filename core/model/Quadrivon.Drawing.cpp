@@ -238,13 +238,13 @@ void TSheetDrawingList::AdjustFormulas(std::u16string_view ATargetSheet, bool AO
   for (auto& d : FItems) RewriteDrawingSeries(*d, rewrite);
 }
 
-bool TSheetDrawingList::RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName) {
+bool TSheetDrawingList::RewriteFormulas(const TFormulaRewriter& ARewrite) {
   bool any = false;
   const TFormulaRewrite rewrite = [&](std::u16string_view F) {
     bool changed = false;
-    std::u16string renamed = RenameSheetInFormula(F, AOldName, ANewName, changed);
+    std::u16string rewritten = ARewrite(F, changed);
     any = any || changed;
-    return renamed;
+    return rewritten;
   };
   for (auto& d : FItems) {
     RewriteDrawingSeries(*d, rewrite);
@@ -253,8 +253,8 @@ bool TSheetDrawingList::RenameSheet(std::u16string_view AOldName, std::u16string
     if (d->ChartSpaceXml.empty()) continue;
     const TBytes& bytes = d->ChartSpaceXml.Bytes();
     bool changed = false;
-    std::string xml = RenameSheetInKeptXml(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                           AOldName, ANewName, changed);
+    std::string xml = RewriteFormulasInKeptXml(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ARewrite, changed);
     if (changed) d->ChartSpaceXml = TBytes(xml.begin(), xml.end());
     any = any || changed;
   }

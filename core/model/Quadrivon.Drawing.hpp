@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Quadrivon.ChartModel.hpp"
+#include "Quadrivon.Structure.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
@@ -320,9 +321,9 @@ class TSheetDrawingList {
                       int32_t ADelta);
   void AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, bool AIsRows, int32_t AStart,
                              int32_t ACount, int32_t AFinalStart);
-  // The series formulas of every chart, and the formulas of a chart's kept part, after sheet
-  // AOldName was renamed ANewName (see RenameSheetInFormula); true when any changed.
-  bool RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName);
+  // The series formulas of every chart, and the formulas of a chart's kept part, through
+  // ARewrite, as a rename of a sheet or a defined name rewrites them; true when any changed.
+  bool RewriteFormulas(const TFormulaRewriter& ARewrite);
 
  private:
   void ShiftAxis(bool AIsRows, int32_t AStart, int32_t ADelta);

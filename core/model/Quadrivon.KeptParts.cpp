@@ -13,7 +13,7 @@ namespace {
 
 // True when any formula changed.
 template <class F>
-bool RewriteFormulas(std::span<TKeptConditionalFormat> AFormats, F&& ARewrite) {
+bool RewriteKeptFormatFormulas(std::span<TKeptConditionalFormat> AFormats, F&& ARewrite) {
   bool any = false;
   for (TKeptConditionalFormat& format : AFormats)
     for (std::u16string& formula : format.Formulas) {
@@ -56,7 +56,7 @@ void TKeptParts::ShiftRanges(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
       continue;
     }
     if (dCol != 0 || dRow != 0)
-      RewriteFormulas(std::span(&*it, 1), [&](std::u16string_view AFormula, bool& AChanged) {
+      RewriteKeptFormatFormulas(std::span(&*it, 1), [&](std::u16string_view AFormula, bool& AChanged) {
         return OffsetSharedFormula(AFormula, dCol, dRow, AChanged);
       });
     ++it;
@@ -72,7 +72,7 @@ void TKeptParts::MoveRanges(TShiftAxis AAxis, int32_t AStart, int32_t ACount, in
 void TKeptParts::AdjustFormulas(std::u16string_view ATargetSheet, bool AOnTargetSheet, TShiftAxis AAxis, int32_t AStart,
                                 int32_t ADelta) {
   if (ADelta == 0) return;
-  RewriteFormulas(ConditionalFormats, [&](std::u16string_view AFormula, bool& AChanged) {
+  RewriteKeptFormatFormulas(ConditionalFormats, [&](std::u16string_view AFormula, bool& AChanged) {
     return AdjustFormula(AFormula, ATargetSheet, AOnTargetSheet, AAxis, AStart, ADelta, AChanged);
   });
 }
@@ -80,24 +80,22 @@ void TKeptParts::AdjustFormulas(std::u16string_view ATargetSheet, bool AOnTarget
 void TKeptParts::AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, TShiftAxis AAxis,
                                        int32_t AStart, int32_t ACount, int32_t AFinalStart) {
   if (ACount < 1 || AFinalStart == AStart) return;
-  RewriteFormulas(ConditionalFormats, [&](std::u16string_view AFormula, bool& AChanged) {
+  RewriteKeptFormatFormulas(ConditionalFormats, [&](std::u16string_view AFormula, bool& AChanged) {
     return AdjustFormulaForMove(AFormula, ATargetSheet, AOnTargetSheet, AAxis, AStart, ACount, AFinalStart, AChanged);
   });
 }
 
-bool TKeptParts::RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName) {
-  bool any = RewriteFormulas(ConditionalFormats, [&](std::u16string_view AFormula, bool& AChanged) {
-    return RenameSheetInFormula(AFormula, AOldName, ANewName, AChanged);
-  });
+bool TKeptParts::RewriteFormulas(const TFormulaRewriter& ARewrite) {
+  bool any = RewriteKeptFormatFormulas(ConditionalFormats, ARewrite);
   bool changed = false;
-  std::string xml = RenameSheetInKeptXml(SheetExtXml, AOldName, ANewName, changed);
+  std::string xml = RewriteFormulasInKeptXml(SheetExtXml, ARewrite, changed);
   if (changed) SheetExtXml = std::move(xml);
   any = any || changed;
   for (TKeptPart& part : Parts) {
     if (!HoldsControlLinks(part)) continue;
     const TBytes& bytes = part.Bytes.Bytes();
-    xml = RenameSheetInKeptXml(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), AOldName,
-                               ANewName, changed);
+    xml = RewriteFormulasInKeptXml(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                   ARewrite, changed);
     if (changed) part.Bytes = TBytes(xml.begin(), xml.end());
     any = any || changed;
   }

@@ -86,9 +86,10 @@ struct TKeptParts {
   void AdjustFormulasForMove(std::u16string_view ATargetSheet, bool AOnTargetSheet, TShiftAxis AAxis, int32_t AStart,
                              int32_t ACount, int32_t AFinalStart);
   // The kept conditional formats' formulas, the formulas of the kept extension entries (such as
-  // sparkline ranges) and the cell links of kept form controls after sheet AOldName was renamed
-  // ANewName (see RenameSheetInFormula, RenameSheetInKeptXml); true when any changed.
-  bool RenameSheet(std::u16string_view AOldName, std::u16string_view ANewName);
+  // sparkline ranges) and the cell links of kept form controls through ARewrite (see
+  // RewriteFormulasInKeptXml), as a rename of a sheet or a defined name rewrites them; true when
+  // any changed.
+  bool RewriteFormulas(const TFormulaRewriter& ARewrite);
   friend bool operator==(const TKeptParts&, const TKeptParts&) = default;
 };
 

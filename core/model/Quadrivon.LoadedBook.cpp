@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <queue>
@@ -9,9 +10,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.SheetRename.hpp"
+#include "Quadrivon.Structure.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -143,53 +144,27 @@ std::u16string ValidDefinedName(std::u16string_view AName) {
   return name;
 }
 
-// AName, or AName with "_2", "_3"... and cut to fit, whichever no key in ATaken has.
-std::u16string UnusedDefinedName(const std::u16string& AName, const std::set<std::u16string>& ATaken) {
-  if (!ATaken.count(TWorkbook::NormalizeName(AName))) return AName;
+// AName, or AName with "_2", "_3"... and cut to fit, whichever key ATaken refuses not.
+std::u16string UnusedDefinedName(const std::u16string& AName,
+                                 const std::function<bool(const std::u16string& AKey)>& ATaken) {
+  if (!ATaken(TWorkbook::NormalizeName(AName))) return AName;
   for (int64_t n = 2;; ++n) {
     const std::u16string suffix = u"_" + IntToText(n);
     std::u16string name = AName.substr(0, MaxDefinedNameChars - suffix.size());
     if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) name.back() = u'_';
     name += suffix;
-    if (!ATaken.count(TWorkbook::NormalizeName(name))) return name;
+    if (!ATaken(TWorkbook::NormalizeName(name))) return name;
   }
 }
 
 using TNameRenames = std::unordered_map<std::u16string, std::u16string>;  // old key -> new name
 
-// AFormula with each name that ARenames holds (a bare name, not a function) written as renamed.
-std::u16string RenameNamesInFormula(std::u16string_view AFormula, const TNameRenames& ARenames, bool& AChanged) {
-  AChanged = false;
-  std::u16string out;
-  std::size_t copied = 0;
-  TFormulaTokenizer tokenizer;
-  tokenizer.SetFormula(AFormula);
-  TFormulaToken t = tokenizer.NextToken();
-  while (t.Kind != ftEnd) {
-    TFormulaToken next = tokenizer.NextToken();
-    const std::size_t start = static_cast<std::size_t>(t.StartIndex), length = static_cast<std::size_t>(t.Length);
-    if (t.Kind == ftFunction && next.Kind != ftLParen && start + length <= AFormula.size()) {
-      const auto renamed = ARenames.find(TWorkbook::NormalizeName(AFormula.substr(start, length)));
-      if (renamed != ARenames.end()) {
-        out.append(AFormula.substr(copied, start - copied));
-        out += renamed->second;
-        copied = start + length;
-        AChanged = true;
-      }
-    }
-    t = std::move(next);
-  }
-  if (!AChanged) return std::u16string(AFormula);
-  out.append(AFormula.substr(copied));
-  return out;
-}
-
-void RenameNamesInCells(TWorksheet& ASheet, const TNameRenames& ARenames) {
+void RenameNamesInCells(TWorksheet& ASheet, const TDefinedNameRenamer& ARenamer) {
   std::vector<std::pair<TCellAddress, std::u16string>> edits;
   for (const TCellStore::TEntry& e : ASheet.Cells()) {
     if (!e.IsFormula()) continue;
     bool changed = false;
-    std::u16string renamed = RenameNamesInFormula(e.Side()->Value.Formula.View(), ARenames, changed);
+    std::u16string renamed = RenameNamesInFormula(e.Side()->Value.Formula.View(), ARenamer, changed);
     if (changed) edits.emplace_back(e.Address(), std::move(renamed));
   }
   for (const auto& [at, formula] : edits) {  // after the walk: a write may reshape the store
@@ -205,7 +180,8 @@ std::string DefinedNameRenamedMessage(std::u16string_view AScope, std::u16string
          " cannot be used (" + Utf16ToUtf8(ABreach) + "); it and the formulas naming it use " + Quoted(ANew);
 }
 
-// The workbook-wide names renamed in AWorkbook's table, and their new names as ARenames.
+// The workbook-wide names renamed in AWorkbook's table, and their new names as ARenames. A new
+// name is no sheet's own name either: a formula of that sheet would read the sheet's name instead.
 void SettleWorkbookNames(TWorkbook& AWorkbook, TNameRenames& ARenames, std::vector<std::string>* AMessages) {
   std::set<std::u16string> taken;
   std::vector<std::u16string> refused;  // keys
@@ -213,9 +189,14 @@ void SettleWorkbookNames(TWorkbook& AWorkbook, TNameRenames& ARenames, std::vect
     if (IsValidDefinedName(AWorkbook.NameSpelling(key))) taken.insert(key);
     else refused.push_back(key);
   }
+  if (refused.empty()) return;
+  for (int32_t s = 0; s < AWorkbook.SheetCount(); ++s)
+    for (const auto& [key, local] : AWorkbook.GetSheet(s)->LocalNames())
+      if (IsValidDefinedName(local.Name)) taken.insert(key);
   for (const std::u16string& key : refused) {
     const std::u16string old = AWorkbook.NameSpelling(key);
-    const std::u16string name = UnusedDefinedName(ValidDefinedName(old), taken);
+    const std::u16string name =
+        UnusedDefinedName(ValidDefinedName(old), [&](const std::u16string& AKey) { return taken.count(AKey) != 0; });
     taken.insert(TWorkbook::NormalizeName(name));
     std::u16string formula;
     AWorkbook.FindNamedFormula(key, formula);
@@ -228,8 +209,11 @@ void SettleWorkbookNames(TWorkbook& AWorkbook, TNameRenames& ARenames, std::vect
   }
 }
 
-// The names of ASheet alone, renamed likewise into ARenames.
-void SettleLocalNames(TWorksheet& ASheet, TNameRenames& ARenames, std::vector<std::string>* AMessages) {
+// The names of ASheet alone, renamed likewise into ARenames. A new name is no workbook-wide name,
+// which the sheet's formulas would then stop reading, unless that name shadowed by the old one
+// (its own key, or the workbook name of that key as renamed in ABook).
+void SettleLocalNames(TWorksheet& ASheet, const TWorkbook& AWorkbook, const TNameRenames& ABook,
+                      TNameRenames& ARenames, std::vector<std::string>* AMessages) {
   std::map<std::u16string, TLocalDefinedName>& names = ASheet.LocalNames();
   std::set<std::u16string> taken;
   std::vector<std::u16string> refused;
@@ -240,7 +224,11 @@ void SettleLocalNames(TWorksheet& ASheet, TNameRenames& ARenames, std::vector<st
   for (const std::u16string& key : refused) {
     TLocalDefinedName local = names.at(key);
     const std::u16string old = local.Name;
-    local.Name = UnusedDefinedName(ValidDefinedName(old), taken);
+    const auto book = ABook.find(key);
+    const std::u16string bookKey = book == ABook.end() ? key : TWorkbook::NormalizeName(book->second);
+    local.Name = UnusedDefinedName(ValidDefinedName(old), [&](const std::u16string& AKey) {
+      return taken.count(AKey) != 0 || (AKey != key && AKey != bookKey && AWorkbook.NamedFormulas().count(AKey) != 0);
+    });
     const std::u16string newKey = TWorkbook::NormalizeName(local.Name);
     taken.insert(newKey);
     names.erase(key);
@@ -290,32 +278,58 @@ void SettleLoadedSheetNames(TWorkbook& AWorkbook, std::vector<std::string>* AMes
 }
 
 void SettleLoadedDefinedNames(TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
+  const std::size_t sheets = static_cast<std::size_t>(AWorkbook.SheetCount());
+  // Each sheet's own names as read: a formula of the sheet, or one qualified with its name, reads
+  // them before the workbook's.
+  std::vector<std::set<std::u16string>> ownKeys(sheets);
+  for (std::size_t s = 0; s < sheets; ++s)
+    for (const auto& [key, local] : AWorkbook.GetSheet(static_cast<int32_t>(s))->LocalNames()) ownKeys[s].insert(key);
   TNameRenames book;
   SettleWorkbookNames(AWorkbook, book, AMessages);
-  std::vector<TNameRenames> local(static_cast<std::size_t>(AWorkbook.SheetCount()));
-  for (int32_t s = 0; s < AWorkbook.SheetCount(); ++s) {
-    SettleLocalNames(*AWorkbook.GetSheet(s), local[static_cast<std::size_t>(s)], AMessages);
-    // A sheet's own name stands before the workbook's of the same text.
-    if (!local[static_cast<std::size_t>(s)].empty()) local[static_cast<std::size_t>(s)].insert(book.begin(), book.end());
-  }
+  std::vector<TNameRenames> local(sheets);
+  for (std::size_t s = 0; s < sheets; ++s)
+    SettleLocalNames(*AWorkbook.GetSheet(static_cast<int32_t>(s)), AWorkbook, book, local[s], AMessages);
   if (book.empty() && std::all_of(local.begin(), local.end(), [](const TNameRenames& A) { return A.empty(); })) return;
+  // The new name of a name that a formula of sheet ASheet (-1: a workbook name's formula) names.
+  const auto renamerFor = [&](int32_t ASheet) -> TDefinedNameRenamer {
+    return [&, ASheet](std::u16string_view ASheetName, std::u16string_view AName) -> const std::u16string* {
+      int32_t at = ASheet;
+      if (!ASheetName.empty()) {
+        const TWorksheet* named = AWorkbook.FindSheet(ASheetName);
+        if (!named) return nullptr;
+        at = AWorkbook.IndexOfSheet(named);
+      }
+      const std::u16string key = TWorkbook::NormalizeName(AName);
+      const bool own = at >= 0 && ownKeys[static_cast<std::size_t>(at)].count(key) != 0;
+      const TNameRenames& renames = own ? local[static_cast<std::size_t>(at)] : book;
+      const auto found = renames.find(key);
+      return found == renames.end() ? nullptr : &found->second;
+    };
+  };
+  const auto rewriterOf = [](const TDefinedNameRenamer& ARenamer) -> TFormulaRewriter {
+    return [&ARenamer](std::u16string_view AFormula, bool& AChanged) {
+      return RenameNamesInFormula(AFormula, ARenamer, AChanged);
+    };
+  };
+  const TDefinedNameRenamer bookRenamer = renamerFor(-1);
   std::vector<std::pair<std::u16string, std::u16string>> formulas;  // (spelling, rewritten formula)
   for (const auto& [key, formula] : AWorkbook.NamedFormulas()) {
     bool changed = false;
-    std::u16string renamed = RenameNamesInFormula(formula, book, changed);
+    std::u16string renamed = RenameNamesInFormula(formula, bookRenamer, changed);
     if (changed) formulas.emplace_back(AWorkbook.NameSpelling(key), std::move(renamed));
   }
   for (const auto& [name, formula] : formulas) AWorkbook.SetNamedFormula(name, formula);
   for (int32_t s = 0; s < AWorkbook.SheetCount(); ++s) {
     TWorksheet& sheet = *AWorkbook.GetSheet(s);
-    const TNameRenames& renames = local[static_cast<std::size_t>(s)].empty() ? book : local[static_cast<std::size_t>(s)];
-    if (renames.empty()) continue;
-    RenameNamesInCells(sheet, renames);
+    const TDefinedNameRenamer renamer = renamerFor(s);
+    RenameNamesInCells(sheet, renamer);
     for (auto& [key, name] : sheet.LocalNames()) {
       bool changed = false;
-      std::u16string renamed = RenameNamesInFormula(name.Formula, renames, changed);
+      std::u16string renamed = RenameNamesInFormula(name.Formula, renamer, changed);
       if (changed) name.Formula = std::move(renamed);
     }
+    // Validations, conditional formats, charts and kept rules name them as cells do.
+    sheet.RewriteFormulasInParts(rewriterOf(renamer));
   }
 }
 

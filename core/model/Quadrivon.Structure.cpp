@@ -576,6 +576,32 @@ std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string
   return editor.Finish(AChanged);
 }
 
+std::u16string RenameNamesInFormula(std::u16string_view AFormula, const TDefinedNameRenamer& ANewName, bool& AChanged) {
+  TSpanEditor editor(AFormula);
+  TFormulaTokenizer tokenizer;
+  tokenizer.SetFormula(AFormula);
+  TFormulaToken t = tokenizer.NextToken();
+  while (t.Kind != ftEnd) {
+    TFormulaToken next = tokenizer.NextToken();
+    const std::size_t start = static_cast<std::size_t>(t.StartIndex), length = static_cast<std::size_t>(t.Length);
+    // "[1]!Rate" reads as a table reference, an error and a name: a name of another workbook.
+    const bool bare = t.Kind == ftFunction && next.Kind != ftLParen && start + length <= AFormula.size() &&
+                      !(start > 0 && AFormula[start - 1] == u'!');
+    if (bare) {
+      const std::u16string_view span = AFormula.substr(start, length);
+      std::size_t prefix = SheetPrefixLength(span, t);
+      if (prefix > 0 && span[prefix - 1] != u'!') prefix = 0;  // "Tax.Rate": one dotted name
+      const std::u16string_view sheet = prefix > 0 ? std::u16string_view(t.SheetName) : std::u16string_view();
+      const bool otherBook = IsOtherWorkbookSheet(sheet) || (start > 0 && AFormula[start - 1] == u']');
+      if (!otherBook)
+        if (const std::u16string* name = ANewName(sheet, span.substr(prefix)))
+          editor.Replace(start + prefix, start + length, *name);
+    }
+    t = std::move(next);
+  }
+  return editor.Finish(AChanged);
+}
+
 namespace {
 
 // The end of the start tag that begins at APos ("<"): the index of its ">", quoted attribute

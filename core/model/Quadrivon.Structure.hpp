@@ -65,6 +65,15 @@ std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string
 std::string RenameSheetInKeptXml(std::string_view AXml, std::u16string_view AOldName, std::u16string_view ANewName,
                                  bool& AChanged);
 
+// The new name of a defined name a formula names, or null when it keeps its name: ASheetName is
+// the sheet the name is qualified with ("Data!Rate"), empty for none; AName is as written.
+using TDefinedNameRenamer =
+    std::function<const std::u16string*(std::u16string_view ASheetName, std::u16string_view AName)>;
+// The formula with each defined name it names written as ANewName gives it, a sheet it is
+// qualified with kept. Only names are read: calls ("Rate(1)"), strings, table references, longer
+// names ("RateX") and names of other workbooks ("[1]!Rate", "'[Book.xlsx]Data'!Rate") stay.
+std::u16string RenameNamesInFormula(std::u16string_view AFormula, const TDefinedNameRenamer& ANewName, bool& AChanged);
+
 // A rewrite of one formula, reporting in AChanged whether it changed (AdjustFormula and the
 // others above, bound to an edit).
 using TFormulaRewriter = std::function<std::u16string(std::u16string_view AFormula, bool& AChanged)>;

@@ -830,11 +830,17 @@ std::u16string RenameSheetInLinkTarget(std::u16string_view ATarget, std::u16stri
 
 }  // namespace
 
+bool TWorksheet::RewriteFormulasInParts(const TFormulaRewriter& ARewrite) {
+  bool any = FValidations->RewriteFormulas(ARewrite);
+  any = FConditionalFormats->RewriteFormulas(ARewrite) || any;
+  any = FDrawings->RewriteFormulas(ARewrite) || any;
+  return FKeptParts.RewriteFormulas(ARewrite) || any;
+}
+
 bool TWorksheet::RenameSheetInParts(std::u16string_view AOldName, std::u16string_view ANewName) {
-  bool any = FValidations->RenameSheet(AOldName, ANewName);
-  any = FConditionalFormats->RenameSheet(AOldName, ANewName) || any;
-  any = FDrawings->RenameSheet(AOldName, ANewName) || any;
-  any = FKeptParts.RenameSheet(AOldName, ANewName) || any;
+  bool any = RewriteFormulasInParts([&](std::u16string_view AFormula, bool& AChanged) {
+    return RenameSheetInFormula(AFormula, AOldName, ANewName, AChanged);
+  });
   for (auto& [key, target] : FHyperlinks) {
     bool changed = false;
     std::u16string renamed = RenameSheetInLinkTarget(target, AOldName, ANewName, changed);

@@ -228,6 +228,10 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // the sheet's own names) names ANewName afterwards (see RenameSheetInFormula); true when any changed. The
   // cells' formulas are the caller's, who may want to know each one that changes.
   bool RenameSheetInParts(std::u16string_view AOldName, std::u16string_view ANewName);
+  // The formulas outside the cells through ARewrite: the bounds of validations, the formulas of
+  // conditional formats, chart series and kept parts (kept rules, extension entries, form
+  // controls' links); true when any changed. Links and the sheet's own names are not among them.
+  bool RewriteFormulasInParts(const TFormulaRewriter& ARewrite);
   // The cell half of a structural edit alone: no part moves and no event is raised; cached
   // results are cleared as by the full edit. Undo uses it to take an edit's cell moves back.
   void ShiftCellsOnly(bool AIsRows, int32_t AStart, int32_t ADelta);

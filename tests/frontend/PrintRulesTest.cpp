@@ -263,6 +263,18 @@ TEST(FrontendPrintRules, PreviewZoom) {
   EXPECT_EQ(PreviewZoomOut(100), 75);
 }
 
+// Escape closes a printing dialog as Cancel, with Shift or nothing; with Ctrl or Alt it is another
+// key's, and no other key cancels.
+TEST(FrontendPrintRules, EscapeCancelsADialog) {
+  constexpr uint16_t Escape = 27, Return = 13;
+  EXPECT_TRUE(CancelsPrintDialog(Escape, 0));
+  EXPECT_TRUE(CancelsPrintDialog(Escape, 1));
+  EXPECT_FALSE(CancelsPrintDialog(Escape, 2));
+  EXPECT_FALSE(CancelsPrintDialog(Escape, 4));
+  EXPECT_FALSE(CancelsPrintDialog(Return, 0));
+  EXPECT_FALSE(CancelsPrintDialog(0, 0));
+}
+
 TEST(FrontendPrintRules, PrintLoopOrderOrientationAndAbort) {
   EXPECT_EQ(PrintPageOrder(3, 2, true), (std::vector<int32_t>{0, 1, 2, 0, 1, 2}));
   EXPECT_EQ(PrintPageOrder(3, 2, false), (std::vector<int32_t>{0, 0, 1, 1, 2, 2}));

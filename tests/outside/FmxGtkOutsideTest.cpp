@@ -1,9 +1,12 @@
 // The FireMonkey class layer in a real GTK 4 window under a private Xvfb display: what the X
 // server shows matches the same form painted headless, and input sent through the X server with
 // xdotool (typed non-ASCII text through the input method, Tab, a click, the wheel) reaches the
-// controls as virtual keys, KeyChars and mouse events.
+// controls as virtual keys, KeyChars and mouse events; the page setup dialog closes with Escape.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include "FMX.Objects.hpp"
 #include "FMX.StdCtrls.hpp"
 #include "Quadrivon.GridView.Fmx.hpp"
+#include "Quadrivon.Print.Fmx.hpp"
 #include "Quadrivon.Platform.Ui.Gtk.hpp"
 #include "Quadrivon.RichMiniBar.Fmx.hpp"
 #include "Quadrivon.Spreadsheet.Fmx.hpp"
@@ -243,6 +247,54 @@ TEST_F(FmxGtk, TheMiniBarsFontListOpensAsAListAndAPickApplies) {
   EXPECT_EQ(view->RichEdit()->FontAtCaret().Name, u"Georgia");
   EXPECT_TRUE(view->IsEditingNow());
   EXPECT_EQ(view->GetEditPlainText(), u"ab");
+}
+
+// The page setup dialog, run modally as the control runs it: a key sent through the X server
+// changes its orientation, Escape then closes it as Cancel. The X server shows no window of that
+// title any more and the page setup keeps what it had.
+TEST_F(FmxGtk, EscapeClosesThePageSetupDialogAndNothingIsApplied) {
+  Quadrivon::TWorksheet sheet(u"Sheet1");
+  Quadrivon::TPageSetup& setup = sheet.PageSetup();
+  setup.SetScalePercent(80);
+  const Quadrivon::Frontend::TPageSetupFields before = Quadrivon::Frontend::LoadPageSetupFields(setup);
+  ASSERT_EQ(before.OrientationIndex, 0);
+  auto dialog = std::make_unique<Quadrivon::Fmx::TFmxPageSetupForm>(nullptr, &setup);
+  dialog->SetFocused(dialog->FOrientation);
+  TTempFolder folder;
+  const uint64_t started = Backend->NowMs();
+  const pid_t search =
+      SpawnProgram({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Page Setup$"}, folder / "id.txt");
+  ASSERT_GT(search, 0);
+  bool found = false;
+  pid_t keys = -1;
+  // Runs inside the dialog's modal loop: the orientation list, given the focus, takes Down and
+  // picks "Landscape"; Escape cancels. A dialog never found, or still open 15 s on, is ended here
+  // with another result.
+  const uint32_t timer = Backend->StartTimer(100, [&] {
+    if (Backend->NowMs() - started > 15000) dialog->SetModalResult(Fmx::mrAbort);
+    int status = 0;
+    if (found || waitpid(search, &status, WNOHANG) != search) return;
+    found = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::string id = ReadText(folder / "id.txt");
+    keys = SpawnProgram(
+        {"xdotool", "windowfocus", "--sync", id.substr(0, id.find('\n')), "key", "--delay", "150", "Down", "Escape"});
+  });
+  const int32_t result = dialog->ShowModal();
+  Backend->StopTimer(timer);
+  if (!found) {
+    kill(search, SIGKILL);
+    waitpid(search, nullptr, 0);
+  }
+  ASSERT_TRUE(found) << "no window titled Page Setup showed";
+  ASSERT_GT(keys, 0);
+  EXPECT_EQ(WaitPumping(keys, [&] { Backend->ProcessMessages(); }), 0);
+  EXPECT_EQ(result, Fmx::mrCancel) << "Escape did not close the dialog";
+  EXPECT_EQ(dialog->ReadFields().OrientationIndex, 1) << "the keys did not reach the dialog";
+  PumpUntil([] { return false; }, 300);
+  // Exit status 1: no visible window has the title.
+  EXPECT_EQ(Run({"xdotool", "search", "--onlyvisible", "--name", "^Page Setup$"}), 1);
+  EXPECT_EQ(Quadrivon::Frontend::LoadPageSetupFields(setup), before);
+  EXPECT_EQ(setup.Orientation(), Quadrivon::poPortrait);
 }
 
 #else
