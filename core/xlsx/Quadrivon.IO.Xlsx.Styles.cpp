@@ -163,7 +163,8 @@ void TXlsxStylesReader::ParseNumFmts(TXmlNode ANode) {
 }
 
 void TXlsxStylesReader::ParseFonts(TXmlNode ANode) {
-  ForEachElement(ANode, [this](TXmlNode AFont) { FStyleSheet.AddFont(XlsxParseFontNode(AFont, TCellFontInfo::Default())); });
+  ForEachElement(ANode,
+                 [this](TXmlNode AFont) { FStyleSheet.AddFont(XlsxParseFontNode(AFont, TCellFontInfo::Default())); });
 }
 
 void TXlsxStylesReader::ParseFills(TXmlNode ANode) {

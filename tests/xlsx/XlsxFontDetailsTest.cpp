@@ -71,7 +71,8 @@ std::string Joined(const std::vector<std::string>& ALines) {
 
 // The Normal font in Calibri of the theme's body font, family swiss.
 constexpr const char* ThemeBodyFont =
-    "<font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/><scheme val=\"minor\"/></font>";
+    "<font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/>"
+    "<scheme val=\"minor\"/></font>";
 
 }  // namespace
 
@@ -79,26 +80,30 @@ constexpr const char* ThemeBodyFont =
 // in B1; both keep what it says through a save and a second load.
 TEST(XlsxFontDetails, FamilyCharsetSchemeAndEffectsSurviveASaveInStylesAndRuns) {
   const std::vector<TFontCase> cases = {
-      {"theme body font", "<sz val=\"9\"/><color theme=\"1\"/><NAME val=\"Century Gothic\"/><family val=\"2\"/>"
-                          "<charset val=\"0\"/><scheme val=\"minor\"/>",
+      {"theme body font",
+       "<sz val=\"9\"/><color theme=\"1\"/><NAME val=\"Century Gothic\"/><family val=\"2\"/>"
+       "<charset val=\"0\"/><scheme val=\"minor\"/>",
        2, 0, fschMinor, false, "", "<family val=\"2\"/><charset val=\"0\"/><scheme val=\"minor\"/>"},
-      {"heading font with a character set", "<b/><sz val=\"14\"/><NAME val=\"MS PGothic\"/><family val=\"3\"/>"
-                                            "<charset val=\"128\"/><scheme val=\"major\"/>",
+      {"heading font with a character set",
+       "<b/><sz val=\"14\"/><NAME val=\"MS PGothic\"/><family val=\"3\"/>"
+       "<charset val=\"128\"/><scheme val=\"major\"/>",
        3, 128, fschMajor, false, "<b/>", "<family val=\"3\"/><charset val=\"128\"/><scheme val=\"major\"/>"},
       {"effects", "<i/><shadow/><outline/><extend/><condense/><sz val=\"10\"/><NAME val=\"Arial\"/>", -1, -1, fschNone,
        true, "<i/><condense/><extend/><outline/><shadow/>", ""},
       {"details before the name", "<scheme val=\"major\"/><family val=\"1\"/><NAME val=\"Cambria\"/><sz val=\"12\"/>",
        1, -1, fschMajor, false, "", "<family val=\"1\"/><scheme val=\"major\"/>"},
-      {"values no file may hold", "<sz val=\"10\"/><NAME val=\"Tahoma\"/><family val=\"20\"/><charset val=\"300\"/>"
-                                  "<scheme val=\"none\"/><outline val=\"0\"/>",
+      {"values no file may hold",
+       "<sz val=\"10\"/><NAME val=\"Tahoma\"/><family val=\"20\"/><charset val=\"300\"/>"
+       "<scheme val=\"none\"/><outline val=\"0\"/>",
        -1, -1, fschNone, false, "", ""},
   };
   for (const TFontCase& c : cases) {
     SCOPED_TRACE(c.What);
     const std::string styles = std::string(StylesOpen) + "<fonts count=\"2\">" + ThemeBodyFont + "<font>" +
                                Named(c.Children, "name") + "</font></fonts>" + StylesClose;
-    const std::string strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><r><rPr>" +
-                                Named(c.Children, "rFont") + "</rPr><t>styled</t></r><r><t> plain</t></r></si></sst>";
+    const std::string strings =
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><r><rPr>" +
+        Named(c.Children, "rFont") + "</rPr><t>styled</t></r><r><t> plain</t></r></si></sst>";
     TWorkbook book;
     TXlsxReader::LoadFromBytes(
         book, MakeZip(OneSheet("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>",
@@ -157,8 +162,8 @@ TEST(XlsxFontDetails, FontsWithoutDetailsAreWrittenAsBeforeAndDetailsKeepFontsAp
 // a run's own name in a file, and pasted HTML all drop the scheme, family and character set of the
 // font they rename; a name that differs only in case keeps them.
 TEST(XlsxFontDetails, ANewFontNameDropsTheSchemeFamilyAndCharacterSet) {
-  const std::string styles = std::string(StylesOpen) + "<fonts count=\"2\">" + ThemeBodyFont + ThemeBodyFont +
-                             "</fonts>" + StylesClose;
+  const std::string styles =
+      std::string(StylesOpen) + "<fonts count=\"2\">" + ThemeBodyFont + ThemeBodyFont + "</fonts>" + StylesClose;
   const std::string strings =
       "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si>"
       "<r><rPr><rFont val=\"Arial\"/></rPr><t>renamed</t></r><r><rPr><rFont val=\"calibri\"/></rPr><t> same</t></r>"
@@ -212,12 +217,12 @@ TEST(XlsxFontDetails, ANewFontNameDropsTheSchemeFamilyAndCharacterSet) {
 // A cell whose style index is past the cell formats takes the default format, and the load says
 // so once for the sheet, however many cells do it; parsed in parallel blocks too.
 TEST(XlsxFontDetails, CellsWithAStylePastTheTableAreSaidOncePerSheet) {
-  const std::string styles = std::string(StylesOpen) + "<fonts count=\"2\">" + ThemeBodyFont + ThemeBodyFont +
-                             "</fonts>" + StylesClose;
+  const std::string styles =
+      std::string(StylesOpen) + "<fonts count=\"2\">" + ThemeBodyFont + ThemeBodyFont + "</fonts>" + StylesClose;
   std::string rows;
   for (int r = 1; r <= 60000; ++r)
-    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" s=\"" +
-            (r % 3 == 0 ? "7" : "1") + "\"><v>" + std::to_string(r) + "</v></c></row>";
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" s=\"" + (r % 3 == 0 ? "7" : "1") +
+            "\"><v>" + std::to_string(r) + "</v></c></row>";
   TParts parts = Book({{"Big", std::string(WorksheetOpen) + "<sheetData>" + rows + "</sheetData></worksheet>"},
                        {"Small", std::string(WorksheetOpen) + "<sheetData><row r=\"1\"><c r=\"A1\" s=\"-2\"><v>1</v>"
                                                               "</c><c r=\"B1\" s=\"1\"><v>2</v></c></row></sheetData>"

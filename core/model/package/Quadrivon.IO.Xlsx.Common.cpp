@@ -255,7 +255,8 @@ TFontScheme FontSchemeFromVal(std::u16string_view AVal) {
 }
 
 bool IsFontNameChild(std::string_view ALocal) {
-  return (ALocal.size() == 4 && XmlNameMatches(ALocal, "name")) || (ALocal.size() == 5 && XmlNameMatches(ALocal, "rFont"));
+  return (ALocal.size() == 4 && XmlNameMatches(ALocal, "name")) ||
+         (ALocal.size() == 5 && XmlNameMatches(ALocal, "rFont"));
 }
 
 void ApplyFontChild(TXmlNode AChild, TCellFontInfo& AFont) {

@@ -81,7 +81,8 @@ inline void XlsxWriteFontFace(TXlsxXmlWriter& W, const TCellFontInfo& AFont) {
     W.AttrInt("val", AFont.Charset);
     W.Raw("/>");
   }
-  if (AFont.Scheme != fschNone) W.Raw(AFont.Scheme == fschMajor ? "<scheme val=\"major\"/>" : "<scheme val=\"minor\"/>");
+  if (AFont.Scheme != fschNone)
+    W.Raw(AFont.Scheme == fschMajor ? "<scheme val=\"major\"/>" : "<scheme val=\"minor\"/>");
 }
 
 // The defined names that hold a sheet's print area or print titles.
