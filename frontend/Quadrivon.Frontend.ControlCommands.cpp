@@ -552,6 +552,9 @@ void TControlCommands::SetFont(const TCellFontInfo& AFont) {
   if (FViews->Editing()) return FViews->ApplyEditFont(AFont);
   TCellFormat format = TCellFormat::Default();
   format.Font = AFont;
+  // A font given another name than the active cell's is no longer the theme's (see RenameFont).
+  format.Font.Name = GetActiveCellFormat().Font.Name;
+  RenameFont(format.Font, AFont.Name);
   ApplyFormatToSelection(format, fmFont);
   TGridController* controller = Controller();
   const TGridSelection* selection = Selection();

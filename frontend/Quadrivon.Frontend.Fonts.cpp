@@ -47,7 +47,7 @@ THostFont HostFontOf(const TCellFontInfo& AFont, THostFont AInto, TFontSizing AS
 }
 
 TCellFontInfo CellFontOf(const THostFont& AFont, TCellFontInfo ABase) {
-  if (!AFont.Name.empty()) ABase.Name = AFont.Name;
+  if (!AFont.Name.empty()) RenameFont(ABase, AFont.Name);
   ABase.Size = static_cast<float>(std::isfinite(AFont.Size) ? std::clamp(AFont.Size, 1.0, 409.0) : 11.0);
   ABase.Bold = AFont.Bold;
   ABase.Italic = AFont.Italic;

@@ -172,7 +172,7 @@ void TSheetCellRef::SetNumberFormat(const std::u16string& AValue) const {
 }
 std::u16string TSheetCellRef::GetFontName() const { return CurrentFormat().Font.Name; }
 void TSheetCellRef::SetFontName(const std::u16string& AValue) const {
-  EditFormat([&](TCellFormat& F) { F.Font.Name = AValue; });
+  EditFormat([&](TCellFormat& F) { RenameFont(F.Font, AValue); });
 }
 float TSheetCellRef::GetFontSize() const { return CurrentFormat().Font.Size; }
 void TSheetCellRef::SetFontSize(float AValue) const {

@@ -82,11 +82,41 @@ constexpr auto FontFields = [](auto& AVisit, auto& F) {
   AVisit.Object("color", F.Color, WriteColorJson, ReadColorJson);
 };
 
+// A family (up to 14) or character set (up to 255) as read; -1, not given, for any other.
+int16_t FontNumberFromJson(const TJson* AValue, std::string_view AKey, int32_t AMax) {
+  const int32_t value = GetInt(AValue, AKey, -1);
+  return value >= 0 && value <= AMax ? static_cast<int16_t>(value) : int16_t(-1);
+}
+
 }  // namespace
 
-void WriteFontJson(TJsonWriter& W, const TCellFontInfo& AFont) { WriteFieldsJson(W, AFont, FontFields); }
+// The family, character set, scheme and effects are written only where the font has them: a font
+// without them is written as older versions wrote it, and their files read with the defaults.
+void WriteFontJson(TJsonWriter& W, const TCellFontInfo& AFont) {
+  W.BeginObject();
+  TJsonFieldWriter fields(W);
+  FontFields(fields, AFont);
+  if (AFont.Family >= 0) W.MemberInt("family", AFont.Family);
+  if (AFont.Charset >= 0) W.MemberInt("charset", AFont.Charset);
+  if (AFont.Scheme != fschNone) W.MemberInt("scheme", AFont.Scheme);
+  for (const auto& [key, on] : {std::pair{"outline", AFont.Outline}, std::pair{"shadow", AFont.Shadow},
+                                std::pair{"condense", AFont.Condense}, std::pair{"extend", AFont.Extend}})
+    if (on) W.MemberBool(key, true);
+  W.EndObject();
+}
 
-TCellFontInfo ReadFontJson(const TJson* AValue) { return ReadFieldsJson(AValue, TCellFontInfo::Default(), FontFields); }
+TCellFontInfo ReadFontJson(const TJson* AValue) {
+  TCellFontInfo font = ReadFieldsJson(AValue, TCellFontInfo::Default(), FontFields);
+  if (!AValue) return font;
+  font.Family = FontNumberFromJson(AValue, "family", 14);
+  font.Charset = FontNumberFromJson(AValue, "charset", 255);
+  font.Scheme = GetEnum(AValue, "scheme", fschNone, fschMajor);
+  font.Outline = GetBool(AValue, "outline", false);
+  font.Shadow = GetBool(AValue, "shadow", false);
+  font.Condense = GetBool(AValue, "condense", false);
+  font.Extend = GetBool(AValue, "extend", false);
+  return font;
+}
 
 void WriteFillJson(TJsonWriter& W, const TCellFillInfo& AFill) {
   W.BeginObject();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Quadrivon.Strings.hpp"
+
 namespace Quadrivon {
 
 namespace {
@@ -27,6 +29,17 @@ TCellFillInfo TCellFillInfo::Gradient(const TColorRef& AStart, const TColorRef& 
   fill.BackgroundColor = AEnd;
   fill.GradientAngle = AAngle;
   return fill;
+}
+
+void RenameFont(TCellFontInfo& AFont, std::u16string_view AName) {
+  if (SameTextAscii(AFont.Name, AName)) {
+    AFont.Name = AName;
+    return;
+  }
+  AFont.Name = AName;
+  AFont.Family = -1;
+  AFont.Charset = -1;
+  AFont.Scheme = fschNone;
 }
 
 bool TCellFormat::Equals(const TCellFormat& AOther) const noexcept {

@@ -25,6 +25,8 @@ struct TColorRef {
 
 enum TUnderlineStyle : uint8_t { usNone, usSingle, usDouble };
 enum TScriptPosition : uint8_t { spNormal, spSuperscript, spSubscript };
+// A font of the theme's font scheme follows the theme's body (minor) or heading (major) font.
+enum TFontScheme : uint8_t { fschNone, fschMinor, fschMajor };
 
 // Default-constructed records equal their named defaults (Default, None).
 struct TCellFontInfo {
@@ -36,10 +38,24 @@ struct TCellFontInfo {
   bool Strikethrough = false;
   TScriptPosition Script = spNormal;
   TColorRef Color = TColorRef::FromARGB(0xFF000000u);
+  // What the files say of the named font, kept for a save: its family (0 to 14) and character
+  // set (0 to 255), each -1 when not given, and the theme scheme it belongs to.
+  int16_t Family = -1;
+  int16_t Charset = -1;
+  TFontScheme Scheme = fschNone;
+  // Effects no renderer here draws, kept as read.
+  bool Outline = false;
+  bool Shadow = false;
+  bool Condense = false;
+  bool Extend = false;
 
   static TCellFontInfo Default() { return {}; }
   friend bool operator==(const TCellFontInfo&, const TCellFontInfo&) = default;
 };
+
+// AFont named AName. Another name (not just another case) drops the family, character set and
+// theme scheme, which told of the font it had: a font the user names is no longer the theme's.
+void RenameFont(TCellFontInfo& AFont, std::u16string_view AName);
 
 // PatternType: 0 no fill, 1 solid, 2 gray125, 3 dark grey, 4 medium grey, 5 light grey,
 // 6 horizontal, 7 vertical, 8 diagonal falling to the right, 9 diagonal rising to the

@@ -171,7 +171,7 @@ void ApplyFontFamily(std::u16string_view AValue, TCellFontInfo& AFont) {
   for (char16_t c : AValue)
     if (c != u'"' && c != u'\'') unquoted += c;
   const std::u16string_view first = TrimBlanks(std::u16string_view(unquoted).substr(0, unquoted.find(u',')));
-  if (!first.empty()) AFont.Name = std::u16string(first);
+  if (!first.empty()) RenameFont(AFont, first);
 }
 
 void ApplyTextDecoration(std::u16string_view AValue, TCellFontInfo& AFont) {
@@ -279,7 +279,7 @@ void ApplyFontTag(std::u16string_view ATag, TCellFontInfo& AFont) {
   std::u16string first;
   for (char16_t c : std::u16string_view(face).substr(0, face.find(u',')))
     if (c != u'"') first += c;
-  if (!TrimBlanks(first).empty()) AFont.Name = std::u16string(TrimBlanks(first));
+  if (!TrimBlanks(first).empty()) RenameFont(AFont, TrimBlanks(first));
   const std::u16string size = AttributeValue(ATag, u"size");
   if (!size.empty() && size.front() != u'+' && size.front() != u'-') AFont.Size = HtmlFontSizeToPoints(size);
 }

@@ -23,7 +23,7 @@ int32_t Clamp(int64_t AValue, int32_t ALow, int32_t AHigh) noexcept {
 bool IsWordSeparator(char16_t C) noexcept { return C <= 32; }
 
 void CopyMaskedFields(const TCellFontInfo& ASource, int32_t AMask, TCellFontInfo& ATarget) {
-  if (AMask & rfmName) ATarget.Name = ASource.Name;
+  if (AMask & rfmName) RenameFont(ATarget, ASource.Name);
   if (AMask & rfmSize) ATarget.Size = ASource.Size;
   if (AMask & rfmBold) ATarget.Bold = ASource.Bold;
   if (AMask & rfmItalic) ATarget.Italic = ASource.Italic;
@@ -37,7 +37,9 @@ bool FontsEqual(const TCellFontInfo& A, const TCellFontInfo& B) noexcept {
   return SameTextAscii(A.Name, B.Name) && std::fabs(A.Size - B.Size) < 0.01f && A.Bold == B.Bold &&
          A.Italic == B.Italic && A.Underline == B.Underline && A.Strikethrough == B.Strikethrough &&
          A.Script == B.Script && A.Color.ARGB == B.Color.ARGB && A.Color.ThemeIndex == B.Color.ThemeIndex &&
-         std::fabs(A.Color.Tint - B.Color.Tint) < 0.0001;
+         std::fabs(A.Color.Tint - B.Color.Tint) < 0.0001 && A.Family == B.Family && A.Charset == B.Charset &&
+         A.Scheme == B.Scheme && A.Outline == B.Outline && A.Shadow == B.Shadow && A.Condense == B.Condense &&
+         A.Extend == B.Extend;
 }
 
 // Editing operations record their own step first; what they call internally records nothing.

@@ -25,6 +25,10 @@ TRichStringRun ReadRun(TXmlNode ARun) {
     run.HasStrike = HasChild(props, u"strike");
     run.HasColor = HasChild(props, u"color");
     run.HasScript = HasChild(props, u"vertAlign");
+    run.HasOutline = HasChild(props, u"outline");
+    run.HasShadow = HasChild(props, u"shadow");
+    run.HasCondense = HasChild(props, u"condense");
+    run.HasExtend = HasChild(props, u"extend");
     run.Font = XlsxParseFontNode(props, TCellFontInfo::Default());
   }
   const TXmlNode t = XlsxFindChild(ARun, u"t");

@@ -18,7 +18,8 @@
 namespace Quadrivon {
 
 // One formatted piece of a rich string; the Has flags say which font properties the run sets
-// itself (the others come from the cell's font when the run is applied to a cell).
+// itself (the others come from the cell's font when the run is applied to a cell). The family,
+// character set and scheme are set where Font gives them, and go with a name the run sets.
 struct TRichStringRun {
   std::u16string Text;
   TCellFontInfo Font;
@@ -31,6 +32,10 @@ struct TRichStringRun {
   bool HasStrike = false;
   bool HasColor = false;
   bool HasScript = false;
+  bool HasOutline = false;
+  bool HasShadow = false;
+  bool HasCondense = false;
+  bool HasExtend = false;
   friend bool operator==(const TRichStringRun&, const TRichStringRun&) = default;
 };
 

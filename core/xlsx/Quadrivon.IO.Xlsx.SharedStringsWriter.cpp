@@ -23,6 +23,10 @@ TRichStringRun ToStringRun(const TRichTextRun& ARun) {
   run.HasStrike = ARun.Font.Strikethrough;
   run.HasColor = true;
   run.HasScript = ARun.Font.Script != spNormal;
+  run.HasOutline = ARun.Font.Outline;
+  run.HasShadow = ARun.Font.Shadow;
+  run.HasCondense = ARun.Font.Condense;
+  run.HasExtend = ARun.Font.Extend;
   return run;
 }
 
@@ -47,7 +51,10 @@ void WriteRunProperties(TXlsxXmlWriter& W, const TRichStringRun& R) {
   if (R.HasBold && f.Bold) W.Raw("<b/>");
   if (R.HasItalic && f.Italic) W.Raw("<i/>");
   if (R.HasStrike && f.Strikethrough) W.Raw("<strike/>");
+  XlsxWriteFontEffects(W, f);  // a run's effects are set exactly where its font has them
   if (R.HasUnderline && f.Underline != usNone) W.Raw(f.Underline == usDouble ? "<u val=\"double\"/>" : "<u/>");
+  if (R.HasScript && f.Script != spNormal)
+    W.Raw(f.Script == spSuperscript ? "<vertAlign val=\"superscript\"/>" : "<vertAlign val=\"subscript\"/>");
   if (R.HasSize && f.Size > 0) {
     W.Raw("<sz");
     W.AttrAscii("val", FloatText(f.Size));
@@ -59,8 +66,7 @@ void WriteRunProperties(TXlsxXmlWriter& W, const TRichStringRun& R) {
     W.Attr("val", f.Name);
     W.Raw("/>");
   }
-  if (R.HasScript && f.Script != spNormal)
-    W.Raw(f.Script == spSuperscript ? "<vertAlign val=\"superscript\"/>" : "<vertAlign val=\"subscript\"/>");
+  XlsxWriteFontFace(W, f);
   W.Raw("</rPr>");
 }
 

@@ -55,28 +55,6 @@ TBorderSide ParseBorderSide(TXmlNode ANode) {
   return side;
 }
 
-TCellFontInfo ParseFont(TXmlNode ANode) {
-  TCellFontInfo font = TCellFontInfo::Default();
-  if (TXmlNode n = ChildNamed(ANode, "name")) font.Name = XlsxAttr(n, u"val", u"");
-  if (TXmlNode n = ChildNamed(ANode, "sz")) font.Size = static_cast<float>(XlsxAttrFloat(n, u"val", 11));
-  font.Bold = XlsxChildBool(ANode, u"b");
-  font.Italic = XlsxChildBool(ANode, u"i");
-  font.Strikethrough = XlsxChildBool(ANode, u"strike");
-  if (TXmlNode n = ChildNamed(ANode, "u")) {
-    const std::u16string v = XlsxAttr(n, u"val", u"single");
-    font.Underline = SameTextAscii(v, u"none") || v == u"0" || SameTextAscii(v, u"false") ? usNone
-                     : SameTextAscii(v, u"double")                                        ? usDouble
-                                                                                          : usSingle;
-  }
-  if (TXmlNode n = ChildNamed(ANode, "color")) font.Color = XlsxParseColor(n);
-  if (TXmlNode n = XlsxFindChild(ANode, u"vertAlign")) {
-    const std::u16string v = AsciiLowerCase(XlsxAttr(n, u"val", u""));
-    if (v == u"superscript" || v == u"super") font.Script = spSuperscript;
-    else if (v == u"subscript" || v == u"sub") font.Script = spSubscript;
-  }
-  return font;
-}
-
 TCellFillInfo ParseCellFill(TXmlNode ANode) {
   TCellFillInfo fill = TCellFillInfo::None();
   if (TXmlNode gradient = ChildNamed(ANode, "gradientFill")) {
@@ -185,7 +163,8 @@ void TXlsxStylesReader::ParseNumFmts(TXmlNode ANode) {
 }
 
 void TXlsxStylesReader::ParseFonts(TXmlNode ANode) {
-  ForEachElement(ANode, [this](TXmlNode AFont) { FStyleSheet.AddFont(ParseFont(AFont)); });
+  ForEachElement(ANode,
+                 [this](TXmlNode AFont) { FStyleSheet.AddFont(XlsxParseFontNode(AFont, TCellFontInfo::Default())); });
 }
 
 void TXlsxStylesReader::ParseFills(TXmlNode ANode) {

@@ -36,7 +36,9 @@ std::string FontKey(const TCellFontInfo& AFont) {
   std::string key = Utf16ToUtf8(AFont.Name);
   key.push_back('\0');
   for (double v : {double(AFont.Size), double(AFont.Bold), double(AFont.Italic), double(AFont.Underline),
-                   double(AFont.Strikethrough), double(AFont.Script)})
+                   double(AFont.Strikethrough), double(AFont.Script), double(AFont.Family), double(AFont.Charset),
+                   double(AFont.Scheme), double(AFont.Outline), double(AFont.Shadow), double(AFont.Condense),
+                   double(AFont.Extend)})
     KeyNum(key, v);
   KeyColor(key, AFont.Color);
   return key;
@@ -138,6 +140,7 @@ void WriteFont(TXlsxXmlWriter& W, const TCellFontInfo& AFont) {
   if (AFont.Bold) W.Raw("<b/>");
   if (AFont.Italic) W.Raw("<i/>");
   if (AFont.Strikethrough) W.Raw("<strike/>");
+  XlsxWriteFontEffects(W, AFont);
   if (AFont.Underline == usSingle) W.Raw("<u/>");
   if (AFont.Underline == usDouble) W.Raw("<u val=\"double\"/>");
   if (AFont.Script == spSuperscript) W.Raw("<vertAlign val=\"superscript\"/>");
@@ -148,7 +151,9 @@ void WriteFont(TXlsxXmlWriter& W, const TCellFontInfo& AFont) {
   WriteColor(W, "color", AFont.Color);
   W.Raw("<name");
   W.Attr("val", AFont.Name.empty() ? std::u16string_view(u"Calibri") : std::u16string_view(AFont.Name));
-  W.Raw("/></font>");
+  W.Raw("/>");
+  XlsxWriteFontFace(W, AFont);
+  W.Raw("</font>");
 }
 
 void WriteFill(TXlsxXmlWriter& W, const TCellFillInfo& AFill, bool ASeed) {

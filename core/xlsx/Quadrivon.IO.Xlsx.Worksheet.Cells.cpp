@@ -133,7 +133,10 @@ void ResetValue(TCellValue& AValue) noexcept {
 
 TCellFontInfo OverlayRunFont(TCellFontInfo ABase, const TRichStringRun& ARun) {
   if (!ARun.HasFont) return ABase;
-  if (ARun.HasName) ABase.Name = ARun.Font.Name;
+  if (ARun.HasName) RenameFont(ABase, ARun.Font.Name);
+  if (ARun.Font.Family >= 0) ABase.Family = ARun.Font.Family;
+  if (ARun.Font.Charset >= 0) ABase.Charset = ARun.Font.Charset;
+  if (ARun.Font.Scheme != fschNone) ABase.Scheme = ARun.Font.Scheme;
   if (ARun.HasSize) ABase.Size = ARun.Font.Size;
   if (ARun.HasBold) ABase.Bold = ARun.Font.Bold;
   if (ARun.HasItalic) ABase.Italic = ARun.Font.Italic;
@@ -141,6 +144,10 @@ TCellFontInfo OverlayRunFont(TCellFontInfo ABase, const TRichStringRun& ARun) {
   if (ARun.HasStrike) ABase.Strikethrough = ARun.Font.Strikethrough;
   if (ARun.HasColor) ABase.Color = ARun.Font.Color;
   if (ARun.HasScript) ABase.Script = ARun.Font.Script;
+  if (ARun.HasOutline) ABase.Outline = ARun.Font.Outline;
+  if (ARun.HasShadow) ABase.Shadow = ARun.Font.Shadow;
+  if (ARun.HasCondense) ABase.Condense = ARun.Font.Condense;
+  if (ARun.HasExtend) ABase.Extend = ARun.Font.Extend;
   return ABase;
 }
 
@@ -261,8 +268,11 @@ void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
   FCol = address.Col;
   FCellRow = address.Row;
   FLastCol = FCol;
-  // A style index the style sheet does not have reads as the default format.
-  if (style < 0 || static_cast<std::size_t>(style) >= FStyles.CellXfs().size()) style = 0;
+  // A style index the style sheet does not have reads as the default format; the load says so.
+  if (style < 0 || static_cast<std::size_t>(style) >= FStyles.CellXfs().size()) {
+    style = 0;
+    ++FStrayStyles;
+  }
   FCell.StyleIndex = style;
 }
 
@@ -506,7 +516,10 @@ constexpr std::size_t BlockBytes = std::size_t(256) << 10;
 
 bool TSheetDataReader::ParseBlock(std::string_view AQualifiedName, std::string_view AXml, TSheetDataBlock& ABlock) {
   FRecordTo = &ABlock;
-  return ScanXmlFragment(AQualifiedName, AXml, [this](TXmlScanner& AScanner) { Read(AScanner); });
+  FStrayStyles = 0;
+  const bool plain = ScanXmlFragment(AQualifiedName, AXml, [this](TXmlScanner& AScanner) { Read(AScanner); });
+  ABlock.StrayStyles = FStrayStyles;
+  return plain;
 }
 
 void TSheetDataBlock::Clear() noexcept {
@@ -515,6 +528,7 @@ void TSheetDataBlock::Clear() noexcept {
   Others.clear();
   Batch.Clear();
   Batched = false;
+  StrayStyles = 0;
 }
 
 void TSheetDataReader::BatchBlock(TSheetDataBlock& ABlock) const {
@@ -560,6 +574,7 @@ void TSheetDataReader::StoreBlock(TSheetDataBlock& ABlock) {
   FHasFormula = false;
   FCell.HasCachedValue = false;
   ResetValue(FCell.CachedValue);
+  FStrayStyles += ABlock.StrayStyles;
   if (ABlock.Batched && FSheet.AppendCellsQuietly(ABlock.Batch)) {
     uint32_t c = 0;
     for (const TSheetDataBlock::TRow& row : ABlock.Rows) {

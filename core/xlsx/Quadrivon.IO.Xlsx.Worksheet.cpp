@@ -307,6 +307,9 @@ void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, 
                              std::to_string(MaxSheetElementsBytes >> 20) + " MB");
     }
   }
+  if (AMessages && cells.StrayStyles() > 0)
+    AMessages->push_back("Sheet \"" + Utf16ToUtf8(ASheet.Name()) + "\": " + std::to_string(cells.StrayStyles()) +
+                         " cells name a style the workbook does not have; they take the default format");
   rest += rootEnd;
   const TXmlDocument doc = LoadXmlDocument(std::string_view(rest));
   ReadSheetElements(doc->document_element(), ASheet, ARelationships, ADxfs,

@@ -590,3 +590,28 @@ TEST(NativeFormat, TabColoursAndHiddenDropDownsRoundTrip) {
   ASSERT_EQ(loaded.GetSheet(0)->Validations().Count(), 1);
   EXPECT_TRUE(loaded.GetSheet(0)->Validations().GetRule(0).HideDropDown);
 }
+
+// A font's family, character set, theme scheme and effects are kept; fonts without them are written
+// without the members, as the golden file shows.
+TEST(NativeFormat, FontFamilyCharsetSchemeAndEffectsRoundTrip) {
+  TWorkbook book;
+  TCellFontInfo font = TCellFontInfo::Default();
+  font.Family = 3;
+  font.Charset = 128;
+  font.Scheme = fschMajor;
+  font.Outline = font.Condense = true;
+  TCell cell = ValueCell(TCellValue::FromText(u"ab"));
+  cell.HasFormatOverride = true;
+  cell.FormatOverride.Font = font;
+  cell.RichText = {{u"a", font}, {u"b", TCellFontInfo::Default()}};
+  SetCell(*book.GetSheet(0), u"A1", cell);
+  const std::string text = SaveToString(book);
+  EXPECT_NE(text.find("\"family\":3"), std::string::npos) << text;
+  TWorkbook loaded;
+  LoadFromString(loaded, text);
+  const TCell back = loaded.GetSheet(0)->GetCell(TCellAddress::FromA1(u"A1"));
+  EXPECT_EQ(loaded.GetSheet(0)->ResolveFormat(TCellAddress::FromA1(u"A1"), &loaded.StyleSheet()).Font, font);
+  ASSERT_EQ(back.RichText.size(), 2u);
+  EXPECT_EQ(back.RichText[0].Font, font);
+  EXPECT_EQ(back.RichText[1].Font, TCellFontInfo::Default());
+}

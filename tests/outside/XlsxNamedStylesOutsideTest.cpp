@@ -1,4 +1,5 @@
-// A workbook whose Normal style has a font of its own, with named cell styles, styled column spans
+// A workbook whose Normal style has a font of its own (with its family, character set and theme
+// scheme, as has the font of a cell beside the edited one), with named cell styles, styled column spans
 // to the sheet's last column and a base column width, loaded, edited and saved by us: openpyxl
 // reads back the same Normal font, named styles and spans, LibreOffice the same fonts and column
 // widths in pixels as from the original, and the saved file is about as large as the original.
@@ -52,6 +53,12 @@ TEST(XlsxNamedStylesOutside, NormalFontNamedStylesAndColumnSpansSurviveAnEdit) {
   ASSERT_EQ(before["styles"].size(), 6u);
   EXPECT_EQ(after["normal"], before["normal"]);
   EXPECT_EQ(after["font0"], before["normal"]);
+  // The fonts' family, character set and theme scheme, of the Normal font and of a cell font.
+  ASSERT_EQ(before["normal_details"], nlohmann::json::parse(R"([2.0, 0, "minor"])"));
+  ASSERT_EQ(before["cell_font"], nlohmann::json::parse(R"(["Cambria", 12.0, false, 1.0, 161, "major"])"));
+  EXPECT_EQ(after["normal_details"], before["normal_details"]);
+  EXPECT_EQ(after["font0_details"], before["normal_details"]);
+  EXPECT_EQ(after["cell_font"], before["cell_font"]);
   EXPECT_EQ(after["styles"], before["styles"]);
   ASSERT_EQ(before["sheets"].size(), 7u);
   for (const auto& [name, sheet] : before["sheets"].items()) {

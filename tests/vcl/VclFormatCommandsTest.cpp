@@ -43,6 +43,15 @@ TYPED_TEST(VclFormatCommands, AnExplicitRangeIsFormattedInFullAsOneUndoStep) {
   big.Size = 24;
   c.SetFont(big);
   EXPECT_GT(s->Sizing().GetRowHeightPt(1), 20);  // the row follows the larger font
+  // The theme's font keeps its scheme under its own name and loses it under another.
+  auto fontOfA1 = [&] { return s->ResolveFormat(TCellAddress::FromA1(u"A1"), &c.Workbook()->StyleSheet()).Font; };
+  big.Scheme = fschMinor;
+  c.SetFont(big);
+  EXPECT_EQ(fontOfA1().Scheme, fschMinor);
+  big.Name = u"Arial";
+  c.SetFont(big);
+  EXPECT_EQ(fontOfA1().Name, u"Arial");
+  EXPECT_EQ(fontOfA1().Scheme, fschNone);
   // A protected format refuses silently.
   c.Protection().SetAllowFormatCells(false);
   c.ActiveSheet()->SetProtected(true);

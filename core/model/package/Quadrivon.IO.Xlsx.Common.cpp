@@ -243,23 +243,51 @@ TScriptPosition ScriptFromVal(std::u16string_view AVal) {
   return spNormal;
 }
 
+// A "val" within AMin .. AMax; -1 (not given) for any other.
+int16_t FontNumberVal(TXmlNode ANode, int32_t AMax) {
+  const int32_t value = XlsxAttrInt(ANode, u"val", -1);
+  return value >= 0 && value <= AMax ? static_cast<int16_t>(value) : int16_t(-1);
+}
+
+TFontScheme FontSchemeFromVal(std::u16string_view AVal) {
+  if (SameTextAscii(AVal, u"minor")) return fschMinor;
+  return SameTextAscii(AVal, u"major") ? fschMajor : fschNone;
+}
+
+bool IsFontNameChild(std::string_view ALocal) {
+  return (ALocal.size() == 4 && XmlNameMatches(ALocal, "name")) ||
+         (ALocal.size() == 5 && XmlNameMatches(ALocal, "rFont"));
+}
+
 void ApplyFontChild(TXmlNode AChild, TCellFontInfo& AFont) {
   const std::string_view local = XmlLocalName(AChild.name());
   auto is = [&](std::string_view AName) { return local.size() == AName.size() && XmlNameMatches(local, AName); };
-  if (is("name") || is("rFont")) AFont.Name = XlsxAttr(AChild, u"val", AFont.Name);
-  else if (is("sz")) AFont.Size = static_cast<float>(XlsxAttrFloat(AChild, u"val", AFont.Size));
+  if (IsFontNameChild(local)) return;  // applied before the others
+  if (is("sz")) AFont.Size = static_cast<float>(XlsxAttrFloat(AChild, u"val", AFont.Size));
   else if (is("b")) AFont.Bold = XlsxBoolVal(AChild, true);
   else if (is("i")) AFont.Italic = XlsxBoolVal(AChild, true);
   else if (is("strike")) AFont.Strikethrough = XlsxBoolVal(AChild, true);
   else if (is("u")) AFont.Underline = UnderlineFromVal(XlsxAttr(AChild, u"val", u"single"));
   else if (is("color")) AFont.Color = XlsxParseColor(AChild);
   else if (is("vertAlign")) AFont.Script = ScriptFromVal(XlsxAttr(AChild, u"val", u""));
+  else if (is("family")) AFont.Family = FontNumberVal(AChild, 14);
+  else if (is("charset")) AFont.Charset = FontNumberVal(AChild, 255);
+  else if (is("scheme")) AFont.Scheme = FontSchemeFromVal(XlsxAttr(AChild, u"val", u""));
+  else if (is("outline")) AFont.Outline = XlsxBoolVal(AChild, true);
+  else if (is("shadow")) AFont.Shadow = XlsxBoolVal(AChild, true);
+  else if (is("condense")) AFont.Condense = XlsxBoolVal(AChild, true);
+  else if (is("extend")) AFont.Extend = XlsxBoolVal(AChild, true);
 }
 
 }  // namespace
 
 TCellFontInfo XlsxParseFontNode(TXmlNode ANode, const TCellFontInfo& ABase) {
   TCellFontInfo font = ABase;
+  // The name first, wherever it stands: another name than the base's drops the base's family,
+  // character set and scheme, and the element's own ones then apply.
+  for (TXmlNode child : ANode.children())
+    if (child.type() == pugi::node_element && IsFontNameChild(XmlLocalName(child.name())))
+      RenameFont(font, XlsxAttr(child, u"val", font.Name));
   for (TXmlNode child : ANode.children())
     if (child.type() == pugi::node_element) ApplyFontChild(child, font);
   return font;

@@ -60,8 +60,9 @@ TColorRef XlsxParseColor(TXmlNode ANode);
 // The ARGB colour of a legacy palette index: 0-63 the standard palette, 64 the system foreground
 // (black), 65 the system background (white); any other index opaque black.
 uint32_t XlsxIndexedColor(int32_t AIndex) noexcept;
-// ABase with the settings of the font element's children (name or rFont, sz, b, i, strike, u,
-// color, vertAlign) applied in document order.
+// ABase with the settings of the font element's children: name or rFont first (see RenameFont),
+// then sz, b, i, strike, u, color, vertAlign, family, charset, scheme, outline, shadow, condense
+// and extend in document order. A family past 14 or a character set past 255 is not given.
 TCellFontInfo XlsxParseFontNode(TXmlNode ANode, const TCellFontInfo& ABase);
 // A fill's pattern name to the model's PatternType and back: no name is 0 (no fill), an unknown
 // name 2 (gray125); an unknown code "gray125".

@@ -72,6 +72,7 @@ struct TSheetDataBlock {
   // The cells as store entries, built by the helper too when every cell is a bare value.
   TCellStore::TBatch Batch;
   bool Batched = false;
+  int64_t StrayStyles = 0;  // cells whose style the style sheet does not have
   void Clear() noexcept;
 };
 
@@ -93,6 +94,8 @@ class TSheetDataReader {
     FRangeNames = ANames;
     FIntersections.SetRangeNames(ANames);
   }
+  // The cells stored so far whose style index the style sheet does not have (they take style 0).
+  int64_t StrayStyles() const noexcept { return FStrayStyles; }
 
  private:
   enum TCapture : uint8_t { capNone, capValue, capFormula };
@@ -154,6 +157,7 @@ class TSheetDataReader {
   TCapture FCapture = capNone;
   std::string FScratch;
   TSheetDataBlock* FRecordTo = nullptr;  // set while parsing a block of plain rows
+  int64_t FStrayStyles = 0;
 };
 
 }  // namespace Quadrivon

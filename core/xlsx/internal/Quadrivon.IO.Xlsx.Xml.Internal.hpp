@@ -10,6 +10,7 @@
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
@@ -57,6 +58,31 @@ inline std::string RgbText(uint32_t AArgb) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "FF%06X", AArgb & 0xFFFFFFu);
   return buf;
+}
+
+// The parts of a font or run-properties element that only some fonts have, each written only
+// where the font has it, so that other fonts are written as before: the effects, which stand
+// between strike and u, and what follows the name (family, character set, theme scheme).
+inline void XlsxWriteFontEffects(TXlsxXmlWriter& W, const TCellFontInfo& AFont) {
+  if (AFont.Condense) W.Raw("<condense/>");
+  if (AFont.Extend) W.Raw("<extend/>");
+  if (AFont.Outline) W.Raw("<outline/>");
+  if (AFont.Shadow) W.Raw("<shadow/>");
+}
+
+inline void XlsxWriteFontFace(TXlsxXmlWriter& W, const TCellFontInfo& AFont) {
+  if (AFont.Family >= 0) {
+    W.Raw("<family");
+    W.AttrInt("val", AFont.Family);
+    W.Raw("/>");
+  }
+  if (AFont.Charset >= 0) {
+    W.Raw("<charset");
+    W.AttrInt("val", AFont.Charset);
+    W.Raw("/>");
+  }
+  if (AFont.Scheme != fschNone)
+    W.Raw(AFont.Scheme == fschMajor ? "<scheme val=\"major\"/>" : "<scheme val=\"minor\"/>");
 }
 
 // The defined names that hold a sheet's print area or print titles.

@@ -3,12 +3,14 @@ last column, a base column width and a chart, written by openpyxl; and what open
 LibreOffice read back from it.
 
   xlsx_named_styles.py write OUT.xlsx
-      Seven sheets like "Data1": a Normal style in Century Gothic 9 (font 0 too), cells in the
+      Seven sheets like "Data1": a Normal style in Century Gothic 9 of family 2, character set 0
+      and the theme's minor scheme (font 0 too), cell C3 in Cambria of the major scheme, cells in the
       styles Heading 1, Heading 2, Heading 3, Title and Percent, column B 20 wide, columns F to
       XFD 13 wide in a bold style, baseColWidth 10; a bar chart without title or gridlines on the
       first sheet.
   xlsx_named_styles.py read IN.xlsx OUT.json
-      What openpyxl reads: the Normal font and font 0, the named styles with their fonts, the
+      What openpyxl reads: the Normal font and font 0 (with their family, character set and
+      scheme), the font of Data1!C3 likewise, the named styles with their fonts, the
       cells' style names, each sheet's column spans (with the bold of their style) and base width,
       and the raw `col` elements of each sheet part.
   xlsx_named_styles.py lo IN.fods OUT.json
@@ -28,7 +30,9 @@ from openpyxl.chart import BarChart, Reference
 from openpyxl.styles import Border, Font, NamedStyle, Side
 from openpyxl.worksheet.dimensions import ColumnDimension
 
-NORMAL = dict(name="Century Gothic", sz=9, family=2)
+NORMAL = dict(name="Century Gothic", sz=9, family=2, charset=0, scheme="minor")
+# The font of cell C3, beside the cell the test edits: the theme's heading font with a character set.
+CELL_FONT = dict(name="Cambria", sz=12, family=1, charset=161, scheme="major")
 STYLES = [("Heading 1", 16, Font(name="Century Gothic", size=15, bold=True)),
           ("Heading 2", 17, Font(name="Century Gothic", size=13, bold=True)),
           ("Heading 3", 18, Font(name="Century Gothic", size=11, bold=True)),
@@ -54,6 +58,7 @@ def write(out):
             ws.cell(row=row, column=1, value=0.25 * row if name == "Percent" else name).style = name
             ws.cell(row=row, column=2, value=row * 10)
             ws.cell(row=row, column=3, value=row * 3)
+        ws["C3"].font = Font(**CELL_FONT)
         ws.column_dimensions["B"].width = 20
         span = ColumnDimension(ws, index="F", width=13)
         span.min, span.max = 6, 16384
@@ -73,11 +78,18 @@ def font_of(font):
     return [font.name, float(font.sz or 0), bool(font.b)]
 
 
+def details_of(font):
+    return [font.family, font.charset, font.scheme]
+
+
 def read(path, out):
     wb = openpyxl.load_workbook(path)
     result = {
         "normal": font_of(wb._named_styles["Normal"].font),
         "font0": font_of(wb._fonts[0]),
+        "normal_details": details_of(wb._named_styles["Normal"].font),
+        "font0_details": details_of(wb._fonts[0]),
+        "cell_font": font_of(wb.worksheets[0]["C3"].font) + details_of(wb.worksheets[0]["C3"].font),
         "styles": {s.name: font_of(s.font) + [s.number_format] for s in wb._named_styles},
         "sheets": {},
     }
