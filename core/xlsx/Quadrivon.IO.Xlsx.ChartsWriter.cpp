@@ -1,5 +1,6 @@
 // The chart part written from the chart model: one plot element per plot group, the series with
-// their references and caches, one horizontal and one vertical axis, the title and the legend.
+// their references and caches, one horizontal and one vertical axis (and the series axis of a 3-D
+// line or area chart), the title and the legend with their places and fonts.
 // Every element stands in the order the chart schema gives, so strict readers accept the part.
 
 #include <algorithm>
