@@ -105,7 +105,6 @@ struct TSheetChartManualLayout {
   friend bool operator==(const TSheetChartManualLayout&, const TSheetChartManualLayout&) = default;
 };
 
-
 // A pattern fill is Mode cpmSolid with a Pattern other than scfpNone; Color is then the
 // foreground and BackColor the background. Alpha defaults to opaque so that a fill switched to
 // cpmSolid without an alpha of its own is visible.

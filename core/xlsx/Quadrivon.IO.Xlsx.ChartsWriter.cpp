@@ -155,7 +155,8 @@ std::string ManualLayoutXml(const TSheetChartManualLayout& L) {
   mode("wMode", L.WMode, L.HasW);
   mode("hMode", L.HMode, L.HasH);
   auto value = [&](std::string_view AName, double AValue, bool AHas) {
-    if (AHas) x += "<c:" + std::string(AName) + " val=\"" + DoubleToShortest(std::isfinite(AValue) ? AValue : 0) + "\"/>";
+    if (AHas)
+      x += "<c:" + std::string(AName) + " val=\"" + DoubleToShortest(std::isfinite(AValue) ? AValue : 0) + "\"/>";
   };
   value("x", L.X, L.HasX);
   value("y", L.Y, L.HasY);
@@ -375,8 +376,8 @@ TSheetChartType WritePlotElement(TChartText& W, const TPlotSpec& APlot, const TS
       break;
     case sctLine:
     case sctArea:
-      element = kind == sctLine ? (APlot.ThreeD ? "line3DChart" : "lineChart")
-                                : (APlot.ThreeD ? "area3DChart" : "areaChart");
+      element =
+          kind == sctLine ? (APlot.ThreeD ? "line3DChart" : "lineChart") : (APlot.ThreeD ? "area3DChart" : "areaChart");
       W.Raw("<c:" + element + ">");
       W.Val("grouping", grouping.empty() ? "standard" : grouping);
       W.Val("varyColors", 0);

@@ -1397,10 +1397,9 @@ TEST(XlsxDrawings, RewrittenChartsKeepLayoutsFontsAndThreeDLinesAndAreas) {
          D.ChartTitleFont = georgia;
        },
        {"<c:ser>", "<c:dLbls><c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz=\"950\" b=\"0\" i=\"1\">",
-        "<c:showCatName val=\"1\"/>", "</c:ser>",
-        "<c:dLbls><c:txPr>", "<a:latin typeface=\"Georgia\"/></a:defRPr>", "<c:showVal val=\"1\"/>",
-        "<c:catAx>", "<a:bodyPr rot=\"-5400000\"/>", "<a:t>Month</a:t>", "<c:crossAx", "<c:valAx>",
-        "<c:txPr><a:bodyPr rot=\"2700000\"/>", "<c:crossAx", "<c:legend>", "<c:overlay", "<c:txPr>",
+        "<c:showCatName val=\"1\"/>", "</c:ser>", "<c:dLbls><c:txPr>", "<a:latin typeface=\"Georgia\"/></a:defRPr>",
+        "<c:showVal val=\"1\"/>", "<c:catAx>", "<a:bodyPr rot=\"-5400000\"/>", "<a:t>Month</a:t>", "<c:crossAx",
+        "<c:valAx>", "<c:txPr><a:bodyPr rot=\"2700000\"/>", "<c:crossAx", "<c:legend>", "<c:overlay", "<c:txPr>",
         "<a:defRPr sz=\"800\" b=\"1\" i=\"1\">", "</c:legend>"},
        [](const TSheetDrawing& M, const TSheetDrawing& B) {
          EXPECT_TRUE(B.PlotLabels == M.PlotLabels);
@@ -1483,7 +1482,8 @@ TEST(XlsxDrawings, RewrittenChartsKeepLayoutsFontsAndThreeDLinesAndAreas) {
   EXPECT_NE(x.find("<c:plotArea><c:layout/><c:lineChart>"), std::string::npos);
   EXPECT_NE(x.find("<c:legendPos val=\"b\"/><c:overlay val=\"0\"/></c:legend>"), std::string::npos);
   EXPECT_NE(x.find("</c:tx><c:overlay val=\"0\"/></c:title>"), std::string::npos);
-  for (const char* absent : {"manualLayout", "txPr", "3D", "serAx", "rPr"}) EXPECT_EQ(x.find(absent), std::string::npos) << absent;
+  for (const char* absent : {"manualLayout", "txPr", "3D", "serAx", "rPr"})
+    EXPECT_EQ(x.find(absent), std::string::npos) << absent;
 }
 
 TEST(XlsxDrawings, InkKeepsItsStrokesAndItsPicture) {
