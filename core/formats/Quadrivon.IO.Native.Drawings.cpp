@@ -117,16 +117,21 @@ constexpr auto DataLabelsFields = [](auto& AVisit, auto& L) {
   AVisit.Bool("showLeaderLines", L.ShowLeaderLines, false);
 };
 
-// The position is its own member of the owner, written only when the file gave one.
+// The position and the font are members of their own in the owner, written only when given.
 void WriteDataLabels(TJsonWriter& W, std::string_view AKey, const TSheetChartDataLabels& L) {
   W.Key(AKey);
   WriteFieldsJson(W, L, DataLabelsFields);
   if (L.Position != cdlpDefault) W.MemberInt(std::string(AKey) + "Position", L.Position);
+  if (L.Font.Assigned) {
+    W.Key(std::string(AKey) + "Font");
+    WriteChartFont(W, L.Font);
+  }
 }
 
 TSheetChartDataLabels ReadDataLabels(const TJson* AOwner, std::string_view AKey) {
   TSheetChartDataLabels labels = ReadFieldsJson(Obj(AOwner, AKey), TSheetChartDataLabels(), DataLabelsFields);
   labels.Position = GetEnum(AOwner, std::string(AKey) + "Position", cdlpDefault, cdlpBottom);
+  if (const TJson* font = Obj(AOwner, std::string(AKey) + "Font")) labels.Font = ReadChartFont(font);
   return labels;
 }
 

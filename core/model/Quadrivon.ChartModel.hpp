@@ -105,19 +105,6 @@ struct TSheetChartManualLayout {
   friend bool operator==(const TSheetChartManualLayout&, const TSheetChartManualLayout&) = default;
 };
 
-struct TSheetChartDataLabels {
-  bool Assigned = false;  // labels were specified at all
-  bool ShowLegendKey = false;
-  bool ShowVal = false;
-  bool ShowCatName = false;
-  bool ShowSerName = false;
-  bool ShowPercent = false;
-  bool ShowBubbleSize = false;
-  bool ShowLeaderLines = false;
-  TSheetChartDataLabelPos Position = cdlpDefault;
-  friend bool operator==(const TSheetChartDataLabels&, const TSheetChartDataLabels&) = default;
-};
-
 // A pattern fill is Mode cpmSolid with a Pattern other than scfpNone; Color is then the
 // foreground and BackColor the background. Alpha defaults to opaque so that a fill switched to
 // cpmSolid without an alpha of its own is visible.
@@ -153,6 +140,20 @@ struct TSheetChartFont {
   TSheetChartFillPattern FillPattern = scfpNone;  // hatch inside the glyphs
   TChartColor FillBackColor = 0;
   friend bool operator==(const TSheetChartFont&, const TSheetChartFont&) = default;
+};
+
+struct TSheetChartDataLabels {
+  bool Assigned = false;  // labels were specified at all
+  bool ShowLegendKey = false;
+  bool ShowVal = false;
+  bool ShowCatName = false;
+  bool ShowSerName = false;
+  bool ShowPercent = false;
+  bool ShowBubbleSize = false;
+  bool ShowLeaderLines = false;
+  TSheetChartDataLabelPos Position = cdlpDefault;
+  TSheetChartFont Font{};  // the labels' text
+  friend bool operator==(const TSheetChartDataLabels&, const TSheetChartDataLabels&) = default;
 };
 
 // One run of a rich chart title.

@@ -388,7 +388,7 @@ TSheetChartDataLabelPos LabelPosFromWord(std::u16string_view AWord) {
   return cdlpDefault;
 }
 
-TSheetChartDataLabels ParseLabels(TXmlNode AElement) {
+TSheetChartDataLabels ParseLabels(TXmlNode AElement, const TThemeContext& ACtx) {
   TSheetChartDataLabels labels;
   const TXmlNode d = Child(AElement, u"dLbls");
   if (!d) return labels;
@@ -401,6 +401,7 @@ TSheetChartDataLabels ParseLabels(TXmlNode AElement) {
   labels.ShowBubbleSize = FlagRule(d, u"showBubbleSize", false);
   labels.ShowLeaderLines = FlagRule(d, u"showLeaderLines", false);
   labels.Position = LabelPosFromWord(ValLower(Child(d, u"dLblPos"), u""));
+  labels.Font = ParseTextFont(Child(d, u"txPr"), ACtx);
   return labels;
 }
 
@@ -411,7 +412,7 @@ std::vector<TSheetChartSeries> ParseSeriesList(TXmlNode APlot, TSheetChartType A
     if (ser.type() != pugi::node_element || !XmlLocalNameIs(ser, "ser")) continue;
     TSheetChartSeries s;
     s.PlotKind = AType;
-    s.Labels = ParseLabels(ser);
+    s.Labels = ParseLabels(ser, ACtx);
     s.ShowDataLabels = s.Labels.Assigned && (s.Labels.ShowVal || s.Labels.ShowCatName || s.Labels.ShowSerName ||
                                              s.Labels.ShowPercent || s.Labels.ShowBubbleSize);
     s.Idx = XlsxAttrInt(Child(ser, u"idx"), u"val", 0);
@@ -554,7 +555,8 @@ void ReadAxes(TXmlNode APlotArea, TSheetDrawing& D, const TThemeContext& ACtx) {
   for (TXmlNode n : APlotArea.children()) {
     if (n.type() != pugi::node_element) continue;
     const std::u16string name = AsciiLowerCase(XlsxLocalNameOf(n));
-    if (name == u"catax" || name == u"dateax" || name == u"serax") {
+    // The series (depth) axis of a 3-D chart stands in for a category axis only where there is none.
+    if (name == u"catax" || name == u"dateax" || (name == u"serax" && !catTaken)) {
       D.ChartCatAxis = ParseAxis(n, ACtx);
       catTaken = true;
     } else if (name == u"valax") {
@@ -624,7 +626,7 @@ void ReadPlotArea(TXmlNode APlotArea, TSheetDrawing& D, const TThemeContext& ACt
     D.HasHiLowLines = sub.HasHiLowLines;
     D.HasUpDownBars = sub.HasUpDownBars;
     // A combination's labels are those of the first plot that has any.
-    if (!D.PlotLabels.Assigned) D.PlotLabels = ParseLabels(el);
+    if (!D.PlotLabels.Assigned) D.PlotLabels = ParseLabels(el, ACtx);
     if (subplots.empty() && (type == sctBar || type == sctColumn)) {
       D.GapWidth = sub.GapWidth;
       D.Overlap = sub.Overlap;

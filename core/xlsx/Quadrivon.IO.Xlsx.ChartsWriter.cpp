@@ -1,5 +1,6 @@
 // The chart part written from the chart model: one plot element per plot group, the series with
-// their references and caches, one horizontal and one vertical axis, the title and the legend.
+// their references and caches, one horizontal and one vertical axis (and the series axis of a 3-D
+// line or area chart), the title and the legend with their places and fonts.
 // Every element stands in the order the chart schema gives, so strict readers accept the part.
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int HorizontalAxisId = 100;
 constexpr int VerticalAxisId = 200;
+constexpr int SeriesAxisId = 300;  // the depth axis of a 3-D line or area chart
 
 struct TChartText {
   std::string X;
@@ -103,10 +105,11 @@ std::string_view MarkerWord(TSheetChartMarkerSymbol ASymbol) {
   }
 }
 
-// Run properties of a font; nothing for a font that is not given.
-std::string RunPropertiesXml(const TSheetChartFont& AFont) {
+// Run properties of a font (a:rPr, or a:defRPr for the text of an element); nothing for a font
+// that is not given.
+std::string RunPropertiesXml(const TSheetChartFont& AFont, std::string_view AElement = "a:rPr") {
   if (!AFont.Assigned) return {};
-  std::string x = "<a:rPr";
+  std::string x = "<" + std::string(AElement);
   if (AFont.SizePt > 0 && AFont.SizePt < 4000)
     x += " sz=\"" + std::to_string(static_cast<int64_t>(std::nearbyint(AFont.SizePt * 100.0))) + "\"";
   x += AFont.Bold ? " b=\"1\"" : " b=\"0\"";
@@ -118,7 +121,48 @@ std::string RunPropertiesXml(const TSheetChartFont& AFont) {
     AppendXlsxEscaped(x, AFont.Name, true);
     x += "\"/>";
   }
-  return x + "</a:rPr>";
+  return x + "</" + std::string(AElement) + ">";
+}
+
+// The DrawingML angle of a text rotation held as 0..90 (counter-clockwise) or 91..180 (90 plus a
+// clockwise angle).
+int64_t DrawingMlRotation(int32_t ARotation) {
+  const int32_t r = std::clamp(ARotation, 0, 180);
+  return r > 90 ? static_cast<int64_t>(r - 90) * 60000 : -static_cast<int64_t>(r) * 60000;
+}
+
+// "c:txPr" giving the text of an element its font and rotation; nothing when neither is given.
+std::string TextPropertiesXml(const TSheetChartFont& AFont, bool AHasRotation = false, int32_t ARotation = 0) {
+  if (!AFont.Assigned && !AHasRotation) return {};
+  std::string x = "<c:txPr><a:bodyPr";
+  if (AHasRotation) x += " rot=\"" + std::to_string(DrawingMlRotation(ARotation)) + "\"";
+  x += "/><a:lstStyle/><a:p><a:pPr>";
+  x += AFont.Assigned ? RunPropertiesXml(AFont, "a:defRPr") : "<a:defRPr/>";
+  return x + "</a:pPr><a:endParaRPr lang=\"en-US\"/></a:p></c:txPr>";
+}
+
+// "c:layout" with the manual layout of a title, legend or plot area; nothing when it is automatic.
+std::string ManualLayoutXml(const TSheetChartManualLayout& L) {
+  if (!L.HasManual()) return {};
+  std::string x = "<c:layout><c:manualLayout>";
+  if (L.Target == cltInner) x += "<c:layoutTarget val=\"inner\"/>";
+  auto mode = [&](std::string_view AName, TSheetChartLayoutMode AMode, bool AHas) {
+    if (AHas || AMode == clmEdge)
+      x += "<c:" + std::string(AName) + " val=\"" + (AMode == clmEdge ? "edge" : "factor") + "\"/>";
+  };
+  mode("xMode", L.XMode, L.HasX);
+  mode("yMode", L.YMode, L.HasY);
+  mode("wMode", L.WMode, L.HasW);
+  mode("hMode", L.HMode, L.HasH);
+  auto value = [&](std::string_view AName, double AValue, bool AHas) {
+    if (AHas)
+      x += "<c:" + std::string(AName) + " val=\"" + DoubleToShortest(std::isfinite(AValue) ? AValue : 0) + "\"/>";
+  };
+  value("x", L.X, L.HasX);
+  value("y", L.Y, L.HasY);
+  value("w", L.W, L.HasW);
+  value("h", L.H, L.HasH);
+  return x + "</c:manualLayout></c:layout>";
 }
 
 bool IsAxisKind(TSheetChartType AKind) {
@@ -195,6 +239,7 @@ std::string_view LabelPosWord(TSheetChartDataLabelPos APos, TSheetChartType AKin
 void WriteDataLabels(TChartText& W, const TSheetChartDataLabels& L, TSheetChartType AKind, bool AStacked) {
   if (!L.Assigned || !(L.ShowVal || L.ShowCatName || L.ShowSerName || L.ShowPercent || L.ShowBubbleSize)) return;
   W.Raw("<c:dLbls>");
+  W.Raw(TextPropertiesXml(L.Font));
   const std::string_view pos = LabelPosWord(L.Position, AKind, AStacked);
   if (!pos.empty()) W.Val("dLblPos", pos);
   W.Val("showLegendKey", L.ShowLegendKey ? 1 : 0);
@@ -293,7 +338,7 @@ struct TPlotSpec {
   bool PercentStacked;
   const std::vector<TSheetChartSeries>* Series;
   bool First = true;    // the first plot of the chart, which carries the chart's own data labels
-  bool ThreeD = false;  // a pie, bar or column chart drawn in 3-D (pie3DChart, bar3DChart)
+  bool ThreeD = false;  // drawn in 3-D (pie3DChart, bar3DChart, line3DChart, area3DChart)
 };
 
 // The kind as written: kinds without a plot element of their own become clustered columns; a
@@ -331,7 +376,8 @@ TSheetChartType WritePlotElement(TChartText& W, const TPlotSpec& APlot, const TS
       break;
     case sctLine:
     case sctArea:
-      element = kind == sctLine ? "lineChart" : "areaChart";
+      element =
+          kind == sctLine ? (APlot.ThreeD ? "line3DChart" : "lineChart") : (APlot.ThreeD ? "area3DChart" : "areaChart");
       W.Raw("<c:" + element + ">");
       W.Val("grouping", grouping.empty() ? "standard" : grouping);
       W.Val("varyColors", 0);
@@ -390,15 +436,20 @@ TSheetChartType WritePlotElement(TChartText& W, const TPlotSpec& APlot, const TS
   if (IsAxisKind(kind)) {
     W.Val("axId", HorizontalAxisId);
     W.Val("axId", VerticalAxisId);
+    if (APlot.ThreeD && (kind == sctLine || kind == sctArea)) W.Val("axId", SeriesAxisId);
   }
   W.Raw("</c:" + element + ">");
   return kind;
 }
 
-void WriteAxisTitle(TChartText& W, const std::u16string& ATitle) {
-  if (ATitle.empty()) return;
-  W.Raw("<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p><a:r><a:t>");
-  W.Text(ATitle);
+void WriteAxisTitle(TChartText& W, const TSheetChartAxisInfo& A) {
+  if (A.Title.empty()) return;
+  W.Raw("<c:title><c:tx><c:rich><a:bodyPr");
+  if (A.HasTitleRotation) W.Raw(" rot=\"" + std::to_string(DrawingMlRotation(A.TitleRotation)) + "\"");
+  W.Raw("/><a:lstStyle/><a:p><a:r>");
+  W.Raw(RunPropertiesXml(A.TitleFont));
+  W.Raw("<a:t>");
+  W.Text(A.Title);
   W.Raw("</a:t></a:r></a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>");
 }
 
@@ -426,7 +477,7 @@ std::string_view TickMarkWord(TSheetChartTickMark AMark) {
   }
 }
 
-// An axis's tick marks, tick label position and line, in the schema's order around tickLblPos.
+// An axis's tick marks, tick label position, line and label font, in the schema's order around tickLblPos.
 void WriteAxisMarksAndLine(TChartText& W, const TSheetChartAxisInfo* A) {
   if (A) {
     W.Val("majorTickMark", TickMarkWord(A->MajorTickMark));
@@ -436,13 +487,16 @@ void WriteAxisMarksAndLine(TChartText& W, const TSheetChartAxisInfo* A) {
   if (A) {
     const std::string line = LineXml(A->Line);
     if (!line.empty()) W.Raw("<c:spPr>" + line + "</c:spPr>");
+    W.Raw(TextPropertiesXml(A->Font, A->HasTickLabelRotation, A->TickLabelRotation));
   }
 }
 
 // Axis ids 100 (horizontal) and 200 (vertical); scatter and bubble charts have a value axis on
 // both sides. Gridlines stand where the model has them: on the value axis of a chart made here,
-// the gridlines it starts with.
-void WriteAxes(TChartText& W, bool AHorizontalValue, bool AMidCat, const TSheetDrawing* D) {
+// the gridlines it starts with. A 3-D line or area chart adds its series axis (300), crossing the
+// value axis; the series stand along it side by side, or in one row when stacked.
+void WriteAxes(TChartText& W, bool AHorizontalValue, bool AMidCat, const TSheetDrawing* D, bool ASeriesAxis,
+               bool AStacked) {
   const TSheetChartAxisInfo* cat = D ? &D->ChartCatAxis : nullptr;
   const TSheetChartAxisInfo* val = D ? &D->ChartValueAxis : nullptr;
   W.Raw(AHorizontalValue ? "<c:valAx>" : "<c:catAx>");
@@ -453,7 +507,7 @@ void WriteAxes(TChartText& W, bool AHorizontalValue, bool AMidCat, const TSheetD
   if (cat) {
     WriteGridlines(W, "majorGridlines", cat->MajorGridlines, cat->MajorGridStroke);
     WriteGridlines(W, "minorGridlines", cat->MinorGridlines, cat->MinorGridStroke);
-    WriteAxisTitle(W, cat->Title);
+    WriteAxisTitle(W, *cat);
   }
   WriteAxisMarksAndLine(W, cat);
   W.Val("crossAx", VerticalAxisId);
@@ -473,7 +527,7 @@ void WriteAxes(TChartText& W, bool AHorizontalValue, bool AMidCat, const TSheetD
   if (val) {
     WriteGridlines(W, "majorGridlines", ChartValueAxisShowsGridlines(*val), val->MajorGridStroke);
     WriteGridlines(W, "minorGridlines", val->MinorGridlines, val->MinorGridStroke);
-    WriteAxisTitle(W, val->Title);
+    WriteAxisTitle(W, *val);
   } else {
     W.Raw("<c:majorGridlines/>");
   }
@@ -488,6 +542,18 @@ void WriteAxes(TChartText& W, bool AHorizontalValue, bool AMidCat, const TSheetD
   W.Val("crossBetween", AMidCat ? "midCat" : "between");
   if (val && val->HasMajorUnit && val->MajorUnitVal > 0) W.Val("majorUnit", DoubleToShortest(val->MajorUnitVal));
   W.Raw("</c:valAx>");
+  if (!ASeriesAxis) return;
+  W.Raw("<c:serAx>");
+  W.Val("axId", SeriesAxisId);
+  WriteScaling(W, nullptr);
+  W.Val("delete", AStacked ? 1 : 0);
+  W.Val("axPos", "b");
+  W.Val("majorTickMark", "out");
+  W.Val("minorTickMark", "none");
+  W.Val("tickLblPos", "nextTo");
+  W.Val("crossAx", VerticalAxisId);
+  W.Val("crosses", "autoZero");
+  W.Raw("</c:serAx>");
 }
 
 std::string_view LegendPosWord(TSheetChartLegendPos APos) {
@@ -512,18 +578,33 @@ std::string BuildChartSpaceXml(const TSheetDrawing* D) {
   W.Val("roundedCorners", D && D->RoundedCorners ? 1 : 0);
   W.Raw("<c:chart>");
   if (D && !D->Title.empty()) {
-    W.Raw("<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p><a:r>");
-    W.Raw(RunPropertiesXml(D->ChartTitleFont));
-    W.Raw("<a:t>");
-    W.Text(D->Title);
-    W.Raw("</a:t></a:r></a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>");
+    W.Raw("<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p>");
+    // The runs as read, each in its font, while they still spell the title; else one run.
+    std::u16string spelled;
+    for (const TSheetChartTextRun& run : D->ChartTitleRuns) spelled += run.Text;
+    if (!D->ChartTitleRuns.empty() && spelled == D->Title) {
+      for (const TSheetChartTextRun& run : D->ChartTitleRuns) {
+        W.Raw("<a:r>" + RunPropertiesXml(run.Font) + "<a:t>");
+        W.Text(run.Text);
+        W.Raw("</a:t></a:r>");
+      }
+    } else {
+      W.Raw("<a:r>" + RunPropertiesXml(D->ChartTitleFont) + "<a:t>");
+      W.Text(D->Title);
+      W.Raw("</a:t></a:r>");
+    }
+    W.Raw("</a:p></c:rich></c:tx>");
+    W.Raw(ManualLayoutXml(D->TitleLayout));
+    W.Val("overlay", D->TitleLayout.Overlay ? 1 : 0);
+    W.Raw("</c:title>");
   }
   // The mark as read; without one, a chart without a title shows none in other programs either.
   W.Val("autoTitleDeleted", !D || (D->HasAutoTitleDeleted ? D->AutoTitleDeleted : D->Title.empty()) ? 1 : 0);
-  // A pie, bar or column chart read or made in 3-D stays so, with its view; other kinds are
-  // written flat (their 3-D forms need a series axis this writer does not make).
+  // A pie, bar, column, line or area chart read or made in 3-D stays so, with its view; other
+  // kinds are written flat.
   const bool threeD = D && D->ChartIs3D && D->ChartType != sctCombo &&
-                      (D->ChartType == sctPie || D->ChartType == sctBar || D->ChartType == sctColumn);
+                      (D->ChartType == sctPie || D->ChartType == sctBar || D->ChartType == sctColumn ||
+                       D->ChartType == sctLine || D->ChartType == sctArea);
   if (threeD) {
     W.Raw("<c:view3D>");
     W.Val("rotX", std::clamp(D->ViewRotX, -90, 90));
@@ -532,7 +613,9 @@ std::string BuildChartSpaceXml(const TSheetDrawing* D) {
     W.Val("perspective", std::clamp(D->ViewPerspective, 0, 240));
     W.Raw("</c:view3D>");
   }
-  W.Raw("<c:plotArea><c:layout/>");
+  W.Raw("<c:plotArea>");
+  const std::string plotLayout = D ? ManualLayoutXml(D->PlotLayout) : std::string();
+  W.Raw(plotLayout.empty() ? "<c:layout/>" : plotLayout);
   static const std::vector<TSheetChartSeries> NoSeries;
   std::vector<TPlotSpec> plots;
   if (!D) {
@@ -550,13 +633,16 @@ std::string BuildChartSpaceXml(const TSheetDrawing* D) {
     horizontalValue = horizontalValue || kind == sctScatter || kind == sctBubble;
   }
   midCat = horizontalValue;
-  if (anyAxis) WriteAxes(W, horizontalValue, midCat, D);
+  const bool seriesAxis = threeD && (D->ChartType == sctLine || D->ChartType == sctArea);
+  if (anyAxis) WriteAxes(W, horizontalValue, midCat, D, seriesAxis, seriesAxis && D->Stacked);
   if (D) W.Raw(ShapePropertiesXml(D->PlotAreaFill, D->PlotAreaLine));
   W.Raw("</c:plotArea>");
   if (D && D->ShowLegend) {
     W.Raw("<c:legend>");
     W.Val("legendPos", LegendPosWord(D->LegendPos));
-    W.Val("overlay", 0);
+    W.Raw(ManualLayoutXml(D->LegendLayout));
+    W.Val("overlay", D->LegendLayout.Overlay ? 1 : 0);
+    W.Raw(TextPropertiesXml(D->ChartLegendFont));
     W.Raw("</c:legend>");
   }
   W.Val("plotVisOnly", 1);

@@ -539,8 +539,8 @@ TEST(NativeFormat, LoadedSheetsReportChangesToTheirNewWorkbook) {
 
 }  // namespace
 
-// Where data labels stand and a chart part's title-deleted mark survive, and a chart without
-// either writes neither.
+// Where data labels stand, their font and a chart part's title-deleted mark survive, and a chart
+// without them writes none of them.
 TEST(NativeFormat, ChartLabelPositionsAndTitleMarkRoundTrip) {
   TWorkbook book;
   book.NewWorkbook();
@@ -551,8 +551,13 @@ TEST(NativeFormat, ChartLabelPositionsAndTitleMarkRoundTrip) {
   s.Values = {1, 2};
   s.Labels.Assigned = s.Labels.ShowPercent = true;
   s.Labels.Position = cdlpOutsideEnd;
+  s.Labels.Font.Assigned = s.Labels.Font.Bold = true;
+  s.Labels.Font.Name = u"Georgia";
+  s.Labels.Font.SizePt = 9.5f;
   chart->SetSeries({s});
   chart->PlotLabels.Position = cdlpBestFit;
+  chart->PlotLabels.Font.Assigned = true;
+  chart->PlotLabels.Font.Color = 0x0000FF;
   chart->HasAutoTitleDeleted = true;
   chart->AutoTitleDeleted = false;
   book.GetSheet(0)->Drawings().Add(std::move(chart));
@@ -565,11 +570,21 @@ TEST(NativeFormat, ChartLabelPositionsAndTitleMarkRoundTrip) {
   ASSERT_EQ(back.Series().size(), 1u);
   EXPECT_EQ(back.Series()[0].Labels, s.Labels);
   EXPECT_EQ(back.PlotLabels.Position, cdlpBestFit);
+  EXPECT_TRUE(back.PlotLabels.Font.Assigned);
+  EXPECT_EQ(back.PlotLabels.Font.Color, 0x0000FFu);
   EXPECT_TRUE(back.HasAutoTitleDeleted);
   EXPECT_FALSE(back.AutoTitleDeleted);
   const TSheetDrawing& plain = *loaded.GetSheet(0)->Drawings().GetItem(1);
   EXPECT_FALSE(plain.HasAutoTitleDeleted);
   EXPECT_EQ(plain.PlotLabels.Position, cdlpDefault);
+  EXPECT_EQ(plain.PlotLabels, TSheetChartDataLabels());
+  auto count = [&](std::string_view AKey) {
+    int n = 0;
+    for (std::size_t at = text.find(AKey); at != std::string::npos; at = text.find(AKey, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\"labelsFont\""), 1);
+  EXPECT_EQ(count("\"plotLabelsFont\""), 1);
 }
 
 TEST(NativeFormat, TabColoursAndHiddenDropDownsRoundTrip) {

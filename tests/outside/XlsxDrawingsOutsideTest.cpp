@@ -213,6 +213,53 @@ TEST(XlsxDrawingsOutside, LibreOfficeReadsOurChartsAndWritesOnesWeRead) {
   ExpectOpenpyxlCharts(fromLo, {}, false);
 }
 
+// A 3-D line chart with its legend and plot area placed by hand, loaded, its data edited (so that
+// it is written from our model) and saved: openpyxl reads the same places and a 3-D line chart
+// with its series axis back, and LibreOffice, rewriting the file, keeps it in 3-D.
+TEST(XlsxDrawingsOutside, RewrittenChartKeepsItsPlacesAndThreeDLines) {
+  if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";
+  TTempFolder folder;
+  const std::string source = folder / "placed.xlsx";
+  ASSERT_TRUE(RunScript(folder, "xlsx_chart_placed.py", {"write", source}));
+  TWorkbook book;
+  TXlsxReader::LoadFromFile(book, source);
+  book.GetSheet(0)->SetCellValue(TCellAddress{2, 3}, TCellValue::FromNumber(30));
+  RefreshSheetCharts(&book);
+  const std::string ours = folder / "ours.xlsx";
+  TXlsxWriter::SaveToFile(book, ours);
+
+  const std::string json = folder / "ours.json";
+  ASSERT_TRUE(RunScript(folder, "xlsx_chart_placed.py", {"read", ours, json}));
+  const nlohmann::json seen = ReadJson(json);
+  ASSERT_EQ(seen["charts"].size(), 1u) << seen.dump(1);
+  const nlohmann::json& chart = seen["charts"][0];
+  EXPECT_EQ(chart["type"], "line3DChart") << seen.dump(1);
+  EXPECT_TRUE(chart["series_axis"]);
+  const nlohmann::json& legend = chart["legend"];
+  ASSERT_TRUE(legend.is_object()) << seen.dump(1);
+  EXPECT_EQ(legend["xMode"], "edge");
+  EXPECT_EQ(legend["yMode"], "edge");
+  EXPECT_DOUBLE_EQ(legend["x"].get<double>(), 0.7);
+  EXPECT_DOUBLE_EQ(legend["y"].get<double>(), 0.1);
+  EXPECT_DOUBLE_EQ(legend["w"].get<double>(), 0.25);
+  EXPECT_DOUBLE_EQ(legend["h"].get<double>(), 0.3);
+  ASSERT_TRUE(chart["plot"].is_object()) << seen.dump(1);
+  EXPECT_EQ(chart["plot"]["layoutTarget"], "inner");
+  EXPECT_DOUBLE_EQ(chart["plot"]["w"].get<double>(), 0.6);
+  ASSERT_EQ(seen["parts"].size(), 1u);
+  const auto values = seen["parts"].begin().value()["values"].get<std::vector<std::string>>();
+  EXPECT_NE(std::find(values.begin(), values.end(), "30"), values.end()) << "written from the model";
+
+  if (!HaveProgram(Soffice)) return;
+  const std::string loDir = folder / "lo";
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, ours, loDir, "xlsx"));
+  const std::string loJson = folder / "lo.json";
+  ASSERT_TRUE(RunScript(folder, "xlsx_chart_placed.py", {"read", loDir + "/ours.xlsx", loJson}));
+  const nlohmann::json lo = ReadJson(loJson);
+  ASSERT_EQ(lo["charts"].size(), 1u) << lo.dump(1);
+  EXPECT_EQ(lo["charts"][0]["type"], "line3DChart") << lo.dump(1);
+}
+
 // A chart without a title and without gridlines, loaded, its data edited (so that the chart is
 // written from our model, not kept as read) and saved: openpyxl and LibreOffice read no title and
 // no gridlines back, and the category axis keeps its red line.

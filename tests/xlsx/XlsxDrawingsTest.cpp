@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -1312,6 +1313,177 @@ TEST(XlsxDrawings, RewrittenThreeDChartsStayThreeD) {
   flat.Kind = sdkChart;
   flat.ChartType = sctPie;
   EXPECT_EQ(BuildChartSpaceXml(&flat).find("3D"), std::string::npos);
+}
+
+// What a chart written anew keeps: a legend, plot area or title placed by hand, the fonts of its
+// labels, legend, axes and title runs, and a line or area chart in 3-D with its series axis. Each
+// stands where the chart schema puts it and is read back to the same model.
+TEST(XlsxDrawings, RewrittenChartsKeepLayoutsFontsAndThreeDLinesAndAreas) {
+  TSheetChartFont georgia;
+  georgia.Assigned = true;
+  georgia.Name = u"Georgia";
+  georgia.SizePt = 9.5f;
+  georgia.Bold = georgia.Italic = true;
+  georgia.Color = 0x0000FF;
+  TSheetChartManualLayout placed;
+  placed.HasX = placed.HasY = placed.HasW = placed.HasH = true;
+  placed.XMode = placed.YMode = clmEdge;
+  placed.X = 0.7;
+  placed.Y = 0.125;
+  placed.W = 0.25;
+  placed.H = 0.3;
+  struct TCase {
+    const char* Name;
+    std::function<void(TSheetDrawing&)> Set;
+    std::vector<std::string> InOrder;
+    std::function<void(const TSheetDrawing& AMade, const TSheetDrawing& ABack)> Check;
+  };
+  const TCase cases[] = {
+      {"legend placed",
+       [&](TSheetDrawing& D) {
+         D.LegendLayout = placed;
+         D.LegendLayout.Overlay = true;
+       },
+       {"<c:legend>", "<c:legendPos val=\"b\"/>", "<c:layout><c:manualLayout>", "<c:xMode val=\"edge\"/>",
+        "<c:yMode val=\"edge\"/>", "<c:x val=\"0.7\"/>", "<c:h val=\"0.3\"/>", "</c:manualLayout></c:layout>",
+        "<c:overlay val=\"1\"/>", "</c:legend>"},
+       [](const TSheetDrawing& M, const TSheetDrawing& B) { EXPECT_TRUE(B.LegendLayout == M.LegendLayout); }},
+      {"plot area placed, inner",
+       [&](TSheetDrawing& D) {
+         D.PlotLayout = placed;
+         D.PlotLayout.Target = cltInner;
+         D.PlotLayout.XMode = D.PlotLayout.YMode = clmFactor;
+       },
+       {"<c:plotArea><c:layout><c:manualLayout><c:layoutTarget val=\"inner\"/><c:xMode val=\"factor\"/>",
+        "<c:w val=\"0.25\"/>", "</c:layout><c:lineChart>"},
+       [](const TSheetDrawing& M, const TSheetDrawing& B) { EXPECT_TRUE(B.PlotLayout == M.PlotLayout); }},
+      {"title placed",
+       [&](TSheetDrawing& D) {
+         D.Title = u"Sales";
+         D.TitleLayout.HasX = D.TitleLayout.HasY = true;
+         D.TitleLayout.XMode = D.TitleLayout.YMode = clmEdge;
+         D.TitleLayout.X = 0.05;
+         D.TitleLayout.Y = 0.02;
+       },
+       {"<c:title><c:tx>", "<a:t>Sales</a:t>", "</c:tx><c:layout><c:manualLayout><c:xMode val=\"edge\"/>",
+        "<c:y val=\"0.02\"/>", "</c:layout><c:overlay val=\"0\"/></c:title>", "<c:autoTitleDeleted"},
+       [](const TSheetDrawing& M, const TSheetDrawing& B) {
+         EXPECT_TRUE(B.TitleLayout == M.TitleLayout);
+         EXPECT_EQ(B.Title, u"Sales");
+       }},
+      {"label, legend, axis and title fonts",
+       [&](TSheetDrawing& D) {
+         D.PlotLabels.Assigned = D.PlotLabels.ShowVal = true;
+         D.PlotLabels.Font = georgia;
+         TSheetChartSeries s = D.Series().front();
+         s.ShowDataLabels = s.Labels.Assigned = s.Labels.ShowCatName = true;
+         s.Labels.Font = georgia;
+         s.Labels.Font.Bold = false;
+         D.SetSeries({s});
+         D.ChartLegendFont = georgia;
+         D.ChartLegendFont.SizePt = 8;
+         D.ChartValueAxis.Font = georgia;
+         D.ChartValueAxis.HasTickLabelRotation = true;
+         D.ChartValueAxis.TickLabelRotation = 135;  // 45 degrees clockwise
+         D.ChartCatAxis.Title = u"Month";
+         D.ChartCatAxis.TitleFont = georgia;
+         D.ChartCatAxis.HasTitleRotation = true;
+         D.ChartCatAxis.TitleRotation = 90;  // upwards
+         D.Title = u"Big small";
+         TSheetChartFont small = georgia;
+         small.SizePt = 8;
+         small.Color = ChartColorNotGiven;
+         D.ChartTitleRuns = {{u"Big ", georgia}, {u"small", small}};
+         D.ChartTitleFont = georgia;
+       },
+       {"<c:ser>", "<c:dLbls><c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz=\"950\" b=\"0\" i=\"1\">",
+        "<c:showCatName val=\"1\"/>", "</c:ser>", "<c:dLbls><c:txPr>", "<a:latin typeface=\"Georgia\"/></a:defRPr>",
+        "<c:showVal val=\"1\"/>", "<c:catAx>", "<a:bodyPr rot=\"-5400000\"/>", "<a:t>Month</a:t>", "<c:crossAx",
+        "<c:valAx>", "<c:txPr><a:bodyPr rot=\"2700000\"/>", "<c:crossAx", "<c:legend>", "<c:overlay", "<c:txPr>",
+        "<a:defRPr sz=\"800\" b=\"1\" i=\"1\">", "</c:legend>"},
+       [](const TSheetDrawing& M, const TSheetDrawing& B) {
+         EXPECT_TRUE(B.PlotLabels == M.PlotLabels);
+         EXPECT_TRUE(B.Series().front().Labels == M.Series().front().Labels);
+         EXPECT_TRUE(B.ChartLegendFont == M.ChartLegendFont);
+         EXPECT_TRUE(B.ChartValueAxis.Font == M.ChartValueAxis.Font);
+         EXPECT_EQ(B.ChartValueAxis.TickLabelRotation, 135);
+         EXPECT_TRUE(B.ChartCatAxis.TitleFont == M.ChartCatAxis.TitleFont);
+         EXPECT_EQ(B.ChartCatAxis.TitleRotation, 90);
+         EXPECT_EQ(B.Title, u"Big small");
+         EXPECT_TRUE(B.ChartTitleRuns == M.ChartTitleRuns);
+         EXPECT_TRUE(B.ChartTitleFont == M.ChartTitleFont);
+       }},
+      {"3-D line",
+       [](TSheetDrawing& D) {
+         D.ChartIs3D = true;
+         D.ViewRotX = 25;
+         D.ViewRightAngleAxes = false;
+         D.ChartCatAxis.Title = u"Month";
+       },
+       {"<c:view3D><c:rotX val=\"25\"/>", "<c:rAngAx val=\"0\"/>", "<c:plotArea>", "<c:line3DChart>",
+        "<c:grouping val=\"standard\"/>", "<c:ser>", "<c:axId val=\"100\"/><c:axId val=\"200\"/><c:axId val=\"300\"/>",
+        "</c:line3DChart><c:catAx>", "<c:valAx>",
+        "</c:valAx><c:serAx><c:axId val=\"300\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling>"
+        "<c:delete val=\"0\"/><c:axPos val=\"b\"/>",
+        "<c:crossAx val=\"200\"/>", "</c:serAx></c:plotArea>"},
+       [](const TSheetDrawing&, const TSheetDrawing& B) {
+         EXPECT_EQ(B.ChartType, sctLine);
+         EXPECT_TRUE(B.ChartIs3D);
+         EXPECT_EQ(B.ViewRotX, 25);
+         EXPECT_FALSE(B.ViewRightAngleAxes);
+         EXPECT_EQ(B.ChartCatAxis.Title, u"Month");  // the series axis does not stand in for it
+       }},
+      {"3-D stacked area",
+       [](TSheetDrawing& D) {
+         D.ChartType = sctArea;
+         D.Stacked = true;
+         D.ChartIs3D = true;
+       },
+       {"<c:view3D>", "<c:area3DChart><c:grouping val=\"stacked\"/>", "<c:axId val=\"300\"/></c:area3DChart>",
+        "<c:serAx><c:axId val=\"300\"/>", "<c:delete val=\"1\"/>", "</c:serAx>"},
+       [](const TSheetDrawing&, const TSheetDrawing& B) {
+         EXPECT_EQ(B.ChartType, sctArea);
+         EXPECT_TRUE(B.Stacked);
+         EXPECT_TRUE(B.ChartIs3D);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSheetDrawing d;
+    d.Kind = sdkChart;
+    d.ChartType = sctLine;
+    TSheetChartSeries s;
+    s.Title = u"North";
+    s.Categories = {u"Jan", u"Feb"};
+    s.Values = {1, 3};
+    d.SetSeries({s});
+    c.Set(d);
+    const std::string x = BuildChartSpaceXml(&d);
+    SCOPED_TRACE(x);
+    EXPECT_NO_THROW(LoadXmlDocument(x));
+    std::size_t at = 0;
+    for (const std::string& piece : c.InOrder) {
+      const std::size_t found = x.find(piece, at);
+      ASSERT_NE(found, std::string::npos) << piece;
+      at = found + 1;
+    }
+    TSheetDrawing back;
+    ParseChartSpace(std::span(reinterpret_cast<const uint8_t*>(x.data()), x.size()), &back, nullptr);
+    c.Check(d, back);
+    // Written again from what was read, the part is the same.
+    EXPECT_EQ(BuildChartSpaceXml(&back), x);
+  }
+  // A chart with nothing placed and no fonts writes none of it.
+  TSheetDrawing plain;
+  plain.Kind = sdkChart;
+  plain.ChartType = sctLine;
+  plain.Title = u"Plain";
+  const std::string x = BuildChartSpaceXml(&plain);
+  EXPECT_NE(x.find("<c:plotArea><c:layout/><c:lineChart>"), std::string::npos);
+  EXPECT_NE(x.find("<c:legendPos val=\"b\"/><c:overlay val=\"0\"/></c:legend>"), std::string::npos);
+  EXPECT_NE(x.find("</c:tx><c:overlay val=\"0\"/></c:title>"), std::string::npos);
+  for (const char* absent : {"manualLayout", "txPr", "3D", "serAx", "rPr"})
+    EXPECT_EQ(x.find(absent), std::string::npos) << absent;
 }
 
 TEST(XlsxDrawings, InkKeepsItsStrokesAndItsPicture) {
