@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.Grid.Selection.hpp"
 #include "Quadrivon.NameRules.hpp"
@@ -335,6 +336,21 @@ bool ReadsAsOneFunctionCall(std::u16string_view AText) {
   return false;
 }
 
+// A bound given as one cell ("$B$1", "=Lists!$B$1"): that cell's value as a literal bound, an
+// empty cell counting as 0. Other bounds stay as typed.
+std::u16string ValidationBoundValue(const TWorkbook& AWorkbook, const TWorksheet& AHome, const std::u16string& ABound) {
+  std::u16string sheetName;
+  TCellRange range;
+  if (!ReadValidationSourceRange(ABound, AHome, sheetName, range) || range.StartCol != range.EndCol ||
+      range.StartRow != range.EndRow)
+    return ABound;
+  const TWorksheet* sheet = AWorkbook.FindSheet(sheetName);
+  if (!sheet) return ABound;
+  const TCellValue value = sheet->GetEffectiveValue(range.StartCol, range.StartRow);
+  if (value.Kind == cvkNumber) return GeneralNumberText(value.Number, FormatSettings().DecimalSeparator);
+  return value.Kind == cvkEmpty ? u"0" : value.ToDisplayString();
+}
+
 // Validates AText against a copy of ARule on the one cell, with AItems as the whole list.
 bool ValidationCopyAccepts(TDataValidationRule ARule, int32_t ACol, int32_t ARow, std::u16string_view AText,
                            const std::vector<std::u16string>& AItems, std::u16string& ATitle,
@@ -382,9 +398,15 @@ bool ValidationRefuses(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int
     if (!resolved) return false;  // a source worked out by a formula: nothing to check against here
     items = std::move(*resolved);
   }
+  TDataValidationRule checked = rule;
+  if (rule.ValidationType == dvtWhole || rule.ValidationType == dvtDecimal || rule.ValidationType == dvtDate ||
+      rule.ValidationType == dvtTime || rule.ValidationType == dvtTextLength) {
+    checked.Formula1 = ValidationBoundValue(AWorkbook, ASheet, rule.Formula1);
+    checked.Formula2 = ValidationBoundValue(AWorkbook, ASheet, rule.Formula2);
+  }
   std::u16string title, message;
   TDataValidationErrorStyle style = dvesStop;
-  if (ValidationCopyAccepts(rule, ACol, ARow, AText, items, title, message, style)) return false;
+  if (ValidationCopyAccepts(checked, ACol, ARow, AText, items, title, message, style)) return false;
   ARefusal.Rule = rule;
   ARefusal.Title = title.empty() ? u"Data Validation" : title;
   ARefusal.Message = message.empty() ? u"The value you entered is not valid." : message;

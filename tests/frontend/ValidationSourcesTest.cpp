@@ -137,6 +137,41 @@ TEST_F(ValidationSources, RefusalKeepsTheRulesOwnMessageAndBlankRule) {
   EXPECT_FALSE(ValidationRefuses(Book, *Form, 2, 1, u"", refusal));
 }
 
+TEST_F(ValidationSources, BoundsGivenAsCellsAreThoseCellsValues) {
+  Form->SetCellValue(TCellAddress::FromA1(u"E1"), TCellValue::FromNumber(10));
+  Book.GetSheet(1)->SetCellValue(TCellAddress::FromA1(u"D1"), TCellValue::FromNumber(2.5));
+  PutFormula(*Form, u"E2", u"=E1*2", TCellValue::FromNumber(20));
+  struct TCase {
+    TDataValidationType Type;
+    TDataValidationOperator Operator;
+    std::u16string Formula1, Formula2;
+    std::u16string Accepted, Refused;
+  };
+  const std::vector<TCase> cases{
+      {dvtWhole, dvoBetween, u"1", u"=$E$1", u"7", u"11"},
+      {dvtWhole, dvoBetween, u"$E$1", u"E2", u"20", u"21"},   // a formula cell gives its result
+      {dvtDecimal, dvoGreaterEqual, u"Lists!$D$1", u"", u"2.5", u"2.4"},
+      {dvtTextLength, dvoLessEqual, u"'Form'!$E$1", u"", u"abc", u"eleven char"},
+      {dvtWhole, dvoBetween, u"$E$1", u"$Z$9", u"5", u"11"},  // an empty cell counts as 0
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(U8(c.Formula1 + u" " + c.Formula2));
+    TDataValidationRule rule;
+    rule.ValidationType = c.Type;
+    rule.Operator_ = c.Operator;
+    rule.Formula1 = c.Formula1;
+    rule.Formula2 = c.Formula2;
+    const int32_t row = static_cast<int32_t>(i) + 1;
+    rule.Ranges = {TCellRange::Create(3, row, 3, row)};
+    Form->Validations().AddRule(rule);
+    TValidationRefusal refusal;
+    EXPECT_FALSE(ValidationRefuses(Book, *Form, 3, row, c.Accepted, refusal));
+    EXPECT_TRUE(ValidationRefuses(Book, *Form, 3, row, c.Refused, refusal));
+    EXPECT_EQ(refusal.Rule.Formula1, c.Formula1);
+  }
+}
+
 TEST_F(ValidationSources, AWholeColumnGivesAtMostTheDropDownLimit) {
   TWorksheet& big = *Book.AddSheet(u"Big");
   for (int32_t r = 1; r <= 40000; ++r)
