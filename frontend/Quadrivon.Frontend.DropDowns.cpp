@@ -16,11 +16,13 @@
 
 namespace Quadrivon::Frontend {
 
-std::vector<std::u16string> ValidationDropItems(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
+std::vector<std::u16string> ValidationDropItems(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol,
+                                                int32_t ARow) {
   TDataValidationRule rule;
   if (!ASheet.Validations().FindRuleAt(ACol, ARow, rule) || rule.ValidationType != dvtList || rule.HideDropDown)
     return {};
-  return ASheet.ResolveValidationListItems(rule.Formula1);
+  return ValidationListItems(AWorkbook, AWorkbook.IndexOfSheet(&ASheet), rule.Formula1)
+      .value_or(std::vector<std::u16string>{});
 }
 
 bool PickValidationItem(TWorkbook& AWorkbook, int32_t ASheetIndex, const TCellAddress& AAddress,

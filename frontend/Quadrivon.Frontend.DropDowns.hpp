@@ -29,8 +29,10 @@ struct TDropItem {
   friend bool operator==(const TDropItem&, const TDropItem&) = default;
 };
 
-// The list of the validation rule at the cell, when it is a list rule; empty otherwise.
-std::vector<std::u16string> ValidationDropItems(const TWorksheet& ASheet, int32_t ACol, int32_t ARow);
+// The list of the validation rule at the cell, when it is a list rule, resolved as
+// ValidationListItems does; empty otherwise. ASheet is a sheet of AWorkbook.
+std::vector<std::u16string> ValidationDropItems(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol,
+                                                int32_t ARow);
 
 // Writes the chosen value as text into the cell through one undo step; false when refused
 // (content may not change, the cell is locked on a protected sheet or is part of a legacy array

@@ -1277,7 +1277,7 @@ bool TQuadrivonGridView::ValidateTextAt(int32_t ACol, int32_t ARow, const std::u
     return false;
   }
   Frontend::TValidationRefusal refusal;
-  if (!Frontend::ValidationRefuses(*sheet, col, row, AText, refusal)) return true;
+  if (!Frontend::ValidationRefuses(*FWorkbook, *sheet, col, row, AText, refusal)) return true;
   std::u16string& title = refusal.Title;
   std::u16string& message = refusal.Message;
   TDataValidationErrorStyle& style = refusal.Style;

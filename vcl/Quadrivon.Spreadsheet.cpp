@@ -248,7 +248,7 @@ void TQuadrivon::ShowValidationList() {
   const TWorksheet* sheet = ActiveSheet();
   if (!controller || !sheet || !ParentForm()) return;
   const TCellAddress at = TCellAddress::Create(ActiveCol(), ActiveRow());
-  const std::vector<std::u16string> values = F::ValidationDropItems(*sheet, at.Col, at.Row);
+  const std::vector<std::u16string> values = F::ValidationDropItems(*Workbook(), *sheet, at.Col, at.Row);
   if (values.empty()) return;
   TMenuItem* items = FValidationPopup->Items();
   items->Clear();

@@ -23,12 +23,12 @@ TEST(FrontendDropDowns, AValidationListWritesTextInOneStepWhereAllowed) {
   rule.Formula1 = u"\"Yes,No,10\"";
   rule.Ranges.push_back(TCellRange::Create(1, 1, 1, 5));
   s->Validations().AddRule(rule);
-  EXPECT_EQ(ValidationDropItems(*s, 1, 1), (std::vector<std::u16string>{u"Yes", u"No", u"10"}));
-  EXPECT_TRUE(ValidationDropItems(*s, 2, 1).empty());
+  EXPECT_EQ(ValidationDropItems(book, *s, 1, 1), (std::vector<std::u16string>{u"Yes", u"No", u"10"}));
+  EXPECT_TRUE(ValidationDropItems(book, *s, 2, 1).empty());
   rule.HideDropDown = true;  // a list the cell checks but does not offer
   rule.Ranges = {TCellRange::Create(3, 1, 3, 1)};
   s->Validations().AddRule(rule);
-  EXPECT_TRUE(ValidationDropItems(*s, 3, 1).empty());
+  EXPECT_TRUE(ValidationDropItems(book, *s, 3, 1).empty());
 
   EXPECT_TRUE(PickValidationItem(book, 0, {1, 1}, u"10", {}));
   EXPECT_EQ(s->GetStoredValue({1, 1}), TCellValue::FromText(u"10"));  // text, not a number
