@@ -213,20 +213,27 @@ TEST(XlsxDrawingsOutside, LibreOfficeReadsOurChartsAndWritesOnesWeRead) {
   ExpectOpenpyxlCharts(fromLo, {}, false);
 }
 
+// Writes a workbook with AScript, loads it, changes a value its chart plots (so that the chart is
+// written from our model, not kept as read) and saves it as AOut.
+bool SaveWithEditedChartData(const TTempFolder& AFolder, const std::string& AScript, const std::string& AOut) {
+  const std::string source = AFolder / "source.xlsx";
+  if (!RunScript(AFolder, AScript, {"write", source})) return false;
+  TWorkbook book;
+  TXlsxReader::LoadFromFile(book, source);
+  book.GetSheet(0)->SetCellValue(TCellAddress{2, 3}, TCellValue::FromNumber(30));
+  RefreshSheetCharts(&book);
+  TXlsxWriter::SaveToFile(book, AOut);
+  return true;
+}
+
 // A 3-D line chart with its legend and plot area placed by hand, loaded, its data edited (so that
 // it is written from our model) and saved: openpyxl reads the same places and a 3-D line chart
 // with its series axis back, and LibreOffice, rewriting the file, keeps it in 3-D.
 TEST(XlsxDrawingsOutside, RewrittenChartKeepsItsPlacesAndThreeDLines) {
   if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";
   TTempFolder folder;
-  const std::string source = folder / "placed.xlsx";
-  ASSERT_TRUE(RunScript(folder, "xlsx_chart_placed.py", {"write", source}));
-  TWorkbook book;
-  TXlsxReader::LoadFromFile(book, source);
-  book.GetSheet(0)->SetCellValue(TCellAddress{2, 3}, TCellValue::FromNumber(30));
-  RefreshSheetCharts(&book);
   const std::string ours = folder / "ours.xlsx";
-  TXlsxWriter::SaveToFile(book, ours);
+  ASSERT_TRUE(SaveWithEditedChartData(folder, "xlsx_chart_placed.py", ours));
 
   const std::string json = folder / "ours.json";
   ASSERT_TRUE(RunScript(folder, "xlsx_chart_placed.py", {"read", ours, json}));
@@ -266,14 +273,8 @@ TEST(XlsxDrawingsOutside, RewrittenChartKeepsItsPlacesAndThreeDLines) {
 TEST(XlsxDrawingsOutside, RewrittenChartGainsNoTitleAndNoGridlines) {
   if (!HaveOpenpyxl() || !HaveProgram(Soffice)) GTEST_SKIP() << "openpyxl or LibreOffice is not installed";
   TTempFolder folder;
-  const std::string source = folder / "bare.xlsx";
-  ASSERT_TRUE(RunScript(folder, "xlsx_chart_marks.py", {"write", source}));
-  TWorkbook book;
-  TXlsxReader::LoadFromFile(book, source);
-  book.GetSheet(0)->SetCellValue(TCellAddress{2, 3}, TCellValue::FromNumber(30));
-  RefreshSheetCharts(&book);
   const std::string ours = folder / "ours.xlsx";
-  TXlsxWriter::SaveToFile(book, ours);
+  ASSERT_TRUE(SaveWithEditedChartData(folder, "xlsx_chart_marks.py", ours));
 
   const std::string json = folder / "ours.json";
   ASSERT_TRUE(RunScript(folder, "xlsx_chart_marks.py", {"read", ours, json}));
