@@ -59,7 +59,7 @@ void ExpectDetails(const TFontCase& ACase, const TCellFontInfo& AFont, const std
   EXPECT_EQ(AFont.Outline || AFont.Shadow || AFont.Condense || AFont.Extend, ACase.Effects) << AWhere;
 }
 
-const TCellFontInfo& RunFont(const TWorkbook& ABook, int AIndex) {
+TCellFontInfo RunFont(const TWorkbook& ABook, int AIndex) {
   return ABook.GetSheet(0)->GetCell(TCellAddress::FromA1(u"B1")).RichText.at(static_cast<std::size_t>(AIndex)).Font;
 }
 
