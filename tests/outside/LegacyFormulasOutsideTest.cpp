@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OutsideTools.hpp"
+#include "SheetCsvComparison.hpp"
 #include "QdvTest.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
@@ -44,10 +45,6 @@ std::vector<std::vector<std::string>> LibreOfficeCells(const TTempFolder& AFolde
   return ReadCsv((std::filesystem::path(AOutDir) / (std::filesystem::path(AFile).stem().string() + ".csv")).string());
 }
 
-std::string CsvCell(const std::vector<std::vector<std::string>>& ARows, const TCellAddress& A) {
-  const std::size_t r = static_cast<std::size_t>(A.Row - 1), c = static_cast<std::size_t>(A.Col - 1);
-  return r < ARows.size() && c < ARows[r].size() ? ARows[r][c] : std::string();
-}
 
 }  // namespace
 
@@ -65,15 +62,7 @@ TEST(LegacyFormulasOutside, ShowWhatLibreOfficeShowsAndSaveTheSame) {
   evaluator.RecalculateAll();
   const TWorksheet& sheet = *book.GetSheet(0);
   // Every cell LibreOffice shows, and nothing beside (no spill).
-  int32_t formulas = 0;
-  for (int32_t row = 1; row <= 12; ++row)
-    for (int32_t col = 1; col <= 20; ++col) {
-      const TCellAddress a = TCellAddress::Create(col, row);
-      formulas += sheet.GetStoredValue(a).Kind == cvkFormula ? 1 : 0;
-      EXPECT_EQ(QdvTest::U8(sheet.GetEffectiveValue(a).ToDisplayString()), CsvCell(theirs, a))
-          << QdvTest::U8(a.ToA1()) << " " << QdvTest::U8(sheet.GetStoredValue(a).Formula.View());
-    }
-  ASSERT_EQ(formulas, 94);
+  ASSERT_EQ(ExpectCellsShowCsv(sheet, theirs, 12, 20), 94);
   // Saved: plain formulas again, whose stored values openpyxl reads and LibreOffice computes alike.
   TXlsxWriter::SaveToFile(book, output);
   const auto stored = StoredValues(folder, output);
@@ -105,12 +94,7 @@ TEST(LegacyFormulasOutside, NamesDifferingInDigitsShowWhatLibreOfficeShows) {
     const TWorksheet& sheet = *book.GetSheet(0);
     const TCellAddress region1Row3 = TCellAddress::FromA1(first == "1" ? u"B3" : u"D3");
     EXPECT_EQ(CsvCell(theirs, region1Row3), "31");
-    for (int32_t row = 1; row <= 6; ++row)
-      for (int32_t col = 1; col <= 4; ++col) {
-        const TCellAddress a = TCellAddress::Create(col, row);
-        EXPECT_EQ(QdvTest::U8(sheet.GetEffectiveValue(a).ToDisplayString()), CsvCell(theirs, a))
-            << "Region" << first << " first, " << QdvTest::U8(a.ToA1());
-      }
+    ExpectCellsShowCsv(sheet, theirs, 6, 4, "Region" + first + " first, ");
     TXlsxWriter::SaveToFile(book, output);
     const auto stored = StoredValues(folder, output, "names-values");
     ASSERT_EQ(stored.size(), 12u);

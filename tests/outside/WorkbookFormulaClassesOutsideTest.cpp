@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OutsideTools.hpp"
+#include "SheetCsvComparison.hpp"
 #include "QdvTest.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
@@ -34,18 +35,9 @@ TEST(WorkbookFormulaClassesOutside, ShowWhatLibreOfficeShows) {
   TFormulaEvaluator evaluator(&book);
   evaluator.RecalculateAll();
   const TWorksheet& sheet = *book.GetSheet(0);
-  int32_t formulas = 0;
-  for (int32_t row = 1; row <= 10; ++row)
-    for (int32_t col = 1; col <= 13; ++col) {
-      const TCellAddress a = TCellAddress::Create(col, row);
-      formulas += sheet.GetStoredValue(a).Kind == cvkFormula ? 1 : 0;
-      const std::size_t r = static_cast<std::size_t>(row - 1), c = static_cast<std::size_t>(col - 1);
-      std::string expected = r < theirs.size() && c < theirs[r].size() ? theirs[r][c] : std::string();
-      if (expected == "Err:504") expected = "#VALUE!";  // LibreOffice's own code for a refused argument
-      EXPECT_EQ(QdvTest::U8(sheet.GetEffectiveValue(a).ToDisplayString()), expected)
-          << QdvTest::U8(a.ToA1()) << " " << QdvTest::U8(sheet.GetStoredValue(a).Formula.View());
-    }
-  EXPECT_EQ(formulas, 42);
+  // LibreOffice's own code for a refused argument is the mainstream programs' #VALUE!.
+  const auto named = [](std::string AField) { return AField == "Err:504" ? std::string("#VALUE!") : AField; };
+  EXPECT_EQ(ExpectCellsShowCsv(sheet, theirs, 10, 13, {}, named), 42);
 }
 
 }  // namespace WorkbookFormulaClassesOutsideTestFile
