@@ -216,15 +216,7 @@ class TShapeParser {
 
   // White space after a reference, then another (or a name, a call, a parenthesis).
   bool AtIntersection(int32_t ALeft) const noexcept {
-    switch (Kind(FPos)) {
-      case ftCellRef:
-      case ftRangeRef:
-      case ftSheetRef:
-      case ftTableRef:
-      case ftFunction:
-      case ftLParen: break;
-      default: return false;
-    }
+    if (!MayBeginIntersectionOperand(Kind(FPos))) return false;
     const TFormulaToken& before = T[FPos - 1];
     if (T[FPos].StartIndex <= before.StartIndex + before.Length) return false;
     switch (Nodes[ALeft].Kind) {

@@ -285,15 +285,7 @@ int32_t TFormulaParseRun::ParsePrimary() {
 // reference: the intersection operator.
 bool TFormulaParseRun::AtIntersection(int32_t ALeft) {
   if (FCurrent.StartIndex <= FPreviousEnd) return false;
-  switch (FCurrent.Kind) {
-    case ftCellRef:
-    case ftRangeRef:
-    case ftSheetRef:
-    case ftTableRef:
-    case ftFunction:
-    case ftLParen: break;
-    default: return false;
-  }
+  if (!MayBeginIntersectionOperand(FCurrent.Kind)) return false;
   const TAstNodeRecord& left = FBuilder.At(ALeft);
   switch (left.Kind) {
     case ankCellRef:

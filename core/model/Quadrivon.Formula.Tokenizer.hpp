@@ -38,6 +38,20 @@ enum TFormulaTokenKind : uint8_t {
   ftSemicolon = 17
 };
 
+// A token that may begin the right operand of the intersection operator (white space after a
+// reference): a reference, a name or call, or a parenthesis that may give one.
+constexpr bool MayBeginIntersectionOperand(TFormulaTokenKind AKind) noexcept {
+  switch (AKind) {
+    case ftCellRef:
+    case ftRangeRef:
+    case ftSheetRef:
+    case ftTableRef:
+    case ftFunction:
+    case ftLParen: return true;
+    default: return false;
+  }
+}
+
 struct TFormulaToken {
   TFormulaTokenKind Kind = ftEnd;
   // Per kind: the number or string as written/unescaped, the reference (sheet unquoted, "!"
