@@ -4,6 +4,7 @@
 // formats. A host builds its own menu bar from these titles and items; it hands in how it asks a
 // yes-or-no question (deleting a sheet asks first) and how it renames a sheet (its input dialog).
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@ namespace HostCommands {
 template <class TControl>
 struct TItem {
   std::u16string Caption;  // "-": a separator
-  std::u16string ShortCut;  // what the grid itself answers to, shown beside the caption
+  // Shown beside the caption: what the grid itself answers to, or (Cut) what the host's own key
+  // handler does with IsCutKey.
+  std::u16string ShortCut;
   std::function<void(TControl&)> Run;
 };
 
@@ -25,6 +28,9 @@ struct TMenu {
   std::u16string Title;
   std::vector<TItem<TControl>> Items;
 };
+
+// Ctrl+X alone: the host's key for Edit > Cut (the grid's own keys leave it alone).
+inline bool IsCutKey(uint16_t AKey, bool ACtrl, bool AShift, bool AAlt) { return AKey == 'X' && ACtrl && !AShift && !AAlt; }
 
 // The active cell's font with one of bold, italic or underline switched, for the whole selection.
 template <class TControl>
@@ -76,7 +82,7 @@ std::vector<TMenu<TControl>> EditingMenus(std::function<bool(const std::u16strin
                    {{u"Undo", u"Ctrl+Z", [](C& c) { c.Undo(); }},
                     {u"Redo", u"Ctrl+Y", [](C& c) { c.Redo(); }},
                     {u"-", {}, nullptr},
-                    {u"Cut", {}, [](C& c) { c.CutSelection(); }},
+                    {u"Cut", u"Ctrl+X", [](C& c) { c.CutSelection(); }},
                     {u"Copy", u"Ctrl+C", [](C& c) { c.CopySelection(); }},
                     {u"Paste", u"Ctrl+V", [](C& c) { c.PasteAll(); }},
                     {u"Paste Values", u"Ctrl+Shift+V", [](C& c) { c.PasteValues(); }},

@@ -803,66 +803,38 @@ void TFmxQuadrivonGridView::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftSt
   if (ArrowOrPaging(AKey)) AfterMove();
 }
 
-// The grid's shortcuts (Frontend::GridKeyAction), as the VCL grid view runs them: true when the
-// key was one of them, carried out or refused.
+// The grid's shortcuts, decided by Frontend::RunGridKey; this view carries out the steps.
 bool TFmxQuadrivonGridView::RunGridKey(uint16_t AKey, int32_t AMods) {
-  const Frontend::TGridKeyAction action = Frontend::GridKeyAction(AKey, AMods);
-  if (action.Command == Frontend::gkcNone) return false;
-  if (!FWorkbook || !Frontend::GridKeyAllowed(action.Command, {ReadOnly, AllowCopy, AllowPaste})) return true;
-  switch (action.Command) {
-    case Frontend::gkcCopy:
-      TQuadrivonClipboard::CopySelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(),
-                                         &FWorkbook->StyleSheet());
-      break;
-    case Frontend::gkcPaste:
-      // A refusal is reported by the clipboard. Nothing pasted, nothing changed: no cell-changed
-      // event (a host would answer a change that did not happen).
-      if (!TQuadrivonClipboard::PasteToSelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(),
-                                                 action.PasteMode, PastePermissions))
-        break;
-      FController->SelectRange(TQuadrivonClipboard::LastPastedRange());
-      RequestRepaint();
-      if (OnCellChanged) OnCellChanged(this);
-      if (OnSelectionChanged) OnSelectionChanged(this);
-      break;
-    case Frontend::gkcUndo:
-    case Frontend::gkcRedo: {
-      TUndoManager& undo = FWorkbook->UndoManager();
-      const bool back = action.Command == Frontend::gkcUndo;
-      if (back ? !undo.CanUndo() : !undo.CanRedo()) break;
-      if (FFormulaBarPreview) EndFormulaBarPreview();
-      else if (FRichEdit->Visible()) CommitActiveEditor();
-      if (OnHistoryStep) OnHistoryStep(this, !back);
-      else back ? undo.Undo() : undo.Redo();
-      RequestRepaint();
-      if (OnCellChanged) OnCellChanged(this);
-      break;
+  if (!FController) return false;
+  struct TKeyView final : Frontend::TGridKeyViewOf<TFmxQuadrivonGridView, TQuadrivonClipboard> {
+    using TGridKeyViewOf::TGridKeyViewOf;
+    bool PasteSelection(TQuadrivonPasteMode AMode, TCellRange& APasted) override {
+      if (!TQuadrivonClipboard::PasteToSelection(V.FWorkbook, V.FController->ActiveSheet(),
+                                                 &V.FController->Selection(), AMode, V.PastePermissions))
+        return false;
+      APasted = TQuadrivonClipboard::LastPastedRange();
+      return true;
     }
-    case Frontend::gkcDelete: {
-      // A selected drawing goes; otherwise the cells are cleared (the controller refuses locked
-      // cells of a protected sheet). Part of a legacy array formula's block is never cleared on
-      // its own.
-      const bool drawing = FController->SelectedDrawingIndex() >= 0;
-      if (Frontend::DeleteCutsArrayFormula(*FController)) {
-        ::Fmx::TDialogServiceSync::MessageDialog(std::u16string(ArrayPartRefusalMessage), ::Fmx::mtError,
-                                                 ::Fmx::mbOKOnly, ::Fmx::mbOK);
-        break;
-      }
-      const bool deleted = FController->DeleteSelected();
-      RequestRepaint();
-      if (!deleted) break;
-      if (OnCellChanged) OnCellChanged(this);
-      if (drawing && OnSelectionChanged) OnSelectionChanged(this);
-      break;
+    void ShowError(std::u16string_view AMessage) override {
+      ::Fmx::TDialogServiceSync::MessageDialog(std::u16string(AMessage), ::Fmx::mtError, ::Fmx::mbOKOnly,
+                                               ::Fmx::mbOK);
     }
-    case Frontend::gkcSelectAll:
-      FController->SelectUsedRangeOrSheet();
-      FController->EnsureSelectionVisible();
-      AfterMove();
-      break;
-    case Frontend::gkcNone: break;
-  }
-  return true;
+    void CellsChanged() override {
+      V.RequestRepaint();
+      if (V.OnCellChanged) V.OnCellChanged(&V);
+    }
+    void Navigated(bool AEnsureVisible) override {
+      const TGridViewport& vp = V.FController->Viewport();
+      const float x = vp.FScrollX, y = vp.FScrollY;
+      if (AEnsureVisible) V.FController->EnsureNavVisible();
+      const bool scrolled = vp.FScrollX != x || vp.FScrollY != y;
+      if (scrolled && V.FRichEdit->Visible()) V.RepositionEditor();
+      V.AfterMove();
+      if (scrolled && V.OnViewportChanged) V.OnViewportChanged(&V);
+    }
+    void DrawingSelectionChanged() override { V.RequestRepaint(); }
+  } view(*this);
+  return Frontend::RunGridKey(AKey, AMods, FWorkbook, *FController, {ReadOnly, AllowCopy, AllowPaste}, view);
 }
 
 // ---- settings ----

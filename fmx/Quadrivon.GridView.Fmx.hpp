@@ -21,6 +21,7 @@
 
 #include "FMX.Controls.hpp"
 #include "Quadrivon.DataValidation.hpp"
+#include "Quadrivon.Frontend.GridKeys.hpp"
 #include "Quadrivon.Frontend.Paste.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Grid.Events.hpp"
@@ -48,6 +49,10 @@ using TFmxDataValidationEvent =
                        TDataValidationErrorStyle AStyle, bool& AAccept, bool& AHandled)>;
 
 class TFmxQuadrivonGridView : public ::Fmx::TControl {
+  // The shortcuts' steps both grids share work on this view's members.
+  template <class, class>
+  friend class Frontend::TGridKeyViewOf;
+
  public:
   explicit TFmxQuadrivonGridView(::Fmx::TComponent* AOwner);
   ~TFmxQuadrivonGridView() override;

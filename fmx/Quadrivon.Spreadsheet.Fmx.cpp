@@ -13,6 +13,7 @@
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.Frontend.AIHost.hpp"
 #include "Quadrivon.FormulaBar.Fmx.hpp"
+#include "Quadrivon.Frontend.ControlProperties.hpp"
 #include "Quadrivon.Frontend.Hyperlinks.hpp"
 #include "Quadrivon.Frontend.OptionProperties.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
@@ -119,13 +120,8 @@ F::TOptionValue ReadFormOption(const F::TOptionProperty& AOption, const ::Fmx::T
   return value;
 }
 
-void WriteFormOption(const F::TOptionProperty& AOption, ::Fmx::TWriter& AWriter) {
-  const F::TOptionValue value = AOption.Get();
-  if (AOption.Kind == F::okEnum) {
-    const int64_t index = std::get<int64_t>(value);
-    if (index >= 0 && index < static_cast<int64_t>(AOption.EnumNames.size()))
-      return AWriter.WriteIdent(AOption.EnumNames[static_cast<size_t>(index)]);
-  }
+// A value as its kind is written.
+void WriteFormValue(const F::TOptionValue& AValue, ::Fmx::TWriter& AWriter) {
   std::visit(
       [&AWriter](const auto& V) {
         using T = std::decay_t<decltype(V)>;
@@ -134,7 +130,30 @@ void WriteFormOption(const F::TOptionProperty& AOption, ::Fmx::TWriter& AWriter)
         else if constexpr (std::is_same_v<T, double>) AWriter.WriteFloat(V);
         else AWriter.WriteString(V);
       },
-      value);
+      AValue);
+}
+
+// A value read as the kind AKind holds.
+F::TOptionValue ReadFormValue(const F::TOptionValue& AKind, const ::Fmx::TReader& AReader) {
+  return std::visit(
+      [&AReader](const auto& V) -> F::TOptionValue {
+        using T = std::decay_t<decltype(V)>;
+        if constexpr (std::is_same_v<T, bool>) return AReader.ReadBoolean();
+        else if constexpr (std::is_same_v<T, int64_t>) return AReader.ReadInteger();
+        else if constexpr (std::is_same_v<T, double>) return AReader.ReadFloat();
+        else return AReader.ReadString();
+      },
+      AKind);
+}
+
+void WriteFormOption(const F::TOptionProperty& AOption, ::Fmx::TWriter& AWriter) {
+  const F::TOptionValue value = AOption.Get();
+  if (AOption.Kind == F::okEnum) {
+    const int64_t index = std::get<int64_t>(value);
+    if (index >= 0 && index < static_cast<int64_t>(AOption.EnumNames.size()))
+      return AWriter.WriteIdent(AOption.EnumNames[static_cast<size_t>(index)]);
+  }
+  WriteFormValue(value, AWriter);
 }
 
 }  // namespace
@@ -179,7 +198,7 @@ void TFmxQuadrivonHostFont::DefineProperties(::Fmx::TFiler& AFiler) {
       [this](TReader& R) {
         if (std::u16string name = R.ReadString(); !name.empty()) Family = std::move(name);
       },
-      [this](TWriter& W) { W.WriteString(Family); }, true);
+      [this](TWriter& W) { W.WriteString(Family); }, Family != FFreshFamily);
   AFiler.DefineProperty(
       u"Size",
       [this](TReader& R) {
@@ -187,10 +206,10 @@ void TFmxQuadrivonHostFont::DefineProperties(::Fmx::TFiler& AFiler) {
         if (!std::isfinite(size) || size <= 0) throw ::Fmx::EReadError("Invalid property value");
         Size = static_cast<float>(std::min(size, 1638.0));
       },
-      [this](TWriter& W) { W.WriteFloat(Size); }, true);
+      [this](TWriter& W) { W.WriteFloat(Size); }, Size != FFreshSize);
   AFiler.DefineProperty(
       u"Style", [this](TReader& R) { SetStyle(static_cast<::Fmx::TFontStyles>(R.ReadInteger() & 0x0F)); },
-      [this](TWriter& W) { W.WriteInteger(Style()); }, true);
+      [this](TWriter& W) { W.WriteInteger(Style()); }, Style() != FFreshStyle);
   // A font written the VCL way.
   const auto skip = [](TReader& R) { (void)R.Value(); };
   AFiler.DefineProperty(u"Charset", skip, nullptr, false);
@@ -214,6 +233,12 @@ void TFmxQuadrivonHostFont::DefineProperties(::Fmx::TFiler& AFiler) {
   AFiler.DefineProperty(u"Orientation", skip, nullptr, false);
 }
 
+void TFmxQuadrivonHostFont::MarkFresh() {
+  FFreshFamily = Family;
+  FFreshSize = Size;
+  FFreshStyle = Style();
+}
+
 // ---- construction ----
 
 TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner) {
@@ -223,6 +248,7 @@ TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner
   SetFontFace(FFormulaBarFont, u"Segoe UI", 9);
   SetFontFace(FSheetTabFont, u"Segoe UI", 10);
   SetFontFace(FDefaultFont, u"Calibri", 11);
+  for (TFmxQuadrivonHostFont* font : {&FFormulaBarFont, &FSheetTabFont, &FDefaultFont}) font->MarkFresh();
   F::TControlViewHooks hooks;
   hooks.ShowError = [this](const std::u16string& AText) { ShowError(AText); };
   hooks.ShowInformation = [](const std::u16string& AText) {
@@ -579,85 +605,41 @@ void TFmxQuadrivon::DefineProperties(::Fmx::TFiler& AFiler) {
   using ::Fmx::TReader;
   using ::Fmx::TWriter;
   ::Fmx::TControl::DefineProperties(AFiler);
-  const auto boolean = [&AFiler](const char16_t* AName, std::function<bool()> AGet, std::function<void(bool)> ASet) {
-    AFiler.DefineProperty(
-        AName, [ASet](TReader& R) { ASet(R.ReadBoolean()); }, [AGet](TWriter& W) { W.WriteBoolean(AGet()); }, true);
-  };
-  // Written always, or only when it differs from ADefault.
-  const auto integer = [&AFiler](const char16_t* AName, std::function<int64_t()> AGet,
-                                 std::function<void(int64_t)> ASet, std::optional<int64_t> ADefault = std::nullopt) {
-    AFiler.DefineProperty(
-        AName, [ASet](TReader& R) { ASet(R.ReadInteger()); }, [AGet](TWriter& W) { W.WriteInteger(AGet()); },
-        !ADefault || AGet() != *ADefault);
-  };
-  const auto number = [&AFiler](const char16_t* AName, std::function<double()> AGet, std::function<void(double)> ASet) {
-    AFiler.DefineProperty(
-        AName,
-        [ASet](TReader& R) {
-          const double value = R.ReadFloat();
-          if (!std::isfinite(value)) throw ::Fmx::EReadError("Invalid property value");
-          ASet(value);
-        },
-        [AGet](TWriter& W) { W.WriteFloat(AGet()); }, true);
-  };
-  const auto font = [this, &AFiler](const char16_t* APrefix, TFmxQuadrivonHostFont& AFont) {
-    TPrefixFiler filer(AFiler, std::u16string(APrefix) + u".", [this, &AFont] { FontChanged(&AFont); });
+  const auto font = [this, &AFiler](const std::u16string& APrefix, TFmxQuadrivonHostFont& AFont) {
+    TPrefixFiler filer(AFiler, APrefix + u".", [this, &AFont] { FontChanged(&AFont); });
     AFont.DefineProperties(filer);
   };
-  // Version is read-only: never stored.
-  boolean(
-      u"ShowFormulaBar", [this] { return ShowFormulaBar(); }, [this](bool V) { SetShowFormulaBar(V); });
-  boolean(
-      u"ShowSheetTabs", [this] { return ShowSheetTabs(); }, [this](bool V) { SetShowSheetTabs(V); });
-  // The option objects' values, nested under the objects' names; what a fresh control holds is not
-  // written.
-  for (F::TOptionProperty& entry : F::OptionProperties(Settings())) {
-    auto option = std::make_shared<F::TOptionProperty>(std::move(entry));
-    AFiler.DefineProperty(
-        option->Name, [option](TReader& R) { option->Set(ReadFormOption(*option, R)); },
-        [option](TWriter& W) { WriteFormOption(*option, W); }, option->Get() != option->Default);
+  // The controls' shared table: what a fresh control holds is not written; Version is read-only.
+  for (F::TControlProperty& item : F::ControlProperties(*this, std::u16string(Version))) {
+    switch (item.Kind) {
+      case F::cpOptions:
+        // The option objects' values, nested under the objects' names.
+        for (F::TOptionProperty& entry : F::OptionProperties(Settings())) {
+          auto option = std::make_shared<F::TOptionProperty>(std::move(entry));
+          AFiler.DefineProperty(
+              option->Name, [option](TReader& R) { option->Set(ReadFormOption(*option, R)); },
+              [option](TWriter& W) { WriteFormOption(*option, W); }, option->Get() != option->Default);
+        }
+        break;
+      case F::cpFont:
+        font(item.Name, item.Font == F::cfFormulaBar ? FFormulaBarFont
+                        : item.Font == F::cfSheetTab ? FSheetTabFont
+                                                     : FDefaultFont);
+        break;
+      case F::cpValue: {
+        if (!item.Set) break;
+        auto entry = std::make_shared<F::TControlProperty>(std::move(item));
+        AFiler.DefineProperty(
+            entry->Name,
+            [entry](TReader& R) {
+              if (!entry->Set(ReadFormValue(entry->Default, R))) throw ::Fmx::EReadError("Invalid property value");
+            },
+            [entry](TWriter& W) { WriteFormValue(entry->Get(), W); },
+            entry->Get() != entry->Default);
+        break;
+      }
+    }
   }
-  integer(
-      u"FormulaBarHeight", [this] { return FFormulaBarHeight; },
-      [this](int64_t V) { SetFormulaBarHeight(static_cast<int32_t>(std::clamp<int64_t>(V, 0, 10000))); });
-  font(u"FormulaBarFont", FFormulaBarFont);
-  font(u"SheetTabFont", FSheetTabFont);
-  boolean(
-      u"ReadOnly", [this] { return ReadOnly(); }, [this](bool V) { SetReadOnly(V); });
-  // The active sheet and its place: stored when they differ from a fresh control's.
-  const auto held = [](int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)); };
-  integer(
-      u"ActiveSheetIndex", [this] { return ActiveSheetIndex(); }, [this, held](int64_t V) { SetActiveSheetIndex(held(V)); },
-      0);
-  integer(
-      u"ActiveCol", [this] { return ActiveCol(); }, [this, held](int64_t V) { SetActiveCol(held(V)); }, 1);
-  integer(
-      u"ActiveRow", [this] { return ActiveRow(); }, [this, held](int64_t V) { SetActiveRow(held(V)); }, 1);
-  integer(
-      u"Zoom", [this] { return Zoom(); },
-      [this](int64_t V) { SetZoom(static_cast<int32_t>(std::clamp<int64_t>(V, 0, 10000))); });
-  boolean(
-      u"ShowHeaders", [this] { return ShowHeaders(); }, [this](bool V) { SetShowHeaders(V); });
-  boolean(
-      u"ShowGridLines", [this] { return ShowGridLines(); }, [this](bool V) { SetShowGridLines(V); });
-  boolean(
-      u"ShowFormulas", [this] { return Settings().ShowFormulas(); }, [this](bool V) { Settings().SetShowFormulas(V); });
-  boolean(
-      u"ShowZeros", [this] { return Settings().ShowZeros(); }, [this](bool V) { Settings().SetShowZeros(V); });
-  number(
-      u"DefaultColWidth", [this] { return Settings().DefaultColWidth(); },
-      [this](double V) { Settings().SetDefaultColWidth(V); });
-  number(
-      u"DefaultRowHeight", [this] { return Settings().DefaultRowHeight(); },
-      [this](double V) { Settings().SetDefaultRowHeight(V); });
-  font(u"DefaultFont", FDefaultFont);
-  integer(
-      u"FrozenRows", [this] { return FrozenRows(); }, [this, held](int64_t V) { SetFrozenRows(held(V)); }, 0);
-  integer(
-      u"FrozenCols", [this] { return FrozenCols(); }, [this, held](int64_t V) { SetFrozenCols(held(V)); }, 0);
-  AFiler.DefineProperty(
-      u"SheetRightToLeft", [this](TReader& R) { SetSheetRightToLeft(R.ReadBoolean()); },
-      [this](TWriter& W) { W.WriteBoolean(SheetRightToLeft()); }, SheetRightToLeft());
 
   // The ten older names: read when a form holds them, never written.
   static constexpr const char16_t* legacy[] = {

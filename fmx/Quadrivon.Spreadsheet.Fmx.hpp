@@ -78,6 +78,13 @@ bool ColorIdentToInt(std::u16string_view AIdent, int64_t& AValue);
 class TFmxQuadrivonHostFont : public ::Fmx::TFont {
  public:
   void DefineProperties(::Fmx::TFiler& AFiler);
+  // Takes the font as it stands as a fresh control's: a member equal to it is not written.
+  void MarkFresh();
+
+ private:
+  std::u16string FFreshFamily;
+  float FFreshSize = 0;
+  ::Fmx::TFontStyles FFreshStyle{};
 };
 
 using TFmxQuadrivonOptions = Frontend::TQuadrivonOptionSet;

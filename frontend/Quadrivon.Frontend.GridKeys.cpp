@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "Quadrivon.Cell.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.UndoManager.hpp"
+#include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon::Frontend {
@@ -66,6 +69,63 @@ bool DeleteCutsArrayFormula(const TGridController& AController) {
   const std::vector<TCellRange> ranges = AController.Selection().GetAllRanges();
   return std::any_of(ranges.begin(), ranges.end(),
                      [sheet](const TCellRange& ARange) { return sheet->RangeCutsArrayFormula(ARange); });
+}
+
+bool RunGridKey(uint16_t AKey, int32_t AMods, TWorkbook* AWorkbook, TGridController& AController,
+                const TGridKeyPermissions& APermissions, IGridKeyView& AView) {
+  const TGridKeyAction action = GridKeyAction(AKey, AMods);
+  if (action.Command == gkcNone) return false;
+  if (!AWorkbook || !GridKeyAllowed(action.Command, APermissions)) return true;
+  switch (action.Command) {
+    case gkcCopy: AView.CopySelection(); break;
+    case gkcPaste: {
+      // A refusal is reported by the clipboard. Nothing pasted, nothing changed: no cell-changed
+      // event (a host would answer a change that did not happen).
+      TCellRange pasted;
+      if (!AView.PasteSelection(action.PasteMode, pasted)) break;
+      AController.SelectRange(pasted);  // the pasted block becomes the selection
+      AView.CellsChanged();
+      AView.Navigated(false);
+      break;
+    }
+    case gkcUndo:
+    case gkcRedo: {
+      TUndoManager& undo = AWorkbook->UndoManager();
+      const bool redo = action.Command == gkcRedo;
+      if (redo ? !undo.CanRedo() : !undo.CanUndo()) break;
+      AView.FinishEditing();
+      if (!AView.HostHistoryStep(redo)) redo ? undo.Redo() : undo.Undo();
+      AView.CellsChanged();
+      break;
+    }
+    case gkcDelete: {
+      // A selected drawing goes; otherwise the cells are cleared (the controller refuses locked
+      // cells of a protected sheet). Part of a legacy array formula's block is never cleared on
+      // its own.
+      const bool drawing = AController.SelectedDrawingIndex() >= 0;
+      if (DeleteCutsArrayFormula(AController)) {
+        AView.ShowError(ArrayPartRefusalMessage);
+        break;
+      }
+      if (!AController.DeleteSelected()) {
+        if (drawing) AView.DrawingSelectionChanged();  // the drawing was gone already: its frame goes
+        break;
+      }
+      AView.CellsChanged();
+      if (drawing) AView.Navigated(false);
+      break;
+    }
+    case gkcSelectAll: {
+      // The used range, then the whole sheet; the active cell stays in view.
+      const bool drawing = AController.SelectedDrawingIndex() >= 0;
+      AController.SelectUsedRangeOrSheet();
+      if (drawing) AView.DrawingSelectionChanged();
+      AView.Navigated(true);
+      break;
+    }
+    case gkcNone: break;
+  }
+  return true;
 }
 
 }  // namespace Quadrivon::Frontend

@@ -891,66 +891,26 @@ void TQuadrivonGridView::EditSelectedDrawing() {
   CellsChanged();
 }
 
+// The grid's shortcuts, decided by Frontend::RunGridKey; this view carries out the steps.
 bool TQuadrivonGridView::RunGridKey(uint16_t AKey, int32_t AMods) {
-  const Frontend::TGridKeyAction action = Frontend::GridKeyAction(AKey, AMods);
-  if (action.Command == Frontend::gkcNone) return false;
-  if (!FWorkbook || !Frontend::GridKeyAllowed(action.Command, {ReadOnly, AllowCopy, AllowPaste})) return true;
-  TWorksheet* sheet = FController->ActiveSheet();
-  switch (action.Command) {
-    case Frontend::gkcCopy:
-      TQuadrivonClipboard::CopySelection(FWorkbook, sheet, &FController->Selection(), &FWorkbook->StyleSheet());
-      break;
-    case Frontend::gkcPaste: PasteWithMode(action.PasteMode); break;
-    case Frontend::gkcUndo:
-    case Frontend::gkcRedo: {
-      TUndoManager& undo = FWorkbook->UndoManager();
-      const bool back = action.Command == Frontend::gkcUndo;
-      if (back ? !undo.CanUndo() : !undo.CanRedo()) break;
-      if (FFormulaBarPreview) EndFormulaBarPreview();
-      else if (FRichEdit->Visible()) CommitActiveEditor();
-      if (OnHistoryStep) OnHistoryStep(this, !back);
-      else back ? undo.Undo() : undo.Redo();
-      CellsChanged();
-      break;
+  if (!FController) return false;
+  struct TKeyView final : Frontend::TGridKeyViewOf<TQuadrivonGridView, TQuadrivonClipboard> {
+    using TGridKeyViewOf::TGridKeyViewOf;
+    bool PasteSelection(TQuadrivonPasteMode AMode, TCellRange& APasted) override {
+      if (!TQuadrivonClipboard::PasteToSelection(V.FWorkbook, V.FController->ActiveSheet(),
+                                                 &V.FController->Selection(), AMode))
+        return false;  // nothing pasted; a locked target has been reported
+      APasted = TQuadrivonClipboard::LastPastedRange();
+      return true;
     }
-    case Frontend::gkcDelete: {
-      // A selected drawing goes; otherwise the cells are cleared (the controller refuses locked
-      // cells of a protected sheet).
-      const bool drawing = FController->SelectedDrawingIndex() >= 0;
-      // Part of a legacy array formula's block is never cleared on its own.
-      if (Frontend::DeleteCutsArrayFormula(*FController)) {
-        MessageDlg(std::u16string(ArrayPartRefusalMessage), mtError, MsgButtons({mbOK}));
-        break;
-      }
-      if (!FController->DeleteSelected()) {
-        if (drawing) InvalidateGridClient();  // the drawing was gone already: its frame goes
-        break;
-      }
-      CellsChanged();
-      if (drawing && OnSelectionChanged) OnSelectionChanged(this);
-      break;
+    void ShowError(std::u16string_view AMessage) override {
+      MessageDlg(std::u16string(AMessage), mtError, MsgButtons({mbOK}));
     }
-    case Frontend::gkcSelectAll: {
-      const bool drawing = FController->SelectedDrawingIndex() >= 0;
-      FPrevSelection = FController->Selection();
-      FController->SelectUsedRangeOrSheet();
-      if (drawing) InvalidateGridClient();
-      AfterNavigation(false);
-      break;
-    }
-    case Frontend::gkcNone: break;
-  }
-  return true;
-}
-
-void TQuadrivonGridView::PasteWithMode(TQuadrivonPasteMode AMode) {
-  if (!TQuadrivonClipboard::PasteToSelection(FWorkbook, FController->ActiveSheet(), &FController->Selection(), AMode))
-    return;  // nothing pasted; a locked target has been reported
-  // The pasted block becomes the selection.
-  FPrevSelection = FController->Selection();
-  FController->SelectRange(TQuadrivonClipboard::LastPastedRange());
-  CellsChanged();
-  AfterNavigation(false);
+    void CellsChanged() override { V.CellsChanged(); }
+    void Navigated(bool AEnsureVisible) override { V.AfterNavigation(AEnsureVisible); }
+    void DrawingSelectionChanged() override { V.InvalidateGridClient(); }
+  } view(*this);
+  return Frontend::RunGridKey(AKey, AMods, FWorkbook, *FController, {ReadOnly, AllowCopy, AllowPaste}, view);
 }
 
 void TQuadrivonGridView::KeyDown(uint16_t& AKey, TShiftState AShift) {

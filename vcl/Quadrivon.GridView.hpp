@@ -19,6 +19,7 @@
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Grid.Repaint.hpp"
 #include "Quadrivon.Formula.Assist.Vcl.hpp"
+#include "Quadrivon.Frontend.GridKeys.hpp"
 #include "Quadrivon.InplaceRichEdit.hpp"
 #include "Quadrivon.PasteMode.hpp"
 #include "Quadrivon.RichMiniBar.hpp"
@@ -57,6 +58,10 @@ using TQuadrivonDataValidationEvent =
                        TDataValidationErrorStyle AStyle, bool& AAccept, bool& AHandled)>;
 
 class TQuadrivonGridView : public ::Vcl::TCustomControl {
+  // The shortcuts' steps both grids share work on this view's members.
+  template <class, class>
+  friend class Frontend::TGridKeyViewOf;
+
  public:
   static constexpr uint32_t CMShowMiniBar = 0x8061;
   static constexpr uint32_t CMShowEditor = 0x8062;
@@ -259,7 +264,6 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   void CellsChanged();
   // The shortcuts of the grid (copy, pastes, undo, redo, Delete, Ctrl+A); false for other keys.
   bool RunGridKey(uint16_t AKey, int32_t AMods);
-  void PasteWithMode(TQuadrivonPasteMode AMode);
   void FireCellPointer(int32_t ACol, int32_t ARow, ::Vcl::TMouseButton AButton, ::Vcl::TShiftState AShift);
   bool TryHyperlinkAt(int32_t ACol, int32_t ARow);
   // A press on a cell while a formula is edited; false when the press does not point.

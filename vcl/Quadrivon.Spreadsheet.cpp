@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <type_traits>
 
 #include "Quadrivon.AI.Host.Vcl.hpp"
 #include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.FormulaBar.hpp"
+#include "Quadrivon.Frontend.ControlProperties.hpp"
 #include "Quadrivon.Frontend.Hyperlinks.hpp"
 #include "Quadrivon.Frontend.OptionProperties.hpp"
 #include "Quadrivon.Frontend.SheetTabs.hpp"
@@ -435,17 +438,33 @@ std::vector<std::u16string> FontStyleNames() { return {u"fsBold", u"fsItalic", u
 
 }  // namespace
 
-void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
+namespace {
+
+// One entry of the controls' shared property table as a published property of this toolkit.
+::Vcl::TPublishedProperty PublishControlProperty(F::TControlProperty& AEntry) {
   using namespace ::Vcl;
-  TCustomControl::GetPublishedProperties(AList);
-  AList.push_back(PublishString(
-      u"Version", [] { return std::u16string(Version); }, nullptr));
-  AList.push_back(PublishBool(
-      u"ShowFormulaBar", [this] { return ShowFormulaBar(); }, [this](bool V) { SetShowFormulaBar(V); }, true));
-  AList.push_back(PublishBool(
-      u"ShowSheetTabs", [this] { return ShowSheetTabs(); }, [this](bool V) { SetShowSheetTabs(V); }, true));
-  // The option objects' values, nested under the objects' names.
-  for (F::TOptionProperty& option : F::OptionProperties(Settings())) {
+  const auto toValue = [](const F::TControlValue& AValue) {
+    return std::visit([](const auto& V) { return TPropertyValue(V); }, AValue);
+  };
+  TPublishedProperty property{std::move(AEntry.Name), nullptr, nullptr, toValue(AEntry.Default)};
+  property.Get = [get = std::move(AEntry.Get), toValue] { return toValue(get()); };
+  if (AEntry.Set)
+    property.Set = [set = std::move(AEntry.Set)](const TPropertyValue& AValue) {
+      const bool taken = std::visit(
+          [&set](const auto& V) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(V)>, TPropertyIdent>) return false;
+            else return set(F::TControlValue(V));
+          },
+          AValue);
+      if (!taken) throw EReadError("Invalid property value");
+    };
+  return property;
+}
+
+// The option objects' values, nested under the objects' names.
+void PublishOptions(::Vcl::TPublishedList& AList, F::TControlOptions& ASettings) {
+  using namespace ::Vcl;
+  for (F::TOptionProperty& option : F::OptionProperties(ASettings)) {
     if (option.Kind == F::okEnum) {
       AList.push_back(PublishEnum(
           std::move(option.Name), std::move(option.EnumNames),
@@ -469,16 +488,27 @@ void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
           if (color && (value < 0 || value > 0xFFFFFF)) throw EReadError("Invalid property value: colour out of range");
           return set(value);
         }
-        case F::okDouble: return set(PropertyAsDouble(AValue));
+        case F::okDouble: {
+          const double value = PropertyAsDouble(AValue);
+          if (!std::isfinite(value)) throw EReadError("Invalid property value");
+          return set(value);
+        }
         default: return set(PropertyAsString(AValue));
       }
     };
     property.Default = toValue(option.Default);
     AList.push_back(std::move(property));
   }
-  AList.push_back(PublishInt(
-      u"FormulaBarHeight", [this] { return FFormulaBarHeight; },
-      [this](int64_t V) { SetFormulaBarHeight(static_cast<int32_t>(std::clamp<int64_t>(V, 0, 10000))); }, 0));
+}
+
+}  // namespace
+
+void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
+  using namespace ::Vcl;
+  TCustomControl::GetPublishedProperties(AList);
+  // A form font's members; changes while a form is read reach the children through Loaded. Both
+  // chrome fonts start at 9 points: their height at the font's resolution is what a fresh control
+  // holds.
   const auto font = [&AList](const std::u16string& APrefix, TFont& AFont, const char16_t* AName, int32_t AHeight) {
     AList.push_back(PublishString(
         APrefix + u".Name", [&AFont] { return AFont.Name; }, [&AFont](const std::u16string& V) { AFont.Name = V; },
@@ -493,49 +523,32 @@ void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
         APrefix + u".Style", FontStyleNames(), [&AFont] { return AFont.Style; },
         [&AFont](uint32_t V) { AFont.Style = static_cast<decltype(AFont.Style)>(V); }, 0u));
   };
-  // Font changes while a form is read reach the children through Loaded.
-  // Both start at 9 points; their height at the font's resolution is what a fresh control holds.
-  font(u"FormulaBarFont", FFormulaBarFont, u"Segoe UI", -MulDiv(9, FFormulaBarFont.PixelsPerInch, 72));
-  font(u"SheetTabFont", FSheetTabFont, u"Segoe UI", -MulDiv(9, FSheetTabFont.PixelsPerInch, 72));
-  AList.push_back(PublishBool(
-      u"ReadOnly", [this] { return ReadOnly(); }, [this](bool V) { Settings().SetReadOnly(V); }, false));
-  // The active sheet and its place (the frozen panes and the direction at the end): stored when
-  // they differ from a fresh control's.
-  const auto held = [](int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)); };
-  AList.push_back(PublishInt(
-      u"ActiveSheetIndex", [this] { return ActiveSheetIndex(); },
-      [this, held](int64_t V) { SetActiveSheetIndex(held(V)); }, 0));
-  AList.push_back(PublishInt(
-      u"ActiveCol", [this] { return ActiveCol(); }, [this, held](int64_t V) { SetActiveCol(held(V)); }, 1));
-  AList.push_back(PublishInt(
-      u"ActiveRow", [this] { return ActiveRow(); }, [this, held](int64_t V) { SetActiveRow(held(V)); }, 1));
-  AList.push_back(PublishInt(
-      u"Zoom", [this] { return Zoom(); },
-      [this](int64_t V) { SetZoom(static_cast<int32_t>(std::clamp<int64_t>(V, 0, 10000))); }, 100));
-  AList.push_back(PublishBool(
-      u"ShowHeaders", [this] { return ViewOptions().Headers(); }, [this](bool V) { ViewOptions().SetHeaders(V); },
-      true));
-  AList.push_back(PublishBool(
-      u"ShowGridLines", [this] { return ShowGridLines(); }, [this](bool V) { SetShowGridLines(V); }, true));
-  AList.push_back(PublishBool(
-      u"ShowFormulas", [this] { return Settings().ShowFormulas(); }, [this](bool V) { Settings().SetShowFormulas(V); },
-      false));
-  AList.push_back(PublishBool(
-      u"ShowZeros", [this] { return Settings().ShowZeros(); }, [this](bool V) { Settings().SetShowZeros(V); }, true));
-  AList.push_back(PublishDouble(
-      u"DefaultColWidth", [this] { return Settings().DefaultColWidth(); },
-      [this](double V) { Settings().SetDefaultColWidth(V); }, 8.43));
-  AList.push_back(PublishDouble(
-      u"DefaultRowHeight", [this] { return Settings().DefaultRowHeight(); },
-      [this](double V) { Settings().SetDefaultRowHeight(V); }, 15.0));
+  for (F::TControlProperty& entry : F::ControlProperties(*this, std::u16string(Version))) {
+    switch (entry.Kind) {
+      case F::cpValue: AList.push_back(PublishControlProperty(entry)); break;
+      case F::cpOptions: PublishOptions(AList, Settings()); break;
+      case F::cpFont:
+        if (entry.Font == F::cfFormulaBar)
+          font(entry.Name, FFormulaBarFont, u"Segoe UI", -MulDiv(9, FFormulaBarFont.PixelsPerInch, 72));
+        else if (entry.Font == F::cfSheetTab)
+          font(entry.Name, FSheetTabFont, u"Segoe UI", -MulDiv(9, FSheetTabFont.PixelsPerInch, 72));
+        else PublishDefaultFont(AList, entry.Name);
+        break;
+    }
+  }
+}
+
+// The cells' default font as the host holds it (applied to the workbook in Loaded).
+void TQuadrivon::PublishDefaultFont(::Vcl::TPublishedList& AList, const std::u16string& APrefix) {
+  using namespace ::Vcl;
   AList.push_back(PublishString(
-      u"DefaultFont.Name", [this] { return FDefaultFont.Name; },
+      APrefix + u".Name", [this] { return FDefaultFont.Name; },
       [this](const std::u16string& V) { FDefaultFont.Name = V; }, u"Calibri"));
   AList.push_back(PublishInt(
-      u"DefaultFont.Size", [this] { return FDefaultFont.Size; },
+      APrefix + u".Size", [this] { return FDefaultFont.Size; },
       [this](int64_t V) { FDefaultFont.Size = static_cast<int32_t>(std::clamp<int64_t>(V, 1, 409)); }, 11));
   AList.push_back(PublishSet(
-      u"DefaultFont.Style", FontStyleNames(),
+      APrefix + u".Style", FontStyleNames(),
       [this] {
         return (FDefaultFont.Bold ? 1u : 0u) | (FDefaultFont.Italic ? 2u : 0u) | (FDefaultFont.Underline ? 4u : 0u) |
                (FDefaultFont.StrikeOut ? 8u : 0u);
@@ -548,14 +561,8 @@ void TQuadrivon::GetPublishedProperties(::Vcl::TPublishedList& AList) {
       },
       0u));
   AList.push_back(PublishInt(
-      u"DefaultFont.Color", [this] { return FDefaultFont.Color; },
+      APrefix + u".Color", [this] { return FDefaultFont.Color; },
       [this](int64_t V) { FDefaultFont.Color = static_cast<uint32_t>(V & 0xFFFFFF); }, 0));
-  AList.push_back(PublishInt(
-      u"FrozenRows", [this] { return FrozenRows(); }, [this, held](int64_t V) { SetFrozenRows(held(V)); }, 0));
-  AList.push_back(PublishInt(
-      u"FrozenCols", [this] { return FrozenCols(); }, [this, held](int64_t V) { SetFrozenCols(held(V)); }, 0));
-  AList.push_back(PublishBool(
-      u"SheetRightToLeft", [this] { return SheetRightToLeft(); }, [this](bool V) { SetSheetRightToLeft(V); }, false));
 }
 
 void TQuadrivon::DefineProperties(::Vcl::TFiler& AFiler) {

@@ -237,6 +237,7 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::TControlComman
   void ApplyTabBar(const Frontend::TQuadrivonTabBarOptions& ATabBar) override;
 
   void Raise(const ::Vcl::TNotifyEvent& AEvent);
+  void PublishDefaultFont(::Vcl::TPublishedList& AList, const std::u16string& APrefix);
   void ConnectChildren();
   Frontend::TChangeBridgeHost ChangeBridgeHost();
   void CellsChanged();  // a command changed cells: recalculated already, raised as the active cell

@@ -1,12 +1,13 @@
 // fmxhost: a FireMonkey form with a menu bar and the spreadsheet control, as an application
 // developer would build one. The menu holds the file commands (New, Open, Save, Save As, Page
 // Setup, Print Preview, Print, Exit), the control's everyday commands (HostCommands.hpp: editing
-// and the clipboard, rows, columns and sheets, the formats) and the zoom; Ctrl+S saves. Before New,
+// and the clipboard, rows, columns and sheets, the formats) and the zoom, each with its shortcut;
+// Ctrl+S saves, Ctrl+X cuts and Ctrl+P opens the print dialog. Before New,
 // Open and closing the window (or Exit), a modified workbook is offered for saving with Yes, No and
 // Cancel; Cancel keeps everything as it was. It opens the workbook named on its command line and,
 // with --save-on-exit OUT, saves to OUT when the session ends (closing the window, SIGTERM or
 // SIGINT, which end it without asking); what is being edited is committed first. Other options: --size WxH of the window, --screenshot PNG of the last frame,
-// --print-to PDF, which makes a PDF file the printer that Ctrl+P prints to; the assistant pane,
+// --print-to PDF, which makes a PDF file the printer that Print prints to; the assistant pane,
 // shown with --assistant or any of its --ai-url, --ai-model, --ai-provider (its key from
 // QDV_AI_KEY). --headless-png OUT paints the form once on the headless window system, with no
 // display, and saves the picture: what the window shows, for comparing with a capture of it.
@@ -105,6 +106,9 @@ bool MayDiscard(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
       });
 }
 
+// File > Print... and Ctrl+P: the print dialog first; a failure is shown by the control.
+void PrintWithDialog(TFmxQuadrivon& AControl) { AControl.Print(true); }
+
 // The menu bar along the form's top: the control's own commands, which show their dialogs, their
 // failures and what a file could not hold themselves.
 void BuildMenu(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
@@ -124,7 +128,7 @@ void BuildMenu(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
     c->OpenDocument();
     Title(*form, *c);
   });
-  file->AddItem(u"Save", [form, c](::Fmx::TObject*) { Save(*form, *c); });
+  file->AddItem(u"Save", [form, c](::Fmx::TObject*) { Save(*form, *c); }, u"Ctrl+S");
   file->AddItem(u"Save As...", [form, c](::Fmx::TObject*) {
     c->SaveDocumentAs();
     Title(*form, *c);
@@ -132,7 +136,7 @@ void BuildMenu(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
   file->AddItem(u"-");
   file->AddItem(u"Page Setup...", [c](::Fmx::TObject*) { c->ShowPageSetup(); });
   file->AddItem(u"Print Preview", [c](::Fmx::TObject*) { c->PrintPreview(); });
-  file->AddItem(u"Print...", [c](::Fmx::TObject*) { c->Print(); });  // a failure is shown by the control
+  file->AddItem(u"Print...", [c](::Fmx::TObject*) { PrintWithDialog(*c); }, u"Ctrl+P");
   file->AddItem(u"-");
   file->AddItem(u"Exit", [form](::Fmx::TObject*) { form->Close(); });
   const auto ask = [](const std::u16string& AQuestion) {
@@ -149,7 +153,8 @@ void BuildMenu(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
     ::Fmx::TMenuItem* title = bar->AddItem(menu.Title);
     for (const HostCommands::TItem<TFmxQuadrivon>& item : menu.Items)
       title->AddItem(item.Run ? item.Caption : u"-",
-                     item.Run ? ::Fmx::TNotifyEvent([c, run = item.Run](::Fmx::TObject*) { run(*c); }) : nullptr);
+                     item.Run ? ::Fmx::TNotifyEvent([c, run = item.Run](::Fmx::TObject*) { run(*c); }) : nullptr,
+                     item.ShortCut);
   }
   ::Fmx::TMenuItem* view = bar->AddItem(u"View");
   for (const int32_t zoom : {50, 75, 100, 150, 200})
@@ -259,11 +264,18 @@ int main(int argc, char** argv) {
       P::SetUiBackend(nullptr);
       return 1;
     }
-    // Ctrl+P prints the active sheet; a failure is shown by the control.
-    control->GridView()->OnKeyDown = [control](::Fmx::TObject*, uint16_t& AKey, char16_t&, ::Fmx::TShiftState AShift) {
+    // Ctrl+P prints the active sheet through the print dialog; Ctrl+X cuts (the editor cuts its own
+    // text).
+    control->GridView()->OnKeyDown = [control](::Fmx::TObject*, uint16_t& AKey, char16_t& AKeyChar,
+                                               ::Fmx::TShiftState AShift) {
       if (AKey == KeyP && (AShift & ::Fmx::ssCtrl)) {
-        control->Print();
         AKey = 0;
+        AKeyChar = 0;
+        PrintWithDialog(*control);
+      } else if (HostCommands::IsCutKey(AKey, AShift & ::Fmx::ssCtrl, AShift & ::Fmx::ssShift, AShift & ::Fmx::ssAlt)) {
+        AKey = 0;
+        AKeyChar = 0;
+        control->CutSelection();
       }
     };
     // The pane goes before the form, and lets go of the control first.

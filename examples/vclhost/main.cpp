@@ -4,7 +4,7 @@
 // SIGINT). What a file could not hold is shown in a message box, or on standard error for the
 // save at the end. Before New, Open and closing the window (or Exit), a modified workbook is
 // offered for saving with Yes, No and Cancel; Cancel keeps everything as it was (SIGTERM and SIGINT
-// end the session without asking). Ctrl+S saves. The menus reach the control's everyday commands
+// end the session without asking). Ctrl+S saves and Ctrl+X cuts. The menus reach the control's everyday commands
 // (HostCommands.hpp). Other options: --size WxH of the window, --screenshot PNG of the last frame,
 // and the assistant pane, shown with --assistant or any of its --ai-url, --ai-model,
 // --ai-provider (its key from QDV_AI_KEY); --help lists them.
@@ -129,13 +129,21 @@ class THost {
     for (const int32_t zoom : {50, 75, 100, 150, 200})
       view->Add(Utf8ToUtf16(std::to_string(zoom) + " %"),
                 [this, zoom](::Vcl::TComponent*) { FControl->SetZoom(zoom); });
-    // Ctrl+S saves from the grid and from the cell being edited.
+    // Ctrl+S saves from the grid and from the cell being edited; Ctrl+X cuts from the grid (the
+    // editor cuts its own text).
     const ::Vcl::TKeyEvent saveKey = [this](::Vcl::TComponent*, uint16_t& AKey, uint32_t AShift) {
       if (AKey != 'S' || (AShift & (::Vcl::ssCtrl | ::Vcl::ssAlt | ::Vcl::ssShift)) != ::Vcl::ssCtrl) return;
       AKey = 0;
       Save();
     };
-    FControl->GridView()->OnKeyDown = saveKey;
+    FControl->GridView()->OnKeyDown = [this, saveKey](::Vcl::TComponent* ASender, uint16_t& AKey, uint32_t AShift) {
+      if (HostCommands::IsCutKey(AKey, AShift & ::Vcl::ssCtrl, AShift & ::Vcl::ssShift, AShift & ::Vcl::ssAlt)) {
+        AKey = 0;
+        FControl->CutSelection();
+        return;
+      }
+      saveKey(ASender, AKey, AShift);
+    };
     FControl->GridView()->Editor()->OnKeyDown = saveKey;
   }
   // Save, with what is being edited committed first; Save As when the workbook has no name yet.

@@ -133,6 +133,9 @@ void TListBox::Paint() {
     }
     canvas.FillText({row.Left + 4, row.Top, row.Right - 2, row.Bottom}, Items[static_cast<size_t>(i)], false, 1, 0,
                     TTextAlign::Leading, TTextAlign::Center);
+    if (static_cast<size_t>(i) < ItemDetails.size() && !ItemDetails[static_cast<size_t>(i)].empty())
+      canvas.FillText({row.Left + 4, row.Top, row.Right - 8, row.Bottom}, ItemDetails[static_cast<size_t>(i)], false,
+                      1, 0, TTextAlign::Trailing, TTextAlign::Center);
   }
 }
 

@@ -18,6 +18,8 @@ class TListBox : public TControl {
   std::vector<std::u16string> Items;
   // Items that cannot be chosen (greyed), by index; missing entries count as enabled.
   std::vector<bool> ItemDisabled;
+  // A second text per item, drawn at the item's right (a menu's shortcuts); missing entries: none.
+  std::vector<std::u16string> ItemDetails;
   int32_t Count() const noexcept { return static_cast<int32_t>(Items.size()); }
   int32_t ItemIndex() const noexcept { return FItemIndex; }
   // -1 clears the selection; out of range does nothing. Raises OnChange when it changes.

@@ -45,8 +45,11 @@ TMenuItem* AppendItem(TComponent* AOwner, std::vector<TMenuItem*>& AItems, const
 
 }  // namespace
 
-TMenuItem* TMenuItem::AddItem(const std::u16string& AText, TNotifyEvent AOnClick) {
-  return AppendItem(this, FItems, AText, std::move(AOnClick));
+TMenuItem* TMenuItem::AddItem(const std::u16string& AText, TNotifyEvent AOnClick,
+                              const std::u16string& AShortCutText) {
+  TMenuItem* item = AppendItem(this, FItems, AText, std::move(AOnClick));
+  item->ShortCutText = AShortCutText;
+  return item;
 }
 
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner) {}
@@ -91,13 +94,18 @@ void TPopupMenu::Popup(float AX, float AY) {
   FForm->SetPopupParent(form, PopupComponent);
   FList->Items.clear();
   FList->ItemDisabled.clear();
+  FList->ItemDetails.clear();
   float width = 120;
   TCanvas& measure = form->MeasureCanvas();
   measure.Font = FList->Font;
   for (TMenuItem* item : FShown) {
     FList->Items.push_back((item->IsChecked ? u"\u2713 " : u"") + item->Text);
     FList->ItemDisabled.push_back(!item->Enabled || item->IsSeparator());
-    width = std::max(width, measure.TextWidth(FList->Items.back()) + 24);
+    const std::u16string shortcut = item->IsSeparator() ? std::u16string() : item->ShortCutText;
+    FList->ItemDetails.push_back(shortcut);
+    // The shortcut stands apart from the caption by a gap.
+    const float detail = shortcut.empty() ? 0 : measure.TextWidth(shortcut) + 24;
+    width = std::max(width, measure.TextWidth(FList->Items.back()) + detail + 24);
   }
   FList->SetItemIndex(-1);
   FList->SetTopIndex(0);

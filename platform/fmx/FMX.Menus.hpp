@@ -26,9 +26,13 @@ class TMenuItem : public TComponent {
   bool Visible = true;
   bool IsChecked = false;
   TNotifyEvent OnClick;
+  // The key that runs the item, shown at the item's right ("Ctrl+S"); the item does not answer
+  // to it by itself.
+  std::u16string ShortCutText;
   bool IsSeparator() const { return Text == u"-"; }
   // Sub-items (a menu bar's item opens them), owned by this item.
-  TMenuItem* AddItem(const std::u16string& AText, TNotifyEvent AOnClick = nullptr);
+  TMenuItem* AddItem(const std::u16string& AText, TNotifyEvent AOnClick = nullptr,
+                     const std::u16string& AShortCutText = {});
   int32_t ItemsCount() const noexcept { return static_cast<int32_t>(FItems.size()); }
   TMenuItem* Items(int32_t AIndex) const { return FItems.at(static_cast<size_t>(AIndex)); }
 

@@ -1318,6 +1318,7 @@ int32_t RunDialog(GtkWidget* AParent, const std::u16string& ATitle, const std::u
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   struct TState {
     int32_t Chosen = -1;
+    int32_t Escape = -1;
     bool Done = false;
   } state;
   for (size_t i = 0; i < AButtons.size(); ++i) {
@@ -1338,6 +1339,20 @@ int32_t RunDialog(GtkWidget* AParent, const std::u16string& ATitle, const std::u
                      return TRUE;
                    }),
                    &state);
+  // Escape answers Cancel (No where there is no Cancel), from the entry as from the buttons.
+  state.Escape = DialogEscapeAnswer(AButtons);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed",
+                   G_CALLBACK(+[](GtkEventControllerKey*, guint AKey, guint, GdkModifierType, gpointer AState) -> gboolean {
+                     if (AKey != GDK_KEY_Escape) return FALSE;
+                     auto* s = static_cast<TState*>(AState);
+                     s->Chosen = s->Escape;
+                     s->Done = true;
+                     return TRUE;
+                   }),
+                   &state);
+  gtk_widget_add_controller(window, keys);
   gtk_window_present(GTK_WINDOW(window));
   while (!state.Done) g_main_context_iteration(nullptr, TRUE);
   if (entry && AEntryText && state.Chosen == 0) *AEntryText = Utf16(gtk_editable_get_text(GTK_EDITABLE(entry)));

@@ -53,4 +53,12 @@ void MoveDirtyRegion(cairo_region_t* ARegion, const TUiRect& AArea, int32_t ADx,
   cairo_region_destroy(uncovered);
 }
 
+int32_t DialogEscapeAnswer(const std::vector<std::u16string>& AButtons) {
+  for (const char16_t* caption : {u"Cancel", u"No"}) {
+    const auto it = std::find(AButtons.begin(), AButtons.end(), caption);
+    if (it != AButtons.end()) return static_cast<int32_t>(it - AButtons.begin());
+  }
+  return AButtons.size() == 1 ? 0 : -1;
+}
+
 }  // namespace Quadrivon::Platform

@@ -202,6 +202,10 @@ class IUiBackend {
 // a region of more rectangles is painted as the one around them.
 constexpr int UiMaxPaintRects = 24;
 
+// For the backends: the button a message or input dialog answers when the user presses Escape:
+// Cancel, else No, else the only button; -1 (dismissed) when none of these stands.
+int32_t DialogEscapeAnswer(const std::vector<std::u16string>& AButtons);
+
 // For the backends: the scroll of a window's picture. MoveImagePixels moves the pixels of an
 // image surface inside AArea (clipped to the image) by (ADx, ADy), leaving what the move uncovers
 // as it was; MoveDirtyRegion moves the part of a region inside AArea likewise, drops what leaves

@@ -15,6 +15,7 @@
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.GridView.Fmx.hpp"
 #include "Quadrivon.FormulaBar.Fmx.hpp"
+#include "Quadrivon.Frontend.ControlProperties.hpp"
 #include "Quadrivon.Frontend.OptionProperties.hpp"
 #include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Quadrivon.SheetTabs.Fmx.hpp"
@@ -304,6 +305,31 @@ TEST_F(FmxSpreadsheet, EveryOptionObjectRoundTripsThroughAFormFile) {
     for (const char16_t* prefix : {u"Behavior.", u"ViewOptions.", u"Appearance.", u"Protection.", u"TabBar.",
                                    u"ActiveSheetIndex", u"ActiveCol", u"ActiveRow", u"Frozen", u"SheetRightToLeft"})
       EXPECT_NE(name.rfind(prefix, 0), 0u) << Utf16ToUtf8(name);
+}
+
+// The control's own properties come from the table both controls share: a fresh control writes
+// none of them (nor its fonts), a changed one only what changed, and a number that is not finite
+// is refused as the VCL control refuses it.
+TEST_F(FmxSpreadsheet, TheSharedPropertyTableWritesOnlyWhatChanged) {
+  EXPECT_TRUE(Control->WriteProperties().empty());
+  Control->SetZoom(150);
+  Control->SetFormulaBarHeight(30);
+  ::Fmx::TFont font = Control->SheetTabFont();
+  font.Size = 14;
+  Control->SetSheetTabFont(font);
+  std::vector<std::u16string> names;
+  for (const auto& [name, value] : Control->WriteProperties()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"FormulaBarHeight", u"SheetTabFont.Size", u"Zoom"}));
+
+  for (const Frontend::TControlProperty& p : Frontend::ControlProperties(*Control, std::u16string(TFmxQuadrivon::Version)))
+    if (p.Kind == Frontend::cpValue && std::holds_alternative<double>(p.Default)) {
+      const ::Fmx::TPropertyBag before = Control->WriteProperties();
+      for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+        EXPECT_THROW(Control->ReadProperties({{p.Name, bad}}), ::Fmx::EReadError) << Utf16ToUtf8(p.Name);
+      EXPECT_EQ(Control->WriteProperties(), before);
+    }
+  Control->ReadProperties({{u"DefaultColWidth", 12.5}});
+  EXPECT_DOUBLE_EQ(Control->DefaultColWidth(), 12.5);
 }
 
 // Misspelt names are handed back unread; a name or identifier nobody knows, a value of the wrong

@@ -109,6 +109,39 @@ TEST(FmxHostGtk, EditsThroughTheControlAreSavedOnExit) {
   EXPECT_EQ(lines, expected) << ReadText(dumpFile);
 }
 
+// Ctrl+P (as File > Print...) opens the print dialog first: nothing reaches the printer (a PDF file
+// here) until the dialog is answered, and Escape there prints nothing.
+TEST(FmxHostGtk, CtrlPOpensThePrintDialogFirst) {
+  if (!HaveProgram("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  static TXvfb server;
+  if (!server.Start()) GTEST_SKIP() << server.Error();
+  TTempFolder folder;
+  const std::string fixture = folder / "printfixture.xlsx", pdf = folder / "printed.pdf";
+  {
+    TWorkbook book;
+    book.GetSheet(0)->SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromNumber(4));
+    TXlsxWriter::SaveToFile(book, fixture);
+  }
+  const pid_t host = SpawnProgram({QDV_FMXHOST, fixture, "--size", "800x500", "--print-to", pdf});
+  ASSERT_GT(host, 0);
+  const TProgramGuard end(host);
+  const std::string id = FindWindowId("fmxhost", folder / "id.txt");
+  ASSERT_FALSE(id.empty());
+  Xdo({"windowfocus", "--sync", id});
+  Pause(600);
+  ASSERT_EQ(Xdo({"key", "ctrl+p"}), 0);
+  const std::string dialog = FindWindowId("^Print$", folder / "dialog.txt", 8000);
+  ASSERT_FALSE(dialog.empty()) << "Ctrl+P opened no print dialog";
+  Pause(500);
+  EXPECT_FALSE(std::filesystem::exists(pdf)) << "printed before the dialog was answered";
+  Xdo({"windowfocus", "--sync", dialog});
+  ASSERT_EQ(Xdo({"key", "Escape"}), 0);
+  Pause(800);
+  EXPECT_FALSE(std::filesystem::exists(pdf)) << "printed although the dialog was cancelled";
+  EXPECT_EQ(waitpid(host, nullptr, WNOHANG), 0) << "the host ended";
+  ASSERT_EQ(EndHost(host), 0);
+}
+
 // The mini bar over an edited cell: a click on its family list opens the list, the window's keys
 // move in it and Enter picks, and the family picked applies to what is typed next in the same cell.
 // (A list that stepped to its next entry on the click would leave the arrows to the editor, which

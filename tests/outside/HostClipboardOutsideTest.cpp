@@ -123,6 +123,50 @@ TEST_P(HostClipboard, CopiedFormulasKeepRelativeReferencesUntilAnotherProgramCop
   EXPECT_EQ(lines, expected) << host.Title << "\n" << ReadText(dumpFile);
 }
 
+// Ctrl+X is the hosts' own key for Edit > Cut: the cell goes, and the next Ctrl+V pastes it (not
+// what was copied before the cut).
+TEST_P(HostClipboard, CtrlXCutsSoThatTheNextPastePutsTheCutCell) {
+  const THostCase& host = GetParam();
+  if (!HaveProgram("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  TXvfb server;
+  if (!server.Start()) GTEST_SKIP() << server.Error();
+  TTempFolder folder;
+  const std::string fixture = folder / "cutfixture.xlsx", saved = folder / "saved.xlsx";
+  {
+    TWorkbook book;
+    TWorksheet* sheet = book.GetSheet(0);
+    sheet->SetName(u"S1");
+    sheet->SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromNumber(5));
+    sheet->SetCellValue(TCellAddress::Create(1, 2), TCellValue::FromNumber(7));
+    TXlsxWriter::SaveToFile(book, fixture);
+  }
+  const std::string size = std::to_string(host.Width) + "x" + std::to_string(host.Height);
+  const pid_t program = SpawnProgram({host.Program, fixture, "--size", size, "--save-on-exit", saved});
+  ASSERT_GT(program, 0);
+  const TProgramGuard end(program);
+  const std::string id = FindWindowId(host.Title, folder / "id.txt");
+  ASSERT_FALSE(id.empty());
+  Xdo({"windowfocus", "--sync", id});
+  Pause(600);
+
+  Keys({"ctrl+Home", "Down"});
+  Keys({"ctrl+c"});  // A2 copied first
+  Keys({"ctrl+Home"});
+  Keys({"ctrl+x"});  // then A1 cut
+  Keys({"Right", "Right"});
+  Keys({"ctrl+v"});  // at C1
+  Pause(300);
+
+  kill(program, SIGTERM);
+  ASSERT_EQ(WaitPumping(
+                program, [] {}, 20000),
+            0);
+  const std::string dumpFile = folder / "dump.txt";
+  const std::set<std::string> lines = DumpedCells(QDV_DEMO, saved, dumpFile);
+  const std::set<std::string> expected = {"S1\tA2\tnumber\t7\t", "S1\tC1\tnumber\t5\t"};
+  EXPECT_EQ(lines, expected) << host.Title << "\n" << ReadText(dumpFile);
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, HostClipboard, ::testing::ValuesIn(Hosts),
                          [](const ::testing::TestParamInfo<THostCase>& AInfo) {
                            return std::string(AInfo.param.Title);

@@ -54,15 +54,16 @@ std::string WindowName(const std::string& AId, const std::string& AFile) {
 }
 
 // The question's dialog (our dialogs are titled "Quadrivon"): found, captured from the X server into
-// AShot, then answered Cancel from the keyboard (Yes has the focus; Tab, Tab reaches Cancel).
-// False when no dialog showed.
-bool CancelTheQuestion(const std::string& AFolder, const std::string& AShot) {
+// AShot, then answered Cancel from the keyboard: with Tab, Tab, Return (Yes has the focus; Tab,
+// Tab reaches Cancel), or with Escape. False when no dialog showed.
+bool CancelTheQuestion(const std::string& AFolder, const std::string& AShot, bool AEscape = false) {
   const std::string dialog = FindWindowId("^Quadrivon$", AFolder + "/dialog.txt", 5000);
   if (dialog.empty()) return false;
   Xdo({"windowfocus", "--sync", dialog});
   Pause(400);
   EXPECT_EQ(RunQuiet({"xwd", "-silent", "-id", dialog, "-out", AShot}), 0);
-  Xdo({"key", "--delay", "60", "Tab", "Tab", "Return"});
+  if (AEscape) Xdo({"key", "Escape"});
+  else Xdo({"key", "--delay", "60", "Tab", "Tab", "Return"});
   Pause(500);
   return true;
 }
@@ -111,9 +112,9 @@ TEST_P(HostPrompts, AModifiedWorkbookIsKeptWhenTheQuestionIsCancelled) {
   ClickAt(id, ItemX, OpenY);
   ASSERT_TRUE(CancelTheQuestion(folder.Path().string(), shots + "-open.xwd")) << "File > Open did not ask";
 
-  // The window manager asks the window to close.
+  // The window manager asks the window to close; Escape is Cancel.
   ASSERT_EQ(RunQuiet({Python, std::string(QDV_OUTSIDE_SCRIPTS) + "/close_window.py", id}), 0);
-  ASSERT_TRUE(CancelTheQuestion(folder.Path().string(), shots + "-close.xwd")) << "closing did not ask";
+  ASSERT_TRUE(CancelTheQuestion(folder.Path().string(), shots + "-close.xwd", true)) << "closing did not ask";
   EXPECT_NE(WindowName(id, folder / "name.txt").find("promptfixture"), std::string::npos);
   EXPECT_EQ(waitpid(program, nullptr, WNOHANG), 0) << "the host ended";
 

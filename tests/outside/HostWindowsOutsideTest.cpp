@@ -150,11 +150,17 @@ TEST_P(HostWindows, TabsFollowCtrlZAndTypingAfterADialogReachesTheGrid) {
     Pause(300);
   }
   // Delete > Sheet asks first (a dialog of the window system's own, titled "Quadrivon"): No, with
-  // Tab and Return. What is typed afterwards reaches the grid, cell after cell.
+  // Tab and Return; asked again, Escape is No too (the question has no Cancel). What is typed
+  // afterwards reaches the grid, cell after cell.
   ChooseMenu(id, DeleteX, ThirdItemY);
   ASSERT_FALSE(Dialog(id, folder, "Quadrivon").empty());
   ASSERT_EQ(Xdo({"key", "--delay", "80", "Tab", "Return"}), 0);
   Pause(500);
+  ChooseMenu(id, DeleteX, ThirdItemY);
+  ASSERT_FALSE(Dialog(id, folder, "Quadrivon").empty());
+  ASSERT_EQ(Xdo({"key", "Escape"}), 0);
+  Pause(500);
+  EXPECT_TRUE(FindWindowId("^Quadrivon$", folder + "/gone.txt", 500).empty()) << "Escape left the question open";
   ASSERT_EQ(Xdo({"type", "--delay", "40", "typed"}), 0);
   ASSERT_EQ(Xdo({"key", "Return"}), 0);
   ASSERT_EQ(Xdo({"type", "--delay", "40", "next"}), 0);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ControlFixture.hpp"
+#include "Quadrivon.Frontend.ControlProperties.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Grid.Viewport.hpp"
 #include "Quadrivon.Spreadsheet.hpp"
@@ -237,6 +240,30 @@ TEST_F(VclPropertyBag, TheActiveSheetAndItsPlaceRoundTripAndBadValuesChangeNothi
   EXPECT_EQ(fresh->ActiveRow(), Quadrivon::MaxRows);
   EXPECT_EQ(fresh->FrozenRows(), 0);
   EXPECT_FALSE(fresh->SheetRightToLeft());
+}
+
+// The control's own properties come from the table both controls share: a fresh control writes
+// none of them, and a number that is not finite is refused as the FireMonkey control refuses it.
+TEST_F(VclPropertyBag, TheSharedPropertyTableWritesNothingFreshAndRefusesNonFiniteNumbers) {
+  Quadrivon::Vcl::TQuadrivon& c = *Control;
+  const Vcl::TComponentBag fresh = Vcl::WriteComponent(c);
+  std::vector<std::u16string> numbers;
+  for (const Quadrivon::Frontend::TControlProperty& p :
+       Quadrivon::Frontend::ControlProperties(c, std::u16string(Quadrivon::Vcl::TQuadrivon::Version))) {
+    if (p.Kind != Quadrivon::Frontend::cpValue) continue;
+    EXPECT_FALSE(fresh.Find(p.Name)) << std::string(p.Name.begin(), p.Name.end());
+    if (std::holds_alternative<double>(p.Default)) numbers.push_back(p.Name);
+  }
+  ASSERT_EQ(numbers, (std::vector<std::u16string>{u"DefaultColWidth", u"DefaultRowHeight"}));
+  for (const std::u16string& name : numbers)
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
+      Vcl::TComponentBag bag;
+      bag.Properties.push_back({name, bad});
+      const Vcl::TReadReport report = Vcl::ReadComponent(c, bag);
+      EXPECT_EQ(report.Errors.size(), 1u) << std::string(name.begin(), name.end());
+    }
+  EXPECT_DOUBLE_EQ(c.DefaultColWidth(), 8.43);
+  EXPECT_DOUBLE_EQ(c.DefaultRowHeight(), 15.0);
 }
 
 }  // namespace VclPropertyBagTestFile

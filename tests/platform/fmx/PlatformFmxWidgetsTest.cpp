@@ -232,6 +232,41 @@ TEST_F(PlatformFmxWidgets, APopupMenuOpensOnARightClickAndRunsTheChosenItem) {
   EXPECT_FALSE(menu.IsShowing());
 }
 
+// An item's shortcut is drawn at the right of its row, and the menu is wide enough for both texts.
+TEST_F(PlatformFmxWidgets, AMenuShowsItsItemsShortcutsAtTheRight) {
+  auto* target = Add<TRectangle>(10, 10, 100, 100);
+  TPopupMenu menu(Form.get());
+  TMenuItem* plain = menu.AddItem(u"Paste Formulas");
+  plain->ShortCutText.clear();
+  TMenuItem* parent = new TMenuItem(Form.get());
+  TMenuItem* cut = parent->AddItem(u"Cut", nullptr, u"Ctrl+X");
+  EXPECT_EQ(cut->ShortCutText, u"Ctrl+X");
+  auto* shown = menu.AddItem(u"Cut");
+  shown->ShortCutText = u"Ctrl+Shift+V";
+  target->PopupMenu = &menu;
+  Click(50, 50, TMouseButton::mbRight);
+  ASSERT_TRUE(menu.IsShowing());
+  const TListBox& list = *menu.MenuList();
+  ASSERT_EQ(list.ItemDetails, (std::vector<std::u16string>{u"", u"Ctrl+Shift+V"}));
+  auto* window = static_cast<P::THeadlessUiWindow*>(menu.MenuForm()->Window());
+  const float scale = menu.MenuForm()->WindowScale();
+  const float width = menu.MenuForm()->Width();
+  // Dark pixels in the right part of a row: the shortcut's text.
+  const auto darkAtRight = [&](int32_t ARow) {
+    int32_t dark = 0;
+    for (float x = width * 0.7f; x < width - 4; x += 0.5f)
+      for (float y = ARow * list.ItemHeight + 3; y < (ARow + 1) * list.ItemHeight - 3; y += 0.5f) {
+        const uint32_t c = window->PixelColor(static_cast<int32_t>(x * scale), static_cast<int32_t>(y * scale));
+        dark += (c & 0xFF) < 110 && ((c >> 8) & 0xFF) < 110 && ((c >> 16) & 0xFF) < 110;
+      }
+    return dark;
+  };
+  EXPECT_EQ(darkAtRight(0), 0);
+  EXPECT_GT(darkAtRight(1), 0);
+  delete parent;
+  menu.CloseMenu();
+}
+
 // A menu bar's title opens its sub-items under it; a press elsewhere closes the menu and the next
 // press on the title opens it again; the open title's press closes it; a chosen item runs.
 TEST_F(PlatformFmxWidgets, AMenuBarOpensItsMenusAgainAfterAPressElsewhere) {
