@@ -45,6 +45,15 @@ namespace ControlPropertyDetail {
 
 inline int32_t Held(int64_t AValue) { return static_cast<int32_t>(std::clamp<int64_t>(AValue, INT32_MIN, INT32_MAX)); }
 
+// An entry the control expands itself (the option objects, a font).
+inline TControlProperty Group(std::u16string AName, TControlPropertyKind AKind, TControlFont AFont = cfNone) {
+  TControlProperty entry;
+  entry.Name = std::move(AName);
+  entry.Kind = AKind;
+  entry.Font = AFont;
+  return entry;
+}
+
 // A property of one kind; a value of another kind is refused.
 template <class T, class TSetter>
 TControlProperty Typed(std::u16string AName, T ADefault, std::function<T()> AGet, TSetter ASet) {
@@ -96,11 +105,11 @@ std::vector<TControlProperty> ControlProperties(TControl& AControl, std::u16stri
                       [c](bool V) { c->SetShowFormulaBar(V); }));
   list.push_back(Bool(u"ShowSheetTabs", true, [c] { return c->ShowSheetTabs(); },
                       [c](bool V) { c->SetShowSheetTabs(V); }));
-  list.push_back({u"", cpOptions});
+  list.push_back(Group(u"", cpOptions));
   list.push_back(Int(u"FormulaBarHeight", 0, [c] { return int64_t{c->FormulaBarHeight()}; },
                      [c](int64_t V) { c->SetFormulaBarHeight(static_cast<int32_t>(std::clamp<int64_t>(V, 0, 10000))); }));
-  list.push_back({u"FormulaBarFont", cpFont, cfFormulaBar});
-  list.push_back({u"SheetTabFont", cpFont, cfSheetTab});
+  list.push_back(Group(u"FormulaBarFont", cpFont, cfFormulaBar));
+  list.push_back(Group(u"SheetTabFont", cpFont, cfSheetTab));
   list.push_back(Bool(u"ReadOnly", false, [c] { return c->ReadOnly(); }, [c](bool V) { c->SetReadOnly(V); }));
   // The active sheet and its place (the frozen panes and the direction at the end).
   list.push_back(Int(u"ActiveSheetIndex", 0, [c] { return int64_t{c->ActiveSheetIndex()}; },
@@ -121,7 +130,7 @@ std::vector<TControlProperty> ControlProperties(TControl& AControl, std::u16stri
                         [c](double V) { c->SetDefaultColWidth(V); }));
   list.push_back(Number(u"DefaultRowHeight", 15.0, [c] { return c->DefaultRowHeight(); },
                         [c](double V) { c->SetDefaultRowHeight(V); }));
-  list.push_back({u"DefaultFont", cpFont, cfDefault});
+  list.push_back(Group(u"DefaultFont", cpFont, cfDefault));
   list.push_back(Int(u"FrozenRows", 0, [c] { return int64_t{c->FrozenRows()}; },
                      [c](int64_t V) { c->SetFrozenRows(Held(V)); }));
   list.push_back(Int(u"FrozenCols", 0, [c] { return int64_t{c->FrozenCols()}; },
