@@ -93,14 +93,15 @@ TEST(FunctionDomains, PaymentAndPresentValue) {
       {"=PV(-1,10,100)", "#NUM!"},   // LibreOffice agrees
       {"=PV(-1,0,100,50)", "#NUM!"},
       {"=NPER(-1,10,100)", "#NUM!"},  // LibreOffice agrees
-      // Below -100 % the closed forms still hold over whole periods (LibreOffice agrees on PV,
-      // FV and NPER; it refuses PMT below -100 %, where the mainstream answer is kept).
+      // Below -100 % the closed forms of PV and FV still hold over whole periods (mainstream
+      // programs and LibreOffice agree).
       {"=PV(-2,3,10)", "10"},
       {"=PV(-2,10,100)", "0"},
       {"=PV(-3,2,10,5,1)", "~-6.25"},
       {"=FV(-2,3,10)", "-10"},
-      {"=PMT(-2,3,10)", "~10"},
-      {"=PMT(-2,10,100)", "#NUM!"},  // (1 + r)^n - 1 is 0: nothing to divide by
+      // A payment has no value there: mainstream programs and LibreOffice answer "#NUM!".
+      {"=PMT(-2,3,10)", "#NUM!"},
+      {"=PMT(-2,10,100)", "#NUM!"},
       // A fractional power of a negative base has no value; nor has the logarithm NPER takes.
       {"=PV(-1.5,2.5,10)", "#NUM!"},
       {"=NPER(-2,10,100)", "#NUM!"},
@@ -113,6 +114,35 @@ TEST(FunctionDomains, PaymentAndPresentValue) {
       {"=PMT(0.1,-2,100)", "~47.61904761904762"},
       {"=PV(0.1,-2,100)", "~210"},
       {"=PV(-0.5,2,10)", "~-60"},
+  });
+}
+
+// Each payment function keeps its own domain of rates; a change to one must not move another's.
+TEST(FunctionDomains, RateDomainPerPaymentFunction) {
+  RunDomainCases({
+      // PMT: rates at or below -100 % are "#NUM!" (documented domain; mainstream programs and
+      // LibreOffice store #NUM! for PMT(-1.5,3,100)).
+      {"=PMT(-1.5,3,100)", "#NUM!"},
+      {"=PMT(-1.000001,3,100)", "#NUM!"},
+      {"=PMT(-0.5,3,100)", "~-7.142857142857143"},  // -(100·0.125)·(-0.5)/(0.125 - 1)
+      // PV and FV compute below -100 % over whole periods.
+      {"=PV(-1.5,3,100)", "~600"},  // (1 + r)^3 = -0.125
+      {"=FV(-1.5,3,100)", "~-75"},
+      // IPMT and PPMT split PMT's payment: no payment, no parts.
+      {"=IPMT(-1.5,1,3,100)", "#NUM!"},
+      {"=PPMT(-1.5,1,3,100)", "#NUM!"},
+      {"=IPMT(-1,1,3,100)", "#NUM!"},
+      {"=PPMT(-1,2,3,100)", "#NUM!"},
+      {"=IPMT(0.1,1,3,100)", "-10"},
+      {"=PPMT(0.1,1,3,100)", "~-30.211480362537763"},
+      {"=IPMT(0.1,4,3,100)", "#NUM!"},  // a period past the last (documented)
+      // NPER takes the logarithm of 1 + rate: "#NUM!" at and below -100 %.
+      {"=NPER(-1.5,10,100)", "#NUM!"},
+      // CUMIPMT and CUMPRINC are documented to refuse rates of 0 and below.
+      {"=CUMIPMT(-1.5,3,100,1,3,0)", "#NUM!"},
+      {"=CUMPRINC(-0.5,3,100,1,3,0)", "#NUM!"},
+      // RATE's answer lies above -100 %.
+      {"=RATE(3,-40,100)", "~0.09701025740327258"},
   });
 }
 
