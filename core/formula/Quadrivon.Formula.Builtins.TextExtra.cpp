@@ -107,7 +107,8 @@ std::vector<TMatch> AllMatchesFromEnd(std::u16string_view AText, std::vector<std
 }
 
 // TEXTBEFORE and TEXTAFTER(text, delimiter, [instance 1], [match mode 0], [match end 0],
-// [if not found #N/A]). The instance is truncated; a negative one counts from the end. Match mode
+// [if not found #N/A]). The instance is rounded down (-1.5 is -2); a negative one counts from the
+// end. Match mode
 // 1 ignores case; match end 1 lets the end of the text (the start, counting from the end) act as
 // a delimiter.
 template <bool After>
@@ -118,7 +119,7 @@ TCellValue TextAround(const TFunctionCall& C) {
   std::vector<std::u16string> delimiters;
   TCellValue error;
   if (!ReadDelimiters(C.Arg(1), delimiters, error)) return error;
-  const int64_t instance = C.Integer(2, 1);
+  const int64_t instance = C.HasNumber(2) ? TruncToInt64(std::floor(C.Number(2))) : 1;
   // The match end is a switch: 0 or 1, anything else "#VALUE!".
   const double end = C.Number(4, 0.0);
   if (end != 0.0 && end != 1.0) return ErrorValue(ceValue);
@@ -127,6 +128,12 @@ TCellValue TextAround(const TFunctionCall& C) {
   const int64_t longest = std::max<int64_t>(static_cast<int64_t>(text.size()), 1);
   if (instance == 0 || instance > longest || instance < -longest) return ErrorValue(ceValue);
   const bool anyEmpty = std::any_of(delimiters.begin(), delimiters.end(), [](const auto& d) { return d.empty(); });
+  // With an instance given, delimiters that are all longer than the text are "#VALUE!" before any
+  // search (the answer for no match does not apply); without one, no match is "#N/A" as usual.
+  if (C.Has(2) && !anyEmpty && std::all_of(delimiters.begin(), delimiters.end(), [&](const auto& d) {
+        return d.size() > text.size();
+      }))
+    return ErrorValue(ceValue);
   const std::u16string searched = ignoreCase ? LocaleFoldUnits(text) : text;
   if (ignoreCase)
     for (std::u16string& d : delimiters) d = LocaleFoldUnits(d);

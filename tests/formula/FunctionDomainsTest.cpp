@@ -266,6 +266,67 @@ TEST(FunctionDomains, TextAroundDelimiters) {
   });
 }
 
+// Instance numbers and delimiters longer than the text, as mainstream programs answer them.
+TEST(FunctionDomains, TextAroundInstanceNumbers) {
+  RunDomainCases({
+      // A fractional instance is rounded down, not cut toward zero: -1.5 acts as -2 and 1.9 as 1
+      // (mainstream programs' stored results).
+      {"=TEXTAFTER(\"a-b-c\",\"-\",-1.5)", "b-c"},
+      {"=TEXTBEFORE(\"a-b-c\",\"-\",-1.5)", "a"},
+      {"=TEXTBEFORE(\"a-b-c\",\"-\",1.9)", "a"},
+      {"=TEXTAFTER(\"a-b-c\",\"-\",2.5)", "c"},
+      {"=TEXTBEFORE(\"a-b-c\",\"-\",-0.5)", "a-b"},  // rounded down to -1
+      {"=TEXTBEFORE(\"a-b-c\",\"-\",0.5)", "#VALUE!"},  // rounded down to 0
+      {"=TEXTBEFORE(\"a-b\",\"-\",-3.5)", "#VALUE!"},   // -4: beyond the text's length
+      // With an instance given, a delimiter longer than the text is "#VALUE!" and the answer for
+      // no match does not apply; without one it stays "#N/A" (or that answer).
+      {"=TEXTBEFORE(\"ab\",\"abc\",1)", "#VALUE!"},
+      {"=TEXTAFTER(\"ab\",\"abc\",-1,,,\"nf\")", "#VALUE!"},
+      {"=TEXTBEFORE(\"ab\",\"abc\")", "#N/A"},
+      {"=TEXTAFTER(\"ab\",\"abc\",,,,\"nf\")", "nf"},
+      {"=TEXTBEFORE(\"ab\",{\"abc\",\"b\"},1)", "a"},  // one delimiter fits
+      {"=TEXTBEFORE(\"ab\",\"ab\",1)", ""},
+  });
+}
+
+// Binary search over keys that repeat answers the last of the equal run, in descending and
+// ascending order, for exact, next-smaller and next-larger matches alike (mainstream programs'
+// stored results for the descending case; the documentation gives both orders one rule).
+TEST(FunctionDomains, BinarySearchOverRepeatedKeys) {
+  RunDomainCases({
+      // Ascending: 1 2 2 2 3 5 5.
+      {"=XMATCH(2,{1,2,2,2,3,5,5},0,2)", "4"},
+      {"=XMATCH(5,{1,2,2,2,3,5,5},0,2)", "7"},
+      {"=XMATCH(4,{1,2,2,2,3,5,5},1,2)", "7"},   // next larger: the last 5
+      {"=XMATCH(2.5,{1,2,2,2,3,5,5},-1,2)", "4"},  // next smaller: the last 2
+      {"=XMATCH(1.5,{1,2,2,2,3,5,5},1,2)", "4"},
+      {"=XMATCH(4,{1,2,2,2,3,5,5},0,2)", "#N/A"},
+      // Descending: 5 5 3 2 2 2 1.
+      {"=XMATCH(2,{5,5,3,2,2,2,1},0,-2)", "6"},
+      {"=XMATCH(5,{5,5,3,2,2,2,1},0,-2)", "2"},
+      {"=XMATCH(4,{5,5,3,2,2,2,1},1,-2)", "2"},    // next larger: the last 5
+      {"=XMATCH(2.5,{5,5,3,2,2,2,1},-1,-2)", "6"},  // next smaller: the last 2
+      {"=XLOOKUP(2,{5,5,3,2,2,2,1},{\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"},,0,-2)", "f"},
+      {"=XLOOKUP(\"b\",{\"a\",\"B\",\"b\",\"c\"},{1,2,3,4},,0,2)", "3"},  // case ignored: one run
+      // A run as long as the array.
+      {"=XMATCH(7,{7,7,7,7},0,2)", "4"},
+      {"=XMATCH(7,{7,7,7,7},0,-2)", "4"},
+  });
+}
+
+// MODE and its relatives check their arguments left to right: the first that fails decides
+// (mainstream programs' stored results: MODE("1",NA()) is #VALUE!, MODE(NA(),"1") #N/A).
+TEST(FunctionDomains, ModeChecksArgumentsInOrder) {
+  RunDomainCases({
+      {"=MODE(\"1\",NA())", "#VALUE!"},
+      {"=MODE(NA(),\"1\")", "#N/A"},
+      {"=MODE.SNGL(1,1,\"x\",1/0)", "#VALUE!"},
+      {"=MODE.SNGL(1,1,1/0,\"x\")", "#DIV/0!"},
+      {"=ROWS(MODE.MULT(\"2\",NA()))", "#VALUE!"},
+      {"=MODE(1,2,2,C1:C3)", "2"},
+  });
+}
+
 TEST(FunctionDomains, LogicalsAndDatabaseFields) {
   RunDomainCases({
       // An empty text written as a value is skipped, as an empty cell is (LibreOffice: #VALUE!).
