@@ -346,25 +346,9 @@ TCellValue T(const TFunctionCall& C) {
   return v.Kind == cvkText ? v : TCellValue::FromText(u"");
 }
 
-// A number's text with a negative exponent ("7.123456E-09") written out as a plain decimal
-// ("0.000000007123456"), with the same significant digits.
-std::u16string PlainSmallNumber(std::u16string AText) {
-  const std::size_t e = AText.find(u"E-");
-  if (e == std::u16string::npos) return AText;
-  const bool negative = !AText.empty() && AText[0] == u'-';
-  std::u16string digits;
-  for (std::size_t i = negative ? 1 : 0; i < e; ++i)
-    if (AText[i] != u'.') digits.push_back(AText[i]);
-  int64_t exponent = 0;
-  for (std::size_t i = e + 2; i < AText.size(); ++i) exponent = exponent * 10 + (AText[i] - u'0');
-  // d.ddd × 10^-exponent: exponent - 1 zeros after the decimal point before the digits.
-  return (negative ? u"-0." : u"0.") + std::u16string(static_cast<std::size_t>(exponent - 1), u'0') + digits;
-}
-
 // A value as VALUETOTEXT and ARRAYTOTEXT write it: strictly, texts are quoted with inner
-// quotes doubled; small numbers as plain decimals, not with an exponent.
+// quotes doubled; numbers as every formula turns them into text.
 std::u16string ValueText(const TCellValue& AValue, bool AStrict) {
-  if (AValue.Kind == cvkNumber) return PlainSmallNumber(AValue.ToDisplayString());
   if (AValue.Kind != cvkText || !AStrict) return AValue.ToDisplayString();
   std::u16string out = u"\"";
   for (char16_t c : AValue.Text.Str()) {

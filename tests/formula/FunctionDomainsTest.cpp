@@ -228,10 +228,11 @@ TEST(FunctionDomains, TextArguments) {
       {"=VALUE(B1)", "#VALUE!"},
       {"=VALUE(TRUE)", "#VALUE!"},
       {"=VALUE(B2)", "10"},
-      // Small numbers are written out as plain decimals, large ones keep their exponent.
+      // Numbers as every formula turns them into text: small ones written out as plain
+      // decimals down to 1E-18, smaller and large ones with their exponent.
       {"=VALUETOTEXT(0.000000007123456)", "0.000000007123456"},
       {"=VALUETOTEXT(-1E-7)", "-0.0000001"},
-      {"=VALUETOTEXT(1.5E-20)", "0.000000000000000000015"},
+      {"=VALUETOTEXT(1.5E-20)", "1.5E-20"},
       {"=VALUETOTEXT(0.5)", "0.5"},
       {"=VALUETOTEXT(123456789012345000)", "1.23456789012345E+17"},
       {"=ARRAYTOTEXT({1E-9,2})", "0.000000001, 2"},

@@ -128,7 +128,7 @@ TEST(WorkbookFormulaClasses, NumbersTurnedIntoTextInsideFormulas) {
                       {"=\"\"&-0.00001", "-0.00001"},
                       {"=\"\"&1E-9", "0.000000001"},
                       {"=\"\"&1.5E-14", "0.000000000000015"},
-                      {"=\"\"&9.9E-15", "9.9E-15"},
+                      {"=\"\"&9.9E-15", "0.0000000000000099"},
                       {"=\"\"&2^-20", "0.00000095367431640625"},
                       {"=\"\"&2^-40", "0.0000000000009094947"},
                       {"=\"\"&1.23456789012345E-10", "0.00000000012345678901"},
@@ -142,6 +142,31 @@ TEST(WorkbookFormulaClasses, NumbersTurnedIntoTextInsideFormulas) {
                       {"=\"\"&123456789012345678", "1.23456789012346E+17"},
                       {"=CONCATENATE(0.00003,\"|\",TRUE)", "0.00003|TRUE"},
                   });
+}
+
+// One rule wherever a formula turns a number into text. Basis: a mainstream program's stored
+// COMPLEX results (the shared corpus) show 1E-16 to 1E-18 in fixed form and 1E-20, 1.2E-45 with
+// an exponent; concatenation, text functions and COMPLEX agree with them.
+TEST(WorkbookFormulaClasses, OneNumberToTextRuleInFormulas) {
+  TEvalBook book;
+  struct TCase {
+    const char* Number;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {"1E-16", "0.0000000000000001"},   {"1E-17", "0.00000000000000001"}, {"1E-18", "0.000000000000000001"},
+      {"1E-20", "1E-20"},                {"1.2E-45", "1.2E-45"},           {"-1E-16", "-0.0000000000000001"},
+      {"0.00012", "0.00012"},            {"1E15", "1E+15"},                {"123456789012345", "123456789012345"},
+  };
+  for (const TCase& c : cases) {
+    const std::string n = c.Number;
+    EXPECT_EQ(book.Eval1("=\"\"&" + n), c.Text) << n;
+    EXPECT_EQ(book.Eval1("=CONCATENATE(" + n + ")"), c.Text) << n;
+    EXPECT_EQ(book.Eval1("=TEXTJOIN(\",\",TRUE," + n + ")"), c.Text) << n;
+    EXPECT_EQ(book.Eval1("=VALUETOTEXT(" + n + ")"), c.Text) << n;
+    EXPECT_EQ(book.Eval1("=COMPLEX(" + n + ",0)"), c.Text) << n;
+  }
+  EXPECT_EQ(book.Eval1("=COMPLEX(1E-16,1E-20)"), "0.0000000000000001+1E-20i");
 }
 
 // SUBTOTAL leaves out the rows its sheet's auto-filter hides for every function code (and every
