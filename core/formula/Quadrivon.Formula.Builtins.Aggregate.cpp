@@ -117,23 +117,25 @@ struct TSumStats {
 // The rows of a block's sheet that SUBTOTAL leaves out.
 enum TSkippedRows : uint8_t {
   srNone,
-  srFiltered,  // the rows the sheet's auto-filter hides
+  srFiltered,  // the rows a filter with a criterion hides
   srHidden     // every hidden row
 };
 
+// A hidden row counts as filtered only inside the data rows of a filter that has a criterion;
+// rows hidden by hand (also inside a table or a filter range without criteria) stay in.
 bool RowSkipped(const TWorksheet& ASheet, int32_t ARow, TSkippedRows ASkip) {
   if (ASkip == srNone || !ASheet.Sizing().IsRowHidden(ARow)) return false;
   if (ASkip == srHidden) return true;
   const TSheetAutoFilter& filter = ASheet.AutoFilter();
   const TCellRange range = filter.Range().Normalize();
-  return filter.IsEnabled() && ARow > range.StartRow && ARow <= range.EndRow;
+  return filter.HasCriteria() && ARow > range.StartRow && ARow <= range.EndRow;
 }
 
 // The sheet whose rows ASkip leaves out of the block; null when it leaves out none there.
 const TWorksheet* SkippingSheet(const TFunctionCall& ACall, const TFormulaArg& AArg, TSkippedRows ASkip) {
   const TWorksheet* sheet = ASkip != srNone ? ACall.Context().SourceSheet(AArg) : nullptr;
   if (!sheet || sheet->Sizing().HiddenRows().empty()) return nullptr;
-  return ASkip == srHidden || sheet->AutoFilter().IsEnabled() ? sheet : nullptr;
+  return ASkip == srHidden || sheet->AutoFilter().HasCriteria() ? sheet : nullptr;
 }
 
 // Calls AVisit(first row, rows) for the stretches of rows from ARow on (ARows of them, relative
@@ -437,9 +439,19 @@ bool TryIndexedCriteria(const TFunctionCall& C, const TFormulaArg& ACriteria, in
 // SUMIF and AVERAGEIF: range, criterion, [target range], paired by row-major index up to the
 // shorter of the two.
 TConditionalSum SumIf(const TFunctionCall& C) {
-  const TFormulaArg range = AsRangeArg(C.Arg(0));
+  TFormulaArg range = AsRangeArg(C.Arg(0));
   const bool own = !C.Has(2);
-  const TFormulaArg target = own ? range : AsRangeArg(C.Arg(2));
+  TFormulaArg target = own ? range : AsRangeArg(C.Arg(2));
+  // Blocks of different widths (a sum range fitted past the sheet's last column, or cut to the
+  // used columns) pair cell by cell at the same row and column, not by row-major index: the
+  // columns one of them lacks pair with no cell and add nothing.
+  if (!own && range.IsRange && target.IsRange && range.HasOrigin && target.HasOrigin &&
+      range.ColCount != target.ColCount &&
+      std::min(range.RowCount, target.RowCount) > 1) {
+    const int32_t cols = std::min(range.ColCount, target.ColCount);
+    range = range.Slice(0, 0, range.RowCount, cols);
+    target = target.Slice(0, 0, target.RowCount, cols);
+  }
   if (TCriteriaTotals totals;
       range.CellCount() == target.CellCount() && TryIndexedCriteria(C, range, 1, &target, totals))
     return TConditionalSum{totals.Sum, totals.Numbers, totals.HasError ? std::optional(totals.Error) : std::nullopt};

@@ -98,38 +98,8 @@ bool ParseComplex(std::u16string_view AText, TComplex& AValue, char16_t& ASuffix
   return true;
 }
 
-// Digits after "0." beyond which a small part is written with an exponent.
-constexpr int MaxPlainDecimals = 18;
-
-// One part, rounded to 15 significant digits.
-std::u16string PartText(double AValue) {
-  if (AValue == 0.0) return u"0";
-  std::array<char, 40> buf{};
-  const auto res =
-      std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(AValue), std::chars_format::scientific, 14);
-  const std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
-  const std::size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits.push_back(c);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  int exponent = 0;
-  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
-  const int count = static_cast<int>(digits.size());
-  std::string out = AValue < 0.0 ? "-" : "";
-  if (exponent >= 0 && exponent <= 14) {
-    for (int i = 0; i <= exponent; ++i) out.push_back(i < count ? digits[static_cast<std::size_t>(i)] : '0');
-    if (count > exponent + 1) out.append(1, '.').append(digits, static_cast<std::size_t>(exponent) + 1);
-  } else if (exponent < 0 && -exponent - 1 + count <= MaxPlainDecimals) {
-    out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
-  } else {
-    out.push_back(digits[0]);
-    if (count > 1) out.append(1, '.').append(digits, 1);
-    out += exponent < 0 ? "E-" : "E+";
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
-  }
-  return std::u16string(out.begin(), out.end());
-}
+// One part, as any number turns into text in a formula: 15 significant digits.
+std::u16string PartText(double AValue) { return AValue == 0.0 ? u"0" : FormulaNumberText(AValue); }
 
 std::u16string FormatComplex(const TComplex& Z, char16_t ASuffix) {
   const char16_t suffix = ASuffix ? ASuffix : u'i';

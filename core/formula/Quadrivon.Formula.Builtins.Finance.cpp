@@ -39,14 +39,16 @@ double AnnuityFactor(double ARate, double AGrowth, double AType) {
   return (1.0 + ARate * AType) * (AGrowth - 1.0) / ARate;
 }
 
-// A rate of exactly -100 % loses everything in one period: (1 + r)^n is 0, which the closed
-// forms divide by. Rates below it still have a value wherever the power is defined (a whole
-// number of periods); a fractional power of a negative base is NaN, and so "#NUM!".
+// Each function has its own domain of rates. A rate of exactly -100 % loses everything in one
+// period: (1 + r)^n is 0, which the closed forms divide by. PV and FV still have a value below it
+// wherever the power is defined (a whole number of periods; a fractional power of a negative base
+// is NaN, and so "#NUM!"); a payment, or a number of periods, has none at or below -100 %.
 bool IsLostRate(double ARate) { return ARate == -1.0; }
+bool IsRateAtOrBelowLoss(double ARate) { return !(ARate > -1.0); }
 
 TCellValue Pmt(const TFunctionCall& C) {
   const double r = C.Number(0), n = C.Number(1), pv = C.Number(2), fv = C.Number(3), t = PaymentType(C, 4);
-  if (IsLostRate(r) || n == 0.0) return ErrorValue(ceNum);
+  if (IsRateAtOrBelowLoss(r) || n == 0.0) return ErrorValue(ceNum);
   if (IsZeroRate(r)) return NumberValue(-(pv + fv) / n);
   const double g = std::pow(1.0 + r, n);
   return NumberValue(-(pv * g + fv) / AnnuityFactor(r, g, t));
@@ -71,7 +73,7 @@ TCellValue Pv(const TFunctionCall& C) {
 TCellValue Nper(const TFunctionCall& C) {
   const double r = C.Number(0), pmt = C.Number(1), pv = C.Number(2), fv = C.Number(3), t = PaymentType(C, 4);
   if (IsZeroRate(r)) return std::fabs(pmt) < ZeroRate ? ErrorValue(ceDiv0) : NumberValue(-(pv + fv) / pmt);
-  if (IsLostRate(r)) return ErrorValue(ceNum);
+  if (IsRateAtOrBelowLoss(r)) return ErrorValue(ceNum);
   const double z = pmt * (1.0 + r * t);
   return NumberValue(std::log((z - fv * r) / (z + pv * r)) / std::log(1.0 + r));  // NaN: "#NUM!"
 }

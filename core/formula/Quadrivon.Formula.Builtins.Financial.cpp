@@ -178,9 +178,11 @@ double InterestPart(double r, double per, double n, double pv, double fv, double
 TCellValue LoanPart(const TFunctionCall& C, bool APrincipal) {
   const double r = C.Number(0), per = C.Number(1), n = C.Number(2), pv = C.Number(3), fv = C.Number(4);
   const double t = C.Number(5) != 0.0 ? 1.0 : 0.0;
-  if (per < 1.0 || per >= n + 1.0) return NumError();
+  // Like PMT, which they split, no payment exists at a rate of -100 % or below.
+  if (!(r > -1.0) || n == 0.0 || per < 1.0 || per >= n + 1.0) return NumError();
   const double interest = InterestPart(r, per, n, pv, fv, t);
-  return NumberValue(APrincipal ? LoanPayment(r, n, pv, fv, t) - interest : interest);
+  const double result = APrincipal ? LoanPayment(r, n, pv, fv, t) - interest : interest;
+  return std::isfinite(result) ? NumberValue(result) : NumError();
 }
 
 TCellValue Ipmt(const TFunctionCall& C) { return LoanPart(C, false); }

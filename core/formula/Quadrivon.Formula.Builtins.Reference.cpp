@@ -323,13 +323,31 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
       if (cell.Kind != cvkEmpty && direction * CompareLookupValues(cell, AKey) < 0) lo = mid + 1;
       else hi = mid;
     }
-    if (lo < AArray.Size && equals(AArray.At(lo))) return lo;
+    // A run of equal values answers with its last position, in either order and for every match
+    // mode: found by a second search for the end of the run, so a long run costs no walk.
+    auto lastOfRun = [&](int64_t AAt) {
+      const TCellValue value = AArray.At(AAt);
+      int64_t first = AAt + 1, last = AArray.Size;
+      while (first < last) {
+        const int64_t mid = first + (last - first) / 2;
+        const TCellValue cell = AArray.At(mid);
+        if (cell.Kind != cvkEmpty && LookupKindRank(cell) == LookupKindRank(value) &&
+            direction * CompareLookupValues(cell, value) <= 0)
+          first = mid + 1;
+        else
+          last = mid;
+      }
+      return first - 1;
+    };
+    if (lo < AArray.Size && equals(AArray.At(lo))) return lastOfRun(lo);
     if (AMatch == 0 || AMatch == 2 || AMatch == 3) return std::nullopt;
     // Ascending: the next larger is at lo, the next smaller before it; descending the other way.
     const bool wantLarger = AMatch == 1;
-    const int64_t at = (wantLarger == (direction == 1)) ? lo : lo - 1;
+    int64_t at = (wantLarger == (direction == 1)) ? lo : lo - 1;
     if (at < 0 || at >= AArray.Size || LookupKindRank(AArray.At(at)) >= 3 || LookupKindRank(AKey) >= 3)
       return std::nullopt;
+    // The value before lo is the last of its run already; the one at lo begins its run.
+    if (at == lo) at = lastOfRun(at);
     return at;
   }
   // A scan from the first or the last: the first match in the scan's order, else the nearest

@@ -224,11 +224,14 @@ std::vector<double> Modes(const std::vector<double>& AValues) {
   return modes;
 }
 
-// MODE and its relatives take no number typed as text among their arguments.
+// MODE and its relatives take no number typed as text among their arguments. The arguments are
+// checked left to right: the first that fails (a text given directly, an error) is the result.
 std::optional<TCellValue> CollectModeNumbers(const TFunctionCall& C, std::vector<double>& ANumbers) {
-  if (auto e = CollectAll(C, cmNumbers, ANumbers)) return e;
-  for (const TFormulaArg& arg : C.Args())
+  for (int32_t i = 0; i < C.Count(); ++i) {
+    const TFormulaArg& arg = C.Arg(i);
     if (!arg.IsRange && !arg.HasOrigin && arg.Scalar.Kind == cvkText) return ErrorValue(ceValue);
+    if (auto e = Collect(C, i, i + 1, cmNumbers, ANumbers)) return e;
+  }
   return std::nullopt;
 }
 

@@ -107,7 +107,8 @@ std::vector<TMatch> AllMatchesFromEnd(std::u16string_view AText, std::vector<std
 }
 
 // TEXTBEFORE and TEXTAFTER(text, delimiter, [instance 1], [match mode 0], [match end 0],
-// [if not found #N/A]). The instance is truncated; a negative one counts from the end. Match mode
+// [if not found #N/A]). The instance is rounded down (-1.5 is -2); a negative one counts from the
+// end. Match mode
 // 1 ignores case; match end 1 lets the end of the text (the start, counting from the end) act as
 // a delimiter.
 template <bool After>
@@ -118,7 +119,7 @@ TCellValue TextAround(const TFunctionCall& C) {
   std::vector<std::u16string> delimiters;
   TCellValue error;
   if (!ReadDelimiters(C.Arg(1), delimiters, error)) return error;
-  const int64_t instance = C.Integer(2, 1);
+  const int64_t instance = C.HasNumber(2) ? TruncToInt64(std::floor(C.Number(2))) : 1;
   // The match end is a switch: 0 or 1, anything else "#VALUE!".
   const double end = C.Number(4, 0.0);
   if (end != 0.0 && end != 1.0) return ErrorValue(ceValue);
@@ -127,6 +128,12 @@ TCellValue TextAround(const TFunctionCall& C) {
   const int64_t longest = std::max<int64_t>(static_cast<int64_t>(text.size()), 1);
   if (instance == 0 || instance > longest || instance < -longest) return ErrorValue(ceValue);
   const bool anyEmpty = std::any_of(delimiters.begin(), delimiters.end(), [](const auto& d) { return d.empty(); });
+  // With an instance given, delimiters that are all longer than the text are "#VALUE!" before any
+  // search (the answer for no match does not apply); without one, no match is "#N/A" as usual.
+  if (C.Has(2) && !anyEmpty && std::all_of(delimiters.begin(), delimiters.end(), [&](const auto& d) {
+        return d.size() > text.size();
+      }))
+    return ErrorValue(ceValue);
   const std::u16string searched = ignoreCase ? LocaleFoldUnits(text) : text;
   if (ignoreCase)
     for (std::u16string& d : delimiters) d = LocaleFoldUnits(d);
@@ -339,25 +346,9 @@ TCellValue T(const TFunctionCall& C) {
   return v.Kind == cvkText ? v : TCellValue::FromText(u"");
 }
 
-// A number's text with a negative exponent ("7.123456E-09") written out as a plain decimal
-// ("0.000000007123456"), with the same significant digits.
-std::u16string PlainSmallNumber(std::u16string AText) {
-  const std::size_t e = AText.find(u"E-");
-  if (e == std::u16string::npos) return AText;
-  const bool negative = !AText.empty() && AText[0] == u'-';
-  std::u16string digits;
-  for (std::size_t i = negative ? 1 : 0; i < e; ++i)
-    if (AText[i] != u'.') digits.push_back(AText[i]);
-  int64_t exponent = 0;
-  for (std::size_t i = e + 2; i < AText.size(); ++i) exponent = exponent * 10 + (AText[i] - u'0');
-  // d.ddd × 10^-exponent: exponent - 1 zeros after the decimal point before the digits.
-  return (negative ? u"-0." : u"0.") + std::u16string(static_cast<std::size_t>(exponent - 1), u'0') + digits;
-}
-
 // A value as VALUETOTEXT and ARRAYTOTEXT write it: strictly, texts are quoted with inner
-// quotes doubled; small numbers as plain decimals, not with an exponent.
+// quotes doubled; numbers as every formula turns them into text.
 std::u16string ValueText(const TCellValue& AValue, bool AStrict) {
-  if (AValue.Kind == cvkNumber) return PlainSmallNumber(AValue.ToDisplayString());
   if (AValue.Kind != cvkText || !AStrict) return AValue.ToDisplayString();
   std::u16string out = u"\"";
   for (char16_t c : AValue.Text.Str()) {

@@ -27,11 +27,13 @@ bool StartsOnSheet(const TCellRange& R) noexcept { return R.StartCol >= 1 && R.S
 void TSheetAutoFilter::Clear() {
   FColumns.clear();
   FActive = false;
+  FForeignCriteria = false;
 }
 
 void TSheetAutoFilter::Enable(const TCellRange& ARange) {
   FRange = ARange.Normalize();
   FColumns.clear();
+  FForeignCriteria = false;
   FActive = StartsOnSheet(FRange);
 }
 
@@ -52,6 +54,14 @@ bool TSheetAutoFilter::IsFilterHeaderCell(int32_t ACol, int32_t ARow) const noex
 bool TSheetAutoFilter::ColumnHasFilter(int32_t ACol) const noexcept {
   auto it = FColumns.find(ACol);
   return it != FColumns.end() && it->second.Active;
+}
+
+bool TSheetAutoFilter::HasCriteria() const noexcept {
+  if (!FActive) return false;
+  if (FForeignCriteria) return true;
+  for (const auto& [col, f] : FColumns)
+    if (f.Active && col >= FRange.StartCol && col <= FRange.EndCol) return true;
+  return false;
 }
 
 void TSheetAutoFilter::SetColumnValues(int32_t ACol, const std::vector<std::u16string>& AValues, bool AMatchCase) {

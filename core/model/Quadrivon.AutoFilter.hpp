@@ -47,6 +47,12 @@ class TSheetAutoFilter : public TObject {
   int32_t HeaderRow() const noexcept { return FRange.StartRow; }
   bool IsFilterHeaderCell(int32_t ACol, int32_t ARow) const noexcept;
   bool ColumnHasFilter(int32_t ACol) const noexcept;
+  // True when some column of the range carries a criterion (or a file gave it one this filter
+  // cannot show): only then are its hidden data rows hidden by the filter rather than by hand.
+  bool HasCriteria() const noexcept;
+  // A file's criterion that has no column filter here (a comparison, top-N, colour) still hides
+  // the rows the file left hidden.
+  void MarkForeignCriteria() noexcept { FForeignCriteria = FActive; }
   const std::map<int32_t, TAutoFilterColumn>& Columns() const noexcept { return FColumns; }
 
   void SetColumnValues(int32_t ACol, const std::vector<std::u16string>& AValues, bool AMatchCase);
@@ -82,6 +88,7 @@ class TSheetAutoFilter : public TObject {
   void RekeyColumns(TMapIndex AMapIndex);
 
   bool FActive = false;
+  bool FForeignCriteria = false;
   TCellRange FRange{1, 1, 1, 1};
   std::map<int32_t, TAutoFilterColumn> FColumns;
 };

@@ -1,5 +1,6 @@
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.Model.Internal.hpp"
+#include "Quadrivon.NameRules.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -11,13 +12,8 @@ namespace {
 // Character classes: references are ASCII only.
 bool IsDigit(char16_t C) noexcept { return C >= u'0' && C <= u'9'; }
 bool IsLetter(char16_t C) noexcept { return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z'); }
-// A letter outside ASCII, as names hold them ("Umsätze"): Latin-1's letters and everything from
-// U+0100 on but the general punctuation and the CJK symbols, where the spaces and quotes are.
-bool IsOtherLetter(char16_t C) noexcept {
-  if (C < 0xC0) return C == 0xAA || C == 0xB5 || C == 0xBA;
-  if (C == 0xD7 || C == 0xF7) return false;  // the multiplication and division signs
-  return !(C >= 0x2000 && C <= 0x206F) && !(C >= 0x3000 && C <= 0x303F) && C != 0xFEFF;
-}
+// A letter outside ASCII, as names hold them: the name check's own rule.
+bool IsOtherLetter(char16_t C) noexcept { return IsNameCharOutsideAscii(C); }
 // A name may also begin with a backslash ("\\Totals", as files write some table names).
 bool IsNameStart(char16_t C) noexcept {
   return IsLetter(C) || C == u'_' || C == u'$' || C == u'\'' || C == u'\\' || IsOtherLetter(C);

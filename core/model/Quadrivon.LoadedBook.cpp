@@ -237,6 +237,111 @@ void SettleLocalNames(TWorksheet& ASheet, const TWorkbook& AWorkbook, const TNam
     names.emplace(newKey, std::move(local));
   }
 }
+// ---- table names ----
+
+bool IsTableNameChar(char16_t C) noexcept {
+  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'_' ||
+         C == u'.' || C == u'?' || C == u'\\' || IsNameCharOutsideAscii(C);
+}
+
+// AFormula with each structured reference to a table of ARenames (keys upper case in ASCII)
+// naming the table's new name: a name that a bracket follows at once, outside texts, quoted sheet
+// names and other brackets. One pass over the formula.
+std::u16string RenameTablesInFormula(std::u16string_view AFormula, const TNameRenames& ARenames, bool& AChanged) {
+  std::u16string out;
+  out.reserve(AFormula.size());
+  AChanged = false;
+  std::size_t i = 0;
+  const std::size_t n = AFormula.size();
+  while (i < n) {
+    const char16_t c = AFormula[i];
+    if (c == u'"' || c == u'\'') {
+      // A text or a quoted sheet name, doubled quotes within.
+      std::size_t end = i + 1;
+      while (end < n) {
+        if (AFormula[end] == c) {
+          if (end + 1 < n && AFormula[end + 1] == c) {
+            end += 2;
+            continue;
+          }
+          break;
+        }
+        ++end;
+      }
+      end = std::min(end + 1, n);
+      out.append(AFormula.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (c == u'[') {
+      // A bracket's contents (column names, "'" escaping the next character) stay as they are.
+      std::size_t end = i;
+      int depth = 0;
+      while (end < n) {
+        const char16_t d = AFormula[end];
+        if (d == u'\'' && end + 1 < n) {
+          end += 2;
+          continue;
+        }
+        if (d == u'[') ++depth;
+        if (d == u']' && --depth == 0) break;
+        ++end;
+      }
+      end = std::min(end + 1, n);
+      out.append(AFormula.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (IsTableNameChar(c)) {
+      std::size_t end = i;
+      while (end < n && IsTableNameChar(AFormula[end])) ++end;
+      const std::u16string_view word = AFormula.substr(i, end - i);
+      const auto found = end < n && AFormula[end] == u'[' ? ARenames.find(AsciiUpperCase(word)) : ARenames.end();
+      if (found != ARenames.end()) {
+        out += found->second;
+        AChanged = true;
+      } else {
+        out.append(word);
+      }
+      i = end;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// Tables whose names the defined-name rule refuses ("T1", which reads as a cell) take a valid
+// name, unused by other tables and by defined names; ARenames maps the old names (upper case) to
+// the new.
+void SettleTableNameList(TWorkbook& AWorkbook, TNameRenames& ARenames, std::vector<std::string>* AMessages) {
+  std::set<std::u16string> taken;
+  std::vector<TSheetTable*> refused;
+  for (const auto& [key, formula] : AWorkbook.NamedFormulas()) taken.insert(key);
+  for (int32_t s = 0; s < AWorkbook.SheetCount(); ++s) {
+    TWorksheet& sheet = *AWorkbook.GetSheet(s);
+    for (const auto& [key, local] : sheet.LocalNames()) taken.insert(key);
+    for (const auto& table : sheet.Tables().Items()) {
+      const std::u16string& shown = table->DisplayName().empty() ? table->Name() : table->DisplayName();
+      if (IsValidDefinedName(shown)) taken.insert(TWorkbook::NormalizeName(shown));
+      else refused.push_back(table.get());
+    }
+  }
+  for (TSheetTable* table : refused) {
+    const std::u16string old = table->DisplayName().empty() ? table->Name() : table->DisplayName();
+    const std::u16string name =
+        UnusedDefinedName(ValidDefinedName(old), [&](const std::u16string& AKey) { return taken.count(AKey) != 0; });
+    taken.insert(TWorkbook::NormalizeName(name));
+    ARenames.insert_or_assign(AsciiUpperCase(old), name);
+    if (!table->Name().empty()) ARenames.insert_or_assign(AsciiUpperCase(table->Name()), name);
+    table->SetName(name);
+    table->SetDisplayName(name);
+    Note(AMessages, "the table name " + Quoted(old) + " cannot be used (" + Utf16ToUtf8(DefinedNameBreach(old)) +
+                        "); it and the formulas naming it use " + Quoted(name));
+  }
+}
+
 }  // namespace
 
 std::string SheetRenamedMessage(std::u16string_view AOld, std::u16string_view ABreach, int32_t APosition,
@@ -408,9 +513,47 @@ void SettleLoadedArrayBlocks(TWorkbook& AWorkbook, std::vector<std::string>* AMe
   }
 }
 
+void SettleLoadedTableNames(TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
+  TNameRenames renames;
+  SettleTableNameList(AWorkbook, renames, AMessages);
+  if (renames.empty()) return;
+  const TFormulaRewriter rewriter = [&renames](std::u16string_view AFormula, bool& AChanged) {
+    return RenameTablesInFormula(AFormula, renames, AChanged);
+  };
+  std::vector<std::pair<std::u16string, std::u16string>> formulas;  // (spelling, rewritten formula)
+  for (const auto& [key, formula] : AWorkbook.NamedFormulas()) {
+    bool changed = false;
+    std::u16string renamed = rewriter(formula, changed);
+    if (changed) formulas.emplace_back(AWorkbook.NameSpelling(key), std::move(renamed));
+  }
+  for (const auto& [name, formula] : formulas) AWorkbook.SetNamedFormula(name, formula);
+  for (int32_t s = 0; s < AWorkbook.SheetCount(); ++s) {
+    TWorksheet& sheet = *AWorkbook.GetSheet(s);
+    std::vector<std::pair<TCellAddress, std::u16string>> edits;
+    for (const TCellStore::TEntry& e : sheet.Cells()) {
+      if (!e.IsFormula()) continue;
+      bool changed = false;
+      std::u16string renamed = rewriter(e.Side()->Value.Formula.View(), changed);
+      if (changed) edits.emplace_back(e.Address(), std::move(renamed));
+    }
+    for (const auto& [at, formula] : edits) {  // after the walk: a write may reshape the store
+      TCell cell = sheet.GetCell(at);
+      cell.Value = TCellValue::FromFormula(formula);
+      sheet.StoreCellQuietly(at, cell);
+    }
+    for (auto& [key, name] : sheet.LocalNames()) {
+      bool changed = false;
+      std::u16string renamed = rewriter(name.Formula, changed);
+      if (changed) name.Formula = std::move(renamed);
+    }
+    sheet.RewriteFormulasInParts(rewriter);
+  }
+}
+
 void SettleLoadedWorkbook(TWorkbook& AWorkbook, std::vector<std::string>* AMessages, std::size_t AFirstMessage) {
   SettleLoadedSheetNames(AWorkbook, AMessages);
   SettleLoadedDefinedNames(AWorkbook, AMessages);
+  SettleLoadedTableNames(AWorkbook, AMessages);
   SettleLoadedRanges(AWorkbook, AMessages);
   SettleLoadedArrayBlocks(AWorkbook, AMessages);
   if (AMessages) GroupRepeatedMessages(*AMessages, AFirstMessage);

@@ -32,6 +32,11 @@ std::string SheetRenamedMessage(std::u16string_view AOld, std::u16string_view AB
 // Formulas naming it follow.
 void SettleLoadedDefinedNames(TWorkbook& AWorkbook, std::vector<std::string>* AMessages);
 
+// Table names the defined-name rule refuses ("T1", which some writers allow and every formula
+// would read as a cell) are made valid as defined names are, unused by other tables and names;
+// the structured references naming them ("T1[Sales]") follow.
+void SettleLoadedTableNames(TWorkbook& AWorkbook, std::vector<std::string>* AMessages);
+
 // Whether a range names cells of a sheet: a range read from "#REF!" names none.
 inline bool RangeNamesCells(const TCellRange& ARange) noexcept {
   const TCellRange r = ARange.Normalize();

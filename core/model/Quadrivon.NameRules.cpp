@@ -8,7 +8,7 @@ namespace Quadrivon {
 namespace {
 
 bool IsNameLetter(char16_t C) noexcept {
-  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || C == u'_' || C == u'\\' || C >= 0x80;
+  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || C == u'_' || C == u'\\' || IsNameCharOutsideAscii(C);
 }
 
 bool IsAllDigits(std::u16string_view AText) noexcept {
@@ -72,9 +72,6 @@ std::u16string DefinedNameBreach(std::u16string_view AName) {
     const char16_t c = AName[i];
     if (IsXmlForbiddenUnit(AName, i) || c == 0x7F) return u"it holds a control character";
     if (!IsNameLetter(c) && !(c >= u'0' && c <= u'9') && c != u'.' && c != u'?')
-      return u"it holds a character that names cannot hold";
-    // Spaces and punctuation outside ASCII that readers take as separators.
-    if (c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0xFEFF)
       return u"it holds a character that names cannot hold";
   }
   if (NameReadsAsReference(AName)) return u"it reads as a cell reference";

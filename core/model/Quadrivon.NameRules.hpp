@@ -24,6 +24,18 @@ inline constexpr char16_t DefinedNameRuleText[] =
 inline constexpr std::size_t MaxSheetNameChars = 31;
 inline constexpr std::size_t MaxDefinedNameChars = 255;
 
+// A character outside ASCII that a name may hold, as letters of other scripts ("Umsätze"):
+// Latin-1's letters and everything from U+0100 on but the general punctuation (dashes, "‰") and
+// the CJK symbols ("、"), where the spaces and quotes are. Latin-1's signs ("²", "°", "§", "×")
+// are no name characters. The one rule for the name check and for the formula reader, so that
+// every name the check accepts reads whole in a formula.
+constexpr bool IsNameCharOutsideAscii(char16_t C) noexcept {
+  if (C < 0x80) return false;
+  if (C < 0xC0) return C == 0xAA || C == 0xB5 || C == 0xBA;
+  if (C == 0xD7 || C == 0xF7) return false;  // the multiplication and division signs
+  return !(C >= 0x2000 && C <= 0x206F) && !(C >= 0x3000 && C <= 0x303F) && C != 0xFEFF;
+}
+
 // Why AName cannot name a sheet; empty when it can. Uniqueness among the workbook's sheets is the
 // caller's part.
 std::u16string SheetNameBreach(std::u16string_view AName);

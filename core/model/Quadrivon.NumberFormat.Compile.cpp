@@ -308,9 +308,22 @@ std::size_t ExponentSignAt(const std::vector<TRaw>& R, std::size_t I) {
   return d < R.size() && IsRawPlaceholder(R[d]) ? k : 0;
 }
 
+// True when the raw tokens from AFrom to ATo hold an exponent marker after a placeholder.
+bool HasExponentMarker(const std::vector<TRaw>& R, std::size_t AFrom, std::size_t ATo) {
+  bool seenPlaceholder = false;
+  for (std::size_t i = AFrom; i < ATo; ++i) {
+    if (IsRawPlaceholder(R[i])) seenPlaceholder = true;
+    else if (seenPlaceholder && IsRawChar(R[i], u'e') && ExponentSignAt(R, i) != 0) return true;
+  }
+  return false;
+}
+
 void BuildNumberItems(const std::vector<TRaw>& R, std::size_t AFrom, std::size_t ATo, TSection& S) {
   uint8_t zone = zInt;
   bool seenPlaceholder = false;
+  // In a scientific code "%" and commas that would scale are plain characters: the mantissa
+  // carries the scale already.
+  const bool scientific = HasExponentMarker(R, AFrom, ATo);
   std::size_t i = AFrom;
   while (i < ATo) {
     const TRaw& r = R[i];
@@ -327,6 +340,15 @@ void BuildNumberItems(const std::vector<TRaw>& R, std::size_t AFrom, std::size_t
       AddItem(S.Items, ikDecimalPoint);
       zone = zFrac;
     } else if (c == u',' && seenPlaceholder && zone != zExp) {
+      if (scientific) {
+        std::size_t end = i;
+        while (end < ATo && IsRawChar(R[end], u',')) ++end;
+        if (end >= ATo || !IsRawPlaceholder(R[end])) {
+          AddLiteral(S.Items, std::u16string(end - i, u','));
+          i = end;
+          continue;
+        }
+      }
       i = ReadCommas(R, i, zone, S);
       continue;
     } else if (c == u',' && zone == zExp) {
@@ -339,7 +361,7 @@ void BuildNumberItems(const std::vector<TRaw>& R, std::size_t AFrom, std::size_t
       i = sign + 1;
       continue;
     } else {
-      if (c == u'%') S.Scale10 += 2;
+      if (c == u'%' && !scientific) S.Scale10 += 2;
       AddLiteral(S.Items, std::u16string_view(&c, 1));
     }
     ++i;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Quadrivon::NumberFormatDetail {
@@ -137,8 +138,9 @@ TFixedDigits ScientificDigits(double A, const TSection& S, int& AExponent) {
   const int n = std::max(S.IntDigits, 1);
   TDecimal d = ToDecimal15(A);
   if (d.Count == 0) {
-    // A mantissa always shows a digit, "#" placeholders or not: 0 is 0E+0.
-    out.Int = "0";
+    // A mantissa always shows a digit, "#" placeholders or not: 0 is 0E+0, and each of several
+    // integer places ("##0.0E+0", "??0E+0") shows a 0.
+    out.Int.assign(static_cast<std::size_t>(n), '0');
     out.Frac.assign(static_cast<std::size_t>(S.FracDigits), '0');
     return out;
   }
@@ -248,12 +250,18 @@ bool RenderNumber(TRender& R, const TSection& S, double A) {
   const TGroupedDigits intDigits{digits.Int, S.ZoneCount[zInt], S.Grouping ? R.Settings.ThousandSeparator : u'\0'};
   const TGroupedDigits expGroup{expDigits, S.ZoneCount[zExp], 0};
   int index[5] = {};
+  // The exponent's sign goes with its digits, after any text written between it and them.
+  char16_t expSign = 0;
   for (const TItem& item : S.Items) {
     switch (item.Kind) {
       case ikDigit:
         if (item.Zone == zInt) EmitRightAligned(R, intDigits, index[zInt]++, item.Char);
         else if (item.Zone == zFrac) EmitFracDigit(R, S, digits.Frac, lastShown, index[zFrac]++);
-        else EmitRightAligned(R, expGroup, index[zExp]++, u'0');
+        else {
+          if (expSign != 0) R.Out.push_back(std::exchange(expSign, u'\0'));
+          // "#" and "?" among the exponent's digits pad with nothing or a blank, as elsewhere.
+          EmitRightAligned(R, expGroup, index[zExp]++, item.Char);
+        }
         break;
       case ikDecimalPoint:
         // Without integer placeholders the integer digits still show, before the point.
@@ -263,8 +271,8 @@ bool RenderNumber(TRender& R, const TSection& S, double A) {
       case ikExponent:
         R.Out.push_back(static_cast<char16_t>(item.Count));
         R.Out.append(item.Text);  // literal text between the marker and its sign
-        if (exponent < 0) R.Out.push_back(u'-');
-        else if (item.Char == u'+') R.Out.push_back(u'+');
+        if (exponent < 0) expSign = u'-';
+        else if (item.Char == u'+') expSign = u'+';
         break;
       case ikFill: EmitFill(R); break;
       default: R.Out.append(item.Text); break;

@@ -8,6 +8,7 @@
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Model.Internal.hpp"
+#include "Quadrivon.NameRules.hpp"
 
 namespace Quadrivon {
 
@@ -576,16 +577,59 @@ std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string
   return editor.Finish(AChanged);
 }
 
+namespace {
+
+// A character that files put in names though no formula reads it as part of one ("²" in "m²",
+// "×" in "a×b"): outside ASCII, no name character, and no space.
+bool IsStrayNameChar(char16_t C) noexcept {
+  if (C < 0x80 || IsNameCharOutsideAscii(C)) return false;
+  return !(C == 0xA0 || C == 0x3000 || (C >= 0x2000 && C <= 0x200B) || C == 0x2028 || C == 0x2029 || C == 0xFEFF);
+}
+
+bool IsAsciiNameChar(char16_t C) noexcept {
+  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'_' ||
+         C == u'.' || C == u'?' || C == u'\\';
+}
+
+// The end of a name written with stray characters from AEnd on ("m" of "m²*2" goes on to "²");
+// AEnd itself when none follows.
+std::size_t StrayNameEnd(std::u16string_view AFormula, std::size_t AEnd) noexcept {
+  if (AEnd >= AFormula.size() || !IsStrayNameChar(AFormula[AEnd])) return AEnd;
+  std::size_t end = AEnd;
+  while (end < AFormula.size() && (IsStrayNameChar(AFormula[end]) || IsAsciiNameChar(AFormula[end]) ||
+                                   IsNameCharOutsideAscii(AFormula[end])))
+    ++end;
+  return end;
+}
+
+}  // namespace
+
 std::u16string RenameNamesInFormula(std::u16string_view AFormula, const TDefinedNameRenamer& ANewName, bool& AChanged) {
   TSpanEditor editor(AFormula);
   TFormulaTokenizer tokenizer;
   tokenizer.SetFormula(AFormula);
   TFormulaToken t = tokenizer.NextToken();
+  std::size_t skipTo = 0;  // the end of a name read with stray characters
   while (t.Kind != ftEnd) {
     TFormulaToken next = tokenizer.NextToken();
-    const std::size_t start = static_cast<std::size_t>(t.StartIndex), length = static_cast<std::size_t>(t.Length);
+    const std::size_t start = static_cast<std::size_t>(t.StartIndex);
+    std::size_t length = static_cast<std::size_t>(t.Length);
+    if (start < skipTo) {
+      t = std::move(next);
+      continue;
+    }
+    // A name a loaded file spelt with characters no formula reads ("m²"): the whole spelling.
+    bool stray = false;
+    if (t.Kind == ftFunction && start + length <= AFormula.size()) {
+      const std::size_t end = StrayNameEnd(AFormula, start + length);
+      if (end > start + length) {
+        length = end - start;
+        skipTo = end;
+        stray = true;
+      }
+    }
     // "[1]!Rate" reads as a table reference, an error and a name: a name of another workbook.
-    const bool bare = t.Kind == ftFunction && next.Kind != ftLParen && start + length <= AFormula.size() &&
+    const bool bare = t.Kind == ftFunction && (stray || next.Kind != ftLParen) && start + length <= AFormula.size() &&
                       !(start > 0 && AFormula[start - 1] == u'!');
     if (bare) {
       const std::u16string_view span = AFormula.substr(start, length);

@@ -180,10 +180,6 @@ TCellValue TCellValue::FromFormula(std::u16string_view F) {
   return v;
 }
 
-namespace {
-std::u16string FormulaNumberText(double AValue, char16_t ADecimalSeparator);
-}
-
 std::u16string TCellValue::ToDisplayString() const {
   switch (Kind) {
     case cvkText: return Text.Str();
@@ -259,14 +255,13 @@ std::u16string RoundedNumberText(double AValue, char16_t ADecimalSeparator, int 
   return out;
 }
 
-// A number as it turns into text inside a formula ("=""&0.00001" is "0.00001"): at most 20
-// decimal places, fixed notation for decimal exponents -14 to 14, otherwise scientific as "1E+16"
-// and "1.5E-15".
-std::u16string FormulaNumberText(double AValue, char16_t ADecimalSeparator) {
-  return RoundedNumberText(AValue, ADecimalSeparator, 2, true, -14, 20);
-}
-
 }  // namespace
+
+// Fixed notation reaches as far as mainstream programs write it in formulas' texts: their COMPLEX
+// results show 1E-18 as "0.000000000000000001" and 1E-20 as "1E-20".
+std::u16string FormulaNumberText(double AValue, char16_t ADecimalSeparator) {
+  return RoundedNumberText(AValue, ADecimalSeparator, 2, true, -18, 20);
+}
 
 std::u16string GeneralNumberText(double AValue, char16_t ADecimalSeparator, int AMinExponentDigits,
                                  bool AExponentPlus) {

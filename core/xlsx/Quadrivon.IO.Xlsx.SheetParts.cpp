@@ -141,6 +141,55 @@ std::u16string HyperlinkTarget(TXmlNode ANode, const TXlsxRelationshipMap& ARela
 
 // ---- tables ----
 
+// A column criterion this reader has no model for: top-N, dynamic, colour or icon filters.
+bool HasCriterionElement(TXmlNode AColumn) {
+  for (const char16_t* n : {u"top10", u"dynamicFilter", u"colorFilter", u"iconFilter"})
+    if (XlsxFindChild(AColumn, n)) return true;
+  return false;
+}
+
+// The text a "contains" filter looks for, from its pattern "*text*" with "~" escaping "*", "?" and
+// "~"; empty when the pattern is any other (a comparison, a wildcard inside the text).
+std::u16string ContainedText(std::u16string_view APattern) {
+  if (APattern.size() < 3 || APattern.front() != u'*' || APattern.back() != u'*') return {};
+  std::u16string text;
+  for (std::size_t i = 1; i + 1 < APattern.size(); ++i) {
+    char16_t c = APattern[i];
+    if (c == u'~' && i + 2 < APattern.size()) c = APattern[++i];
+    else if (c == u'*' || c == u'?') return {};
+    text += c;
+  }
+  return text;
+}
+
+// One column's filter: the values it keeps (a blank cell shows the empty text) or the text the
+// cells contain. Comparisons, top-N, dynamic and colour filters have no model and are left out.
+// True when the column's criterion has a model here (or the column has none).
+bool ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter) {
+  if (TXmlNode filters = XlsxFindChild(AColumn, u"filters")) {
+    std::vector<std::u16string> values;
+    ForEachChildNamed(filters, "filter", [&](TXmlNode AValue) { values.push_back(XlsxAttr(AValue, u"val", u"")); });
+    if (AttrIsTrue(filters, u"blank") && std::find(values.begin(), values.end(), std::u16string()) == values.end())
+      values.emplace_back();
+    if (!values.empty()) AFilter.SetColumnValues(ACol, values, false);
+    // Dates kept by date groups have no model here.
+    return !values.empty() || !XlsxFindChild(filters, u"dateGroupItem");
+  }
+  const TXmlNode custom = XlsxFindChild(AColumn, u"customFilters");
+  std::vector<TXmlNode> conditions;
+  ForEachChildNamed(custom, "customFilter", [&](TXmlNode ACondition) { conditions.push_back(ACondition); });
+  if (conditions.size() != 1 || AttrIsTrue(custom, u"and")) return conditions.empty() && !HasCriterionElement(AColumn);
+  const std::u16string op = XlsxAttr(conditions[0], u"operator", u"equal");
+  const std::u16string val = XlsxAttr(conditions[0], u"val", u"");
+  // "contains" is what earlier versions of this writer put for the same filter.
+  const std::u16string text = SameTextAscii(op, u"contains") ? val
+                              : SameTextAscii(op, u"equal")  ? ContainedText(val)
+                                                             : std::u16string();
+  if (!text.empty()) AFilter.SetColumnContains(ACol, text, false);
+  return !text.empty();
+}
+
+
 std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, TWorksheet& ASheet) {
   const std::u16string name = XlsxAttr(ARoot, u"name", u"");
   const std::u16string ref = XlsxAttr(ARoot, u"ref", u"");
@@ -171,11 +220,23 @@ std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, TWorksheet& ASheet) {
     // A filter over the totals row too (as some writers give it) would hide the totals.
     if (range == whole && table->HasTotalsRow() && range.EndRow > range.StartRow) --range.EndRow;
     ASheet.AutoFilter().Enable(range);
+    // The table's own criteria are the filter's: with none, its hidden rows were hidden by hand.
+    ReadFilterColumns(filter, range, ASheet.AutoFilter());
   }
   return table;
 }
 
 }  // namespace
+
+void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFilter& AAutoFilter) {
+  bool foreign = false;
+  ForEachChildNamed(AFilter, "filterColumn", [&](TXmlNode AColumn) {
+    const int64_t at = XlsxAttrInt(AColumn, u"colId", -1);
+    if (at < 0 || at > ARange.EndCol - ARange.StartCol) return;
+    if (!ReadFilterColumn(AColumn, ARange.StartCol + static_cast<int32_t>(at), AAutoFilter)) foreign = true;
+  });
+  if (foreign) AAutoFilter.MarkForeignCriteria();
+}
 
 THeaderFooterSection SplitHeaderFooter(std::u16string_view AText) {
   THeaderFooterSection s = THeaderFooterSection::Empty();

@@ -18,6 +18,9 @@ void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet);
 // link over the whole sheet would mean 17 billion) links its first cell and the cells that hold
 // something; so do all links once four million cells are linked.
 void ReadHyperlinks(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipMap& ARelationships);
+// The column criteria of an "autoFilter" element over ARange into AAutoFilter; a criterion without
+// a model here still marks the filter as one with criteria.
+void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFilter& AAutoFilter);
 void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet);
 
 // A header or footer text split at its first "&L", "&C" and "&R" codes; text without any of

@@ -187,44 +187,6 @@ void ReadMerges(TXmlNode ARoot, TWorksheet& ASheet) {
   ASheet.Merges().DropOverlapping();  // overlapping merges cannot both be shown
 }
 
-// The text a "contains" filter looks for, from its pattern "*text*" with "~" escaping "*", "?" and
-// "~"; empty when the pattern is any other (a comparison, a wildcard inside the text).
-std::u16string ContainedText(std::u16string_view APattern) {
-  if (APattern.size() < 3 || APattern.front() != u'*' || APattern.back() != u'*') return {};
-  std::u16string text;
-  for (std::size_t i = 1; i + 1 < APattern.size(); ++i) {
-    char16_t c = APattern[i];
-    if (c == u'~' && i + 2 < APattern.size()) c = APattern[++i];
-    else if (c == u'*' || c == u'?') return {};
-    text += c;
-  }
-  return text;
-}
-
-// One column's filter: the values it keeps (a blank cell shows the empty text) or the text the
-// cells contain. Comparisons, top-N, dynamic and colour filters have no model and are left out.
-void ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter) {
-  if (TXmlNode filters = XlsxFindChild(AColumn, u"filters")) {
-    std::vector<std::u16string> values;
-    ForEachChildNamed(filters, "filter", [&](TXmlNode AValue) { values.push_back(XlsxAttr(AValue, u"val", u"")); });
-    if (AttrIsTrue(filters, u"blank") && std::find(values.begin(), values.end(), std::u16string()) == values.end())
-      values.emplace_back();
-    if (!values.empty()) AFilter.SetColumnValues(ACol, values, false);
-    return;
-  }
-  const TXmlNode custom = XlsxFindChild(AColumn, u"customFilters");
-  std::vector<TXmlNode> conditions;
-  ForEachChildNamed(custom, "customFilter", [&](TXmlNode ACondition) { conditions.push_back(ACondition); });
-  if (conditions.size() != 1 || AttrIsTrue(custom, u"and")) return;
-  const std::u16string op = XlsxAttr(conditions[0], u"operator", u"equal");
-  const std::u16string val = XlsxAttr(conditions[0], u"val", u"");
-  // "contains" is what earlier versions of this writer put for the same filter.
-  const std::u16string text = SameTextAscii(op, u"contains") ? val
-                              : SameTextAscii(op, u"equal")  ? ContainedText(val)
-                                                             : std::u16string();
-  if (!text.empty()) AFilter.SetColumnContains(ACol, text, false);
-}
-
 void ReadAutoFilter(TXmlNode ARoot, TWorksheet& ASheet) {
   const TXmlNode node = XlsxFindChild(ARoot, u"autoFilter");
   const std::u16string ref = XlsxAttr(node, u"ref", u"");
@@ -232,11 +194,7 @@ void ReadAutoFilter(TXmlNode ARoot, TWorksheet& ASheet) {
   const TCellRange range = TCellRange::FromA1(ref).Normalize();
   TSheetAutoFilter& filter = ASheet.AutoFilter();
   filter.Enable(range);
-  ForEachChildNamed(node, "filterColumn", [&](TXmlNode AColumn) {
-    const int64_t at = XlsxAttrInt(AColumn, u"colId", -1);
-    if (at < 0 || at > range.EndCol - range.StartCol) return;
-    ReadFilterColumn(AColumn, range.StartCol + static_cast<int32_t>(at), filter);
-  });
+  ReadFilterColumns(node, range, filter);
 }
 
 // The flag from "sheet"; every other attribute, the password hash among them, kept as written.

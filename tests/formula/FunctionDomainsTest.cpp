@@ -93,14 +93,15 @@ TEST(FunctionDomains, PaymentAndPresentValue) {
       {"=PV(-1,10,100)", "#NUM!"},   // LibreOffice agrees
       {"=PV(-1,0,100,50)", "#NUM!"},
       {"=NPER(-1,10,100)", "#NUM!"},  // LibreOffice agrees
-      // Below -100 % the closed forms still hold over whole periods (LibreOffice agrees on PV,
-      // FV and NPER; it refuses PMT below -100 %, where the mainstream answer is kept).
+      // Below -100 % the closed forms of PV and FV still hold over whole periods (mainstream
+      // programs and LibreOffice agree).
       {"=PV(-2,3,10)", "10"},
       {"=PV(-2,10,100)", "0"},
       {"=PV(-3,2,10,5,1)", "~-6.25"},
       {"=FV(-2,3,10)", "-10"},
-      {"=PMT(-2,3,10)", "~10"},
-      {"=PMT(-2,10,100)", "#NUM!"},  // (1 + r)^n - 1 is 0: nothing to divide by
+      // A payment has no value there: mainstream programs and LibreOffice answer "#NUM!".
+      {"=PMT(-2,3,10)", "#NUM!"},
+      {"=PMT(-2,10,100)", "#NUM!"},
       // A fractional power of a negative base has no value; nor has the logarithm NPER takes.
       {"=PV(-1.5,2.5,10)", "#NUM!"},
       {"=NPER(-2,10,100)", "#NUM!"},
@@ -113,6 +114,35 @@ TEST(FunctionDomains, PaymentAndPresentValue) {
       {"=PMT(0.1,-2,100)", "~47.61904761904762"},
       {"=PV(0.1,-2,100)", "~210"},
       {"=PV(-0.5,2,10)", "~-60"},
+  });
+}
+
+// Each payment function keeps its own domain of rates; a change to one must not move another's.
+TEST(FunctionDomains, RateDomainPerPaymentFunction) {
+  RunDomainCases({
+      // PMT: rates at or below -100 % are "#NUM!" (documented domain; mainstream programs and
+      // LibreOffice store #NUM! for PMT(-1.5,3,100)).
+      {"=PMT(-1.5,3,100)", "#NUM!"},
+      {"=PMT(-1.000001,3,100)", "#NUM!"},
+      {"=PMT(-0.5,3,100)", "~-7.142857142857143"},  // -(100·0.125)·(-0.5)/(0.125 - 1)
+      // PV and FV compute below -100 % over whole periods.
+      {"=PV(-1.5,3,100)", "~600"},  // (1 + r)^3 = -0.125
+      {"=FV(-1.5,3,100)", "~-75"},
+      // IPMT and PPMT split PMT's payment: no payment, no parts.
+      {"=IPMT(-1.5,1,3,100)", "#NUM!"},
+      {"=PPMT(-1.5,1,3,100)", "#NUM!"},
+      {"=IPMT(-1,1,3,100)", "#NUM!"},
+      {"=PPMT(-1,2,3,100)", "#NUM!"},
+      {"=IPMT(0.1,1,3,100)", "-10"},
+      {"=PPMT(0.1,1,3,100)", "~-30.211480362537763"},
+      {"=IPMT(0.1,4,3,100)", "#NUM!"},  // a period past the last (documented)
+      // NPER takes the logarithm of 1 + rate: "#NUM!" at and below -100 %.
+      {"=NPER(-1.5,10,100)", "#NUM!"},
+      // CUMIPMT and CUMPRINC are documented to refuse rates of 0 and below.
+      {"=CUMIPMT(-1.5,3,100,1,3,0)", "#NUM!"},
+      {"=CUMPRINC(-0.5,3,100,1,3,0)", "#NUM!"},
+      // RATE's answer lies above -100 %.
+      {"=RATE(3,-40,100)", "~0.09701025740327258"},
   });
 }
 
@@ -198,10 +228,11 @@ TEST(FunctionDomains, TextArguments) {
       {"=VALUE(B1)", "#VALUE!"},
       {"=VALUE(TRUE)", "#VALUE!"},
       {"=VALUE(B2)", "10"},
-      // Small numbers are written out as plain decimals, large ones keep their exponent.
+      // Numbers as every formula turns them into text: small ones written out as plain
+      // decimals down to 1E-18, smaller and large ones with their exponent.
       {"=VALUETOTEXT(0.000000007123456)", "0.000000007123456"},
       {"=VALUETOTEXT(-1E-7)", "-0.0000001"},
-      {"=VALUETOTEXT(1.5E-20)", "0.000000000000000000015"},
+      {"=VALUETOTEXT(1.5E-20)", "1.5E-20"},
       {"=VALUETOTEXT(0.5)", "0.5"},
       {"=VALUETOTEXT(123456789012345000)", "1.23456789012345E+17"},
       {"=ARRAYTOTEXT({1E-9,2})", "0.000000001, 2"},
@@ -233,6 +264,67 @@ TEST(FunctionDomains, TextAroundDelimiters) {
       {"=TEXTBEFORE(\"abc\",\"\",-1)", "abc"},
       {"=TEXTAFTER(\"abc\",\"\",-1)", ""},
       {"=TEXTAFTER(\"abc\",{\"\",\"b\"})", "abc"},
+  });
+}
+
+// Instance numbers and delimiters longer than the text, as mainstream programs answer them.
+TEST(FunctionDomains, TextAroundInstanceNumbers) {
+  RunDomainCases({
+      // A fractional instance is rounded down, not cut toward zero: -1.5 acts as -2 and 1.9 as 1
+      // (mainstream programs' stored results).
+      {"=TEXTAFTER(\"a-b-c\",\"-\",-1.5)", "b-c"},
+      {"=TEXTBEFORE(\"a-b-c\",\"-\",-1.5)", "a"},
+      {"=TEXTBEFORE(\"a-b-c\",\"-\",1.9)", "a"},
+      {"=TEXTAFTER(\"a-b-c\",\"-\",2.5)", "c"},
+      {"=TEXTBEFORE(\"a-b-c\",\"-\",-0.5)", "a-b"},  // rounded down to -1
+      {"=TEXTBEFORE(\"a-b-c\",\"-\",0.5)", "#VALUE!"},  // rounded down to 0
+      {"=TEXTBEFORE(\"a-b\",\"-\",-3.5)", "#VALUE!"},   // -4: beyond the text's length
+      // With an instance given, a delimiter longer than the text is "#VALUE!" and the answer for
+      // no match does not apply; without one it stays "#N/A" (or that answer).
+      {"=TEXTBEFORE(\"ab\",\"abc\",1)", "#VALUE!"},
+      {"=TEXTAFTER(\"ab\",\"abc\",-1,,,\"nf\")", "#VALUE!"},
+      {"=TEXTBEFORE(\"ab\",\"abc\")", "#N/A"},
+      {"=TEXTAFTER(\"ab\",\"abc\",,,,\"nf\")", "nf"},
+      {"=TEXTBEFORE(\"ab\",{\"abc\",\"b\"},1)", "a"},  // one delimiter fits
+      {"=TEXTBEFORE(\"ab\",\"ab\",1)", ""},
+  });
+}
+
+// Binary search over keys that repeat answers the last of the equal run, in descending and
+// ascending order, for exact, next-smaller and next-larger matches alike (mainstream programs'
+// stored results for the descending case; the documentation gives both orders one rule).
+TEST(FunctionDomains, BinarySearchOverRepeatedKeys) {
+  RunDomainCases({
+      // Ascending: 1 2 2 2 3 5 5.
+      {"=XMATCH(2,{1,2,2,2,3,5,5},0,2)", "4"},
+      {"=XMATCH(5,{1,2,2,2,3,5,5},0,2)", "7"},
+      {"=XMATCH(4,{1,2,2,2,3,5,5},1,2)", "7"},   // next larger: the last 5
+      {"=XMATCH(2.5,{1,2,2,2,3,5,5},-1,2)", "4"},  // next smaller: the last 2
+      {"=XMATCH(1.5,{1,2,2,2,3,5,5},1,2)", "4"},
+      {"=XMATCH(4,{1,2,2,2,3,5,5},0,2)", "#N/A"},
+      // Descending: 5 5 3 2 2 2 1.
+      {"=XMATCH(2,{5,5,3,2,2,2,1},0,-2)", "6"},
+      {"=XMATCH(5,{5,5,3,2,2,2,1},0,-2)", "2"},
+      {"=XMATCH(4,{5,5,3,2,2,2,1},1,-2)", "2"},    // next larger: the last 5
+      {"=XMATCH(2.5,{5,5,3,2,2,2,1},-1,-2)", "6"},  // next smaller: the last 2
+      {"=XLOOKUP(2,{5,5,3,2,2,2,1},{\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"},,0,-2)", "f"},
+      {"=XLOOKUP(\"b\",{\"a\",\"B\",\"b\",\"c\"},{1,2,3,4},,0,2)", "3"},  // case ignored: one run
+      // A run as long as the array.
+      {"=XMATCH(7,{7,7,7,7},0,2)", "4"},
+      {"=XMATCH(7,{7,7,7,7},0,-2)", "4"},
+  });
+}
+
+// MODE and its relatives check their arguments left to right: the first that fails decides
+// (mainstream programs' stored results: MODE("1",NA()) is #VALUE!, MODE(NA(),"1") #N/A).
+TEST(FunctionDomains, ModeChecksArgumentsInOrder) {
+  RunDomainCases({
+      {"=MODE(\"1\",NA())", "#VALUE!"},
+      {"=MODE(NA(),\"1\")", "#N/A"},
+      {"=MODE.SNGL(1,1,\"x\",1/0)", "#VALUE!"},
+      {"=MODE.SNGL(1,1,1/0,\"x\")", "#DIV/0!"},
+      {"=ROWS(MODE.MULT(\"2\",NA()))", "#VALUE!"},
+      {"=MODE(1,2,2,C1:C3)", "2"},
   });
 }
 

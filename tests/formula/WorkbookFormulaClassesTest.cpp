@@ -128,7 +128,7 @@ TEST(WorkbookFormulaClasses, NumbersTurnedIntoTextInsideFormulas) {
                       {"=\"\"&-0.00001", "-0.00001"},
                       {"=\"\"&1E-9", "0.000000001"},
                       {"=\"\"&1.5E-14", "0.000000000000015"},
-                      {"=\"\"&9.9E-15", "9.9E-15"},
+                      {"=\"\"&9.9E-15", "0.0000000000000099"},
                       {"=\"\"&2^-20", "0.00000095367431640625"},
                       {"=\"\"&2^-40", "0.0000000000009094947"},
                       {"=\"\"&1.23456789012345E-10", "0.00000000012345678901"},
@@ -144,6 +144,31 @@ TEST(WorkbookFormulaClasses, NumbersTurnedIntoTextInsideFormulas) {
                   });
 }
 
+// One rule wherever a formula turns a number into text. Basis: a mainstream program's stored
+// COMPLEX results (the shared corpus) show 1E-16 to 1E-18 in fixed form and 1E-20, 1.2E-45 with
+// an exponent; concatenation, text functions and COMPLEX agree with them.
+TEST(WorkbookFormulaClasses, OneNumberToTextRuleInFormulas) {
+  TEvalBook book;
+  struct TCase {
+    const char* Number;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {"1E-16", "0.0000000000000001"},   {"1E-17", "0.00000000000000001"}, {"1E-18", "0.000000000000000001"},
+      {"1E-20", "1E-20"},                {"1.2E-45", "1.2E-45"},           {"-1E-16", "-0.0000000000000001"},
+      {"0.00012", "0.00012"},            {"1E15", "1E+15"},                {"123456789012345", "123456789012345"},
+  };
+  for (const TCase& c : cases) {
+    const std::string n = c.Number;
+    EXPECT_EQ(book.Eval1("=\"\"&" + n), c.Text) << n;
+    EXPECT_EQ(book.Eval1("=CONCATENATE(" + n + ")"), c.Text) << n;
+    EXPECT_EQ(book.Eval1("=TEXTJOIN(\",\",TRUE," + n + ")"), c.Text) << n;
+    EXPECT_EQ(book.Eval1("=VALUETOTEXT(" + n + ")"), c.Text) << n;
+    EXPECT_EQ(book.Eval1("=COMPLEX(" + n + ",0)"), c.Text) << n;
+  }
+  EXPECT_EQ(book.Eval1("=COMPLEX(1E-16,1E-20)"), "0.0000000000000001+1E-20i");
+}
+
 // SUBTOTAL leaves out the rows its sheet's auto-filter hides for every function code (and every
 // hidden row for 101 to 111), and the cells that hold SUBTOTAL themselves.
 TEST(WorkbookFormulaClasses, SubtotalLeavesOutFilteredRowsAndSubtotals) {
@@ -156,6 +181,7 @@ TEST(WorkbookFormulaClasses, SubtotalLeavesOutFilteredRowsAndSubtotals) {
   book.Put("A11", "=SUBTOTAL(9,A2:A3)");
   TWorksheet& sheet = *book.Sheet();
   sheet.AutoFilter().Enable(TCellRange::Create(1, 1, 1, 7));
+  sheet.AutoFilter().SetColumnValues(1, {u"1", u"4", u"16", u"32"}, false);  // the criterion
   sheet.Sizing().SetRowHidden(3, true);   // filtered
   sheet.Sizing().SetRowHidden(5, true);   // filtered
   sheet.Sizing().SetRowHidden(10, true);  // hidden by hand, outside the filter
@@ -180,6 +206,76 @@ TEST(WorkbookFormulaClasses, SubtotalLeavesOutFilteredRowsAndSubtotals) {
   sheet.Sizing().SetRowHidden(3, true);
   EXPECT_EQ(book.Eval1("=SUBTOTAL(9,A2:A10)"), "255");
   EXPECT_EQ(book.Eval1("=SUBTOTAL(109,A2:A10)"), "125");
+}
+
+// A row counts as filtered only where a filter of its range has a criterion (documented: codes
+// 1-11 leave out only the rows a filter hides and count rows hidden by hand; 101-111 leave out
+// both). A table's or a sheet's filter range without any criterion hides nothing itself: a
+// mainstream program stores the full total for SUBTOTAL(9,T[Sales]) with a row hidden by hand.
+TEST(WorkbookFormulaClasses, SubtotalFilteredRowsNeedACriterion) {
+  TEvalBook book;
+  book.Put("A1", "Region");
+  book.Put("B1", "Sales");
+  const char* regions[] = {"N", "S", "N", "S"};
+  for (int r = 2; r <= 5; ++r) {
+    book.Put("A" + std::to_string(r), regions[r - 2]);
+    book.Put("B" + std::to_string(r), std::to_string(r * 10));  // 20, 30, 40, 50
+  }
+  TWorksheet& sheet = *book.Sheet();
+  sheet.Tables().Add(std::make_unique<TSheetTable>(u"Sales", TCellRange::Create(1, 1, 2, 5)));
+  sheet.RefreshTableColumnNames();
+  sheet.AutoFilter().Enable(TCellRange::Create(1, 1, 2, 5));  // the table's buttons, no criterion
+  sheet.Sizing().SetRowHidden(3, true);                        // hidden by hand
+  book.Eval.RecalculateAll();
+  struct TCase {
+    const char* Formula;
+    const char* NoCriterion;    // row 3 hidden by hand inside the filter's range
+    const char* WithCriterion;  // rows 3 and 5 hidden by a criterion on column A
+  };
+  const TCase cases[] = {
+      {"=SUBTOTAL(9,Sales[Sales])", "140", "60"},
+      {"=SUBTOTAL(109,Sales[Sales])", "110", "60"},
+      {"=SUBTOTAL(2,B2:B5)", "4", "2"},
+      {"=SUBTOTAL(102,B2:B5)", "3", "2"},
+      {"=SUBTOTAL(1,B2:B5)", "35", "30"},
+      {"=AGGREGATE(9,5,B2:B5)", "110", "60"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula), c.NoCriterion) << c.Formula;
+  sheet.AutoFilter().SetColumnValues(1, {u"N"}, false);
+  sheet.Sizing().SetRowHidden(5, true);
+  book.Eval.RecalculateAll();
+  for (const TCase& c : cases) EXPECT_EQ(book.Eval1(c.Formula), c.WithCriterion) << c.Formula;
+  // A criterion on a column outside the filter's range is none.
+  sheet.AutoFilter().ClearColumn(1);
+  sheet.AutoFilter().SetColumnValues(4, {u"x"}, false);
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Eval1("=SUBTOTAL(9,B2:B5)"), "140");
+}
+
+// A sum range given as one cell takes the criteria range's shape from that cell; cut at the
+// sheet's last column, each criteria cell pairs with the sum cell at its own row and column offset
+// and the criteria cells whose partner lies past the sheet add nothing (documented fitting; a
+// mainstream program's stored result for SUMIF(S!A1:XFD100000,1,S!B2)).
+TEST(WorkbookFormulaClasses, SumIfFittedSumRangePastTheLastColumn) {
+  TEvalBook book;
+  book.Put("A1", "1");
+  book.Put("B2", "10");  // A1's partner
+  book.Put("A2", "1");
+  book.Put("B3", "100");  // A2's partner
+  book.Put("XFC3", "1");
+  book.Put("XFD4", "1000");  // XFC3's partner
+  book.Put("XFD1", "1");     // its partner would lie past the last column
+  book.Put("A5", "1");
+  book.Put("XFD5", "7");     // beside a criteria cell, no partner of one
+  book.Put("B1", "5");       // above the fitted sum range
+  book.Put("C6", "1");
+  book.Put("D7", "20000");  // C6's partner
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Eval1("=SUMIF(A1:XFD100000,1,B2)"), "21110");
+  EXPECT_EQ(book.Eval1("=AVERAGEIF(A1:XFD100000,1,B2)"), "5277.5");
+  EXPECT_EQ(book.Eval1("=SUMIF(A1:XFD7,1,B2:XFD8)"), "21110");
+  // The same pairing over a block that ends before the last column.
+  EXPECT_EQ(book.Eval1("=SUMIF(A1:C6,1,B2)"), "20110");
 }
 
 // Names as files from many programs write them: letters outside ASCII, points, backslashes and

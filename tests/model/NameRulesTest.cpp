@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -78,4 +79,32 @@ TEST(NameRules, RefusalsNameTheRuleAndNeverRepeatControls) {
   EXPECT_EQ(name.find(u'\n'), std::u16string::npos);
   EXPECT_NE(name.find(DefinedNameRuleText), std::u16string::npos);
   EXPECT_LT(SheetNameRefusal(std::u16string(5000, u'x'), u"it is long").size(), 400u);
+}
+
+// One character rule for names: a name the check accepts reads whole in a formula, and a
+// character the formula reader splits at is refused by the check. Signs that are no letters
+// ("m²", "a×b", "a–b", "x°", "p§1", "k‰", "a、b") are no name characters (documented: names
+// hold letters, digits, "_", "." and "\\").
+TEST(NameRules, NameCheckAndFormulaReaderShareOneCharacterRule) {
+  for (const char16_t* name : {u"m\u00B2", u"a\u00D7b", u"a\u2013b", u"x\u00B0", u"p\u00A71", u"k\u2030", u"a\u3001b"})
+    EXPECT_EQ(DefinedNameBreach(name), u"it holds a character that names cannot hold") << Utf16ToUtf8(name);
+  for (const char16_t* name : {u"Ums\u00E4tze", u"\u58F2\u4E0A", u"\u00B5m", u"caf\u00E9"})
+    EXPECT_EQ(DefinedNameBreach(name), u"") << Utf16ToUtf8(name);
+  // Every unit of the basic plane past ASCII but the surrogates: accepted inside a name exactly
+  // when the reader keeps it in one name token.
+  int disagreements = 0;
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::u16string name = u"ab";
+    name += static_cast<char16_t>(c);
+    name += u"cd";
+    const bool accepted = IsValidDefinedName(name);
+    TFormulaTokenizer tokenizer;
+    tokenizer.SetFormula(u"=" + name + u"+1");
+    TFormulaToken t = tokenizer.NextToken();
+    while (t.Kind != ftEnd && t.StartIndex < 1) t = tokenizer.NextToken();  // past the "="
+    const bool whole = t.StartIndex == 1 && t.Length == static_cast<int32_t>(name.size());
+    if (accepted != whole && ++disagreements <= 5) ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(c);
+  }
+  EXPECT_EQ(disagreements, 0);
 }

@@ -120,23 +120,23 @@ TEST(NumberFormat, Fractions) {
 TEST(NumberFormat, LiteralsInScientificAndFractionCodes) {
   ExpectCases({
       {12345.678, "0.0|e-|0", "1.2|e|4"},
-      {0.000123, "0.0|e-|0", "1.2|e-|4"},
-      {-0.75, "0.0|e-|0", "-7.5|e-|1"},
+      {0.000123, "0.0|e-|0", "1.2|e|-4"},  // the sign goes with the digits, after the literal
+      {-0.75, "0.0|e-|0", "-7.5|e|-1"},
       {0, "0.0|e-|0", "0.0|e|0"},
       {42, "0.0|e-|0", "4.2|e|1"},
       {12345.678, "####.####e-#", "1.2346e4"},
       {-0.75, "####.####e-#", "-7500.e-4"},
       {1234567, "####.####e-#", "123.4567e4"},
-      {0, "####.####e-#", "0.e0"},
+      {0, "####.####e-#", "0000.e0"},  // zero shows each integer place as 0
       {12345.678, "?.?e-?", "1.2e4"},
       {1, "?.?e-?", "1. e0"},
       {0, "?.?e-?", "0. e0"},
       {-3, "?.?e-?", "-3. e0"},
       {0.5, "#.#e+?", "5.e-1"},
       {0, "#e-#", "0e0"},
-      {12345.678, "0.0\"x\"e+\"y\"0", "1.2xe+y4"},
-      {12345.678, "#,e-#", "1e1"},  // the comma after the mantissa scales by 1000
-      {0, "#,e-#", "0e0"},
+      {12345.678, "0.0\"x\"e+\"y\"0", "1.2xey+4"},
+      {12345.678, "#,e-#", "1,e4"},  // a comma after a scientific mantissa is a plain character
+      {0, "#,e-#", "0,e0"},
       {12345.678, "0.0E-?", "1.2E4"},
       // Fractions.
       {12345.678, "#\\:#/#", "12345:2/3"},
@@ -173,10 +173,11 @@ TEST(NumberFormat, LiteralsInScientificAndFractionCodes) {
 }
 
 // The sign after an exponent marker may be escaped or quoted, as some programs write the code;
-// "%" anywhere in a scientific code scales by 100 and shows where written; a comma among the
-// mantissa's digits groups them and one among or after the exponent's digits is dropped.
-// LibreOffice agrees where noted; it refuses the other codes (showing General) where the
-// mainstream programs show them.
+// "%" in a scientific code, and a comma after its mantissa, are plain characters that do not
+// scale; a comma among the mantissa's digits groups them and one among or after the exponent's
+// digits is dropped. Literal text between "E+" and the exponent's digits comes before the sign,
+// which is written with the digits. Mainstream programs show these; LibreOffice agrees where
+// noted and differs on the literal and the percent sign, where the mainstream result holds.
 TEST(NumberFormat, ScientificSignsPercentAndCommas) {
   ExpectCases({
       {12345.678, "0.00E\\+00", "1.23E+04"},
@@ -188,18 +189,44 @@ TEST(NumberFormat, ScientificSignsPercentAndCommas) {
       {12345.678, "0.00E\"x\"\\+00", "1.23Ex+04"},
       {12345.678, "0.00E\"x\"+00", "1.23Ex+04"},
       {12345.678, "0.00\"E\"+00", "12345.67E+80"},  // LibreOffice agrees: a quoted E marks nothing
-      {12345.678, "0.00E+\"x\"00", "1.23E+x04"},    // LibreOffice agrees
+      {12345.678, "0.00E+\"x\"00", "1.23Ex+04"},
+      {0.000123, "0.00E+\"x\"00", "1.23Ex-04"},
+      {12345.678, "0.00E-\" \"00", "1.23E 04"},
+      {0.000123, "0.00E-\" \"00", "1.23E -04"},
+      {12345.678, "0.00E+\\x00", "1.23Ex+04"},
       {12345.678, "0.00E+0\"x\"0", "1.23E+0x4"},    // LibreOffice agrees
-      {12345.678, "0.00E+00%", "1.23E+06%"},
-      {0.5, "0.00E+00%", "5.00E+01%"},
-      {12345.678, "0.00%E+00", "1.23%E+06"},
+      {12345.678, "0.00E+00%", "1.23E+04%"},
+      {0.5, "0.00E+00%", "5.00E-01%"},
+      {12345.678, "0.00%E+00", "1.23%E+04"},
       {12345.678, "#,##0.00E+00", "1.23E+04"},  // LibreOffice agrees
       {12345.678, "0,0.00E+00", "01.23E+04"},   // LibreOffice agrees
       {12345.678, "0.00E+00,", "1.23E+04"},     // LibreOffice agrees
       {12345.678, "0.00E+0,0", "1.23E+04"},     // LibreOffice agrees
       {12345.678, "0.00E+00,,", "1.23E+04"},    // LibreOffice agrees
-      {12345.678, "0.0,E+00", "1.2E+01"},
+      {12345.678, "0.0,E+00", "1.2,E+04"},
+      {12345.678, "0.0,,E+00", "1.2,,E+04"},
       {12345.678, "0.0E++00", "1.2E++04"},  // LibreOffice agrees
+  });
+}
+
+// Zero under a scientific code shows each integer place as 0, "#" and "?" alike; "#" and "?"
+// among the exponent's digits pad as they do elsewhere: "#" with nothing, "?" with a blank.
+// (Mainstream programs' displayed results.)
+TEST(NumberFormat, ScientificZeroAndExponentPlaceholders) {
+  ExpectCases({
+      {0, "##0.0E+0", "000.0E+0"},
+      {0, "#0.0E+0", "00.0E+0"},
+      {0, "??0.00E+00", "000.00E+00"},
+      {0, "0.0E+0", "0.0E+0"},
+      {0, "#.0E+0", "0.0E+0"},
+      {12345, "##0.0E+0", "12.3E+3"},  // non-zero values keep "#" blank
+      {12345.678, "0.0E+##", "1.2E+4"},
+      {12345.678, "0.0E+??", "1.2E+ 4"},
+      {12345.678, "0.0E+#0", "1.2E+04"},
+      {1e100, "0.0E+##", "1.0E+100"},
+      {1e-5, "0.0E+#?", "1.0E-5"},
+      {1e-5, "0.0E+??", "1.0E- 5"},
+      {1, "0.0E+##", "1.0E+0"},  // the exponent shows at least its one digit
   });
 }
 
