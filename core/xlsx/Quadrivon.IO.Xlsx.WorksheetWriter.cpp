@@ -372,8 +372,8 @@ namespace {
 class TCellsWriter {
  public:
   TCellsWriter(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, const TSheetTextIndexes& ATextIndexes,
-               const TRangeNames* ARangeNames)
-      : W(AWriter), FSheet(ASheet), FTextIndexes(ATextIndexes) {
+               const TRangeNames* ARangeNames, const TSheetCellStyles& ACellStyles)
+      : W(AWriter), FSheet(ASheet), FTextIndexes(ATextIndexes), FCellStyles(ACellStyles) {
     FForms.SetRangeNames(ARangeNames);
   }
 
@@ -414,7 +414,8 @@ class TCellsWriter {
       const TCellAddress a = entry.Address();
       spilledBefore(a.Packed());
       enterRow(a.Row);
-      WriteCell(entry, a, store.FormatOf(entry).StyleIndex);
+      const auto written = FCellStyles.find(a.Packed());
+      WriteCell(entry, a, written != FCellStyles.end() ? written->second : store.FormatOf(entry).StyleIndex);
     }
     spilledBefore(UINT64_MAX);
     if (openRow) W.Raw("</row>");
@@ -550,6 +551,7 @@ class TCellsWriter {
   TXlsxXmlWriter& W;
   const TWorksheet& FSheet;
   const TSheetTextIndexes& FTextIndexes;
+  const TSheetCellStyles& FCellStyles;
   std::size_t FNextText = 0;
   TPlainFileForms FForms;
   std::map<uint64_t, TCellValue> FSpilled;  // by packed address
@@ -1016,7 +1018,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   if (!S.Sizing().DefaultWidthFollowsBase()) W.AttrNum("defaultColWidth", S.Sizing().DefaultColWidth());
   W.Raw("/>");
   WriteColumns(W, S.Sizing());
-  TCellsWriter(W, S, ATextIndexes, ARangeNames).Write();
+  TCellsWriter(W, S, ATextIndexes, ARangeNames, ARels.CellStyles).Write();
   WriteSheetProtection(W, S);
   if (S.AutoFilter().IsEnabled() && !AutoFilterBelongsToTable(S)) WriteAutoFilter(W, S.AutoFilter());
   WriteMerges(W, S.Merges());
