@@ -36,6 +36,10 @@ class TSheetTable : public TObject {
   void SetShowColumnStripes(bool AValue) noexcept { FShowColumnStripes = AValue; }
   const std::u16string& StyleName() const noexcept { return FStyleName; }
   void SetStyleName(std::u16string_view AValue) { FStyleName = AValue; }
+  // A table read without a style of its own: saved without one (a new table without a style
+  // name is saved with the default table style).
+  bool Unstyled() const noexcept { return FUnstyled; }
+  void SetUnstyled(bool AValue) noexcept { FUnstyled = AValue; }
   // Left to right; not checked against the width of the range.
   const std::vector<std::u16string>& ColumnNames() const noexcept { return FColumnNames; }
   void SetColumnNames(const std::vector<std::u16string>& ANames) { FColumnNames = ANames; }
@@ -63,6 +67,7 @@ class TSheetTable : public TObject {
   bool FShowRowStripes = true;
   bool FShowColumnStripes = false;
   std::u16string FStyleName;
+  bool FUnstyled = false;
   std::vector<std::u16string> FColumnNames;
 };
 

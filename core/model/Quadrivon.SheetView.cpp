@@ -10,6 +10,8 @@ void TSheetSavedView::Clear() {
   FTopLeftRow = 0;
   FTabSelected = false;
   FSelectionRanges.clear();
+  FViewMode = svmNormal;
+  FSplit = TSheetSplit();
 }
 
 void TSheetSavedView::AssignFrom(const std::vector<TCellRange>& ARanges, int32_t AActiveCol, int32_t AActiveRow,

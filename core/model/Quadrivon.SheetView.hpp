@@ -1,6 +1,6 @@
 #pragma once
-// The saved view of a worksheet: selection, active cell, top-left visible cell and whether the
-// sheet's tab is selected, as a file carries them.
+// The saved view of a worksheet: selection, active cell, top-left visible cell, whether the
+// sheet's tab is selected, the view mode and a split of the window, as a file carries them.
 
 #include <cstdint>
 #include <string>
@@ -10,6 +10,24 @@
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
+
+// How a program that shows pages draws the sheet; this control always shows the normal view and
+// keeps the mode for the file.
+enum TSheetViewMode : uint8_t { svmNormal, svmPageLayout, svmPageBreakPreview };
+
+// A window split into panes that scroll apart (not frozen), as a file gives it: the split's
+// distance from the left and from the top in twentieths of a point (0: no split that way), the
+// first cell of the lower right pane and the pane that holds the cursor ("bottomRight",
+// "topRight", "bottomLeft", "topLeft"; empty: not given).
+struct TSheetSplit {
+  double X = 0;
+  double Y = 0;
+  int32_t TopLeftCol = 0;  // 0: not given
+  int32_t TopLeftRow = 0;
+  std::u16string ActivePane;
+  bool Active() const noexcept { return X > 0 || Y > 0; }
+  friend bool operator==(const TSheetSplit&, const TSheetSplit&) = default;
+};
 
 class TSheetSavedView : public TObject {
  public:
@@ -28,6 +46,11 @@ class TSheetSavedView : public TObject {
   bool TabSelected() const { return FTabSelected; }
   void SetTabSelected(bool AValue) { FTabSelected = AValue; }
   const std::vector<TCellRange>& SelectionRanges() const { return FSelectionRanges; }
+  // Kept apart from the selection: AssignFrom leaves them as they are.
+  TSheetViewMode ViewMode() const noexcept { return FViewMode; }
+  void SetViewMode(TSheetViewMode AValue) noexcept { FViewMode = AValue; }
+  const TSheetSplit& Split() const noexcept { return FSplit; }
+  void SetSplit(const TSheetSplit& AValue) { FSplit = AValue; }
 
  private:
   bool FHasView = false;
@@ -37,6 +60,8 @@ class TSheetSavedView : public TObject {
   int32_t FTopLeftRow = 0;
   bool FTabSelected = false;
   std::vector<TCellRange> FSelectionRanges;
+  TSheetViewMode FViewMode = svmNormal;
+  TSheetSplit FSplit;
 };
 
 }  // namespace Quadrivon

@@ -90,7 +90,7 @@ TTableSnap SnapTable(const TSheetTable& ATable) {
   return {ATable.Name(),           ATable.DisplayName(),       ATable.Ref(),
           ATable.HasHeaderRow(),   ATable.HasTotalsRow(),      ATable.ShowAutoFilter(),
           ATable.ShowRowStripes(), ATable.ShowColumnStripes(), ATable.StyleName(),
-          ATable.ColumnNames()};
+          ATable.ColumnNames(),    ATable.Unstyled()};
 }
 
 std::vector<TTableSnap> SnapTables(const TSheetTableList& AList) {
@@ -109,6 +109,7 @@ std::unique_ptr<TSheetTable> MakeTable(const TTableSnap& ASnap) {
   table->SetShowColumnStripes(ASnap.ShowColumnStripes);
   table->SetStyleName(ASnap.StyleName);
   table->SetColumnNames(ASnap.ColumnNames);
+  table->SetUnstyled(ASnap.Unstyled);
   return table;
 }
 

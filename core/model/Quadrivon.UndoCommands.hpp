@@ -295,6 +295,7 @@ struct TTableSnap {
   bool ShowColumnStripes = false;
   std::u16string StyleName;
   std::vector<std::u16string> ColumnNames;
+  bool Unstyled = false;
   friend bool operator==(const TTableSnap&, const TTableSnap&) = default;
 };
 

@@ -32,7 +32,7 @@ TRichStringRun ReadRun(TXmlNode ARun) {
     run.Font = XlsxParseFontNode(props, TCellFontInfo::Default());
   }
   const TXmlNode t = XlsxFindChild(ARun, u"t");
-  run.Text = t ? XlsxNodeText(t) : XlsxCollectLocalText(ARun, u"t");
+  run.Text = t ? XlsxNodeText(t, true) : XlsxCollectLocalText(ARun, u"t", true);
   return run;
 }
 
@@ -92,7 +92,7 @@ void TSharedStringTable::AddItem(TXmlNode AItem) {
   for (TXmlNode child : AItem.children()) {
     if (child.type() != pugi::node_element) continue;
     if (XmlLocalNameIs(child, "t")) {
-      plain = XlsxNodeText(child);
+      plain = XlsxNodeText(child, true);
       break;
     }
     if (!XmlLocalNameIs(child, "r")) continue;  // phonetic runs and properties
@@ -135,7 +135,7 @@ void TSharedStringTable::ReadScannedItem(TXmlScanner& AScanner, std::string& ARa
   if (ascii) FWide.assign(AText.begin(), AText.end());
   else FWide = Utf8ToUtf16(AText);
   AddShared(FWide.find_first_of(u"_\r") == std::u16string::npos ? TSharedText(FWide)
-                                                                : TSharedText(XlsxUnescapeText(FWide)));
+                                                                : TSharedText(XlsxUnescapeText(FWide, true)));
 }
 
 // The count the part announces, believed only up to a few million entries.

@@ -88,11 +88,10 @@ void ReadPageSetupElement(TXmlNode ANode, TPageSetup& APage) {
   if (orientation == u"landscape") APage.SetOrientation(poLandscape);
   else if (orientation == u"portrait") APage.SetOrientation(poPortrait);
   if (HasAttr(ANode, "scale")) APage.SetScalePercent(XlsxAttrInt(ANode, u"scale", 100));
-  if (HasAttr(ANode, "fitToWidth") || HasAttr(ANode, "fitToHeight")) {
-    APage.SetFitToPage(true);
-    APage.SetFitToWidth(XlsxAttrInt(ANode, u"fitToWidth", 1));
-    APage.SetFitToHeight(XlsxAttrInt(ANode, u"fitToHeight", 1));
-  }
+  // The fit sizes are kept whether or not the page is fitted: only the sheet's properties turn
+  // fitting on (ReadPageSetup), and until then the scale prints.
+  if (HasAttr(ANode, "fitToWidth")) APage.SetFitToWidth(XlsxAttrInt(ANode, u"fitToWidth", 1));
+  if (HasAttr(ANode, "fitToHeight")) APage.SetFitToHeight(XlsxAttrInt(ANode, u"fitToHeight", 1));
   if (HasAttr(ANode, "firstPageNumber")) APage.SetFirstPageNumber(XlsxAttrInt(ANode, u"firstPageNumber", 0));
   APage.SetPageOrder(AsciiLowerCase(XlsxAttr(ANode, u"pageOrder", u"")) == u"overthendown" ? poOverThenDown
                                                                                            : poDownThenOver);
@@ -205,6 +204,8 @@ std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, TWorksheet& ASheet) {
     table->SetShowRowStripes(AttrIsTrue(style, u"showRowStripes"));
     table->SetShowColumnStripes(AttrIsTrue(style, u"showColumnStripes"));
   }
+  // A table the file gives no style stays without one when saved.
+  table->SetUnstyled(TrimBlanks(table->StyleName()).empty());
   if (TXmlNode columns = XlsxFindChild(ARoot, u"tableColumns")) {
     std::vector<std::u16string> names;
     ForEachChildNamed(columns, "tableColumn", [&](TXmlNode AColumn) {
@@ -304,8 +305,8 @@ void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet) {
   TPageSetup& page = ASheet.PageSetup();
   ReadMargins(XlsxFindChild(ARoot, u"pageMargins"), page);
   ReadPageSetupElement(XlsxFindChild(ARoot, u"pageSetup"), page);
-  // Where the sheet's properties say whether the page is fitted, that decides, whatever fit sizes
-  // the page setup keeps.
+  // Only the sheet's properties say whether the page is fitted, whatever fit sizes the page setup
+  // keeps.
   if (const TXmlNode fit = XlsxFindChild(XlsxFindChild(ARoot, u"sheetPr"), u"pageSetUpPr");
       fit && HasAttr(fit, "fitToPage"))
     page.SetFitToPage(AttrIsTrue(fit, u"fitToPage"));

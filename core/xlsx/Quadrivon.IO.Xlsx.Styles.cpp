@@ -145,6 +145,17 @@ void TXlsxStylesReader::LoadFromBytes(std::span<const uint8_t> ABytes) {
   ParseCellStyleXfs(ChildNamed(root, "cellStyleXfs"));
   ParseCellXfs(ChildNamed(root, "cellXfs"));
   ParseCellStyles(ChildNamed(root, "cellStyles"));
+  // Colours that are no readable value were read as far as they go (their palette index, else
+  // black); said once for the part.
+  int32_t unreadable = 0;
+  XmlWalkDescendants(root, [&](TXmlNode ANode) {
+    if (ANode.type() != pugi::node_element) return xwsSkipChildren;
+    if (XlsxColorMalformed(ANode)) ++unreadable;
+    return xwsEnterChildren;
+  });
+  if (unreadable > 0)
+    Say(std::to_string(unreadable) +
+        " colours are not six or eight hexadecimal digits; they take their palette index or black");
 }
 
 void TXlsxStylesReader::Say(std::string AText) const {

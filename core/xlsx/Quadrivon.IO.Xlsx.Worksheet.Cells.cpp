@@ -64,7 +64,7 @@ TCellAddress ParseCellRef(std::string_view AText) {
 
 std::u16string CellText(std::string_view AUtf8) {
   std::u16string text = Utf8ToUtf16(AUtf8);
-  return text.find_first_of(u"_\r") == std::u16string::npos ? text : XlsxUnescapeText(text);
+  return text.find_first_of(u"_\r") == std::u16string::npos ? text : XlsxUnescapeText(text, true);
 }
 
 bool ErrorFromText(std::u16string_view AText, TCellErrorCode& ACode) {
@@ -131,8 +131,12 @@ void ResetValue(TCellValue& AValue) noexcept {
   if (!AValue.Formula.empty()) AValue.Formula = TSharedText();
 }
 
+// A run with properties of its own takes the others from the cell's font, except the vertical
+// position: without its own the run sits on the baseline, as other programs read and show it, so
+// that a save writes the run as it was read and not in the cell's superscript.
 TCellFontInfo OverlayRunFont(TCellFontInfo ABase, const TRichStringRun& ARun) {
   if (!ARun.HasFont) return ABase;
+  ABase.Script = ARun.Font.Script;
   if (ARun.HasName) RenameFont(ABase, ARun.Font.Name);
   if (ARun.Font.Family >= 0) ABase.Family = ARun.Font.Family;
   if (ARun.Font.Charset >= 0) ABase.Charset = ARun.Font.Charset;
@@ -143,7 +147,6 @@ TCellFontInfo OverlayRunFont(TCellFontInfo ABase, const TRichStringRun& ARun) {
   if (ARun.HasUnderline) ABase.Underline = ARun.Font.Underline;
   if (ARun.HasStrike) ABase.Strikethrough = ARun.Font.Strikethrough;
   if (ARun.HasColor) ABase.Color = ARun.Font.Color;
-  if (ARun.HasScript) ABase.Script = ARun.Font.Script;
   if (ARun.HasOutline) ABase.Outline = ARun.Font.Outline;
   if (ARun.HasShadow) ABase.Shadow = ARun.Font.Shadow;
   if (ARun.HasCondense) ABase.Condense = ARun.Font.Condense;
@@ -489,19 +492,24 @@ void TSheetDataReader::ApplyInlineString() {
   for (TXmlNode child : is.children()) {
     if (child.type() != pugi::node_element) continue;
     if (XmlLocalNameIs(child, "t")) {
-      text = XlsxNodeText(child);
+      text = XlsxNodeText(child, true);
       break;
     }
     if (!XmlLocalNameIs(child, "r")) continue;
     const TXmlNode props = XlsxFindChild(child, u"rPr");
     anyProperties = anyProperties || props;
     const TXmlNode t = XlsxFindChild(child, u"t");
-    std::u16string runText = t ? XlsxNodeText(t) : XlsxCollectLocalText(child, u"t");
+    std::u16string runText = t ? XlsxNodeText(t, true) : XlsxCollectLocalText(child, u"t", true);
     if (runText.empty()) continue;
     text += runText;
-    FCell.RichText.push_back({std::move(runText), props ? XlsxParseFontNode(props, base) : base});
+    TCellFontInfo font = base;
+    if (props) {
+      font = XlsxParseFontNode(props, base);
+      if (!XlsxFindChild(props, u"vertAlign")) font.Script = spNormal;  // as for shared strings
+    }
+    FCell.RichText.push_back({std::move(runText), font});
   }
-  if (text.empty()) text = XlsxCollectLocalText(is, u"t");
+  if (text.empty()) text = XlsxCollectLocalText(is, u"t", true);
   FCell.Value = TCellValue::FromText(text);
   if (!anyProperties) FCell.RichText.clear();
 }

@@ -36,14 +36,38 @@ void ReadSheetView(TXmlNode AView, TWorksheet& ASheet) {
   const bool tabSelected = AttrIsTrue(AView, u"tabSelected");
   TSheetSavedView& saved = ASheet.SavedView();
   if (tabSelected) saved.SetTabSelected(true);
+  const std::u16string mode = XlsxAttr(AView, u"view", u"");
+  if (SameTextAscii(mode, u"pageLayout")) saved.SetViewMode(svmPageLayout);
+  else if (SameTextAscii(mode, u"pageBreakPreview")) saved.SetViewMode(svmPageBreakPreview);
   TCellAddress topLeft;
   if (TXmlNode pane = XlsxFindChild(AView, u"pane")) {
     const std::u16string state = XlsxAttr(pane, u"state", u"");
+    if (HasAttr(pane, "topLeftCell")) topLeft = TCellAddress::FromA1(XlsxAttr(pane, u"topLeftCell", u""));
     if (SameTextAscii(state, u"frozen") || SameTextAscii(state, u"frozenSplit")) {
       ASheet.SetFrozenCols(SplitCount(pane, u"xSplit", MaxColumns));
       ASheet.SetFrozenRows(SplitCount(pane, u"ySplit", MaxRows));
+    } else {
+      // A plain split (the state's default): its position in twentieths of a point. A negative
+      // or unreadable position is no split that way.
+      TSheetSplit split;
+      const auto position = [&](std::u16string_view AName) {
+        const double v = XlsxAttrFloat(pane, AName, 0);
+        return std::isfinite(v) && v > 0 ? std::min(v, 1.0e9) : 0.0;
+      };
+      split.X = position(u"xSplit");
+      split.Y = position(u"ySplit");
+      if (topLeft.Col >= 1 && topLeft.Row >= 1 && topLeft.Col <= MaxColumns && topLeft.Row <= MaxRows) {
+        split.TopLeftCol = topLeft.Col;
+        split.TopLeftRow = topLeft.Row;
+      }
+      const std::u16string activePane = XlsxAttr(pane, u"activePane", u"");
+      for (std::u16string_view known : {u"bottomRight", u"topRight", u"bottomLeft", u"topLeft"})
+        if (SameTextAscii(activePane, known)) split.ActivePane = known;
+      if (split.Active()) {
+        saved.SetSplit(split);
+        topLeft = TCellAddress();  // the lower right pane's, not the view's
+      }
     }
-    if (HasAttr(pane, "topLeftCell")) topLeft = TCellAddress::FromA1(XlsxAttr(pane, u"topLeftCell", u""));
   }
   std::vector<TCellRange> ranges;
   TCellAddress active;

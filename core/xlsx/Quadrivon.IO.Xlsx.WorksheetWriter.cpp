@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "Quadrivon.Formula.Compat.hpp"
@@ -128,14 +129,26 @@ void WriteSheetViews(TXlsxXmlWriter& W, const TWorksheet& S, bool AActive) {
   if (!S.ShowHeaders()) W.AttrAscii("showRowColHeaders", "0");
   if (S.Zoom() > 0 && S.Zoom() != 100) W.AttrInt("zoomScale", S.Zoom());
   if (S.RightToLeft()) W.AttrAscii("rightToLeft", "1");
+  if (view.ViewMode() == svmPageLayout) W.AttrAscii("view", "pageLayout");
+  else if (view.ViewMode() == svmPageBreakPreview) W.AttrAscii("view", "pageBreakPreview");
   if (!frozen && savedTopLeft) W.AttrAscii("topLeftCell", topLeft.View());
   W.Char('>');
+  const TSheetSplit& split = view.Split();
   if (frozen) {
     W.Raw("<pane");
     W.AttrInt("xSplit", S.FrozenCols());
     W.AttrInt("ySplit", S.FrozenRows());
     W.AttrAscii("topLeftCell", topLeft.View());
     W.Raw(" activePane=\"bottomRight\" state=\"frozen\"/>");
+  } else if (split.Active()) {
+    // A plain split is the pane's default state, which is left unwritten.
+    W.Raw("<pane");
+    if (split.X > 0) W.AttrNum("xSplit", split.X);
+    if (split.Y > 0) W.AttrNum("ySplit", split.Y);
+    if (split.TopLeftCol > 0 && split.TopLeftRow > 0)
+      W.AttrAscii("topLeftCell", TCellRef(split.TopLeftCol, split.TopLeftRow).View());
+    if (!split.ActivePane.empty()) W.Attr("activePane", split.ActivePane);
+    W.Raw("/>");
   }
   if (view.HasView()) {
     const TCellRef active(view.ActiveCol(), view.ActiveRow());
@@ -256,6 +269,12 @@ void WriteCachedResult(TXlsxXmlWriter& W, const TCellValue& AResult, bool AHas, 
       return;
     case cvkError:
       if (AResult.ErrorCode == ceNone) return;
+      // A cycle is no error value of the format: other programs keep the cell's last value, and
+      // a cycle's first value is 0.
+      if (AResult.ErrorCode == ceCirc) {
+        ATail = "<v>0</v>";
+        return;
+      }
       W.Raw(" t=\"e\"");
       ATail = "<v>" + ErrorText(AResult.ErrorCode) + "</v>";
       return;
@@ -353,8 +372,8 @@ namespace {
 class TCellsWriter {
  public:
   TCellsWriter(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, const TSheetTextIndexes& ATextIndexes,
-               const TRangeNames* ARangeNames)
-      : W(AWriter), FSheet(ASheet), FTextIndexes(ATextIndexes) {
+               const TRangeNames* ARangeNames, const TSheetCellStyles& ACellStyles)
+      : W(AWriter), FSheet(ASheet), FTextIndexes(ATextIndexes), FCellStyles(ACellStyles) {
     FForms.SetRangeNames(ARangeNames);
   }
 
@@ -365,21 +384,40 @@ class TCellsWriter {
     AddKeys(extraRows, z.RowOutlineLevels());
     AddKeys(extraRows, z.RowCollapsed());
     AddKeys(extraRows, z.HiddenRows());
+    CollectSpilledValues();
     auto extra = extraRows.begin();
     int32_t openRow = 0;
     const TCellStore& store = FSheet.Cells();
+    const auto enterRow = [&](int32_t ARow) {
+      if (ARow == openRow) return;
+      if (openRow) W.Raw("</row>");
+      for (; extra != extraRows.end() && *extra < ARow; ++extra) EmptyRow(*extra);
+      if (extra != extraRows.end() && *extra == ARow) ++extra;
+      WriteRowStart(W, z, ARow);
+      openRow = ARow;
+    };
+    // Result cells that the store does not hold, up to (not including) the packed address.
+    const auto spilledBefore = [&](uint64_t AKey) {
+      while (!FSpilled.empty() && FSpilled.begin()->first < AKey) {
+        const auto first = FSpilled.begin();
+        const TCellAddress a = TCellAddress::FromPacked(first->first);
+        enterRow(a.Row);
+        W.Raw("<c r=\"");
+        W.Raw(TCellRef(a.Col, a.Row).View());
+        W.Char('"');
+        WritePlainValue(first->second);
+        FSpilled.erase(first);
+      }
+    };
     W.Raw("<sheetData>");
     for (const TCellStore::TEntry& entry : store) {
       const TCellAddress a = entry.Address();
-      if (a.Row != openRow) {
-        if (openRow) W.Raw("</row>");
-        for (; extra != extraRows.end() && *extra < a.Row; ++extra) EmptyRow(*extra);
-        if (extra != extraRows.end() && *extra == a.Row) ++extra;
-        WriteRowStart(W, z, a.Row);
-        openRow = a.Row;
-      }
-      WriteCell(entry, a, store.FormatOf(entry).StyleIndex);
+      spilledBefore(a.Packed());
+      enterRow(a.Row);
+      const auto written = FCellStyles.find(a.Packed());
+      WriteCell(entry, a, written != FCellStyles.end() ? written->second : store.FormatOf(entry).StyleIndex);
     }
+    spilledBefore(UINT64_MAX);
     if (openRow) W.Raw("</row>");
     for (; extra != extraRows.end(); ++extra) EmptyRow(*extra);
     W.Raw("</sheetData>");
@@ -421,14 +459,81 @@ class TCellsWriter {
       case cvkBoolean: W.Raw(value.BooleanValue ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>"); return;
       case cvkError:
         if (value.ErrorCode == ceNone) break;
-        W.Raw(" t=\"e\"><v>");
-        W.Raw(ErrorText(value.ErrorCode));
-        W.Raw("</v></c>");
+        WriteErrorValue(value.ErrorCode);
         return;
       case cvkFormula: WriteFormulaCell(AEntry, A, value); return;
+      default:
+        if (const auto spilled = FSpilled.find(A.Packed()); spilled != FSpilled.end()) {
+          WritePlainValue(spilled->second);
+          FSpilled.erase(spilled);
+          return;
+        }
+        break;
+    }
+    W.Raw("/>");
+  }
+
+  void WriteErrorValue(TCellErrorCode ACode) {
+    if (ACode == ceCirc) {
+      W.Raw("><v>0</v></c>");  // as for a formula's cached result
+      return;
+    }
+    W.Raw(" t=\"e\"><v>");
+    W.Raw(ErrorText(ACode));
+    W.Raw("</v></c>");
+  }
+
+  // A value shown in a result cell of an array formula, after the cell's reference and style: a
+  // text goes inline, as the shared strings hold only the texts of stored cells.
+  void WritePlainValue(const TCellValue& AValue) {
+    switch (AValue.Kind) {
+      case cvkText:
+        W.Raw(" t=\"inlineStr\"><is><t xml:space=\"preserve\">");
+        W.Text(AValue.Text.View());
+        W.Raw("</t></is></c>");
+        return;
+      case cvkNumber: {
+        if (!std::isfinite(AValue.Number)) W.Raw(" t=\"e\"");
+        W.Raw("><v>");
+        bool isError = false;
+        WriteNumberValue(W, AValue.Number, isError);
+        W.Raw("</v></c>");
+        return;
+      }
+      case cvkBoolean: W.Raw(AValue.BooleanValue ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>"); return;
+      case cvkError:
+        if (AValue.ErrorCode == ceNone) break;
+        WriteErrorValue(AValue.ErrorCode);
+        return;
       default: break;
     }
     W.Raw("/>");
+  }
+
+  // The result cells of spilling and legacy array formulas that the store does not hold, or holds
+  // empty (with a format), with the values they show: written as plain values, so that readers
+  // that take stored values see what this sheet shows. A reader of this system drops them again
+  // and lets the formula fill its cells.
+  // A sheet's result cells are written with their values up to MaxSpilledCells in all (blocks
+  // over whole columns would otherwise write millions of copies); the rest are left to the
+  // formula, as this reader does with all of them.
+  static constexpr int64_t MaxSpilledCells = int64_t(1) << 18;
+
+  void CollectSpilledValues() {
+    const TCellStore& store = FSheet.Cells();
+    int64_t budget = MaxSpilledCells;
+    for (const auto& [anchor, spill] : FSheet.Spills().Items()) {
+      for (int32_t row = spill.AnchorRow; row <= spill.EndRow && budget > 0; ++row)
+        for (int32_t col = spill.AnchorCol; col <= spill.EndCol && budget > 0; ++col) {
+          if (col == spill.AnchorCol && row == spill.AnchorRow) continue;
+          --budget;
+          TCellValue value = spill.ValueAt(col, row);
+          if (value.Kind == cvkEmpty || value.Kind == cvkFormula) continue;
+          const TCellAddress a = TCellAddress::Create(col, row);
+          if (const TCellStore::TEntryPtr e = store.Find(a.Packed()); e && e->ValueKind() != cvkEmpty) continue;
+          FSpilled.emplace(a.Packed(), std::move(value));
+        }
+    }
   }
 
   void WriteFormulaCell(const TCellStore::TEntry& AEntry, const TCellAddress& A, const TCellValue& AValue) {
@@ -446,8 +551,10 @@ class TCellsWriter {
   TXlsxXmlWriter& W;
   const TWorksheet& FSheet;
   const TSheetTextIndexes& FTextIndexes;
+  const TSheetCellStyles& FCellStyles;
   std::size_t FNextText = 0;
   TPlainFileForms FForms;
+  std::map<uint64_t, TCellValue> FSpilled;  // by packed address
 };
 
 // ---- auto-filter, merges, validations, hyperlinks ----
@@ -619,6 +726,12 @@ TLinkParts SplitLinkTarget(std::u16string_view ATarget) {
     parts.Location = ATarget;
     return parts;
   }
+  // A mail address has no place inside it: a "#" there belongs to the address (or its subject).
+  const bool mail = ATarget.size() >= 7 && SameTextAscii(ATarget.substr(0, 7), u"mailto:");
+  if (mail) {
+    parts.Base = ATarget;
+    return parts;
+  }
   parts.Base = ATarget.substr(0, hash);
   if (hash != std::u16string_view::npos) parts.Location = ATarget.substr(hash + 1);
   if (parts.Base.empty()) {  // "#" somewhere but nothing before it: a place after all
@@ -689,12 +802,10 @@ void WritePageSetupElement(TXlsxXmlWriter& W, const TPageSetup& P) {
   W.Raw("<pageSetup");
   if (P.PaperSize() != psCustom) W.AttrInt("paperSize", PaperSizeToOOXML(P.PaperSize()));
   W.AttrAscii("orientation", P.Orientation() == poLandscape ? "landscape" : "portrait");
-  if (P.FitToPage()) {
-    W.AttrInt("fitToWidth", P.FitToWidth());
-    W.AttrInt("fitToHeight", P.FitToHeight());
-  } else if (P.ScalePercent() != 100) {
-    W.AttrInt("scale", P.ScalePercent());
-  }
+  // The scale and the fit sizes are both kept: the sheet's properties say which of them prints.
+  if (P.ScalePercent() != 100) W.AttrInt("scale", P.ScalePercent());
+  if (P.FitToPage() || P.FitToWidth() != 1) W.AttrInt("fitToWidth", P.FitToWidth());
+  if (P.FitToPage() || P.FitToHeight() != 1) W.AttrInt("fitToHeight", P.FitToHeight());
   if (P.FirstPageNumber() > 0) {
     W.AttrInt("firstPageNumber", P.FirstPageNumber());
     W.AttrAscii("useFirstPageNumber", "1");
@@ -907,7 +1018,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   if (!S.Sizing().DefaultWidthFollowsBase()) W.AttrNum("defaultColWidth", S.Sizing().DefaultColWidth());
   W.Raw("/>");
   WriteColumns(W, S.Sizing());
-  TCellsWriter(W, S, ATextIndexes, ARangeNames).Write();
+  TCellsWriter(W, S, ATextIndexes, ARangeNames, ARels.CellStyles).Write();
   WriteSheetProtection(W, S);
   if (S.AutoFilter().IsEnabled() && !AutoFilterBelongsToTable(S)) WriteAutoFilter(W, S.AutoFilter());
   WriteMerges(W, S.Merges());
@@ -972,7 +1083,9 @@ std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId) {
     W.Raw("/>");
   }
   W.Raw("</tableColumns><tableStyleInfo");
-  W.Attr("name", ATable.StyleName().empty() ? std::u16string_view(u"TableStyleMedium2") : ATable.StyleName());
+  // A new table without a style name takes the default style; one read without a style keeps none.
+  if (!ATable.StyleName().empty()) W.Attr("name", ATable.StyleName());
+  else if (!ATable.Unstyled()) W.AttrAscii("name", "TableStyleMedium2");
   W.Raw(" showFirstColumn=\"0\" showLastColumn=\"0\"");
   W.AttrAscii("showRowStripes", ATable.ShowRowStripes() ? "1" : "0");
   W.AttrAscii("showColumnStripes", ATable.ShowColumnStripes() ? "1" : "0");

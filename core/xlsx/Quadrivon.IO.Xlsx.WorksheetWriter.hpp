@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Quadrivon.Formula.Intersection.hpp"
@@ -23,6 +24,9 @@ namespace Quadrivon {
 class TWorkbook;
 
 // The relationship ids of one sheet part, and the workbook-wide numbers of its table parts.
+// Styles that cells are written with in place of their own, by packed address.
+using TSheetCellStyles = std::unordered_map<uint64_t, int32_t>;
+
 struct TSheetWriteRels {
   std::u16string DrawingRelId;                  // empty: the sheet has no drawing part
   std::vector<std::u16string> ExternalTargets;  // trimmed, distinct, first seen first
@@ -36,6 +40,7 @@ struct TSheetWriteRels {
   TSheetDxfIds DxfIds;                     // per conditional-format rule
   std::vector<int32_t> PivotTablePartIds;  // "xl/pivotTables/pivotTable<n>.xml", related as "rIdPivot<n>"
   bool KeptLegacyDrawing = false;          // VmlRelId names the sheet's kept legacy drawing
+  TSheetCellStyles CellStyles;             // the output of pivots, written without the engine's look
 };
 
 // The shared-string index of every text cell of one sheet, in the order the sheet's cell store

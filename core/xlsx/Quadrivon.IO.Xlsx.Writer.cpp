@@ -25,6 +25,7 @@
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.IO.ZipWriter.hpp"
 #include "Quadrivon.PageSetup.hpp"
+#include "Quadrivon.Pivot.Styles.hpp"
 #include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
@@ -51,6 +52,7 @@ struct TSaveState {
   TKeptParts BookKept;  // the workbook's kept parts as this save writes them
   bool MacroEnabled = false;
   TRangeNames RangeNames;  // the workbook's names of blocks of cells
+  std::vector<TSheetCellStyles> PivotCellStyles;  // per sheet
 };
 
 // Numbers the comments parts and their shape-id blocks, and collects the differential formats
@@ -130,6 +132,55 @@ void FoldFormatOverrides(TWorkbook& ABook) {
       cell.FormatOverride = TCellFormat::Default();
       sheet->StoreCellQuietly(address, cell);
     }
+  }
+}
+
+// The look the pivot engine gives a pivot's output cells, taken out of a format: the pivot part
+// carries the table's style, which other programs draw themselves. Only a format that bears the
+// look's mark (its four borders) is changed; false for any other.
+bool WithoutPivotLook(TCellFormat& AFormat) {
+  const TBorderSide side{blsThin, TColorRef::FromARGB(PivotBorderColor)};
+  TCellBorderInfo& b = AFormat.Border;
+  if (!(b.Left == side && b.Top == side && b.Right == side && b.Bottom == side)) return false;
+  b.Left = b.Top = b.Right = b.Bottom = TBorderSide::None();
+  const auto filled = [&](uint32_t AColor) {
+    return AFormat.Fill == TCellFillInfo::Solid(TColorRef::FromARGB(AColor));
+  };
+  const bool header = filled(PivotHeaderFill);
+  const bool total = header || filled(PivotSubtotalFill) || filled(PivotGrandTotalFill);
+  if (total || filled(PivotBandFill)) AFormat.Fill = TCellFillInfo::None();
+  if (total) AFormat.Font.Bold = false;
+  if (header && AFormat.Font.Color == TColorRef::FromARGB(PivotHeaderText))
+    AFormat.Font.Color = TCellFontInfo::Default().Color;
+  return true;
+}
+
+// The cells of every pivot written as a pivot part whose format bears the engine's look are
+// written with a format without it (added to the style sheet, which keeps the look for display).
+void PlanPivotCellStyles(TWorkbook& ABook, TSaveState& AState) {
+  AState.PivotCellStyles.assign(static_cast<std::size_t>(ABook.SheetCount()), {});
+  TQuadrivonStyleSheet& styles = ABook.StyleSheet();
+  std::unordered_map<int32_t, int32_t> plain;  // a style with the look -> the one written
+  for (const auto& part : AState.Pivots.Tables) {
+    if (!part.Table || !part.Table->HasLastOutput() || part.SheetIndex < 0 || part.SheetIndex >= ABook.SheetCount())
+      continue;
+    const TWorksheet& sheet = *ABook.GetSheet(part.SheetIndex);
+    const TCellStore& store = sheet.Cells();
+    TSheetCellStyles& written = AState.PivotCellStyles[static_cast<std::size_t>(part.SheetIndex)];
+    sheet.ForEachCellInRange(part.Table->LastBody().Normalize(), [&](const TCellAddress& A, const TCell&) {
+      const TCellStore::TEntryPtr entry = store.Find(A.Packed());
+      if (!entry) return;
+      const int32_t style = store.FormatOf(*entry).StyleIndex;
+      auto [it, added] = plain.try_emplace(style, style);
+      if (added) {
+        TCellFormat format = styles.GetCellXf(style);
+        if (WithoutPivotLook(format)) {
+          it->second = styles.AddCellXf(format);
+          styles.SetCellXfStyleId(it->second, styles.CellXfStyleId(style));
+        }
+      }
+      if (it->second != style) written[A.Packed()] = it->second;
+    });
   }
 }
 
@@ -654,6 +705,7 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
     rels.DxfIds = std::move(AState.DxfIds[at]);
     for (const auto& table : AState.Pivots.Tables)
       if (table.SheetIndex == i) rels.PivotTablePartIds.push_back(table.Number);
+    rels.CellStyles = std::move(AState.PivotCellStyles[at]);
     StreamPart(zip, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", [&](TXlsxXmlWriter& W) {
       WriteWorksheetXml(W, sheet, i, ABook.ActiveSheetIndex(), AState.TextIndexes[static_cast<std::size_t>(i)], rels,
                         &AState.RangeNames);
@@ -708,6 +760,7 @@ void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, TXls
   for (const auto& sheet : AWorkbook.Sheets()) state.TableTotal += sheet->Tables().Count();
   PrepareSheetExtras(AWorkbook, state);
   state.Pivots = PlanXlsxPivotParts(AWorkbook);
+  PlanPivotCellStyles(AWorkbook, state);
   EnsureWorkbookDrawingBagsFromOverlays(AWorkbook);
   WritePackage(AWorkbook, state, AStream);
   if (AMessages) GroupRepeatedMessages(*AMessages, firstMessage);

@@ -144,7 +144,11 @@ TEST(XlsxCommonTest, SpreadsheetColours) {
       {"<color auto='1'/>", TColorRef::FromARGB(0xFF000000u)},
       // Bad values give the default colour, never an error.
       {"<color rgb='GGHHIIJJ'/>", TColorRef::FromARGB(0xFF000000u)},
-      {"<color rgb='FF0000'/>", TColorRef::FromARGB(0xFF000000u)},
+      {"<color rgb='FF0000'/>", TColorRef::FromARGB(0xFFFF0000u)},  // six digits: RGB without alpha
+      {"<color rgb='a7cdf0'/>", TColorRef::FromARGB(0xFFA7CDF0u)},
+      {"<color rgb=' #A7CDF0 '/>", TColorRef::FromARGB(0xFFA7CDF0u)},
+      {"<color rgb='A7CDF'/>", TColorRef::FromARGB(0xFF000000u)},
+      {"<color rgb='FFA7CDF0FF'/>", TColorRef::FromARGB(0xFF000000u)},
       {"<color rgb=''/>", TColorRef::FromARGB(0xFF000000u)},
       {"<color rgb='zz' indexed='2'/>", TColorRef::FromARGB(0xFFFF0000u)},
   };
@@ -153,6 +157,15 @@ TEST(XlsxCommonTest, SpreadsheetColours) {
     EXPECT_EQ(XlsxParseColor(p.Root), c.Expected) << c.Xml;
   }
   EXPECT_EQ(XlsxParseColor(TXmlNode()), TColorRef::FromARGB(0xFF000000u));
+  // Unreadable only where an "rgb" that decides the colour gives nothing.
+  const std::pair<const char*, bool> malformed[] = {
+      {"<color rgb='A7CDF0'/>", false},          {"<color rgb='80FF0000'/>", false},
+      {"<color rgb='A7CDF'/>", true},            {"<color rgb=''/>", true},
+      {"<color rgb='zz' indexed='2'/>", true},   {"<color theme='1' rgb='zz'/>", false},
+      {"<color indexed='2'/>", false},           {"<color auto='1'/>", false},
+  };
+  for (const auto& [xml, expected] : malformed) EXPECT_EQ(XlsxColorMalformed(Parse(xml).Root), expected) << xml;
+  EXPECT_FALSE(XlsxColorMalformed(TXmlNode()));
 }
 
 TEST(XlsxCommonTest, FontNodeOverridesTheBase) {

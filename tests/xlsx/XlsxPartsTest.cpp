@@ -198,7 +198,7 @@ TEST(XlsxSheetParts, ValidationsPageSetupAndTables) {
   EXPECT_EQ(page.PaperSize(), psCustom);
   EXPECT_EQ(page.PaperWidthInches(), 10);
   EXPECT_EQ(page.Orientation(), poLandscape);
-  EXPECT_TRUE(page.FitToPage());
+  EXPECT_FALSE(page.FitToPage());  // fit sizes alone, without the sheet's flag, leave the scale
   EXPECT_EQ(page.FitToHeight(), 0);
   EXPECT_EQ(page.PageOrder(), poOverThenDown);
   EXPECT_EQ(page.CommentsMode(), pcmAtEnd);

@@ -8,6 +8,8 @@
 #include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Pivots.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.IO.Xlsx.Styles.hpp"
+#include "Quadrivon.Pivot.Styles.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "XlsxSavedPackage.hpp"
 #include "XlsxTestPackage.hpp"
@@ -214,6 +216,50 @@ TEST(XlsxPivotParts, BrokenPivotInputCostsOnlyItself) {
     EXPECT_EQ(book.GetSheet(0)->GetCell(TCellAddress::Create(3, 2)).Value.Number, 5);
     EXPECT_NO_THROW(SavedXlsx(book));
   }
+}
+
+// The look this system draws a pivot's output with stays on screen, but the file gives the pivot
+// its style: the output cells are written without the look, so that other programs draw the
+// pivot's style alone. A cell of the output formatted otherwise keeps its format.
+TEST(XlsxPivotParts, PivotLookIsNotWrittenIntoTheCells) {
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(PivotPackage()));
+  TWorksheet& report = *book.GetSheet(1);
+  const TColorRef headerFill = TColorRef::FromARGB(PivotHeaderFill);
+  auto shown = [&](const char16_t* ACell) {
+    return report.ResolveFormat(TCellAddress::FromA1(ACell), &book.StyleSheet()).Fill.ForegroundColor;
+  };
+  ASSERT_EQ(shown(u"B3"), headerFill);
+  TCell mine = report.GetCellAt(5, 4);
+  mine.FormatOverride = TCellFormat::Default();
+  mine.FormatOverride.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFF00FF00u));
+  mine.HasFormatOverride = true;
+  report.SetCell(TCellAddress::FromA1(u"E4"), mine);
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  // What the model shows is left as it was.
+  EXPECT_EQ(shown(u"B3"), headerFill);
+  const std::string sheet = SavedPart(saved, "xl/worksheets/sheet2.xml");
+  const std::string stylesXml = SavedPart(saved, "xl/styles.xml");
+  TQuadrivonStyleSheet styles;
+  TQuadrivonTheme theme;
+  TXlsxStylesReader(styles, theme).LoadFromBytes(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(stylesXml.data()), stylesXml.size()));
+  auto written = [&](const std::string& ACell) {
+    const std::size_t at = sheet.find("<c r=\"" + ACell + "\"");
+    EXPECT_NE(at, std::string::npos) << ACell << "\n" << sheet;
+    const std::size_t end = sheet.find('>', at);
+    const std::size_t s = sheet.find(" s=\"", at);
+    return s == std::string::npos || s > end ? styles.GetCellXf(0) : styles.GetCellXf(std::stoi(sheet.substr(s + 4)));
+  };
+  // Written with a format of their own (the pivot's number formats and the like stay).
+  EXPECT_NE(sheet.find("<c r=\"B3\" s=\""), std::string::npos) << sheet;
+  for (const char* cell : {"B3", "C3", "B4"}) {
+    const TCellFormat f = written(cell);
+    EXPECT_EQ(f.Fill.PatternType, 0) << cell;
+    EXPECT_EQ(f.Border.Left.Style, blsNone) << cell;
+    EXPECT_FALSE(f.Font.Bold) << cell;
+  }
+  EXPECT_EQ(written("E4").Fill.ForegroundColor, TColorRef::FromARGB(0xFF00FF00u));
 }
 
 }  // namespace XlsxPivotPartsTestFile

@@ -84,9 +84,9 @@ TEST(XlsxReaderCells, EveryCellTypeReadsAsWhatItIs) {
       {"<c r='A1' t='inlineStr'><is><t>inline</t></is></c>", cvkText, "inline", nullptr},
       {"<c r='A1' t='inlineStr'><is><r><t>a</t></r><r><t>b</t></r></is></c>", cvkText, "ab", nullptr},
       {"<c r='A1' t='str'><v>a_x000D_b</v></c>", cvkText, "a\rb", nullptr},
-      // A Windows line break, escaped or as a character reference, is one line feed.
-      {"<c r='A1' t='str'><v>a_x000D_&#10;b&#13;&#10;c</v></c>", cvkText, "a\nb\nc", nullptr},
-      {"<c r='A1' t='inlineStr'><is><t>a&#13;&#10;b</t></is></c>", cvkText, "a\nb", nullptr},
+      // A Windows line break, escaped or as a character reference, stays as given.
+      {"<c r='A1' t='str'><v>a_x000D_&#10;b&#13;&#10;c</v></c>", cvkText, "a\r\nb\r\nc", nullptr},
+      {"<c r='A1' t='inlineStr'><is><t>a&#13;&#10;b</t></is></c>", cvkText, "a\r\nb", nullptr},
       // A shared-string cell without a usable index is empty, not the first string.
       {"<c r='A1' t='s'><v/></c>", cvkEmpty, "", nullptr},
       {"<c r='A1' t='s'><v></v></c>", cvkEmpty, "", nullptr},

@@ -25,7 +25,9 @@ int64_t HexValue(std::u16string_view AText, size_t AStart, size_t ACount) noexce
   return value;
 }
 
-void AppendNodeValue(std::u16string& AOut, TXmlNode ANode) { AOut += XlsxUnescapeText(Utf8ToUtf16(ANode.value())); }
+void AppendNodeValue(std::u16string& AOut, TXmlNode ANode, bool AKeepCarriageReturns) {
+  AOut += XlsxUnescapeText(Utf8ToUtf16(ANode.value()), AKeepCarriageReturns);
+}
 
 bool IsTextNode(TXmlNode ANode) noexcept {
   return ANode.type() == pugi::node_pcdata || ANode.type() == pugi::node_cdata;
@@ -133,7 +135,7 @@ bool XlsxChildBool(TXmlNode ANode, std::u16string_view AName) { return XlsxBoolV
 
 // ---- Text ----
 
-std::u16string XlsxUnescapeText(std::u16string_view AText) {
+std::u16string XlsxUnescapeText(std::u16string_view AText, bool AKeepCarriageReturns) {
   if (AText.find_first_of(u"_\r") == std::u16string_view::npos) return std::u16string(AText);
   std::u16string out;
   out.reserve(AText.size());
@@ -152,7 +154,7 @@ std::u16string XlsxUnescapeText(std::u16string_view AText) {
   }
   // A line break written the Windows way (a carriage return, escaped or not, before a line feed)
   // is one line feed, as everywhere else in the model.
-  if (out.find(u'\r') != std::u16string::npos) {
+  if (!AKeepCarriageReturns && out.find(u'\r') != std::u16string::npos) {
     std::size_t kept = 0;
     for (std::size_t k = 0; k < out.size(); ++k)
       if (!(out[k] == u'\r' && k + 1 < out.size() && out[k + 1] == u'\n')) out[kept++] = out[k];
@@ -161,27 +163,27 @@ std::u16string XlsxUnescapeText(std::u16string_view AText) {
   return out;
 }
 
-std::u16string XlsxNodeText(TXmlNode ANode) {
+std::u16string XlsxNodeText(TXmlNode ANode, bool AKeepCarriageReturns) {
   std::u16string out;
   if (!ANode) return out;
   if (IsTextNode(ANode)) {
-    AppendNodeValue(out, ANode);
+    AppendNodeValue(out, ANode, AKeepCarriageReturns);
     return out;
   }
   XmlWalkDescendants(ANode, [&](TXmlNode n) {
-    if (IsTextNode(n)) AppendNodeValue(out, n);
+    if (IsTextNode(n)) AppendNodeValue(out, n, AKeepCarriageReturns);
     return n.type() == pugi::node_element ? xwsEnterChildren : xwsSkipChildren;
   });
   return out;
 }
 
-std::u16string XlsxCollectLocalText(TXmlNode ANode, std::u16string_view ALocalName) {
+std::u16string XlsxCollectLocalText(TXmlNode ANode, std::u16string_view ALocalName, bool AKeepCarriageReturns) {
   std::u16string out;
   const std::string name = Utf16ToUtf8(ALocalName);
   XmlWalkDescendants(ANode, [&](TXmlNode n) {
     if (n.type() != pugi::node_element) return xwsSkipChildren;
     if (!XmlLocalNameIs(n, name)) return xwsEnterChildren;
-    out += XlsxNodeText(n);
+    out += XlsxNodeText(n, AKeepCarriageReturns);
     return xwsSkipChildren;
   });
   return out;
@@ -215,14 +217,31 @@ std::string_view XlsxPatternName(int32_t APattern) {
   return APattern >= 0 && APattern < static_cast<int32_t>(std::size(Names)) ? Names[APattern] : "gray125";
 }
 
+namespace {
+
+// The RGB of an "rgb" attribute: eight hexadecimal digits (the stored alpha is ignored: files
+// write 00 or FF there with the same meaning) or six (RGB alone), blanks around them and a
+// leading "#" allowed; -1 for anything else.
+int64_t ColorRgbValue(TXmlNode ANode) {
+  const std::u16string text = XlsxAttr(ANode, u"rgb", u"");
+  std::u16string_view rgb = TrimBlanks(text);
+  if (!rgb.empty() && rgb.front() == u'#') rgb.remove_prefix(1);
+  if (rgb.size() == 8) return HexValue(rgb, 2, 6);
+  return rgb.size() == 6 ? HexValue(rgb, 0, 6) : -1;
+}
+
+}  // namespace
+
+bool XlsxColorMalformed(TXmlNode ANode) {
+  return ANode && !XmlFindAttribute(ANode, "theme") && XmlFindAttribute(ANode, "rgb") && ColorRgbValue(ANode) < 0;
+}
+
 TColorRef XlsxParseColor(TXmlNode ANode) {
   constexpr uint32_t black = 0xFF000000u;
   if (!ANode) return TColorRef::FromARGB(black);
   if (XmlFindAttribute(ANode, "theme"))
     return TColorRef::FromTheme(XlsxAttrInt(ANode, u"theme", 0), XlsxAttrFloat(ANode, u"tint", 0));
-  const std::u16string rgb = XlsxAttr(ANode, u"rgb", u"");
-  // The stored alpha is ignored: files write 00 or FF there with the same meaning.
-  const int64_t value = rgb.size() == 8 ? HexValue(rgb, 2, 6) : -1;
+  const int64_t value = ColorRgbValue(ANode);
   if (value >= 0) return TColorRef::FromARGB(black | static_cast<uint32_t>(value));
   if (XmlFindAttribute(ANode, "indexed"))
     return TColorRef::FromARGB(XlsxIndexedColor(XlsxAttrInt(ANode, u"indexed", -1)));

@@ -43,20 +43,24 @@ bool XlsxChildBool(TXmlNode ANode, std::u16string_view AName);
 
 // ---- Text ----
 // "_xHHHH_" (x in either case, exactly four hex digits) becomes that UTF-16 code unit; a carriage
-// return before a line feed is dropped, so a Windows line break reads as one line feed.
-std::u16string XlsxUnescapeText(std::u16string_view AText);
+// return before a line feed is dropped, so a Windows line break reads as one line feed, unless
+// AKeepCarriageReturns (cell texts keep every character they were given).
+std::u16string XlsxUnescapeText(std::u16string_view AText, bool AKeepCarriageReturns = false);
 // The unescaped text of a text or CDATA node, or the text of all text and CDATA nodes below any
 // other node, in document order. Comments and processing instructions add nothing.
-std::u16string XlsxNodeText(TXmlNode ANode);
+std::u16string XlsxNodeText(TXmlNode ANode, bool AKeepCarriageReturns = false);
 // The texts (XlsxNodeText) of the elements below ANode whose local name is ALocalName, in document
 // order; matches are not searched inside. Gathers the runs of a rich string.
-std::u16string XlsxCollectLocalText(TXmlNode ANode, std::u16string_view ALocalName);
+std::u16string XlsxCollectLocalText(TXmlNode ANode, std::u16string_view ALocalName, bool AKeepCarriageReturns = false);
 
 // ---- SpreadsheetML colours and fonts ----
 // A <color>-like element: "theme" with "tint" gives a theme reference; an "rgb" of eight hex
-// digits gives that opaque colour (its stored alpha is ignored); "indexed" resolves through the
-// legacy palette. Everything else, including malformed values and no node, is opaque black.
+// digits (its stored alpha is ignored) or of six gives that opaque colour; "indexed" resolves
+// through the legacy palette. Everything else, including malformed values and no node, is opaque
+// black.
 TColorRef XlsxParseColor(TXmlNode ANode);
+// True when the element's colour rests on an "rgb" that XlsxParseColor cannot read.
+bool XlsxColorMalformed(TXmlNode ANode);
 // The ARGB colour of a legacy palette index: 0-63 the standard palette, 64 the system foreground
 // (black), 65 the system background (white); any other index opaque black.
 uint32_t XlsxIndexedColor(int32_t AIndex) noexcept;
