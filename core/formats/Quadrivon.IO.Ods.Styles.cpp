@@ -93,9 +93,12 @@ std::u16string NumberPart(TXmlNode AChild) {
     out = zeros == 0 ? u"#" : std::u16string(static_cast<size_t>(zeros), u'0');
   }
   if (decimals > 0) {
+    // Decimals replaced by blanks when not shown are the padded ones ("0.0??").
+    const std::string_view replacement = Attr(AChild, "decimal-replacement");
+    const bool blank = !replacement.empty() && Trim(replacement).empty();
     out += u'.';
     out.append(static_cast<size_t>(minDecimals), u'0');
-    out.append(static_cast<size_t>(decimals - minDecimals), u'#');
+    out.append(static_cast<size_t>(decimals - minDecimals), blank ? u'?' : u'#');
   }
   // A display factor of 1000 (or a power of it) shows thousands: one "," after the digits each.
   double factor = 0;
@@ -365,6 +368,7 @@ void TOdsStyleRegistry::Clear() {
   FTextFonts.clear();
   FColWidthsCm.clear();
   FRowHeightsCm.clear();
+  FPageBreakStyles.clear();
   FNumberFormats.clear();
   FNumberMaps.clear();
   FNumberFolded.clear();
@@ -691,6 +695,7 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
       std::string_view w = Attr(props, "column-width");
       if (w.empty()) w = Attr(props, "width");
       FColWidthsCm[name] = LengthCm(w);
+      if (OdsSameText(Attr(props, "break-before"), "page")) FPageBreakStyles.insert(name);
     }
   } else if (family == "table-row") {
     const TXmlNode props = Child(ANode, "table-row-properties");
@@ -699,6 +704,7 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
       if (h.empty()) h = Attr(props, "height");
       // A height the program fits to the content is no height of the row's own.
       FRowHeightsCm[name] = OdsSameText(Attr(props, "use-optimal-row-height"), "true") ? 0.0 : LengthCm(h);
+      if (OdsSameText(Attr(props, "break-before"), "page")) FPageBreakStyles.insert(name);
     }
   } else if (family == "table") {
     const TXmlNode props = Child(ANode, "table-properties");
