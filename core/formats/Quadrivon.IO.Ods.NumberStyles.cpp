@@ -250,6 +250,10 @@ std::string NumberElement(const std::u16string& P) {
   x += " number:min-integer-digits=\"" + std::to_string(minInt) + "\"";
   if (grouping) x += " number:grouping=\"true\"";
   if (blankDecimals && e == std::u16string::npos && decimals > minDecimals) x += " number:decimal-replacement=\" \"";
+  // "??0.0": integer digits not shown stand as blanks.
+  const auto blankIntegers = std::count(intPart.begin(), intPart.end(), u'?');
+  if (blankIntegers > 0 && e == std::u16string::npos && !grouping)
+    x += " loext:max-blank-integer-digits=\"" + std::to_string(blankIntegers) + "\"";
   if (thousands > 0 && e == std::u16string::npos) {
     x += " number:display-factor=\"1";
     x.append(static_cast<size_t>(std::min(thousands, 4)) * 3, '0');

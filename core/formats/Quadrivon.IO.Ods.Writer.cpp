@@ -927,6 +927,7 @@ class TOdsContentWriter {
     std::map<int32_t, std::pair<std::string, bool>> RowStyles;  // row -> style, hidden
     std::vector<TValidationRef> Validations;
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Anchors;         // merge anchors -> spans
+    std::unordered_map<uint64_t, std::string> AnchorStyles;                    // merge anchors framed all round
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Arrays;          // spilling formulas -> spans
     std::unordered_map<uint64_t, std::vector<const TSheetDrawing*>> Drawings;  // by anchor cell
     std::string DefaultRowStyle;  // rows of the sheet's default height
@@ -1049,12 +1050,27 @@ void TOdsContentWriter::PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep
     APrep.Arrays[key] = {endCol - block.StartCol + 1, endRow - block.StartRow + 1};
     APrep.MaxCol = std::max(APrep.MaxCol, endCol);
   }
+  // A merged cell shows the lines of its first cell all round: the right and bottom lines stand
+  // on the cells at those edges in spreadsheet files, and join the first cell's style here.
+  const auto formatAt = [&](int32_t ACol, int32_t ARow) {
+    const TCellStore::TEntryPtr e = ASheet.Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
+    if (!e) return FBook.StyleSheet().GetCellXf(0);
+    const TCellStore::TFormatKey& key = ASheet.Cells().FormatOf(*e);
+    return key.HasOverride ? key.Override : FBook.StyleSheet().GetCellXf(key.StyleIndex);
+  };
   for (const TMergedRange& m : ASheet.Merges().NonOverlapping()) {
     if (m.EndCol <= m.StartCol && m.EndRow <= m.StartRow) continue;
     const TCellAddress a = TCellAddress::Create(m.StartCol, m.StartRow);
     APrep.Anchors[a.Packed()] = {m.EndCol - m.StartCol + 1, m.EndRow - m.StartRow + 1};
     if (!ASheet.Cells().Contains(a.Packed())) APrep.Extra.push_back(a.Packed());
     APrep.MaxCol = std::max(APrep.MaxCol, m.EndCol);
+    TCellFormat framed = formatAt(m.StartCol, m.StartRow);
+    const TCellFormat first = framed;
+    if (m.EndCol > m.StartCol && framed.Border.Right.Style == blsNone)
+      framed.Border.Right = formatAt(m.EndCol, m.StartRow).Border.Right;
+    if (m.EndRow > m.StartRow && framed.Border.Bottom.Style == blsNone)
+      framed.Border.Bottom = formatAt(m.StartCol, m.EndRow).Border.Bottom;
+    if (!(framed == first)) APrep.AnchorStyles[a.Packed()] = FStyles.RegisterCellFormat(framed);
   }
 }
 
@@ -1252,12 +1268,16 @@ void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, i
                                   TCellStore::TEntryPtr AEntry, bool ACovered) {
   AOut += ACovered ? std::string_view("<table:covered-table-cell") : std::string_view("<table:table-cell");
   const TFormatInfo* info = AEntry ? &InfoOf(ASheet, *AEntry) : nullptr;
-  if (info && !info->StyleName.empty()) {
+  const uint64_t key = TCellAddress::Create(ACol, ARow).Packed();
+  const std::string* style = info && !info->StyleName.empty() ? &info->StyleName : nullptr;
+  if (!ACovered && !FCurrentPrep->AnchorStyles.empty())
+    if (const auto framed = FCurrentPrep->AnchorStyles.find(key); framed != FCurrentPrep->AnchorStyles.end())
+      style = &framed->second;
+  if (style) {
     AOut += " table:style-name=\"";
-    AOut += info->StyleName;
+    AOut += *style;
     AOut += '"';
   }
-  const uint64_t key = TCellAddress::Create(ACol, ARow).Packed();
   AppendPlacement(AOut, key, ACol, ARow, ACovered);
   const std::vector<const TSheetDrawing*>* drawings = DrawingsAt(key);
   const TCellExtras extras = CellExtrasOf(ASheet, ACol, ARow);

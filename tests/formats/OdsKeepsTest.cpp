@@ -12,6 +12,7 @@
 #include "QdvTest.hpp"
 #include "Quadrivon.IO.Ods.Common.hpp"
 #include "Quadrivon.IO.Ods.Formulas.hpp"
+#include "Quadrivon.NumberFormat.hpp"
 #include "Quadrivon.SheetTable.hpp"
 #include "WorkbookDump.hpp"
 
@@ -172,6 +173,40 @@ TEST(OdsKeeps, WhatOurWriterWritesOurReaderReads) {
   TWorkbook again;
   LoadOds(again, SaveOds(back));
   EXPECT_EQ(DumpWorkbook(again), DumpWorkbook(back));
+}
+
+// The texts numbers show come back with their padding: blanks the width of a character ("_)")
+// and digits shown as blanks ("?").
+TEST(OdsKeeps, NumberFormatsKeepTheirPadding) {
+  const char16_t* const codes[] = {u"0.00_);[Red](0.00)", u"_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)",
+                                   u"0.0??", u"??0.0", u"#,##0.0?_)", u"# ?\?/??", u"0_x", u"?0.00"};
+  const double values[] = {1.5, -1.5, 0, 1234.5, 12.25};
+  TWorkbook book;
+  book.NewWorkbook();
+  TWorksheet& s = *book.GetSheet(0);
+  int32_t row = 1;
+  for (const char16_t* code : codes) {
+    TCellFormat f = TCellFormat::Default();
+    f.NumberFormat = code;
+    TCell c;
+    c.Value = TCellValue::FromNumber(1);
+    c.FormatOverride = f;
+    c.HasFormatOverride = true;
+    s.SetCell(TCellAddress::Create(1, row++), c);
+  }
+  TWorkbook back;
+  LoadOds(back, SaveOds(book));
+  row = 1;
+  for (const char16_t* code : codes) {
+    const std::u16string read =
+        back.GetSheet(0)->ResolveFormat(TCellAddress::Create(1, row++), &back.StyleSheet()).NumberFormat;
+    for (double v : values) {
+      std::u16string want, got;
+      ASSERT_TRUE(TryFormatNumber(v, code, want)) << U8(code);
+      ASSERT_TRUE(TryFormatNumber(v, read, got)) << U8(read);
+      EXPECT_EQ(U8(got), U8(want)) << U8(code) << " read as " << U8(read) << " for " << v;
+    }
+  }
 }
 
 // Rows of values repeated past what a load copies: what was left out is said.
