@@ -238,15 +238,22 @@ std::string NumberElement(const std::u16string& P) {
   const bool grouping = intPart.find(u',') != std::u16string::npos;
   const auto minInt = std::count(intPart.begin(), intPart.end(), u'0');
   size_t decimals = 0, minDecimals = 0;
+  bool blankDecimals = false;  // "0.0??": decimals not shown stand as blanks
   for (char16_t c : decimalsPart) {
     if (c == u'0') ++minDecimals, ++decimals;
     else if (c == u'#' || c == u'?') ++decimals;
+    blankDecimals = blankDecimals || c == u'?';
   }
   x = e == std::u16string::npos ? "<number:number" : "<number:scientific-number";
   x += " number:decimal-places=\"" + std::to_string(decimals) + "\"";
   x += " number:min-decimal-places=\"" + std::to_string(minDecimals) + "\"";
   x += " number:min-integer-digits=\"" + std::to_string(minInt) + "\"";
   if (grouping) x += " number:grouping=\"true\"";
+  if (blankDecimals && e == std::u16string::npos && decimals > minDecimals) x += " number:decimal-replacement=\" \"";
+  // "??0.0": integer digits not shown stand as blanks.
+  const auto blankIntegers = std::count(intPart.begin(), intPart.end(), u'?');
+  if (blankIntegers > 0 && e == std::u16string::npos && !grouping)
+    x += " loext:max-blank-integer-digits=\"" + std::to_string(blankIntegers) + "\"";
   if (thousands > 0 && e == std::u16string::npos) {
     x += " number:display-factor=\"1";
     x.append(static_cast<size_t>(std::min(thousands, 4)) * 3, '0');

@@ -395,12 +395,16 @@ void CollectCellAttribute(std::string_view AQualified, std::string_view AValue, 
       if (local == "boolean-value") AAttrs.Put(TCellAttributes::caBooleanValue, AValue);
       break;
     case 26:
-      if (local == "number-matrix-rows-spanned")
+      if (local == "number-matrix-rows-spanned") {
         APlace.MatrixRows = std::clamp<int64_t>(OdsParseInt(AValue, 1), 1, MaxRows);
+        APlace.Matrix = true;
+      }
       break;
     case 29:
-      if (local == "number-matrix-columns-spanned")
+      if (local == "number-matrix-columns-spanned") {
         APlace.MatrixCols = std::clamp<int64_t>(OdsParseInt(AValue, 1), 1, MaxColumns);
+        APlace.Matrix = true;
+      }
       break;
     case 19:
       if (local == "number-rows-spanned") APlace.SpanRows = std::clamp<int64_t>(OdsParseInt(AValue, 1), 1, MaxRows);
@@ -695,7 +699,8 @@ class TOdsBatchBuilder {
           start = AEnds[i];
         }
       }
-      hasValue = !FText.empty();
+      // A text cell whose value is given as empty holds an empty text.
+      hasValue = !FText.empty() || (AAttrs.Has(T::caStringValue) && kind == vkString);
       if (hasValue) {
         value.Kind = cvkText;
         value.Text = FTexts.Share(std::u16string_view(FText));
@@ -1143,6 +1148,7 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
       widthCm = OdsParseLengthCm(Utf8ToUtf16(w));
     }
   }
+  if (first >= 2 && FStyles.IsPageBreakStyle(Attr(ACol, "style-name"))) ASheet.PageSetup().AddColBreak(first);
   const std::string_view defaultStyle = Attr(ACol, "default-cell-style-name");
   const std::string_view visibility = Attr(ACol, "visibility");
   const bool hidden = OdsSameText(visibility, "collapse") || OdsSameText(visibility, "filter");
@@ -1150,7 +1156,11 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
   const bool toSheetEnd = repeat > 256;
   if (widthCm > 0) {
     // Within what a column can be (255 characters), whatever the document claims.
-    const double chars = std::round(std::clamp((widthCm * 96 / 2.54 - 5) / 7, 0.0, 255.0) * 10000) / 10000;
+    // Whole pixels, as widths written in whole pixels with three decimals of a centimetre come
+    // back a few hundredths of a pixel off; other widths as they are.
+    double pixels = widthCm * 96 / 2.54;
+    if (std::fabs(pixels - std::round(pixels)) < 0.02) pixels = std::round(pixels);
+    const double chars = std::round(std::clamp((pixels - 5) / 7, 0.0, 255.0) * 10000) / 10000;
     if (toSheetEnd && !hidden) sizing.SetDefaultColWidth(chars);
     else
       for (int32_t c = first; c <= last; ++c) sizing.SetColWidthChars(c, chars);
@@ -1316,10 +1326,9 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode A
     return true;
   }
   if (read.HasStringValue && read.Kind == vkString) {
+    // Given as empty: a cell holding an empty text.
     cell.Value = TCellValue::FromText(Utf8ToUtf16(read.StringValue));
-    AOut.HasValue = !read.StringValue.empty();
-    if (!AOut.HasValue) cell.Value = TCellValue::Empty();
-    return AOut.HasValue || cell.StyleIndex != 0;
+    return true;
   }
   AOut.HasValue = false;
   if (!AScanned && !ACell.first_child()) return cell.StyleIndex != 0;
@@ -1348,6 +1357,7 @@ bool TOdsLoad::BeginRow(int64_t ARepeat, std::string_view AStyleName, std::strin
     FLastRowHeight = FStyles.GetRowHeightCm(AStyleName);
   }
   ARow.HeightCm = FLastRowHeight;
+  ARow.PageBreak = FStyles.IsPageBreakStyle(AStyleName);
   ARow.Hidden = OdsSameText(AVisibility, "collapse") || OdsSameText(AVisibility, "filter");
   FPending.clear();
   FFull.clear();
@@ -1694,7 +1704,7 @@ void TOdsLoad::IntersectRangeNames() {
 
 void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, const TCellPlacement& APlace,
                          bool ACovered, TWorksheet& ASheet, int32_t ASheetIndex) {
-  if (FScratch.Value.Kind == cvkFormula && APlace.MatrixCols <= 1 && APlace.MatrixRows <= 1 && ARow.Col <= MaxColumns)
+  if (FScratch.Value.Kind == cvkFormula && !APlace.Matrix && ARow.Col <= MaxColumns)
     KeepIntersection(
         FScratch, ASheet,
         TCellRange::Create(ARow.Col, ARow.Row,
@@ -1738,8 +1748,8 @@ void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, con
     ASheet.Merges().Add(
         TMergedRange::Create(col, row, static_cast<int32_t>(std::min<int64_t>(col + APlace.SpanCols - 1, MaxColumns)),
                              static_cast<int32_t>(std::min<int64_t>(row + APlace.SpanRows - 1, MaxRows))));
-  if ((APlace.MatrixCols > 1 || APlace.MatrixRows > 1) && FScratch.Value.Kind == cvkFormula &&
-      FArrayAreas.size() < MaxArrayAreas)
+  // An array formula of one cell is an array formula still.
+  if (APlace.Matrix && FScratch.Value.Kind == cvkFormula && FArrayAreas.size() < MaxArrayAreas)
     FArrayAreas.push_back(
         {&ASheet,
          TCellRange::Create(col, row, static_cast<int32_t>(std::min<int64_t>(col + APlace.MatrixCols - 1, MaxColumns)),
@@ -1753,8 +1763,10 @@ void TOdsLoad::PlaceCell(TRowRead& ARow, TPendingCell& APending, bool AKeep, con
     int64_t copies = inSheet;
     if (!APending.HasValue && inSheet > FormatRunLimit) copies = 0;
     if (copies > 1) {
+      const int64_t wanted = copies;
       copies = std::min<int64_t>(copies, 1 + std::max<int64_t>(FRepeatBudget, 0));
       FRepeatBudget -= copies - 1;
+      if (APending.HasValue) FRepeatCopiesCut += wanted - copies;
     }
     if (copies > 1 && FScratch.Value.Kind == cvkFormula) {
       const int64_t wanted = copies;
@@ -1775,6 +1787,20 @@ void TOdsLoad::DropRowsPastSheet(int64_t ARows) {
 }
 
 void TOdsLoad::ReportRowsPastSheet() {
+  // Rows of the sheet's default height have no height of their own.
+  if (FTableDefaultRowPt > 0 && FSheet) {
+    TRowColSizing& sizing = FSheet->Sizing();
+    std::vector<int32_t> plain;
+    for (const auto& [row, height] : sizing.RowHeights())
+      if (std::fabs(height - FTableDefaultRowPt) < 0.005) plain.push_back(row);
+    for (int32_t row : plain) sizing.ClearRowHeight(row);
+  }
+  FTableDefaultRowPt = 0;
+  if (FRepeatCopiesCut > 0 && FMessages && FSheet)
+    FMessages->push_back("Sheet \"" + Utf16ToUtf8(FSheet->Name()) + "\": " + std::to_string(FRepeatCopiesCut) +
+                         " repeated copies of values were left out: a file's repeated cells are loaded up to " +
+                         std::to_string(RepeatCellBudget) + " copies.");
+  FRepeatCopiesCut = 0;
   if (FRowsPastSheet > 0 && FMessages && FSheet)
     FMessages->push_back("Sheet \"" + Utf16ToUtf8(FSheet->Name()) + "\": " + std::to_string(FRowsPastSheet) +
                          (FRowsPastSheet == 1 ? " row was" : " rows were") + " dropped: a sheet holds 1,048,576 rows.");
@@ -1803,6 +1829,7 @@ void TOdsLoad::FinishRow(const TRowRead& ARow, TWorksheet& ASheet) {
     if (!cells.empty() && (ARow.HasValues || rowsInSheet <= FormatRunLimit)) {
       rows =
           perRow == 0 ? rowsInSheet : std::min<int64_t>(rowsInSheet, 1 + std::max<int64_t>(FRepeatBudget, 0) / perRow);
+      if (ARow.HasValues) FRepeatCopiesCut += (rowsInSheet - rows) * perRow;
       if (formulasPerRow > 0) rows = std::min<int64_t>(rows, 1 + std::max<int64_t>(FFormulaBudget, 0) / formulasPerRow);
       FRepeatBudget -= (rows - 1) * perRow;
       FFormulaBudget -= (rows - 1) * formulasPerRow;
@@ -1828,6 +1855,13 @@ void TOdsLoad::FinishRow(const TRowRead& ARow, TWorksheet& ASheet) {
   const double heightCm = ARow.HeightCm;
   const int64_t sized = rowsInSheet <= FormatRunLimit ? rowsInSheet : rows;
   TRowColSizing& sizing = ASheet.Sizing();
+  if (ARow.PageBreak && row >= 2) ASheet.PageSetup().AddRowBreak(row);
+  // Empty rows of one height down to the sheet's end: its default height.
+  if (cells.empty() && !ARow.Hidden && heightCm > 0 && rowsInSheet > FormatRunLimit &&
+      int64_t(row) + rowsInSheet - 1 == MaxRows) {
+    FTableDefaultRowPt = std::round(std::min(heightCm / 2.54 * 72, 409.0) * 10000) / 10000;
+    sizing.SetDefaultRowHeight(FTableDefaultRowPt);
+  }
   for (int64_t r = 0; r < sized; ++r) {
     const int32_t at = static_cast<int32_t>(row + r);
     if (heightCm > 0) sizing.SetRowHeightPt(at, std::round(std::min(heightCm / 2.54 * 72, 409.0) * 10000) / 10000);

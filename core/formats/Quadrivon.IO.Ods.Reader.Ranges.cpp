@@ -411,6 +411,8 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
     if (!tableNames.insert(AsciiLowerCase(name)).second) continue;
     auto table = std::make_unique<TSheetTable>(name, range);
     table->SetHasHeaderRow(!OdsSameText(Attr(d, "contains-header"), "false"));
+    // A totals row at the range's foot (ODF 1.3).
+    table->SetHasTotalsRow(OdsSameText(Attr(d, "contains-footer"), "true"));
     table->SetShowAutoFilter(buttons);
     sheet->Tables().Add(std::move(table));
   }

@@ -290,6 +290,8 @@ void TOdsLoad::SettleArrayAreas() {
       kept.ArrayArea = {r.EndRow - r.StartRow + 1, r.EndCol - r.StartCol + 1};
       sheet.StoreCellQuietly(anchor, kept);
     }
+    // One cell: its own result, nothing spilled.
+    if (r.EndCol == r.StartCol && r.EndRow == r.StartRow) continue;
     const auto indexOf = [&](const TCellAddress& A) {
       return static_cast<size_t>(A.Row - r.StartRow) * static_cast<size_t>(r.EndCol - r.StartCol + 1) +
              static_cast<size_t>(A.Col - r.StartCol);

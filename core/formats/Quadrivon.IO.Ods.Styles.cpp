@@ -56,6 +56,26 @@ std::u16string QuoteLiteral(std::u16string_view AText, bool ADateSection) {
   return out + u'"';
 }
 
+// Blanks at either end of a whole code quoted: bare ones there count for nothing, and they are
+// the padding "_)" and the like leave ("0.00_)" written as a number and a blank).
+std::u16string QuoteEndBlanks(std::u16string ACode) {
+  size_t lead = 0;
+  while (lead < ACode.size() && ACode[lead] == u' ') ++lead;
+  if (lead == ACode.size()) return ACode;
+  size_t trail = 0;
+  while (trail < ACode.size() && ACode[ACode.size() - 1 - trail] == u' ') ++trail;
+  if (trail > 0) {
+    size_t end = ACode.size() - trail;
+    size_t escapes = 0;
+    while (escapes < end && ACode[end - 1 - escapes] == u'\\') ++escapes;
+    if (escapes % 2 == 1) --end;  // "\ " is one of the blanks
+    const size_t blanks = ACode.size() - end - (escapes % 2 == 1 ? 1 : 0);
+    ACode.replace(end, ACode.size() - end, u"\"" + std::u16string(blanks, u' ') + u"\"");
+  }
+  if (lead > 0) ACode.replace(0, lead, u"\"" + std::u16string(lead, u' ') + u"\"");
+  return ACode;
+}
+
 std::u16string ColorPrefix(TXmlNode AStyle) {
   const TXmlNode props = Child(AStyle, "text-properties");
   if (!props) return {};
@@ -90,12 +110,17 @@ std::u16string NumberPart(TXmlNode AChild) {
     out = std::u16string(digits - static_cast<size_t>(zeros), u'#') + std::u16string(static_cast<size_t>(zeros), u'0');
     out.insert(out.size() - 3, 1, u',');
   } else {
-    out = zeros == 0 ? u"#" : std::u16string(static_cast<size_t>(zeros), u'0');
+    const int64_t blanks = std::clamp<int64_t>(OdsParseInt(Attr(AChild, "max-blank-integer-digits"), 0), 0, 30);
+    out = zeros == 0 && blanks == 0 ? u"#" : std::u16string(static_cast<size_t>(zeros), u'0');
+    out.insert(0, static_cast<size_t>(blanks), u'?');
   }
   if (decimals > 0) {
+    // Decimals replaced by blanks when not shown are the padded ones ("0.0??").
+    const std::string_view replacement = Attr(AChild, "decimal-replacement");
+    const bool blank = !replacement.empty() && Trim(replacement).empty();
     out += u'.';
     out.append(static_cast<size_t>(minDecimals), u'0');
-    out.append(static_cast<size_t>(decimals - minDecimals), u'#');
+    out.append(static_cast<size_t>(decimals - minDecimals), blank ? u'?' : u'#');
   }
   // A display factor of 1000 (or a power of it) shows thousands: one "," after the digits each.
   double factor = 0;
@@ -232,6 +257,7 @@ TBorderSide ParseBorderSide(std::string_view AText) {
   int grade = 0;
   bool isDouble = false;
   TBorderLineStyle style = blsNone;
+  std::string dashes;  // the kind of broken line
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && text[i] == ' ') ++i;
@@ -242,6 +268,7 @@ TBorderSide ParseBorderSide(std::string_view AText) {
     if (piece.empty()) continue;
     if (piece == "dashed" || piece == "fine-dashed" || piece == "dash-dot" || piece == "dash-dot-dot") {
       style = blsDashed;
+      dashes = piece;
     } else if (piece == "dotted") {
       style = blsDotted;
     } else if (piece == "solid" || piece == "dash" || piece == "dot" || piece == "groove" || piece == "ridge" ||
@@ -273,6 +300,15 @@ TBorderSide ParseBorderSide(std::string_view AText) {
     side.Style = grade >= 3 ? blsThick : grade == 2 ? blsMedium : style == blsNone && grade == 0 ? blsThin : blsThin;
   } else if (style == blsHair) {
     side.Style = grade >= 2 ? (grade >= 3 ? blsThick : blsMedium) : blsHair;
+  } else if (style == blsDashed) {
+    // Broken lines as other programs write the spreadsheet kinds: thin or medium dashes,
+    // dash-dot and dash-dot-dot; medium fine dashes for slanted dash-dot.
+    const bool medium = grade >= 2;
+    side.Style = dashes == "dash-dot"       ? (medium ? blsMediumDashDot : blsDashDot)
+                 : dashes == "dash-dot-dot" ? (medium ? blsMediumDashDotDot : blsDashDotDot)
+                 : dashes == "fine-dashed"  ? (medium ? blsSlantDashDot : blsDashed)
+                 : medium                   ? blsMediumDashed
+                                            : blsDashed;
   } else {
     side.Style = style;
   }
@@ -365,6 +401,7 @@ void TOdsStyleRegistry::Clear() {
   FTextFonts.clear();
   FColWidthsCm.clear();
   FRowHeightsCm.clear();
+  FPageBreakStyles.clear();
   FNumberFormats.clear();
   FNumberMaps.clear();
   FNumberFolded.clear();
@@ -673,7 +710,7 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
     else FBooleanCellStyles.erase(name);
     if (!dataStyle.empty()) {
       const auto code = FNumberFormats.find(std::string(dataStyle));
-      if (code != FNumberFormats.end() && !code->second.empty()) format.NumberFormat = code->second;
+      if (code != FNumberFormats.end() && !code->second.empty()) format.NumberFormat = QuoteEndBlanks(code->second);
     }
     ParseCellProperties(format, Child(ANode, "table-cell-properties"));
     FCellStyles[name] = std::move(format);
@@ -691,6 +728,7 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
       std::string_view w = Attr(props, "column-width");
       if (w.empty()) w = Attr(props, "width");
       FColWidthsCm[name] = LengthCm(w);
+      if (OdsSameText(Attr(props, "break-before"), "page")) FPageBreakStyles.insert(name);
     }
   } else if (family == "table-row") {
     const TXmlNode props = Child(ANode, "table-row-properties");
@@ -699,6 +737,7 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
       if (h.empty()) h = Attr(props, "height");
       // A height the program fits to the content is no height of the row's own.
       FRowHeightsCm[name] = OdsSameText(Attr(props, "use-optimal-row-height"), "true") ? 0.0 : LengthCm(h);
+      if (OdsSameText(Attr(props, "break-before"), "page")) FPageBreakStyles.insert(name);
     }
   } else if (family == "table") {
     const TXmlNode props = Child(ANode, "table-properties");
@@ -779,7 +818,7 @@ double TOdsStyleRegistry::GetRowHeightCm(std::string_view AName) const {
 
 std::u16string TOdsStyleRegistry::GetNumberFormat(std::string_view AName) const {
   const auto it = FNumberFormats.find(std::string(AName));
-  return it == FNumberFormats.end() ? std::u16string() : it->second;
+  return it == FNumberFormats.end() ? std::u16string() : QuoteEndBlanks(it->second);
 }
 
 bool TOdsStyleRegistry::TryGetGraphicStyle(std::string_view AName, TOdsGraphicStyle& AStyle) const {
@@ -828,13 +867,15 @@ std::string BorderText(const TBorderSide& ASide) {
                       : s == blsThick          ? "0.1cm"
                       : s == blsHair           ? "0.013cm"
                                                : "0.026cm";
-  // The format's line styles have no dash-dot patterns: those are written as the nearest dashes.
-  const char* line =
-      s == blsDashed || s == blsMediumDashed || s == blsDashDot || s == blsMediumDashDot || s == blsSlantDashDot
-          ? "dashed"
-      : s == blsDotted || s == blsDashDotDot || s == blsMediumDashDotDot ? "dotted"
-      : s == blsDouble                                                   ? "double"
-                                                                         : "solid";
+  // Dash-dot patterns in the names other programs give them (slanted dash-dot, which the format
+  // has no name for, as medium fine dashes, as they write it).
+  const char* line = s == blsDashed || s == blsMediumDashed           ? "dashed"
+                     : s == blsDashDot || s == blsMediumDashDot       ? "dash-dot"
+                     : s == blsDashDotDot || s == blsMediumDashDotDot ? "dash-dot-dot"
+                     : s == blsSlantDashDot                           ? "fine-dashed"
+                     : s == blsDotted                                 ? "dotted"
+                     : s == blsDouble                                 ? "double"
+                                                                      : "solid";
   return std::string(width) + ' ' + line + ' ' + HexColor(ASide.Color);
 }
 
@@ -890,9 +931,10 @@ std::string FormatKey(const TCellFormat& F) {
 }  // namespace
 
 std::string TOdsStyleRegistry::DataStyleName(std::u16string_view ACode) {
-  // Blanks at either end belong to the code (a blank after the number lines it up with a
-  // bracketed negative one).
-  const std::u16string code(ACode);
+  // Bare blanks at either end of a code show nothing (codes are read trimmed), and written they
+  // could not be told from the padding "_)" leaves there, which shows; blanks between sections
+  // stay (a blank after the number lines it up with a bracketed negative one).
+  const std::u16string code(TrimBlanks(ACode));
   if (TrimBlanks(code).empty() || SameTextAscii(TrimBlanks(code), u"General")) return {};
   const auto it = FDataStyleNames.find(code);
   if (it != FDataStyleNames.end()) return it->second;
@@ -921,7 +963,7 @@ std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCel
       "<style:style style:name=\"" + AName + "\" style:family=\"table-cell\" style:parent-style-name=\"Default\"";
   const std::u16string& code = F.NumberFormat;
   if (!TrimBlanks(code).empty() && !SameTextAscii(TrimBlanks(code), u"General")) {
-    const auto it = FDataStyleNames.find(code);
+    const auto it = FDataStyleNames.find(std::u16string(TrimBlanks(code)));
     if (it != FDataStyleNames.end() && !it->second.empty()) x += " style:data-style-name=\"" + it->second + "\"";
   }
   x += '>';
@@ -1027,7 +1069,8 @@ std::string TOdsStyleRegistry::BuildStylesXml(const TCellFormat& ADefault,
       "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
       "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
       "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
-      "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" office:version=\"1.2\">";
+      "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
+      "xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\" office:version=\"1.2\">";
   x += "<office:font-face-decls>";
   if (!defaultFormat.Font.Name.empty()) {
     x += "<style:font-face style:name=\"";

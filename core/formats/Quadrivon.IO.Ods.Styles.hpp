@@ -54,6 +54,10 @@ class TOdsStyleRegistry {
   void ApplyTextStyle(std::string_view AName, TCellFontInfo& AFont) const;
   double GetColWidthCm(std::string_view AName) const;  // 0 when not stored
   double GetRowHeightCm(std::string_view AName) const;
+  // Whether a row or column style starts a new page before its rows or columns.
+  bool IsPageBreakStyle(std::string_view AName) const {
+    return !FPageBreakStyles.empty() && FPageBreakStyles.count(std::string(AName)) != 0;
+  }
   std::u16string GetNumberFormat(std::string_view AName) const;  // empty when not stored
   bool TryGetGraphicStyle(std::string_view AName, TOdsGraphicStyle& AStyle) const;
   // Whether the cell style shows numbers as TRUE and FALSE (a boolean data style).
@@ -105,6 +109,7 @@ class TOdsStyleRegistry {
   std::unordered_map<std::string, std::pair<TCellFontInfo, uint32_t>> FTextFonts;  // font, properties set
   std::unordered_map<std::string, double> FColWidthsCm;
   std::unordered_map<std::string, double> FRowHeightsCm;
+  std::unordered_set<std::string> FPageBreakStyles;  // row and column styles
   std::unordered_map<std::string, std::u16string> FNumberFormats;
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> FNumberMaps;  // condition, style
   std::unordered_map<std::string, bool> FNumberFolded;

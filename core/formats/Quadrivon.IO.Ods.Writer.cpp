@@ -11,6 +11,7 @@
 #include "Quadrivon.DateSerial.hpp"
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Ods.Common.hpp"
 #include "Quadrivon.IO.Ods.Conditions.hpp"
 #include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
@@ -577,27 +578,40 @@ std::string_view CellClose(bool ACovered) {
   return ACovered ? std::string_view("</table:covered-table-cell>") : std::string_view("</table:table-cell>");
 }
 
-// A time of day (a serial from 0 up to 1 in the 1900 system) as a duration "PThhHmmMss[.fff]S": as
+// A time of day (a serial from 0 up to 1 in the 1900 system) as a duration "PThhHmmMss[.f...]S": as
 // a date it would fall on 31 December 1899, which other programs count as day 1 (their day 0 is
 // the 30th). In the 1904 system serial 0 is a real date, written with its null date.
 // With ASpan the number is a span of time of any length, "-PT42H00M00S" for -1.75: what a
 // format of hours, minutes and seconds alone shows, the same number in every date system.
 std::string TimeValueText(double AFraction, bool ASpan = false) {
   if (!std::isfinite(AFraction) || std::fabs(AFraction) > 3e6) AFraction = 0;
-  int64_t ms = static_cast<int64_t>(std::llround(AFraction * 86400000.0));
-  const bool negative = ASpan && ms < 0;
-  if (negative) ms = -ms;
-  if (!ASpan) ms = std::clamp<int64_t>(ms, 0, 86400000 - 1);
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%sPT%02lldH%02lldM%02lld", negative ? "-" : "",
-                static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
-                static_cast<long long>(ms / 1000 % 60));
-  std::string s = buffer;
-  if (ms % 1000) {
-    std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(ms % 1000));
-    s += buffer;
+  const bool negative = ASpan && AFraction < 0;
+  const double days = negative ? -AFraction : AFraction;
+  const double total = days * 86400.0;
+  int64_t whole = static_cast<int64_t>(std::floor(total));
+  double fraction = total - static_cast<double>(whole);  // exact below 2^52 seconds
+  if (static_cast<double>(whole % 60) + fraction >= 60) ++whole, fraction = 0;  // a hair short of a minute
+  if (!ASpan && whole >= 86400) whole = 86399, fraction = 0.999;
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%sPT%02lldH%02lldM", negative ? "-" : "", static_cast<long long>(whole / 3600),
+                static_cast<long long>(whole / 60 % 60));
+  const std::string head = buffer;
+  const double hoursAndMinutes = static_cast<double>(whole / 3600) * 3600 + static_cast<double>(whole / 60 % 60) * 60;
+  // The seconds with as many decimals as it takes to read back the same number (none for whole
+  // seconds, else at least milliseconds): a span kept to the millisecond would change its value.
+  std::string best;
+  for (int decimals = fraction == 0 ? 0 : 3; decimals <= 17; ++decimals) {
+    std::snprintf(buffer, sizeof buffer, "%0*.*f", decimals > 0 ? decimals + 3 : 2, decimals,
+                  static_cast<double>(whole % 60) + fraction);
+    std::string seconds = buffer;
+    double read = 0;
+    if (seconds.rfind("60", 0) == 0 && decimals < 17) continue;  // rounded up to a minute: more decimals
+    if (!TryParseDouble(seconds, read)) continue;
+    best = head + seconds + 'S';
+    // Read back as readers do: hours, minutes and seconds added up, then divided into days.
+    if ((hoursAndMinutes + read) / 86400.0 == days) break;
   }
-  return s + 'S';
+  return best;
 }
 
 void AppendNumberAttrs(std::string& AOut, TValueStyle AKind, double ANumber, TDateSystem ASystem) {
@@ -677,7 +691,10 @@ bool AppendValueAttrs(std::string& AOut, const TCellValue& AValue, const TCellSt
       AppendAttr(AOut, "table:formula", OdsFormulaToOpenFormula(AValue.Formula.View()));
       return ASide && ASide->HasCachedValue && AppendCachedAttrs(AOut, ASide->CachedValue, AInfo, ASystem, AParagraph);
     case cvkText:
-      AOut += " office:value-type=\"string\" calcext:value-type=\"string\"";
+      // An empty text says so: without a value a cell reads as empty.
+      AOut += AValue.Text.View().empty()
+                  ? " office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"string\""
+                  : " office:value-type=\"string\" calcext:value-type=\"string\"";
       AParagraph = AValue.Text.Str();
       return true;
     default: return false;
@@ -849,12 +866,12 @@ class TOdsContentWriter {
   void PrepareDrawings(const TWorksheet& ASheet, TSheetPrep& APrep);
   void PrepareValidations(const TWorksheet& ASheet, int32_t AIndex, TSheetPrep& APrep);
   static void PrepareNotes(const TWorksheet& ASheet, TSheetPrep& APrep);
-  void PrepareColumns(const TRowColSizing& ASizing, TSheetPrep& APrep);
-  void PrepareRows(const TRowColSizing& ASizing, TSheetPrep& APrep);
+  void PrepareColumns(const TRowColSizing& ASizing, const std::vector<int32_t>& APageBreaks, TSheetPrep& APrep);
+  void PrepareRows(const TRowColSizing& ASizing, const std::vector<int32_t>& APageBreaks, TSheetPrep& APrep);
   void RegisterShapeStyle(const TSheetDrawing& AShape);
   // The names of the styles of a column width and of a row height, registered once.
-  const std::string& ColumnStyle(double AChars);
-  const std::string& RowStyle(double APoints, bool AOptimal);
+  const std::string& ColumnStyle(double AChars, bool ABreak = false);
+  const std::string& RowStyle(double APoints, bool AOptimal, bool ABreak = false);
   void WriteSheet(int32_t AIndex);
   void WriteTableStart(const TWorksheet& ASheet);
   void WriteTableProtection(const TWorksheet& ASheet);
@@ -910,8 +927,10 @@ class TOdsContentWriter {
     std::map<int32_t, std::pair<std::string, bool>> RowStyles;  // row -> style, hidden
     std::vector<TValidationRef> Validations;
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Anchors;         // merge anchors -> spans
+    std::unordered_map<uint64_t, std::string> AnchorStyles;                    // merge anchors framed all round
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Arrays;          // spilling formulas -> spans
     std::unordered_map<uint64_t, std::vector<const TSheetDrawing*>> Drawings;  // by anchor cell
+    std::string DefaultRowStyle;  // rows of the sheet's default height
     int32_t MaxCol = 1;
     bool RichText = false;
     std::vector<TFormatInfo> Infos;  // of every format id the sheet's cells use
@@ -988,8 +1007,8 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
   PrepareNotes(sheet, prep);
   std::sort(prep.Extra.begin(), prep.Extra.end());
   prep.Extra.erase(std::unique(prep.Extra.begin(), prep.Extra.end()), prep.Extra.end());
-  PrepareColumns(sheet.Sizing(), prep);
-  PrepareRows(sheet.Sizing(), prep);
+  PrepareColumns(sheet.Sizing(), sheet.PageSetup().ColBreaks(), prep);
+  PrepareRows(sheet.Sizing(), sheet.PageSetup().RowBreaks(), prep);
 }
 
 void TOdsContentWriter::PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep) {
@@ -1031,12 +1050,27 @@ void TOdsContentWriter::PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep
     APrep.Arrays[key] = {endCol - block.StartCol + 1, endRow - block.StartRow + 1};
     APrep.MaxCol = std::max(APrep.MaxCol, endCol);
   }
+  // A merged cell shows the lines of its first cell all round: the right and bottom lines stand
+  // on the cells at those edges in spreadsheet files, and join the first cell's style here.
+  const auto formatAt = [&](int32_t ACol, int32_t ARow) {
+    const TCellStore::TEntryPtr e = ASheet.Cells().Find(TCellAddress::Create(ACol, ARow).Packed());
+    if (!e) return FBook.StyleSheet().GetCellXf(0);
+    const TCellStore::TFormatKey& key = ASheet.Cells().FormatOf(*e);
+    return key.HasOverride ? key.Override : FBook.StyleSheet().GetCellXf(key.StyleIndex);
+  };
   for (const TMergedRange& m : ASheet.Merges().NonOverlapping()) {
     if (m.EndCol <= m.StartCol && m.EndRow <= m.StartRow) continue;
     const TCellAddress a = TCellAddress::Create(m.StartCol, m.StartRow);
     APrep.Anchors[a.Packed()] = {m.EndCol - m.StartCol + 1, m.EndRow - m.StartRow + 1};
     if (!ASheet.Cells().Contains(a.Packed())) APrep.Extra.push_back(a.Packed());
     APrep.MaxCol = std::max(APrep.MaxCol, m.EndCol);
+    TCellFormat framed = formatAt(m.StartCol, m.StartRow);
+    const TCellFormat first = framed;
+    if (m.EndCol > m.StartCol && framed.Border.Right.Style == blsNone)
+      framed.Border.Right = formatAt(m.EndCol, m.StartRow).Border.Right;
+    if (m.EndRow > m.StartRow && framed.Border.Bottom.Style == blsNone)
+      framed.Border.Bottom = formatAt(m.StartCol, m.EndRow).Border.Bottom;
+    if (!(framed == first)) APrep.AnchorStyles[a.Packed()] = FStyles.RegisterCellFormat(framed);
   }
 }
 
@@ -1113,21 +1147,22 @@ void TOdsContentWriter::PrepareNotes(const TWorksheet& ASheet, TSheetPrep& APrep
   for (const auto& [key, target] : ASheet.Hyperlinks()) place(key);
 }
 
-const std::string& TOdsContentWriter::ColumnStyle(double AChars) {
-  const std::string width = OdsLengthText((AChars * 7 + 5) * 2.54 / 96, "cm");
-  auto it = FColStyleNames.find(width);
+const std::string& TOdsContentWriter::ColumnStyle(double AChars, bool ABreak) {
+  const std::string width = Utf16ToUtf8(OdsColCharsToCm(AChars));
+  auto it = FColStyleNames.find(width + (ABreak ? "|" : ""));
   if (it == FColStyleNames.end()) {
     const std::string name = "co" + std::to_string(FColStyleNames.size() + 1);
-    it = FColStyleNames.emplace(width, name).first;
+    it = FColStyleNames.emplace(width + (ABreak ? "|" : ""), name).first;
     FSheetStyles += "<style:style style:name=\"" + name +
                     "\" style:family=\"table-column\">"
-                    "<style:table-column-properties fo:break-before=\"auto\" style:column-width=\"" +
-                    width + "\"/></style:style>";
+                    "<style:table-column-properties fo:break-before=\"" +
+                    (ABreak ? "page" : "auto") + "\" style:column-width=\"" + width + "\"/></style:style>";
   }
   return it->second;
 }
 
-void TOdsContentWriter::PrepareColumns(const TRowColSizing& ASizing, TSheetPrep& APrep) {
+void TOdsContentWriter::PrepareColumns(const TRowColSizing& ASizing, const std::vector<int32_t>& APageBreaks,
+                                       TSheetPrep& APrep) {
   // Runs of equal width and visibility, each width one style.
   int32_t lastCol = APrep.MaxCol;
   for (const auto& [col, width] : ASizing.ColWidths()) lastCol = std::max(lastCol, std::min(col, MaxColumns));
@@ -1135,16 +1170,21 @@ void TOdsContentWriter::PrepareColumns(const TRowColSizing& ASizing, TSheetPrep&
     if (hidden) lastCol = std::max(lastCol, std::min(col, MaxColumns));
   for (const auto& [col, level] : ASizing.ColOutlineLevels())
     if (level > 0) lastCol = std::max(lastCol, std::min(col, MaxColumns));
+  // A manual page break before a column is a property of its style.
+  const std::vector<int32_t>& breaks = APageBreaks;
+  for (int32_t b : breaks) lastCol = std::max(lastCol, std::min(b, MaxColumns));
   APrep.MaxCol = std::max(APrep.MaxCol, lastCol);
+  auto breakAt = [&](int32_t ACol) { return std::binary_search(breaks.begin(), breaks.end(), ACol); };
   for (int32_t c = 1; c <= lastCol;) {
     const double w = ASizing.GetColWidthChars(c);
     const bool hidden = ASizing.IsColHidden(c);
     const int32_t level = std::clamp(ASizing.GetColOutlineLevel(c), 0, 7);
+    const bool pageBreak = breakAt(c);
     int32_t n = 1;
-    while (c + n <= lastCol && ASizing.GetColWidthChars(c + n) == w && ASizing.IsColHidden(c + n) == hidden &&
-           std::clamp(ASizing.GetColOutlineLevel(c + n), 0, 7) == level)
+    while (c + n <= lastCol && !pageBreak && !breakAt(c + n) && ASizing.GetColWidthChars(c + n) == w &&
+           ASizing.IsColHidden(c + n) == hidden && std::clamp(ASizing.GetColOutlineLevel(c + n), 0, 7) == level)
       ++n;
-    APrep.ColumnRuns.emplace_back(n, ColumnStyle(w) + (hidden ? "|h" : ""));
+    APrep.ColumnRuns.emplace_back(n, ColumnStyle(w, pageBreak) + (hidden ? "|h" : ""));
     APrep.ColumnLevels.push_back(level);
     c += n;
   }
@@ -1154,8 +1194,9 @@ void TOdsContentWriter::PrepareColumns(const TRowColSizing& ASizing, TSheetPrep&
   }
 }
 
-const std::string& TOdsContentWriter::RowStyle(double APoints, bool AOptimal) {
-  const std::string height = OdsLengthText(APoints * 2.54 / 72, "cm") + (AOptimal ? "*" : "");
+const std::string& TOdsContentWriter::RowStyle(double APoints, bool AOptimal, bool ABreak) {
+  const std::string height =
+      OdsLengthText(APoints * 2.54 / 72, "cm") + (AOptimal ? "*" : "") + (ABreak ? "|" : "");
   auto it = FRowStyleNames.find(height);
   if (it == FRowStyleNames.end()) {
     const std::string name = "ro" + std::to_string(FRowStyleNames.size() + 1);
@@ -1163,20 +1204,29 @@ const std::string& TOdsContentWriter::RowStyle(double APoints, bool AOptimal) {
     FSheetStyles += "<style:style style:name=\"" + name +
                     "\" style:family=\"table-row\">"
                     "<style:table-row-properties style:row-height=\"" +
-                    OdsLengthText(APoints * 2.54 / 72, "cm") +
-                    "\" fo:break-before=\"auto\" style:use-optimal-row-height=\"" + (AOptimal ? "true" : "false") +
-                    "\"/></style:style>";
+                    OdsLengthText(APoints * 2.54 / 72, "cm") + "\" fo:break-before=\"" + (ABreak ? "page" : "auto") +
+                    "\" style:use-optimal-row-height=\"" + (AOptimal ? "true" : "false") + "\"/></style:style>";
   }
   return it->second;
 }
 
-void TOdsContentWriter::PrepareRows(const TRowColSizing& ASizing, TSheetPrep& APrep) {
-  // Rows with a height of their own or hidden.
-  const std::string defaultRow = RowStyle(ASizing.DefaultRowHeight(), true);
+void TOdsContentWriter::PrepareRows(const TRowColSizing& ASizing, const std::vector<int32_t>& APageBreaks,
+                                    TSheetPrep& APrep) {
+  // Rows with a height of their own, hidden, or starting a page. Rows of the sheet's default
+  // height are written at that height, not as "optimal" rows that other programs size anew.
+  const double standard = ASizing.DefaultRowHeight();
+  APrep.DefaultRowStyle = RowStyle(standard, false);
+  const std::string& defaultRow = APrep.DefaultRowStyle;
   for (const auto& [row, height] : ASizing.RowHeights())
     if (row >= 1 && row <= MaxRows) APrep.RowStyles[row] = {RowStyle(height, false), ASizing.IsRowHidden(row)};
   for (const auto& [row, hidden] : ASizing.HiddenRows())
     if (hidden && row >= 1 && row <= MaxRows && !APrep.RowStyles.count(row)) APrep.RowStyles[row] = {defaultRow, true};
+  for (int32_t row : APageBreaks) {
+    if (row < 1 || row > MaxRows) continue;
+    const auto it = APrep.RowStyles.find(row);
+    const double height = ASizing.RowHeights().count(row) ? ASizing.GetRowHeightPt(row) : standard;
+    APrep.RowStyles[row] = {RowStyle(height, false, true), it != APrep.RowStyles.end() && it->second.second};
+  }
   // Rows of a group get an element of their own, so that the group can enclose them.
   for (const auto& [row, level] : ASizing.RowOutlineLevels())
     if (level > 0 && row >= 1 && row <= MaxRows && !APrep.RowStyles.count(row))
@@ -1218,12 +1268,16 @@ void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, i
                                   TCellStore::TEntryPtr AEntry, bool ACovered) {
   AOut += ACovered ? std::string_view("<table:covered-table-cell") : std::string_view("<table:table-cell");
   const TFormatInfo* info = AEntry ? &InfoOf(ASheet, *AEntry) : nullptr;
-  if (info && !info->StyleName.empty()) {
+  const uint64_t key = TCellAddress::Create(ACol, ARow).Packed();
+  const std::string* style = info && !info->StyleName.empty() ? &info->StyleName : nullptr;
+  if (!ACovered && !FCurrentPrep->AnchorStyles.empty())
+    if (const auto framed = FCurrentPrep->AnchorStyles.find(key); framed != FCurrentPrep->AnchorStyles.end())
+      style = &framed->second;
+  if (style) {
     AOut += " table:style-name=\"";
-    AOut += info->StyleName;
+    AOut += *style;
     AOut += '"';
   }
-  const uint64_t key = TCellAddress::Create(ACol, ARow).Packed();
   AppendPlacement(AOut, key, ACol, ARow, ACovered);
   const std::vector<const TSheetDrawing*>* drawings = DrawingsAt(key);
   const TCellExtras extras = CellExtrasOf(ASheet, ACol, ARow);
@@ -1506,10 +1560,7 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
         break;
       }
   }
-  const std::string defaultRowStyle =
-      FRowStyleNames.begin() != FRowStyleNames.end()
-          ? FRowStyleNames.at(OdsLengthText(sheet.Sizing().DefaultRowHeight() * 2.54 / 72, "cm") + "*")
-          : std::string("ro1");
+  const std::string& defaultRowStyle = prep.DefaultRowStyle;
   if (titleFirst == 0 && WriteRowsInParallel(sheet, prep, defaultRowStyle)) {
     WriteConditions(AIndex);
     WriteSheetNames(sheet);
@@ -1570,8 +1621,9 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
     Flush();
   }
   groups.To(0, "table:table-row-group");
-  if (previous == 0)
-    FOut += "<table:table-row table:style-name=\"" + defaultRowStyle + "\"><table:table-cell/></table:table-row>";
+  // The rows after the last one to the sheet's end, so that other programs take their height
+  // for the sheet's default.
+  if (previous < MaxRows) AppendEmptyRows(FOut, defaultRowStyle, MaxRows - previous);
   WriteConditions(AIndex);
   WriteSheetNames(sheet);
   FOut += "</table:table>";
@@ -1628,6 +1680,7 @@ bool TOdsContentWriter::WriteRowsInParallel(const TWorksheet& ASheet, const TShe
     while (work.Pending() >= helpers + 2) take();
   }
   while (work.Pending() > 0) take();
+  if (previous < MaxRows) AppendEmptyRows(FOut, ADefaultRowStyle, MaxRows - previous);
   return true;
 }
 
@@ -1847,6 +1900,7 @@ void TOdsContentWriter::WriteDatabaseRanges() {
       AppendAttr(ranges, "table:name", table->Name());
       AppendAttr(ranges, "table:target-range-address", OdsRangeAddress(sheet.Name(), table->Ref(), true));
       ranges += std::string(" table:contains-header=\"") + (table->HasHeaderRow() ? "true" : "false") + "\"";
+      if (table->HasTotalsRow()) ranges += " table:contains-footer=\"true\"";
       ranges += std::string(" table:display-filter-buttons=\"") + (table->ShowAutoFilter() ? "true" : "false") + "\"/>";
     }
     if (sheet.AutoFilter().IsEnabled()) {

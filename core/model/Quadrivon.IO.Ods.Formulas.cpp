@@ -68,6 +68,9 @@ class TRegex {
 // A sheet name inside an ODS reference: quoted (dots and brackets allowed inside) or plain.
 #define QDV_ODS_SHEET u"(\\$?'(?:[^']|'')*'|[^.\\]]+)"
 #define QDV_ODS_CELL u"(\\$?[A-Za-z]+\\$?\\d+)"
+// Whole columns ("[.$D:.$E]") and whole rows ("[.$2:.$5]").
+#define QDV_ODS_COL u"(\\$?[A-Za-z]{1,3})"
+#define QDV_ODS_ROW u"(\\$?\\d{1,7})"
 
 // One reference rewrite: which groups hold the sheet and the one or two cells (0: none).
 struct TRefRewrite {
@@ -78,7 +81,7 @@ struct TRefRewrite {
   int LastSheet = 0;  // a span of sheets: the group of the sheet its second cell names
 };
 
-constexpr std::array<TRefRewrite, 9> RefRewrites{{
+constexpr std::array<TRefRewrite, 13> RefRewrites{{
     {u"\\[\\." QDV_ODS_CELL u"\\s*:\\s*\\." QDV_ODS_CELL u"\\]", 0, 1, 2},
     {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\s*:\\s*\\1\\." QDV_ODS_CELL u"\\]", 1, 2, 3},
     {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\s*:\\s*" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\]", 1, 2, 4, 3},
@@ -86,12 +89,18 @@ constexpr std::array<TRefRewrite, 9> RefRewrites{{
     {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\s*:\\s*" QDV_ODS_CELL u"\\]", 1, 2, 3},
     {u"\\[\\." QDV_ODS_CELL u"\\]", 0, 1, 0},
     {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_CELL u"\\]", 1, 2, 0},
+    {u"\\[\\." QDV_ODS_COL u"\\s*:\\s*\\." QDV_ODS_COL u"\\]", 0, 1, 2},
+    {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_COL u"\\s*:\\s*(?:\\1)?\\." QDV_ODS_COL u"\\]", 1, 2, 3},
+    {u"\\[\\." QDV_ODS_ROW u"\\s*:\\s*\\." QDV_ODS_ROW u"\\]", 0, 1, 2},
+    {u"\\[" QDV_ODS_SHEET u"\\." QDV_ODS_ROW u"\\s*:\\s*(?:\\1)?\\." QDV_ODS_ROW u"\\]", 1, 2, 3},
     {u"([A-Za-z_][\\w]*)\\." QDV_ODS_CELL u"\\s*:\\s*" QDV_ODS_CELL, 1, 2, 3},
     {u"([A-Za-z_][\\w]*)\\." QDV_ODS_CELL, 1, 2, 0},
 }};
 
 #undef QDV_ODS_SHEET
 #undef QDV_ODS_CELL
+#undef QDV_ODS_COL
+#undef QDV_ODS_ROW
 
 const std::vector<std::unique_ptr<TRegex>>& CompiledRefRewrites() {
   static const std::vector<std::unique_ptr<TRegex>> compiled = [] {
@@ -138,7 +147,10 @@ std::u16string RewriteOdsReferences(std::u16string_view APiece) {
   for (size_t i = 0; i < RefRewrites.size(); ++i)
     text = compiled[i]->ReplaceAll(text, [&](const auto& AGroups) { return RewriteRef(RefRewrites[i], AGroups); });
   text = ReplaceAllText(std::move(text), u"$'", u"'");
-  return compiled.back()->ReplaceAll(text, [](const auto& AGroups) { return std::u16string(AGroups[1]) + u"!"; });
+  text = compiled.back()->ReplaceAll(text, [](const auto& AGroups) { return std::u16string(AGroups[1]) + u"!"; });
+  // The spreadsheet forms of CEILING and FLOOR, as OpenFormula names them apart from its own.
+  static const TRegex microsoft(u"(?i)(?<![\\w.])COM\\.MICROSOFT\\.(CEILING|FLOOR)(?=\\s*\\()");
+  return microsoft.ReplaceAll(text, [](const auto& AGroups) { return AsciiUpperCase(AGroups[1]); });
 }
 
 // The end of the string literal opening at AText[AQuote] (just after its closing quote).
@@ -378,6 +390,12 @@ std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula) {
         if (raw != u"@") out += raw;
         break;
       case ftSemicolon: out += braces > 0 ? u"|" : u";"; break;
+      case ftFunction:
+        // OpenFormula's CEILING and FLOOR round negative numbers their own way: ours are the
+        // spreadsheet forms, which it names apart.
+        if (t.Text == u"CEILING" || t.Text == u"FLOOR") out += u"COM.MICROSOFT.";
+        out += raw;
+        break;
       case ftLBrace:
         ++braces;
         out += raw;

@@ -223,7 +223,8 @@ TEST(OdsFormat, RoundTripKeepsWhatTheFormatCarries) {
   EXPECT_EQ(s.CellCount(), src.CellCount());
   EXPECT_EQ(s.Merges().Items(), src.Merges().Items());
   EXPECT_NEAR(s.Sizing().GetColWidthChars(1), 20, 1e-6);
-  EXPECT_NEAR(s.Sizing().GetColWidthChars(3), 4.5, 1e-6);
+  // Widths go in whole pixels: 4.5 characters are 36 of them.
+  EXPECT_NEAR(s.Sizing().GetColWidthChars(3), (36 - 5) / 7.0, 1e-4);
   EXPECT_TRUE(s.Sizing().IsColHidden(4));
   EXPECT_NEAR(s.Sizing().GetRowHeightPt(3), 30, 1e-6);
   EXPECT_TRUE(s.Sizing().IsRowHidden(7));
@@ -575,7 +576,8 @@ TEST(OdsFormat, NumberFormatsSurviveAsDataStyles) {
   row = 1;
   for (const char16_t* code : codes) {
     const TCellFormat f = back.GetSheet(0)->ResolveFormat(TCellAddress::Create(1, row++), &back.StyleSheet());
-    EXPECT_EQ(U8(f.NumberFormat), U8(code));
+    // Bare blanks at the ends of a whole code show nothing and are not written.
+    EXPECT_EQ(U8(f.NumberFormat), U8(TrimBlanks(code)));
   }
 }
 
@@ -840,8 +842,8 @@ TEST(OdsReader, BorderLinesInLibreOfficeSpellings) {
   };
   const TCase cases[] = {{"0.06pt solid #000000", blsHair},          {"0.74pt solid #000000", blsThin},
                          {"1.76pt solid #000000", blsMedium},        {"2.49pt solid #000000", blsThick},
-                         {"0.74pt fine-dashed #000000", blsDashed},  {"0.74pt dash-dot #000000", blsDashed},
-                         {"1.76pt dash-dot-dot #000000", blsDashed}, {"0.74pt dotted #000000", blsDotted},
+                         {"0.74pt fine-dashed #000000", blsDashed},  {"0.74pt dash-dot #000000", blsDashDot},
+                         {"1.76pt dash-dot-dot #000000", blsMediumDashDotDot}, {"0.74pt dotted #000000", blsDotted},
                          {"1.76pt double-thin #000000", blsDouble},  {"1.76pt double #000000", blsDouble},
                          {"0.002cm solid #000000", blsHair},         {"0.013cm solid #000000", blsHair}};
   std::string styles, row;

@@ -131,6 +131,7 @@ struct TCellPlacement {
   // The area an array formula's results fill, from its cell.
   int64_t MatrixCols = 1;
   int64_t MatrixRows = 1;
+  bool Matrix = false;  // the cell gives the area (one of a single cell too)
   std::string_view Validation;
 };
 
@@ -200,6 +201,7 @@ struct TRowRead {
   bool HasValues = false;
   double HeightCm = 0;
   bool Hidden = false;
+  bool PageBreak = false;  // a manual page break before the row
 };
 
 struct TOdsRowBlock;
@@ -325,6 +327,8 @@ class TOdsLoad {
   std::vector<std::string>* FMessages = nullptr;
   int64_t FRowsPastSheet = 0;
   int64_t FFormulaCopiesCut = 0;  // repeated formula cells of the sheet past the formula budget
+  int64_t FRepeatCopiesCut = 0;   // repeated cells with values of the sheet past the repeat budget
+  double FTableDefaultRowPt = 0;  // the default row height the table's last rows gave
   int32_t FSerialRows = 0;        // rows to read one by one before cutting stretches again
   int32_t FSerialRowsAfterFallback = SerialRowsAfterFallback;
   std::vector<TOdsChartRead> FCharts;
