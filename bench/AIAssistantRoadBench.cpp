@@ -4,7 +4,9 @@
 //   peak resident size growth of tens of MB, not seconds and gigabytes;
 // - a request body of 200 messages with the 87 tools, and a reply of 20 tool calls, built and
 //   parsed in under 2 ms;
-// - one chat exchange over loopback costs little beyond the socket round trip.
+// - one chat exchange over loopback costs little beyond the socket round trip;
+// - masking the key in a reply takes time linear in the reply: 30 MB of backslashes (the worst
+//   case for escapes read behind backslashes) in well under a second, not half a minute.
 
 #include <benchmark/benchmark.h>
 
@@ -207,3 +209,11 @@ void BM_AIRoad_LoopbackExchange(benchmark::State& AState) {
 BENCHMARK(BM_AIRoad_LoopbackExchange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void BM_AIRoad_MaskKeyInThirtyMBOfBackslashes(benchmark::State& AState) {
+  const std::u16string reply(30u << 20, u'\\');
+  const std::u16string key = u"sk-test-0123456789abcdef/+=";
+  for (auto _ : AState) benchmark::DoNotOptimize(TQuadrivonAIClient::MaskSecret(reply, key));
+  AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * static_cast<int64_t>(reply.size()) * 2);
+}
+BENCHMARK(BM_AIRoad_MaskKeyInThirtyMBOfBackslashes)->Unit(benchmark::kMillisecond)->Iterations(1);

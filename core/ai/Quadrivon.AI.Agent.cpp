@@ -356,6 +356,18 @@ bool ChangesWorkbookWithoutArguments(const TQuadrivonAIToolCall& ACall) {
   return false;
 }
 
+// Whether a call may change what later calls see: anything but the tools that only read the
+// workbook (or hand it to the clipboard or the printer). Those that change no cell but the view,
+// the selection or the active sheet count as changes too: a repeat after them may mean another
+// place.
+bool ChangesWhatCallsSee(const TQuadrivonAIToolCall& ACall) {
+  const std::u16string name = AsciiLowerCase(TrimBlanks(ACall.Name));
+  if (name.starts_with(u"get_") || name.starts_with(u"list_")) return false;
+  static constexpr std::u16string_view Readers[] = {u"explain_formula", u"find_cells", u"evaluate_formula",
+                                                    u"print_preview", u"print", u"copy_range"};
+  return std::find(std::begin(Readers), std::end(Readers), name) == std::end(Readers);
+}
+
 }  // namespace
 
 std::u16string TQuadrivonAIAgent::ToolCallSignature(const TQuadrivonAIToolCall& ACall) {
@@ -638,11 +650,10 @@ std::u16string TQuadrivonAIAgent::HandleOneCall(TRunState& AState, TQuadrivonAIT
     });
     if (!placed && result.empty()) result = CancelledText;
   }
-  if (repeatable) {
-    if (!StartsWithError(result)) AState.Handled.clear();
-  } else if (fresh) {
-    AState.Handled.emplace(signature, result);
-  }
+  // A call that changed the workbook makes every earlier call new again: a repeat is a duplicate
+  // only while nothing was applied between it and its twin.
+  if (fresh && ChangesWhatCallsSee(ACall) && !StartsWithError(result)) AState.Handled.clear();
+  if (fresh && !repeatable) AState.Handled.emplace(signature, result);
   return result;
 }
 

@@ -92,8 +92,10 @@ namespace {
 
 // How a reply may echo a key: as it stands, or with any of its characters written as a JSON escape
 // (behind any number of backslashes, so that text escaped twice reads too), an HTML character
-// reference, or its UTF-8 bytes percent-encoded; and the whole key in Base64. Every form that
-// decodes to the key is masked.
+// reference (numeric or named, its "&" itself written "&amp;" again), or its UTF-8 bytes
+// percent-encoded (once or again, "%252F"); and the whole key in Base64. Every form that decodes
+// to the key is masked. Each form is read to a bounded depth, so masking takes time linear in
+// the reply whatever it holds.
 
 constexpr std::size_t MaxEchoBackslashes = 15;  // text escaped up to four times
 
@@ -141,80 +143,180 @@ std::pair<char16_t, std::size_t> EscapedUnitAt(std::u16string_view AText, std::s
   return {0, 0};
 }
 
-// The end of an HTML character reference at AAt that reads as ACode ("&#233;", "&#xE9;", "&quot;").
-std::size_t HtmlReferenceEnd(std::u16string_view AText, std::size_t AAt, char32_t ACode) noexcept {
-  if (AAt + 3 >= AText.size() || AText[AAt] != u'&') return std::u16string_view::npos;
-  static constexpr std::pair<std::u16string_view, char32_t> Named[] = {
-      {u"quot;", U'"'}, {u"amp;", U'&'}, {u"lt;", U'<'}, {u"gt;", U'>'}, {u"apos;", U'\''}, {u"nbsp;", 0xA0}};
-  for (const auto& [name, code] : Named)
-    if (code == ACode && AText.substr(AAt + 1, name.size()) == name) return AAt + 1 + name.size();
-  if (AText[AAt + 1] != u'#') return std::u16string_view::npos;
-  std::size_t at = AAt + 2;
-  const bool hex = AText[at] == u'x' || AText[at] == u'X';
-  if (hex) ++at;
-  uint64_t value = 0;
-  const std::size_t first = at;
-  for (; at < AText.size() && at - first < 12; ++at) {
-    const int digit = hex ? HexDigitValue(AText[at]) : (AText[at] >= u'0' && AText[at] <= u'9' ? AText[at] - u'0' : -1);
-    if (digit < 0) break;
-    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+constexpr std::size_t MaxEchoLayers = 4;  // "&amp;" before a reference, "25" after a "%": encoded up to four times
+
+// The named references of HTML that read as one character a key may hold (the names are case
+// sensitive); the first few are also read without their ";", as browsers do.
+struct TNamedReference {
+  std::u16string_view Name;
+  char32_t Code;
+  bool Legacy = false;
+};
+constexpr TNamedReference NamedReferences[] = {
+    {u"quot", U'"', true},  {u"QUOT", U'"', true},   {u"amp", U'&', true},     {u"AMP", U'&', true},
+    {u"lt", U'<', true},    {u"LT", U'<', true},     {u"gt", U'>', true},      {u"GT", U'>', true},
+    {u"nbsp", 0xA0, true},  {u"apos", U'\''},        {u"excl", U'!'},          {u"num", U'#'},
+    {u"dollar", U'$'},      {u"percnt", U'%'},       {u"lpar", U'('},          {u"rpar", U')'},
+    {u"ast", U'*'},         {u"midast", U'*'},       {u"plus", U'+'},          {u"comma", U','},
+    {u"period", U'.'},      {u"sol", U'/'},          {u"colon", U':'},         {u"semi", U';'},
+    {u"equals", U'='},      {u"quest", U'?'},        {u"commat", U'@'},        {u"lsqb", U'['},
+    {u"lbrack", U'['},      {u"bsol", U'\\'},        {u"rsqb", U']'},          {u"rbrack", U']'},
+    {u"Hat", U'^'},         {u"lowbar", U'_'},       {u"UnderBar", U'_'},      {u"grave", U'`'},
+    {u"DiacriticalGrave", U'`'}, {u"lcub", U'{'},    {u"lbrace", U'{'},        {u"verbar", U'|'},
+    {u"vert", U'|'},        {u"VerticalLine", U'|'}, {u"rcub", U'}'},          {u"rbrace", U'}'},
+    {u"Tab", U'\t'},        {u"NewLine", U'\n'},
+};
+
+// Appends the end of every HTML character reference at AAt that reads as ACode ("&#233;",
+// "&#xE9;", "&quot;", "&sol;"), also where its "&" was itself written "&amp;" again and again.
+void HtmlReferenceEnds(std::u16string_view AText, std::size_t AAt, char32_t ACode, std::vector<std::size_t>& AEnds) {
+  if (AAt >= AText.size() || AText[AAt] != u'&') return;
+  std::size_t body = AAt + 1;
+  for (std::size_t layer = 0; layer < MaxEchoLayers && body < AText.size(); ++layer) {
+    const std::u16string_view rest = AText.substr(body);
+    for (const TNamedReference& named : NamedReferences) {
+      if (named.Code != ACode || !rest.starts_with(named.Name)) continue;
+      const std::size_t end = body + named.Name.size();
+      if (end < AText.size() && AText[end] == u';') AEnds.push_back(end + 1);
+      else if (named.Legacy) AEnds.push_back(end);
+    }
+    if (rest[0] == u'#' && rest.size() > 2) {
+      std::size_t at = 1;
+      const bool hex = rest[at] == u'x' || rest[at] == u'X';
+      if (hex) ++at;
+      uint64_t value = 0;
+      const std::size_t first = at;
+      for (; at < rest.size() && at - first < 12; ++at) {
+        const int digit = hex ? HexDigitValue(rest[at]) : (rest[at] >= u'0' && rest[at] <= u'9' ? rest[at] - u'0' : -1);
+        if (digit < 0) break;
+        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+      }
+      if (at > first && value == ACode) AEnds.push_back(body + at + (at < rest.size() && rest[at] == u';' ? 1 : 0));
+    }
+    if (!rest.starts_with(u"amp;")) break;
+    body += 4;
   }
-  if (at == first || at >= AText.size() || AText[at] != u';' || value != ACode) return std::u16string_view::npos;
-  return at + 1;
 }
 
-// The end of AUnits' UTF-8 bytes percent-encoded at AAt (either case of hex; a space also as "+").
-std::size_t PercentEncodedEnd(std::u16string_view AText, std::size_t AAt, std::u16string_view AUnits) {
-  if (AUnits == u" " && AAt < AText.size() && AText[AAt] == u'+') return AAt + 1;
+// The end of ABytes percent-encoded at AAt (either case of hex; a space also as "+"), each byte
+// encoded up to MaxEchoLayers times ("%2F", "%252F", "%25252F"); npos when they are not there.
+std::size_t PercentEncodedEnd(std::u16string_view AText, std::size_t AAt, std::string_view ABytes) noexcept {
+  if (ABytes == " " && AAt < AText.size() && AText[AAt] == u'+') return AAt + 1;
   std::size_t at = AAt;
-  for (const char byte : Utf16ToUtf8(AUnits)) {
-    if (at + 3 > AText.size() || AText[at] != u'%') return std::u16string_view::npos;
-    const int hi = HexDigitValue(AText[at + 1]), lo = HexDigitValue(AText[at + 2]);
-    if (hi < 0 || lo < 0 || hi * 16 + lo != static_cast<unsigned char>(byte)) return std::u16string_view::npos;
-    at += 3;
+  const auto pairAt = [&](std::size_t AFrom) {
+    if (AFrom + 2 > AText.size()) return -1;
+    const int hi = HexDigitValue(AText[AFrom]), lo = HexDigitValue(AText[AFrom + 1]);
+    return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+  };
+  for (const char byte : ABytes) {
+    if (at >= AText.size() || AText[at] != u'%') return std::u16string_view::npos;
+    ++at;
+    // Behind each "%" written as "%25", the deepest pair that reads as the byte.
+    std::size_t end = std::u16string_view::npos;
+    for (std::size_t layer = 0; layer < MaxEchoLayers; ++layer) {
+      const int value = pairAt(at);
+      if (value < 0) break;
+      if (value == static_cast<unsigned char>(byte)) end = at + 2;
+      if (value != 0x25) break;
+      at += 2;
+    }
+    if (end == std::u16string_view::npos) return end;
+    at = end;
   }
   return at;
 }
 
-// Appends to AEnds every end of one echo of the code point ACode (units AUnits) at AAt.
-void CodePointEchoEnds(std::u16string_view AText, std::size_t AAt, char32_t ACode, std::u16string_view AUnits,
-                       std::vector<std::size_t>& AEnds) {
-  if (AText.substr(AAt, AUnits.size()) == AUnits) AEnds.push_back(AAt + AUnits.size());
-  // Each unit plain or escaped (a pair's two halves each as "\\uXXXX").
-  std::vector<std::size_t> at{AAt}, next;
-  for (const char16_t unit : AUnits) {
-    next.clear();
-    for (const std::size_t from : at) {
-      if (from >= AText.size()) continue;
-      if (AText[from] == unit) next.push_back(from + 1);
-      std::size_t end;
-      if (EscapedUnitAt(AText, from, unit, end).second > 0) next.push_back(end);
-    }
-    at.swap(next);
-  }
-  AEnds.insert(AEnds.end(), at.begin(), at.end());
-  if (const std::size_t end = HtmlReferenceEnd(AText, AAt, ACode); end != std::u16string_view::npos)
-    AEnds.push_back(end);
-  if (const std::size_t end = PercentEncodedEnd(AText, AAt, AUnits); end != std::u16string_view::npos)
-    AEnds.push_back(end);
-}
+// One code point of the key: its value, its UTF-16 units and its UTF-8 bytes.
+struct TKeyPoint {
+  char32_t Code = 0;
+  std::u16string Units;
+  std::string Bytes;
+};
 
-// The end of the longest echo of the key (its code points and their units) that starts at AAt;
-// npos when none does. The places an echo may have reached are followed together, so the cost is
-// the key's length times the few forms each character has.
-std::size_t KeyEchoEnd(std::u16string_view AText, std::size_t AAt, const std::u32string& ACodes,
-                       const std::vector<std::u16string>& AUnits) {
-  std::vector<std::size_t> reached{AAt}, next;
-  for (std::size_t i = 0; i < ACodes.size(); ++i) {
-    next.clear();
-    for (const std::size_t at : reached) CodePointEchoEnds(AText, at, ACodes[i], AUnits[i], next);
-    std::sort(next.begin(), next.end());
-    next.erase(std::unique(next.begin(), next.end()), next.end());
-    if (next.empty()) return std::u16string_view::npos;
-    reached.swap(next);
+// Finds where an echo of the key starts and ends. The places an echo may have reached are
+// followed together, so the cost at one place is the key's length times the few forms each
+// character has; the buffers are kept from place to place, so no place allocates.
+class TKeyEchoFinder {
+ public:
+  explicit TKeyEchoFinder(std::u16string_view AKey) {
+    for (std::size_t i = 0; i < AKey.size();) {
+      const bool pair = i + 1 < AKey.size() && AKey[i] >= 0xD800 && AKey[i] <= 0xDBFF && AKey[i + 1] >= 0xDC00 &&
+                        AKey[i + 1] <= 0xDFFF;
+      const std::size_t n = pair ? 2 : 1;
+      TKeyPoint point;
+      point.Code = pair ? static_cast<char32_t>(0x10000 + ((AKey[i] - 0xD800) << 10) + (AKey[i + 1] - 0xDC00))
+                        : static_cast<char32_t>(AKey[i]);
+      point.Units = AKey.substr(i, n);
+      point.Bytes = Utf16ToUtf8(point.Units);
+      FPoints.push_back(std::move(point));
+      i += n;
+    }
   }
-  return reached.back();
-}
+
+  // The end of the longest echo of the key that starts at AAt; npos when none does.
+  std::size_t EchoEnd(std::u16string_view AText, std::size_t AAt) {
+    if (FPoints.empty() || !MayStartEcho(AText, AAt)) return std::u16string_view::npos;
+    FReached.assign(1, AAt);
+    for (const TKeyPoint& point : FPoints) {
+      FNext.clear();
+      for (const std::size_t at : FReached) PointEchoEnds(AText, at, point, FNext);
+      std::sort(FNext.begin(), FNext.end());
+      FNext.erase(std::unique(FNext.begin(), FNext.end()), FNext.end());
+      if (FNext.empty()) return std::u16string_view::npos;
+      FReached.swap(FNext);
+    }
+    return FReached.back();
+  }
+
+ private:
+  // Appends to AEnds every end of one echo of APoint at AAt.
+  void PointEchoEnds(std::u16string_view AText, std::size_t AAt, const TKeyPoint& APoint,
+                     std::vector<std::size_t>& AEnds) {
+    if (AAt >= AText.size()) return;
+    // Each unit plain or escaped (a pair's two halves each as "\\uXXXX").
+    FUnitAt.assign(1, AAt);
+    for (const char16_t unit : APoint.Units) {
+      FUnitNext.clear();
+      for (const std::size_t from : FUnitAt) {
+        if (from >= AText.size()) continue;
+        if (AText[from] == unit) FUnitNext.push_back(from + 1);
+        std::size_t end;
+        if (AText[from] == u'\\' && EscapedUnitAt(AText, from, unit, end).second > 0) FUnitNext.push_back(end);
+      }
+      FUnitAt.swap(FUnitNext);
+    }
+    AEnds.insert(AEnds.end(), FUnitAt.begin(), FUnitAt.end());
+    if (AText[AAt] == u'&') HtmlReferenceEnds(AText, AAt, APoint.Code, AEnds);
+    if (AText[AAt] == u'%' || AText[AAt] == u'+')
+      if (const std::size_t end = PercentEncodedEnd(AText, AAt, APoint.Bytes); end != std::u16string_view::npos)
+        AEnds.push_back(end);
+  }
+
+  // Whether an echo of the first character may start at AAt: a cheap look at the next few units
+  // that rules out nearly every place, so that the places followed together are few.
+  bool MayStartEcho(std::u16string_view AText, std::size_t AAt) const noexcept {
+    const TKeyPoint& first = FPoints.front();
+    const char16_t c = AText[AAt];
+    if (c == first.Units[0]) return true;
+    if (c == u'\\') {
+      std::size_t end;
+      return EscapedUnitAt(AText, AAt, first.Units[0], end).second > 0;
+    }
+    if (c == u'&') {
+      // A numeric reference, an "&amp;" in front of one, or a named one for this character.
+      const char16_t next = AAt + 1 < AText.size() ? AText[AAt + 1] : u'\0';
+      if (next == u'#' || next == u'a') return true;
+      for (const TNamedReference& named : NamedReferences)
+        if (named.Code == first.Code && named.Name[0] == next) return true;
+      return false;
+    }
+    if (c == u'%') return AAt + 2 < AText.size() && HexDigitValue(AText[AAt + 1]) >= 0 && HexDigitValue(AText[AAt + 2]) >= 0;
+    return c == u'+' && first.Bytes == " ";
+  }
+
+  std::vector<TKeyPoint> FPoints;
+  std::vector<std::size_t> FReached, FNext, FUnitAt, FUnitNext;
+};
 
 // The key's Base64 forms (standard and URL alphabet, with and without padding), also where it
 // stands inside a longer encoded text at either of the other two byte offsets: then only the
@@ -252,37 +354,47 @@ std::vector<std::u16string> Base64KeyForms(std::u16string_view AKey) {
 
 std::u16string TQuadrivonAIClient::MaskSecret(std::u16string_view AText, std::u16string_view AKey) {
   std::u16string out(AText);
-  for (const std::u16string_view key : {AKey, TrimBlanks(AKey)}) {
+  // The key as given and, when it has blanks around it, without them.
+  const std::u16string_view trimmed = TrimBlanks(AKey);
+  const std::u16string_view keys[] = {AKey, trimmed.size() == AKey.size() ? std::u16string_view() : trimmed};
+  for (const std::u16string_view key : keys) {
     if (key.empty()) continue;
-    std::u32string codes;
-    std::vector<std::u16string> units;
-    for (std::size_t i = 0; i < key.size();) {
-      const bool pair =
-          i + 1 < key.size() && key[i] >= 0xD800 && key[i] <= 0xDBFF && key[i + 1] >= 0xDC00 && key[i + 1] <= 0xDFFF;
-      const std::size_t n = pair ? 2 : 1;
-      codes += pair ? static_cast<char32_t>(0x10000 + ((key[i] - 0xD800) << 10) + (key[i + 1] - 0xDC00))
-                    : static_cast<char32_t>(key[i]);
-      units.emplace_back(key.substr(i, n));
-      i += n;
-    }
+    TKeyEchoFinder finder(key);
     const char16_t first = key.front();
     std::u16string masked;
-    masked.reserve(out.size());
+    std::size_t copied = 0;
     for (std::size_t at = 0; at < out.size();) {
       const char16_t c = out[at];
       const bool mayStart = c == first || c == u'\\' || c == u'&' || c == u'%' || c == u'+';
-      const std::size_t end = mayStart ? KeyEchoEnd(out, at, codes, units) : std::u16string_view::npos;
+      const std::size_t end = mayStart ? finder.EchoEnd(out, at) : std::u16string_view::npos;
       if (end != std::u16string_view::npos) {
+        if (masked.empty()) masked.reserve(out.size());
+        masked.append(out, copied, at - copied);
         masked += u"***";
-        at = end;
+        at = copied = end;
       } else {
-        masked += out[at++];
+        ++at;
       }
     }
-    out = std::move(masked);
-    for (const std::u16string& form : Base64KeyForms(key))
-      for (std::size_t at = out.find(form); at != std::u16string::npos; at = out.find(form, at + 3))
-        out.replace(at, form.size(), u"***");
+    if (copied > 0) {
+      masked.append(out, copied);
+      out = std::move(masked);
+    }
+    for (const std::u16string& form : Base64KeyForms(key)) {
+      // Rebuilt in one pass: replacing in place would move the rest of the text at every find.
+      std::size_t at = out.find(form);
+      if (at == std::u16string::npos) continue;
+      std::u16string replaced;
+      replaced.reserve(out.size());
+      std::size_t copied = 0;
+      for (; at != std::u16string::npos; at = out.find(form, copied)) {
+        replaced.append(out, copied, at - copied);
+        replaced += u"***";
+        copied = at + form.size();
+      }
+      replaced.append(out, copied);
+      out = std::move(replaced);
+    }
   }
   return out;
 }

@@ -110,9 +110,10 @@ class TTextReader {
  public:
   explicit TTextReader(std::string_view AText) : FText(AText) {}
 
-  TComponentBag ReadObject() {
+  TComponentBag ReadObject(int ADepth = 1) {
     SkipBlank();
     if (!TakeWord("object") && !TakeWord("inherited") && !TakeWord("inline")) Fail("\"object\" expected");
+    if (ADepth > MaxObjectNesting) Fail("objects nested deeper than " + std::to_string(MaxObjectNesting) + " levels");
     TComponentBag bag;
     std::string first = Identifier();
     SkipSpaces();
@@ -132,7 +133,7 @@ class TTextReader {
         return bag;
       }
       if (LooksAt("object") || LooksAt("inherited") || LooksAt("inline")) {
-        bag.Children.push_back(ReadObject());
+        bag.Children.push_back(ReadObject(ADepth + 1));
         continue;
       }
       std::string name = Identifier();
@@ -321,7 +322,13 @@ std::string ValueText(const TPropertyValue& AValue) {
   return std::visit(TVisitor{}, AValue);
 }
 
+[[noreturn]] void RefuseNesting(std::u16string_view AWho) {
+  throw EWriteError("Error writing " + Narrow(AWho) + ": objects nested deeper than " +
+                    std::to_string(MaxObjectNesting) + " levels");
+}
+
 void WriteBag(const TComponentBag& ABag, int ADepth, std::string& AOut) {
+  if (ADepth >= MaxObjectNesting) RefuseNesting(ABag.Name.empty() ? ABag.ClassName : ABag.Name);
   const std::string indent(static_cast<size_t>(ADepth) * 2, ' ');
   AOut += indent + "object ";
   if (!ABag.Name.empty()) AOut += Narrow(ABag.Name) + ": ";
@@ -357,7 +364,7 @@ class TBagWriter final : public TFiler {
 };
 
 void ReadInto(TComponent& AComponent, const TComponentBag& ABag, TComponent& ARoot, std::vector<TComponent*>& ARead,
-              TReadReport& AReport) {
+              TReadReport& AReport, int ADepth = 1) {
   AComponent.SetLoading(true);
   ARead.push_back(&AComponent);
   if (!ABag.Name.empty()) AComponent.Name = ABag.Name;
@@ -382,6 +389,12 @@ void ReadInto(TComponent& AComponent, const TComponentBag& ABag, TComponent& ARo
       AReport.Errors.push_back(u"Error reading " + who + u"." + name + u": " + Widen(e.what()));
     }
   }
+  if (!ABag.Children.empty() && ADepth >= MaxObjectNesting) {
+    // Their children are not made: deeper nesting would run out of stack.
+    AReport.Errors.push_back(u"Error reading " + who + u": objects nested deeper than " +
+                             Widen(std::to_string(MaxObjectNesting)) + u" levels");
+    return;
+  }
   for (const TComponentBag& childBag : ABag.Children) {
     TComponent* child = nullptr;
     for (int32_t i = 0; i < ARoot.ComponentCount() && !child && !childBag.Name.empty(); ++i)
@@ -397,11 +410,12 @@ void ReadInto(TComponent& AComponent, const TComponentBag& ABag, TComponent& ARo
     auto* control = dynamic_cast<TControl*>(child);
     if (auto* parent = dynamic_cast<TWinControl*>(&AComponent); control && parent && control->Parent() != parent)
       control->SetParent(parent);
-    ReadInto(*child, childBag, ARoot, ARead, AReport);
+    ReadInto(*child, childBag, ARoot, ARead, AReport, ADepth + 1);
   }
 }
 
-TComponentBag WriteFrom(TComponent& AComponent, TComponent& ARoot) {
+TComponentBag WriteFrom(TComponent& AComponent, TComponent& ARoot, int ADepth = 1) {
+  if (ADepth > MaxObjectNesting) RefuseNesting(AComponent.Name);
   TComponentBag bag;
   bag.Name = AComponent.Name;
   bag.ClassName = ComponentClassName(AComponent);
@@ -415,7 +429,8 @@ TComponentBag WriteFrom(TComponent& AComponent, TComponent& ARoot) {
   }
   TBagWriter writer(&ARoot, bag);
   AComponent.DefineProperties(writer);
-  AComponent.GetChildren([&](TComponent* AChild) { bag.Children.push_back(WriteFrom(*AChild, ARoot)); }, &ARoot);
+  AComponent.GetChildren([&](TComponent* AChild) { bag.Children.push_back(WriteFrom(*AChild, ARoot, ADepth + 1)); },
+                         &ARoot);
   return bag;
 }
 

@@ -53,6 +53,15 @@ class EReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class EWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How deep objects may nest in a form (the form itself is level 1). Forms nest their controls a
+// few levels deep; reading and writing refuse deeper nesting rather than run out of stack.
+constexpr int MaxObjectNesting = 256;
+
 struct TComponentBag {
   std::u16string Name;
   std::u16string ClassName;
@@ -62,7 +71,8 @@ struct TComponentBag {
   const TPropertyValue* Find(std::u16string_view AName) const;
 };
 
-// The text form. Parsing raises EReadError naming the line of the first fault. Strings are
+// The text form. Parsing raises EReadError naming the line of the first fault (also an object
+// nested deeper than MaxObjectNesting); writing raises EWriteError for such nesting. Strings are
 // quoted with '' for a quote inside and may hold #nnn character codes between quoted parts, as
 // "'a'#13#10'b'"; the text is UTF-8.
 TComponentBag ParseComponentText(std::string_view AText);

@@ -368,6 +368,13 @@ TEST(AIAssistantRoad, TheKeyIsMaskedInEveryEchoedForm) {
       u"&#115;&#x6B;-a&#47;b&#x2b;c&#32;d&#233;&quot;",
       // Percent-encoded with "/" kept, as a path encodes it; a space as "+".
       u"sk-a/b%2Bc+d%C3%A9%22",
+      // Named references for the punctuation, numeric ones without their ";", and the "&" of a
+      // reference written "&amp;" again.
+      u"sk-a&sol;b&plus;c d&#xE9&QUOT;",
+      u"&amp;#115;k-a&amp;sol;b&amp;amp;plus;c&#32d\u00e9&quot",
+      // Percent-encoded twice and three times, mixed.
+      u"sk-a%252Fb%252Bc%2520d%25C3%25A9%2522",
+      u"sk-a%25252fb%2Bc+d%C3%25a9%252522",
       // Base64 of its UTF-8 bytes, padded or not, also in the middle of a longer encoded text.
       u"c2stYS9iK2MgZMOpIg==",
       u"c2stYS9iK2MgZMOpIg",
@@ -383,6 +390,12 @@ TEST(AIAssistantRoad, TheKeyIsMaskedInEveryEchoedForm) {
         << U8(std::u16string(around));
   // Text that only resembles the key stays.
   EXPECT_EQ(TQuadrivonAIClient::MaskSecret(u"sk-a/b+c d&#234;\" &#; %G0", key), u"sk-a/b+c d&#234;\" &#; %G0");
+  // "=" has a named reference too.
+  const std::u16string equalsKey = u"k=1/2";
+  for (const std::u16string_view echo : {u"k&equals;1&sol;2", u"k%253D1%252F2", u"k&amp;equals;1%2F2"})
+    EXPECT_EQ(TQuadrivonAIClient::MaskSecret(u"[" + std::u16string(echo) + u"]", equalsKey), u"[***]")
+        << U8(std::u16string(echo));
+  EXPECT_EQ(TQuadrivonAIClient::MaskSecret(u"k&equals1 k%25%3D1/2 k&sol;1/2", equalsKey), u"k&equals1 k%25%3D1/2 k&sol;1/2");
   // A key with a backslash, plain and escaped; escapes that read as something else stay.
   const std::u16string slashKey = u"k\\y";
   EXPECT_EQ(TQuadrivonAIClient::MaskSecret(u"[k\\y] [k\\\\y] [k\\u005cy] [k\\ny]", slashKey),

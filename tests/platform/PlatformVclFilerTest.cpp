@@ -239,4 +239,58 @@ TEST_F(PlatformVclFiler, WritingStoresChangedValuesAndDefinedDataButNeverReadOnl
   EXPECT_TRUE(dynamic_cast<TEdit*>(copy->Components(1))->NumbersOnly);
 }
 
+namespace {
+
+// A bag of ALevels objects, each the only child of the one before.
+TComponentBag NestedPanels(int ALevels) {
+  TComponentBag bag;
+  bag.ClassName = u"TPanel";
+  for (int i = 1; i < ALevels; ++i) {
+    TComponentBag outer;
+    outer.ClassName = u"TPanel";
+    outer.Children.push_back(std::move(bag));
+    bag = std::move(outer);
+  }
+  return bag;
+}
+
+std::string NestedText(int ALevels) {
+  std::string text;
+  for (int i = 0; i < ALevels; ++i) text += "object TPanel\n";
+  for (int i = 0; i < ALevels; ++i) text += "end\n";
+  return text;
+}
+
+}  // namespace
+
+// Objects nested past the limit are refused with the line of the first one too deep, long before
+// the stack would run out; the limit itself reads, writes and makes its controls.
+TEST_F(PlatformVclFiler, DeepNestingIsRefusedNotOverflowed) {
+  for (const int levels : {MaxObjectNesting + 1, 100000}) {
+    try {
+      ParseComponentText(NestedText(levels));
+      ADD_FAILURE() << "accepted " << levels << " levels";
+    } catch (const EReadError& e) {
+      EXPECT_EQ(std::string(e.what()), "Line " + std::to_string(MaxObjectNesting + 1) + ": objects nested deeper than " +
+                                           std::to_string(MaxObjectNesting) + " levels");
+    }
+  }
+  const TComponentBag deepest = ParseComponentText(NestedText(MaxObjectNesting));
+  const std::string written = ComponentBagToText(deepest);
+  EXPECT_EQ(ComponentBagToText(ParseComponentText(written)), written);
+  TReadReport report = ReadComponent(*Form, deepest);
+  EXPECT_TRUE(report.Errors.empty());
+  EXPECT_EQ(Form->ComponentCount(), MaxObjectNesting - 1);
+  EXPECT_NO_THROW(WriteComponent(*Form));
+
+  // A bag made in code, one level deeper: writing refuses it, reading makes no control past the limit.
+  const TComponentBag tooDeep = NestedPanels(MaxObjectNesting + 1);
+  EXPECT_THROW(ComponentBagToText(tooDeep), EWriteError);
+  TForm other(nullptr);
+  report = ReadComponent(other, tooDeep);
+  ASSERT_EQ(report.Errors.size(), 1u);
+  EXPECT_NE(report.Errors[0].find(u"objects nested deeper than"), std::u16string::npos);
+  EXPECT_EQ(other.ComponentCount(), MaxObjectNesting - 1);
+}
+
 }  // namespace PlatformVclFilerTestFile
