@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -237,7 +238,15 @@ bool ReadTextRotation(TXmlNode AText, int32_t& AAngle) {
 // A manual layout's value held to -1..1; false for a text that is no finite number.
 bool LayoutValue(std::u16string_view AText, double& AValue) {
   double v = 0;
-  if (!TryParseDouble(TrimBlanks(AText), v) || std::isnan(v)) return false;
+  const std::u16string_view text = TrimBlanks(AText);
+  if (!TryParseDouble(text, v)) {
+    // A number too large for a double ("1E400") still says which end it stands beyond.
+    const std::string narrow = Utf16ToUtf8(text);
+    char* end = nullptr;
+    v = narrow.empty() ? 0 : std::strtod(narrow.c_str(), &end);
+    if (narrow.empty() || end != narrow.c_str() + narrow.size() || !std::isinf(v)) return false;
+  }
+  if (std::isnan(v)) return false;
   AValue = std::clamp(v, -1.0, 1.0);
   return true;
 }

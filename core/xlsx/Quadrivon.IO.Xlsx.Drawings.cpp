@@ -660,30 +660,34 @@ TXmlNode ReadableAlternative(TXmlNode AAlt) {
 
 // An object no model here holds keeps its element as read, to be written back as it stood, unless
 // it names parts through relationships (they are not carried) or is not well-formed on its own.
-void KeepObject(TReadContext& C, TXmlNode AAnchor, TSheetDrawing& D) {
-  TXmlNode object;
+bool TryKeepObject(TXmlNode AObject, TSheetDrawing& D) {
+  if (!AObject) return false;
+  std::string xml = XlsxStandaloneElementXml(AObject);
+  if (xml.find("officeDocument/2006/relationships\"") != std::string::npos ||
+      xml.find("purl.oclc.org/ooxml/officeDocument/relationships\"") != std::string::npos)
+    return false;
+  std::size_t illFormed = 0;
+  xml = XlsxWellFormedElements(xml, illFormed);
+  if (illFormed > 0 || xml.empty()) return false;
+  D.KeptObjectXml = std::move(xml);
+  return true;
+}
+
+// The object element of an anchor: its first child other than the anchor's own.
+TXmlNode AnchorObject(TXmlNode AAnchor) {
   for (TXmlNode n : AAnchor.children()) {
     if (n.type() != pugi::node_element) continue;
     const std::u16string name = AsciiLowerCase(XlsxLocalNameOf(n));
-    if (name == u"from" || name == u"to" || name == u"pos" || name == u"ext" || name == u"clientdata") continue;
-    object = n;
-    break;
+    if (name != u"from" && name != u"to" && name != u"pos" && name != u"ext" && name != u"clientdata") return n;
   }
-  if (!object) return;
-  std::string xml = XlsxStandaloneElementXml(object);
-  const bool namesParts = xml.find("officeDocument/2006/relationships\"") != std::string::npos ||
-                          xml.find("purl.oclc.org/ooxml/officeDocument/relationships\"") != std::string::npos;
-  std::size_t illFormed = 0;
-  if (!namesParts) xml = XlsxWellFormedElements(xml, illFormed);
-  if (namesParts || illFormed > 0 || xml.empty()) {
-    if (!C.ObjectsLeftOut) {
-      C.ObjectsLeftOut = true;
-      C.Note("objects of a kind not read here that name other parts, or that are not well-formed, are shown as "
-             "placeholders and not saved");
-    }
-    return;
-  }
-  D.KeptObjectXml = std::move(xml);
+  return {};
+}
+
+// The first alternative of a markup-compatibility block (its first choice).
+TXmlNode FirstAlternative(TXmlNode AAlt) {
+  for (TXmlNode branch : AAlt.children())
+    if (branch.type() == pugi::node_element) return branch;
+  return {};
 }
 
 // Groups are walked with a stack of their children, so that nesting never reaches the call stack.
@@ -789,8 +793,15 @@ void ReadAnchorContent(TReadContext& C, TXmlNode AAnchor, const std::u16string& 
   if (frame && !IsReadableObject(frame)) frame = {};
   if (!pic && !frame && !sp && !cxn && !grp && alt) {
     // A shape with newer features (or a picture beside its ink) stands in a markup-compatibility
-    // block: the first alternative whose object is read here counts.
+    // block: the first alternative whose object is read here counts. When the first choice holds
+    // an object of a kind not read here (a slicer), the block is kept whole where it can be, so that
+    // programs that know that kind still find it.
     const TXmlNode chosen = ReadableAlternative(alt);
+    if ((!chosen || chosen.parent() != FirstAlternative(alt)) && TryKeepObject(alt, *d)) {
+      d->Kind = sdkUnknown;
+      C.Sheet.Drawings().Add(std::move(d));
+      return;
+    }
     const std::u16string name = AsciiLowerCase(XlsxLocalNameOf(chosen));
     if (name == u"pic") pic = chosen;
     else if (name == u"graphicframe") frame = chosen;
@@ -810,7 +821,12 @@ void ReadAnchorContent(TReadContext& C, TXmlNode AAnchor, const std::u16string& 
     return;
   } else {
     d->Kind = sdkUnknown;
-    KeepObject(C, AAnchor, *d);
+    const TXmlNode object = AnchorObject(AAnchor);
+    if (object && !TryKeepObject(object, *d) && !C.ObjectsLeftOut) {
+      C.ObjectsLeftOut = true;
+      C.Note("objects of a kind not read here that name other parts, or that are not well-formed, are shown as "
+             "placeholders and not saved");
+    }
     C.Sheet.Drawings().Add(std::move(d));
     return;
   }
