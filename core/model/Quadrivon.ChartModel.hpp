@@ -130,6 +130,10 @@ struct TSheetChartStroke {
 struct TSheetChartFont {
   bool Assigned = false;
   std::u16string Name;  // empty: the default chart font
+  // A theme font as the file named it ("+mn-lt"), and the name it stood for when read: while Name
+  // is still that name, writers name the theme font again.
+  std::u16string ThemeFace;
+  std::u16string ThemeFaceName;
   float SizePt = 0.0f;  // 0: the default size
   TChartColor Color = ChartColorNotGiven;
   bool Bold = false;

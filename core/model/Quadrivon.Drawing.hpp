@@ -227,6 +227,13 @@ class TSheetDrawing : public TObject {
   // shows none, as we paint it.
   bool HasAutoTitleDeleted = false;
   bool AutoTitleDeleted = false;
+  // The chart space's own text properties (its "c:txPr", the colour and font of every text the
+  // chart's elements do not set themselves), as read, with its namespaces declared on itself.
+  std::string ChartTextPropsXml;
+  // An object no model here holds (a slicer, an object of a newer kind behind its fallback...):
+  // its element as read, namespaces declared on itself, so a save writes it back where it stood.
+  // Empty when the object names other parts through relationships.
+  std::string KeptObjectXml;
 
   // The outermost group: its number (0 for none) and name.
   int32_t GroupId() const noexcept { return Groups.empty() ? 0 : Groups.front().Id; }

@@ -54,10 +54,12 @@ struct TKeptParts {
   std::vector<TKeptRelationship> PackageRelationships;
   std::vector<TKeptPart> Parts;
   // A sheet: its elements that name kept relationships (embedded objects, form controls), as
-  // written, each with the namespaces it uses declared on itself; and the relationship id of its
-  // legacy drawing when that drawing is kept for them.
+  // written, each with the namespaces it uses declared on itself; the relationship id of its
+  // legacy drawing when that drawing is kept (for them, or for shapes other than notes' that it
+  // holds); and that of the legacy drawing of its header and footer pictures, when kept.
   std::string SheetXml;
   std::u16string LegacyDrawingId;
+  std::u16string LegacyDrawingHFId;
   std::u16string CodeName;  // the name macros know the workbook or sheet by; empty for none
   // A sheet: the "ext" entries of its extension list that no model holds, each with its
   // namespaces declared on itself; their rules name the sheet's kept rules by the ids those keep.

@@ -65,6 +65,11 @@ struct TDocumentProperties {
   std::u16string Language;
   std::u16string Version;
   std::u16string Created;
+  // The program that last wrote a loaded file and its version ("Microsoft Excel", "16.0300"), as
+  // the file said; empty for a workbook made here. Other readers choose defaults by them (the
+  // look of charts kept as read among them), so a save keeps them.
+  std::u16string Application;
+  std::u16string AppVersion;
   friend bool operator==(const TDocumentProperties&, const TDocumentProperties&) = default;
 };
 

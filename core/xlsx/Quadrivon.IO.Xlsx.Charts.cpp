@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
@@ -166,8 +168,14 @@ TSheetChartFont ParseRunFont(TXmlNode ARPr, const TThemeContext& ACtx) {
       font.Color = AutoColor;
     }
   }
-  if (const TXmlNode latin = Child(ARPr, u"latin"))
-    font.Name = ThemeFontName(TrimBlanks(XlsxAttr(latin, u"typeface", u"")), ACtx);
+  if (const TXmlNode latin = Child(ARPr, u"latin")) {
+    const std::u16string face(TrimBlanks(XlsxAttr(latin, u"typeface", u"")));
+    font.Name = ThemeFontName(face, ACtx);
+    if (!face.empty() && face.front() == u'+') {
+      font.ThemeFace = face;
+      font.ThemeFaceName = font.Name;
+    }
+  }
   font.Outline = ParseStroke(ARPr, ACtx);
   if (const TXmlNode shadow = Child(Child(ARPr, u"effectLst"), u"outerShdw")) {
     bool shadowFound = false;
@@ -227,6 +235,22 @@ bool ReadTextRotation(TXmlNode AText, int32_t& AAngle) {
   return true;
 }
 
+// A manual layout's value held to -1..1; false for a text that is no finite number.
+bool LayoutValue(std::u16string_view AText, double& AValue) {
+  double v = 0;
+  const std::u16string_view text = TrimBlanks(AText);
+  if (!TryParseDouble(text, v)) {
+    // A number too large for a double ("1E400") still says which end it stands beyond.
+    const std::string narrow = Utf16ToUtf8(text);
+    char* end = nullptr;
+    v = narrow.empty() ? 0 : std::strtod(narrow.c_str(), &end);
+    if (narrow.empty() || end != narrow.c_str() + narrow.size() || !std::isinf(v)) return false;
+  }
+  if (std::isnan(v)) return false;
+  AValue = std::clamp(v, -1.0, 1.0);
+  return true;
+}
+
 TSheetChartManualLayout ParseLayout(TXmlNode AOwner) {
   TSheetChartManualLayout layout;
   layout.Overlay = FlagRule(AOwner, u"overlay", false);
@@ -240,11 +264,13 @@ TSheetChartManualLayout ParseLayout(TXmlNode AOwner) {
   layout.YMode = mode(u"yMode");
   layout.WMode = mode(u"wMode");
   layout.HMode = mode(u"hMode");
+  // Other programs refuse a file whose layout values stand outside -1..1: they are held there.
   auto value = [&](std::u16string_view AName, bool& AHas, double& AValue) {
     if (const TXmlNode n = Child(manual, AName)) {
+      double v = 0;
+      if (!LayoutValue(XlsxAttr(n, u"val", u""), v)) return;
       AHas = true;
-      AValue = XlsxAttrFloat(n, u"val", 0);
-      if (!std::isfinite(AValue)) AValue = 0;
+      AValue = v;
     }
   };
   value(u"x", layout.HasX, layout.X);
@@ -670,7 +696,11 @@ TThemeContext MakeContext(const TQuadrivonTheme* ATheme) {
 void MergeStyleFont(TSheetChartFont& ATarget, const TSheetChartFont& AStyle) {
   if (!AStyle.Assigned) return;
   const bool unsized = !ATarget.Assigned || ATarget.SizePt <= 0;
-  if (ATarget.Name.empty()) ATarget.Name = AStyle.Name;
+  if (ATarget.Name.empty()) {
+    ATarget.Name = AStyle.Name;
+    ATarget.ThemeFace = AStyle.ThemeFace;
+    ATarget.ThemeFaceName = AStyle.ThemeFaceName;
+  }
   if (ATarget.SizePt <= 0) ATarget.SizePt = AStyle.SizePt;
   if ((ATarget.Color == 0 || ATarget.Color == AutoColor) && AStyle.Color != 0 && AStyle.Color != AutoColor)
     ATarget.Color = AStyle.Color;
@@ -698,6 +728,12 @@ void ParseChartSpace(std::span<const uint8_t> AChartXml, TSheetDrawing* ADrawing
   TSheetDrawing& D = *ADrawing;
   const TThemeContext ctx = MakeContext(ATheme);
   const TXmlNode spPr = Child(space, u"spPr");
+  // The chart-wide text properties are kept as written: theme fonts and colours included.
+  D.ChartTextPropsXml.clear();
+  if (const TXmlNode txPr = Child(space, u"txPr")) {
+    std::size_t leftOut = 0;
+    D.ChartTextPropsXml = XlsxWellFormedElements(XlsxStandaloneElementXml(txPr), leftOut);
+  }
   D.ChartAreaFill = ParseChartFill(spPr, ctx);
   D.ChartAreaLine = ParseStroke(spPr, ctx);
   D.RoundedCorners = FlagRule(space, u"roundedCorners", false);
@@ -830,7 +866,54 @@ bool SameChartModel(const TSheetDrawing& A, const TSheetDrawing& B) {
          A.PlotVaryColors == B.PlotVaryColors && A.RadarStyle == B.RadarStyle && A.ScatterStyle == B.ScatterStyle &&
          A.PercentStacked == B.PercentStacked && A.HasDropLines == B.HasDropLines &&
          A.HasHiLowLines == B.HasHiLowLines && A.HasUpDownBars == B.HasUpDownBars && A.StyleMarker == B.StyleMarker &&
-         A.StyleMarkerSizePt == B.StyleMarkerSizePt && A.PlotLabels == B.PlotLabels;
+         A.StyleMarkerSizePt == B.StyleMarkerSizePt && A.PlotLabels == B.PlotLabels &&
+         A.ChartTextPropsXml == B.ChartTextPropsXml;
+}
+
+std::string ChartXmlWithLayoutsInRange(std::string_view AChartXml, bool* AChanged) {
+  if (AChanged) *AChanged = false;
+  if (AChartXml.find("manualLayout") == std::string_view::npos) return std::string(AChartXml);
+  pugi::xml_document doc;
+  if (!doc.load_buffer(AChartXml.data(), AChartXml.size(), pugi::parse_default | pugi::parse_declaration,
+                       pugi::encoding_utf8))
+    return std::string(AChartXml);
+  std::vector<TXmlNode> layouts;
+  XmlWalkDescendants(doc, [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    if (XmlLocalNameIs(n, "manualLayout")) {
+      layouts.push_back(n);
+      return xwsSkipChildren;
+    }
+    return xwsEnterChildren;
+  });
+  bool changed = false;
+  for (TXmlNode layout : layouts) {
+    std::vector<TXmlNode> doomed;
+    for (TXmlNode n : layout.children()) {
+      if (n.type() != pugi::node_element) continue;
+      if (!XmlLocalNameIs(n, "x") && !XmlLocalNameIs(n, "y") && !XmlLocalNameIs(n, "w") && !XmlLocalNameIs(n, "h"))
+        continue;
+      pugi::xml_attribute val = n.attribute("val");
+      const std::string written = val ? val.value() : "";
+      double v = 0;
+      if (!LayoutValue(Utf8ToUtf16(written), v)) {
+        doomed.push_back(n);
+        continue;
+      }
+      double asWritten = 0;
+      if (!TryParseDouble(TrimBlanks(Utf8ToUtf16(written)), asWritten) || asWritten != v) {
+        val.set_value(DoubleToShortest(v).c_str());
+        changed = true;
+      }
+    }
+    for (TXmlNode n : doomed) layout.remove_child(n);
+    changed = changed || !doomed.empty();
+  }
+  if (!changed) return std::string(AChartXml);
+  if (AChanged) *AChanged = true;
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + out.str();
 }
 
 std::string ChartXmlWithoutPartReferences(std::span<const uint8_t> AChartXml) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.Theme.hpp"
@@ -39,5 +40,11 @@ bool SameChartModel(const TSheetDrawing& A, const TSheetDrawing& B);
 // (embedded or external data, user shapes, header and footer pictures): a chart part written
 // without those parts must not name them. Bytes without such elements come back unchanged.
 std::string ChartXmlWithoutPartReferences(std::span<const uint8_t> AChartXml);
+
+// Chart text whose manual layouts hold their positions and sizes within -1..1, as other programs
+// require: a value outside is held at the nearer end, one that is no number is left out (the
+// element goes). Text without such values comes back unchanged; AChanged (may be null) says
+// whether any changed. Text that is not well-formed comes back as it is.
+std::string ChartXmlWithLayoutsInRange(std::string_view AChartXml, bool* AChanged = nullptr);
 
 }  // namespace Quadrivon

@@ -116,9 +116,12 @@ std::string RunPropertiesXml(const TSheetChartFont& AFont, std::string_view AEle
   if (AFont.Italic) x += " i=\"1\"";
   x += '>';
   if (AFont.Color != ChartColorNotGiven) x += "<a:solidFill>" + ColorXml(AFont.Color) + "</a:solidFill>";
-  if (!AFont.Name.empty()) {
+  // A theme font read as such is named so again while the font still is that one.
+  const std::u16string& face =
+      !AFont.ThemeFace.empty() && AFont.Name == AFont.ThemeFaceName ? AFont.ThemeFace : AFont.Name;
+  if (!face.empty()) {
     x += "<a:latin typeface=\"";
-    AppendXlsxEscaped(x, AFont.Name, true);
+    AppendXlsxEscaped(x, face, true);
     x += "\"/>";
   }
   return x + "</" + std::string(AElement) + ">";
@@ -156,7 +159,8 @@ std::string ManualLayoutXml(const TSheetChartManualLayout& L) {
   mode("hMode", L.HMode, L.HasH);
   auto value = [&](std::string_view AName, double AValue, bool AHas) {
     if (AHas)
-      x += "<c:" + std::string(AName) + " val=\"" + DoubleToShortest(std::isfinite(AValue) ? AValue : 0) + "\"/>";
+      x += "<c:" + std::string(AName) + " val=\"" +
+           DoubleToShortest(std::isfinite(AValue) ? std::clamp(AValue, -1.0, 1.0) : 0) + "\"/>";
   };
   value("x", L.X, L.HasX);
   value("y", L.Y, L.HasY);
@@ -649,6 +653,7 @@ std::string BuildChartSpaceXml(const TSheetDrawing* D) {
   W.Val("dispBlanksAs", "gap");
   W.Raw("</c:chart>");
   if (D) W.Raw(ShapePropertiesXml(D->ChartAreaFill, D->ChartAreaLine));
+  if (D) W.Raw(D->ChartTextPropsXml);
   W.Raw("</c:chartSpace>");
   return std::move(W.X);
 }

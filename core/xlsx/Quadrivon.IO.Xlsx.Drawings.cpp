@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "Quadrivon.IO.Xlsx.Charts.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Ink.hpp"
@@ -91,6 +93,8 @@ struct TReadContext {
   int64_t ChartPointsLeft = ChartMaxTotalPoints;
   int32_t Groups = 0;         // group shapes read so far on the sheet
   bool GroupsFolded = false;  // a group sat deeper than a drawing keeps, and that was said
+  bool ObjectsLeftOut = false;  // an object that cannot be kept was met, and that was said
+  bool LayoutsClamped = false;  // a chart's manual layout out of range was met, and that was said
 
   TXlsxPictureBudget* Pictures = nullptr;
 
@@ -449,6 +453,16 @@ void ParseChartPart(TReadContext& C, const std::string& APath, TSheetDrawing& D)
   try {
     ParseChartSpace(bytes, &D, C.Theme);
     D.ChartSpaceXml = bytes;
+    if (!C.LayoutsClamped) {
+      bool clamped = false;
+      (void)ChartXmlWithLayoutsInRange(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &clamped);
+      if (clamped) {
+        C.LayoutsClamped = true;
+        C.Note("manual chart layouts with positions or sizes outside -1..1, or that are no numbers, are held "
+               "within -1..1 or left to the chart");
+      }
+    }
     const TRelMap chartRels = ParseRels(C.Archive.ReadPart(XlsxRelationshipPartOf(APath)));
     if (chartRels.empty()) return;
     for (const auto& [relId, rel] : chartRels) {
@@ -614,6 +628,68 @@ TDrawingGroup GroupRecord(TXmlNode AGroup, int32_t AId) {
   return g;
 }
 
+// An object element read here: a picture, shape, connector, group, or a frame that shows a chart.
+bool IsReadableObject(TXmlNode ANode) {
+  if (ANode.type() != pugi::node_element) return false;
+  const std::u16string name = AsciiLowerCase(XlsxLocalNameOf(ANode));
+  if (name == u"pic" || name == u"sp" || name == u"cxnsp" || name == u"grpsp") return true;
+  if (name != u"graphicframe") return false;
+  bool chart = false;
+  XmlWalkDescendants(ANode, [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    if (XmlLocalNameIs(n, "chart") && XmlFindAttribute(n, "id")) {
+      chart = true;
+      return xwsStop;
+    }
+    return xwsEnterChildren;
+  });
+  return chart;
+}
+
+// The object of a markup-compatibility block that is read here: that of the first choice or
+// fallback holding one (the ink of a picture stands in a choice, its picture in the fallback).
+TXmlNode ReadableAlternative(TXmlNode AAlt) {
+  for (TXmlNode branch : AAlt.children()) {
+    if (branch.type() != pugi::node_element) continue;
+    if (!XmlLocalNameIs(branch, "Choice") && !XmlLocalNameIs(branch, "Fallback")) continue;
+    for (TXmlNode n : branch.children())
+      if (IsReadableObject(n)) return n;
+  }
+  return {};
+}
+
+// An object no model here holds keeps its element as read, to be written back as it stood, unless
+// it names parts through relationships (they are not carried) or is not well-formed on its own.
+bool TryKeepObject(TXmlNode AObject, TSheetDrawing& D) {
+  if (!AObject) return false;
+  std::string xml = XlsxStandaloneElementXml(AObject);
+  if (xml.find("officeDocument/2006/relationships\"") != std::string::npos ||
+      xml.find("purl.oclc.org/ooxml/officeDocument/relationships\"") != std::string::npos)
+    return false;
+  std::size_t illFormed = 0;
+  xml = XlsxWellFormedElements(xml, illFormed);
+  if (illFormed > 0 || xml.empty()) return false;
+  D.KeptObjectXml = std::move(xml);
+  return true;
+}
+
+// The object element of an anchor: its first child other than the anchor's own.
+TXmlNode AnchorObject(TXmlNode AAnchor) {
+  for (TXmlNode n : AAnchor.children()) {
+    if (n.type() != pugi::node_element) continue;
+    const std::u16string name = AsciiLowerCase(XlsxLocalNameOf(n));
+    if (name != u"from" && name != u"to" && name != u"pos" && name != u"ext" && name != u"clientdata") return n;
+  }
+  return {};
+}
+
+// The first alternative of a markup-compatibility block (its first choice).
+TXmlNode FirstAlternative(TXmlNode AAlt) {
+  for (TXmlNode branch : AAlt.children())
+    if (branch.type() == pugi::node_element) return branch;
+  return {};
+}
+
 // Groups are walked with a stack of their children, so that nesting never reaches the call stack.
 // Each member keeps its own place and size within the group, its own kind (a picture stays a
 // picture) and the chain of groups around it; groups deeper than a drawing keeps count as part
@@ -655,6 +731,10 @@ void ReadGroup(TReadContext& C, TXmlNode AGroup, const TDrawingAnchor& AAnchor, 
                " deep are read as part of the group at that depth");
       }
       for (TXmlNode c = n.last_child(); c; c = c.previous_sibling()) pending.push_back({c, inner, group, depth});
+      continue;
+    }
+    if (name == u"alternatecontent") {
+      if (const TXmlNode chosen = ReadableAlternative(n)) pending.push_back({chosen, p.Map, p.Group, p.Depth});
       continue;
     }
     if (name != u"sp" && name != u"cxnsp" && name != u"pic" && name != u"graphicframe") continue;
@@ -705,16 +785,29 @@ void ReadAnchorContent(TReadContext& C, TXmlNode AAnchor, const std::u16string& 
   d->ZOrder = AZOrder;
   ReadNameAndHidden(AAnchor, *d);
   TXmlNode pic = LastChild(AAnchor, "pic");
-  const TXmlNode frame = LastChild(AAnchor, "graphicFrame");
-  const TXmlNode sp = LastChild(AAnchor, "sp");
-  const TXmlNode cxn = LastChild(AAnchor, "cxnSp");
-  const TXmlNode grp = LastChild(AAnchor, "grpSp");
+  TXmlNode frame = LastChild(AAnchor, "graphicFrame");
+  TXmlNode sp = LastChild(AAnchor, "sp");
+  TXmlNode cxn = LastChild(AAnchor, "cxnSp");
+  TXmlNode grp = LastChild(AAnchor, "grpSp");
   const TXmlNode alt = LastChild(AAnchor, "AlternateContent");
-  if (!pic && alt) {
-    for (TXmlNode fb : alt.children())
-      if (fb.type() == pugi::node_element && XmlLocalNameIs(fb, "fallback"))
-        if ((pic = Desc(fb, u"pic"))) break;
-    if (!pic) pic = Desc(alt, u"pic");
+  if (frame && !IsReadableObject(frame)) frame = {};
+  if (!pic && !frame && !sp && !cxn && !grp && alt) {
+    // A shape with newer features (or a picture beside its ink) stands in a markup-compatibility
+    // block: the first alternative whose object is read here counts. When the first choice holds
+    // an object of a kind not read here (a slicer), the block is kept whole where it can be, so that
+    // programs that know that kind still find it.
+    const TXmlNode chosen = ReadableAlternative(alt);
+    if ((!chosen || chosen.parent() != FirstAlternative(alt)) && TryKeepObject(alt, *d)) {
+      d->Kind = sdkUnknown;
+      C.Sheet.Drawings().Add(std::move(d));
+      return;
+    }
+    const std::u16string name = AsciiLowerCase(XlsxLocalNameOf(chosen));
+    if (name == u"pic") pic = chosen;
+    else if (name == u"graphicframe") frame = chosen;
+    else if (name == u"sp") sp = chosen;
+    else if (name == u"cxnsp") cxn = chosen;
+    else if (name == u"grpsp") grp = chosen;
   }
   if (pic) {
     if (!TakePicture(C, pic)) return;
@@ -728,6 +821,12 @@ void ReadAnchorContent(TReadContext& C, TXmlNode AAnchor, const std::u16string& 
     return;
   } else {
     d->Kind = sdkUnknown;
+    const TXmlNode object = AnchorObject(AAnchor);
+    if (object && !TryKeepObject(object, *d) && !C.ObjectsLeftOut) {
+      C.ObjectsLeftOut = true;
+      C.Note("objects of a kind not read here that name other parts, or that are not well-formed, are shown as "
+             "placeholders and not saved");
+    }
     C.Sheet.Drawings().Add(std::move(d));
     return;
   }
@@ -1247,6 +1346,27 @@ void WriteGroupOpen(std::string& X, const TDrawingGroup& AGroup, int32_t AId, co
 
 TBytes ToBytes(std::string_view AText) { return TBytes(AText.begin(), AText.end()); }
 
+// A kept object's element with the shape ids of the package written: each of its objects takes
+// the next number after AShapeId, so that no two objects of the drawing share one.
+std::string KeptObjectElement(const std::string& AXml, int32_t& AShapeId) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(AXml.data(), AXml.size(), pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8))
+    return {};
+  const auto renumber = [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    if (XmlLocalNameIs(n, "cNvPr"))
+      if (pugi::xml_attribute id = n.attribute("id")) id.set_value(Num(++AShapeId).c_str());
+    return xwsEnterChildren;
+  };
+  std::ostringstream out;
+  for (TXmlNode n : doc.children()) {
+    if (n.type() != pugi::node_element) continue;
+    XmlWalkDescendants(n, renumber);
+    n.print(out, "", pugi::format_raw);
+  }
+  return out.str();
+}
+
 std::string Rel(const std::string& AId, std::string_view AType, const std::string& ATarget) {
   return "<Relationship Id=\"" + AId + "\" Type=\"" + std::string(AType) + "\" Target=\"" + ATarget + "\"/>";
 }
@@ -1256,7 +1376,10 @@ constexpr std::string_view RelsHead =
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
 
 // The chart part to write: the kept bytes while the model still says what they say, else the model.
-std::string ChartPartOf(const TSheetDrawing& D, const TQuadrivonTheme* ATheme) {
+// Kept bytes go out with their manual layouts held within range; kept bytes that break the rules
+// of namespaces (which other readers refuse) are not written: the chart is written from the model,
+// and AParts counts it.
+std::string ChartPartOf(const TSheetDrawing& D, const TQuadrivonTheme* ATheme, TXlsxDrawingParts& AParts) {
   if (!D.ChartSpaceXml.empty()) {
     bool unchanged = false;
     try {
@@ -1265,7 +1388,9 @@ std::string ChartPartOf(const TSheetDrawing& D, const TQuadrivonTheme* ATheme) {
       if (!D.ChartStyleXml.empty() || !D.ChartColorsXml.empty())
         ParseChartStyleParts(D.ChartStyleXml, D.ChartColorsXml, &fresh, ATheme);
       unchanged = SameChartModel(fresh, D);
-      if (unchanged) return ChartXmlWithoutPartReferences(D.ChartSpaceXml);
+      if (unchanged && XlsxPartStandsWellFormed(D.ChartSpaceXml))
+        return ChartXmlWithLayoutsInRange(ChartXmlWithoutPartReferences(D.ChartSpaceXml));
+      if (unchanged) ++AParts.ChartsRewritten;
     } catch (const EXmlParseError&) {
     }
   }
@@ -1409,7 +1534,7 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
       const std::string n = written ? shared->Number : Num(++AParts.Charts);
       if (shared && !written) *shared = {d, n};
       rels += Rel(relId, relBase + "chart", "../charts/chart" + n + ".xml");
-      if (!written) bag.AddPart(Utf8ToUtf16("xl/charts/chart" + n + ".xml"), ToBytes(ChartPartOf(*d, ATheme)));
+      if (!written) bag.AddPart(Utf8ToUtf16("xl/charts/chart" + n + ".xml"), ToBytes(ChartPartOf(*d, ATheme, AParts)));
       if (!written && (!d->ChartStyleXml.empty() || !d->ChartColorsXml.empty())) {
         std::string chartRels(RelsHead);
         if (!d->ChartStyleXml.empty()) {
@@ -1428,6 +1553,9 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
       WriteChartFrame(element, *d, id, relId, AOffX, AOffY);
     } else if (d->Kind == sdkShape) {
       WriteShape(element, *d, id, AOffX, AOffY);
+    } else if (d->Kind == sdkUnknown && !d->KeptObjectXml.empty()) {
+      element = KeptObjectElement(d->KeptObjectXml, shapeId);
+      return element;
     } else {
       return element;
     }
@@ -1516,10 +1644,14 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
   bag.SetDrawingRels(Utf8ToUtf16("xl/drawings/_rels/drawing" + n + ".xml.rels"), ToBytes(rels));
 }
 
-void EnsureWorkbookDrawingBagsFromOverlays(TWorkbook& AWorkbook) {
+void EnsureWorkbookDrawingBagsFromOverlays(TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
   TXlsxDrawingParts parts;
   for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i)
     BuildSheetDrawingBag(*AWorkbook.GetSheet(i), i, parts, &AWorkbook.Theme());
+  if (parts.ChartsRewritten > 0 && AMessages)
+    AMessages->push_back(std::to_string(parts.ChartsRewritten) +
+                         " chart part(s) as read do not follow the rules of XML namespaces; those charts are "
+                         "written anew from what was read of them");
 }
 
 }  // namespace Quadrivon

@@ -12,7 +12,11 @@
 // Writing rebuilds every sheet's bag from its drawing list before the package is written: the
 // drawing part "xl/drawings/drawingN.xml" (N the sheet's number), media "xl/media/imageM.ext"
 // and charts "xl/charts/chartK.xml" numbered across the whole workbook. A chart keeps the chart
-// part it was loaded with while its model is unchanged; an edited chart is written from the model.
+// part it was loaded with while its model is unchanged (its manual layouts held within -1..1; a
+// part breaking the rules of namespaces is written from the model instead, as other readers refuse
+// it); an edited chart is written from the model. An object no model holds goes back as its
+// element was read (see TSheetDrawing::KeptObjectXml); shapes with newer features inside a
+// markup-compatibility block are read from the first alternative that holds one.
 
 #include <cstdint>
 #include <map>
@@ -57,10 +61,13 @@ struct TXlsxDrawingParts {
   std::map<std::pair<const void*, std::string>, std::string> Media;
   // By the identities of the loaded chart, style and colours parts.
   std::map<std::tuple<const void*, const void*, const void*>, TChart> ChartParts;
+  // Kept chart parts that could not be written as read (see the writing note above).
+  std::size_t ChartsRewritten = 0;
 };
 
-// Rebuilds the drawing bag of every sheet from its drawing list.
-void EnsureWorkbookDrawingBagsFromOverlays(TWorkbook& AWorkbook);
+// Rebuilds the drawing bag of every sheet from its drawing list. AMessages (may be null) is told
+// of kept chart parts written anew because other readers would refuse them as they were.
+void EnsureWorkbookDrawingBagsFromOverlays(TWorkbook& AWorkbook, std::vector<std::string>* AMessages = nullptr);
 // AParts is shared by all the sheets of one package.
 void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingParts& AParts,
                           const TQuadrivonTheme* ATheme);

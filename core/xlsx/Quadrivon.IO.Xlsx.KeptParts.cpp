@@ -1,6 +1,7 @@
 #include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -406,6 +407,38 @@ std::string_view PrefixOf(std::string_view AName) {
   return colon == std::string_view::npos ? std::string_view() : AName.substr(0, colon);
 }
 
+constexpr std::string_view XmlNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view XmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+
+// A qualified name: a local name, or a prefix, one colon and a local name.
+bool QualifiedName(std::string_view AName) {
+  const std::size_t colon = AName.find(':');
+  if (colon == std::string_view::npos) return !AName.empty();
+  return colon > 0 && colon + 1 < AName.size() && AName.find(':', colon + 1) == std::string_view::npos;
+}
+
+// The element's own names and declarations obey the namespace rules that other readers enforce:
+// qualified names only, no element of the "xmlns" prefix, no prefix undeclared ("xmlns:p=\"\""),
+// the "xml" prefix bound to its own namespace only, the "xmlns" prefix and the two reserved
+// namespaces bound to nothing else.
+bool NamespaceFormsAllowed(TXmlNode AElement) {
+  const std::string_view element = AElement.name();
+  if (!QualifiedName(element) || PrefixOf(element) == "xmlns") return false;
+  for (pugi::xml_attribute a : AElement.attributes()) {
+    const std::string_view name = a.name(), value = a.value();
+    if (!QualifiedName(name)) return false;
+    if (name == "xmlns") {
+      if (value == XmlNamespace || value == XmlnsNamespace) return false;
+      continue;
+    }
+    if (!name.starts_with("xmlns:")) continue;
+    const std::string_view prefix = name.substr(6);
+    if (value.empty() || prefix == "xmlns" || value == XmlnsNamespace) return false;
+    if ((prefix == "xml") != (value == XmlNamespace)) return false;
+  }
+  return true;
+}
+
 // True when the element, standing alone, is well-formed namespaced XML: every prefix it and its
 // descendants use is declared on the way down, no element has two attributes of one namespace
 // and local name (a:v and b:v, a and b naming one namespace), and no text or attribute holds a
@@ -426,6 +459,7 @@ bool StandsWellFormed(TXmlNode AElement) {
       continue;
     }
     if (n.type() != pugi::node_element) continue;
+    if (!NamespaceFormsAllowed(n)) return false;
     for (pugi::xml_attribute a : n.attributes()) {
       const std::string_view name = a.name();
       if (name.starts_with("xmlns:")) step.Declared.emplace_back(name.substr(6), a.value());
@@ -475,9 +509,17 @@ std::string XlsxWellFormedElements(std::string_view AXml, std::size_t& ALeftOut)
   return kept;
 }
 
+bool XlsxPartStandsWellFormed(std::span<const uint8_t> ABytes) {
+  pugi::xml_document doc;
+  if (ABytes.empty() || !doc.load_buffer(ABytes.data(), ABytes.size(), pugi::parse_default, pugi::encoding_utf8))
+    return false;
+  return doc.document_element() && StandsWellFormed(doc.document_element());
+}
+
 void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept) {
   AKept.CodeName = XlsxAttr(XlsxFindChild(ARoot, u"sheetPr"), u"codeName", u"");
   AKept.LegacyDrawingId = RelIdOf(XlsxFindChild(ARoot, u"legacyDrawing"));
+  AKept.LegacyDrawingHFId = RelIdOf(XlsxFindChild(ARoot, u"legacyDrawingHF"));
   for (TXmlNode n : ARoot.children()) {
     if (n.type() != pugi::node_element) continue;
     const bool kept = XmlLocalNameIs(n, "oleObjects") || XmlLocalNameIs(n, "controls") ||
@@ -507,6 +549,28 @@ void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept) {
 
 namespace {
 
+// True when the legacy (VML) drawing holds a shape other than a note's: each shape of a sheet's
+// legacy drawing names its kind in its client data ("Note", "Button", "Rect", "Pict"...). VML is
+// often not well-formed XML, so its text is searched.
+bool VmlHoldsOtherShapes(TXlsxArchive& AArchive, const std::string& APath) {
+  std::string text;
+  try {
+    if (!IsSafePackagePartPath(Utf8ToUtf16(APath)) || !AArchive.HasPart(APath)) return false;
+    const TBytes bytes = AArchive.ReadPart(APath);
+    text = Lower(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const EXlsxPackageError&) {
+    return false;
+  }
+  static constexpr std::string_view Key = "objecttype=";
+  for (std::size_t at = text.find(Key); at != std::string::npos; at = text.find(Key, at + Key.size())) {
+    std::size_t v = at + Key.size();
+    if (v < text.size() && (text[v] == '"' || text[v] == '\'')) ++v;
+    if (text.compare(v, 4, "note") != 0 || (v + 4 < text.size() && std::isalnum(static_cast<unsigned char>(text[v + 4]))))
+      return true;
+  }
+  return false;
+}
+
 // The relationships of a .rels part that have an id and a target; none when the part is missing
 // or empty. A damaged part raises EXmlParseError.
 std::vector<TKeptRelationship> NamedRelationships(TXlsxArchive& AArchive, const std::string& ARelsPath) {
@@ -529,17 +593,28 @@ std::vector<TKeptRelationship> NamedRelationships(TXlsxArchive& AArchive, const 
 void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, std::string_view AOwnerPath,
                        bool ASheet, TKeptParts& AKept, TXlsxKeptBudget& ABudget, std::vector<std::string>* AMessages) {
   TKeptReader reader{AArchive, ATypes, AKept, ABudget, AMessages, std::string(AOwnerPath), {}};
-  const bool keepLegacy = ASheet && !AKept.SheetXml.empty() && !AKept.LegacyDrawingId.empty();
-  bool legacyKept = false;
+  const bool keepLegacy = ASheet && !AKept.LegacyDrawingId.empty();
+  bool legacyKept = false, legacyHFKept = false;
   try {
-    for (TKeptRelationship& kept : NamedRelationships(AArchive, XlsxRelationshipPartOf(AOwnerPath))) {
+    std::vector<TKeptRelationship> named = NamedRelationships(AArchive, XlsxRelationshipPartOf(AOwnerPath));
+    const bool notes = std::any_of(named.begin(), named.end(),
+                                   [](const TKeptRelationship& ARel) { return TypeWord(ARel.Type) == "comments"; });
+    for (TKeptRelationship& kept : named) {
       const std::string word = TypeWord(kept.Type);
-      const bool legacy = keepLegacy && word == "vmldrawing" && kept.Id == AKept.LegacyDrawingId;
-      if (!legacy && IsModelledType(word, ASheet)) continue;
+      // The legacy drawing stays for the controls and objects of the sheet part, and, on a sheet
+      // without notes (whose drawing is written anew from them), for the shapes other than notes'
+      // it holds (buttons, old-style shapes); that of the header and footer pictures always stays.
+      const bool legacyHF = ASheet && word == "vmldrawing" && !AKept.LegacyDrawingHFId.empty() &&
+                            kept.Id == AKept.LegacyDrawingHFId;
+      const bool legacy = keepLegacy && word == "vmldrawing" && kept.Id == AKept.LegacyDrawingId && !kept.External &&
+                          (!AKept.SheetXml.empty() ||
+                           (!notes && VmlHoldsOtherShapes(AArchive, ResolveXlsxPartPath(AOwnerPath, kept.Target))));
+      legacyHFKept = legacyHFKept || legacyHF;
+      if (!legacy && !legacyHF && IsModelledType(word, ASheet)) continue;
       if (!kept.External) {
         const std::string path = ResolveXlsxPartPath(AOwnerPath, kept.Target);
         if (!reader.Keep(path)) continue;
-        if (!legacy && !IsKnownKeptType(word))
+        if (!legacy && !legacyHF && !IsKnownKeptType(word))
           reader.Note("the related part \"" + path + "\" is of a kind not understood here (\"" +
                       Utf16ToUtf8(kept.Type) + "\"); it is kept and written back as it is");
         kept.Target = RetargetTo(kept.Target, reader.KeptName(path));
@@ -558,6 +633,7 @@ void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, 
     AKept.Parts.clear();
   }
   if (!legacyKept) AKept.LegacyDrawingId.clear();
+  if (!legacyHFKept) AKept.LegacyDrawingHFId.clear();
   if (ASheet && AKept.Relationships.empty()) AKept.SheetXml.clear();  // they would name nothing
 }
 

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,8 +68,12 @@ void ReadXlsxKeptPackageParts(TXlsxArchive& AArchive, const TXlsxContentTypes& A
 void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept);
 
 // AXml, a run of elements kept as written, without those that are not well-formed standing
-// alone (a prefix nothing declares, a character XML forbids); ALeftOut counts those.
+// alone (a prefix nothing declares, a character XML forbids, a name of two colons, a prefix
+// declared empty, the "xml" or "xmlns" prefix bound otherwise than XML allows); ALeftOut counts
+// those.
 std::string XlsxWellFormedElements(std::string_view AXml, std::size_t& ALeftOut);
+// A whole part by the same rules; false also for one that is not XML at all.
+bool XlsxPartStandsWellFormed(std::span<const uint8_t> ABytes);
 
 // The element as written, declaring on itself every namespace it inherits, so that it reads the
 // same wherever it is put.

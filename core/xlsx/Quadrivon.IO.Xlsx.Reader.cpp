@@ -93,18 +93,60 @@ std::string WorkbookPartPath(TXlsxArchive& AArchive) {
 
 // The document's own properties from the package's core properties part. The part says nothing
 // a sheet depends on, so a damaged one is passed over with a message.
-void ReadCoreProperties(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
-  std::string path = "docProps/core.xml";
+// The package part of the relationship type ending in AType, else ADefault.
+std::string PackagePropertiesPath(TXlsxArchive& AArchive, std::string_view AType, std::string_view ADefault) {
+  std::string path(ADefault);
   const std::vector<uint8_t> rels = AArchive.ReadPart("_rels/.rels");
   if (!rels.empty()) {
     const TXmlDocument doc = LoadPart("_rels/.rels", rels);
     for (TXmlNode rel : doc->document_element().children()) {
       const std::u16string target = XlsxAttr(rel, u"Target", u"");
       if (rel.type() == pugi::node_element && !target.empty() &&
-          Utf16ToUtf8(XlsxAttr(rel, u"Type", u"")).ends_with("/core-properties"))
+          Utf16ToUtf8(XlsxAttr(rel, u"Type", u"")).ends_with(AType))
         path = ResolveXlsxPartPath("", target);
     }
   }
+  return path;
+}
+
+// The program that wrote the package, from its extended properties: a version other than digits,
+// a dot and digits is no version, and a name is at most a line of text.
+void ReadAppProperties(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
+  const std::string path = PackagePropertiesPath(AArchive, "/extended-properties", "docProps/app.xml");
+  const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
+  if (bytes.empty()) return;
+  TXmlDocument doc;
+  try {
+    doc = LoadPart(path, bytes);
+  } catch (const EXmlParseError& e) {
+    if (AMessages) AMessages->push_back(std::string(e.what()) + "; the program that wrote the file is not known");
+    return;
+  }
+  TDocumentProperties& props = AWorkbook.DocumentProperties();
+  for (TXmlNode n : doc->document_element().children()) {
+    if (n.type() != pugi::node_element) continue;
+    if (XmlLocalNameIs(n, "Application")) {
+      std::u16string name(TrimBlanks(XlsxNodeText(n)));
+      if (name.size() <= 255 && name.find_first_of(u"\r\n") == std::u16string::npos) props.Application = name;
+    } else if (XmlLocalNameIs(n, "AppVersion")) {
+      const std::u16string version(TrimBlanks(XlsxNodeText(n)));
+      const std::size_t dot = version.find(u'.');
+      const auto digits = [](std::u16string_view AText) {
+        return !AText.empty() && AText.size() <= 8 &&
+               std::all_of(AText.begin(), AText.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+      };
+      if (dot != std::u16string::npos && digits(std::u16string_view(version).substr(0, dot)) &&
+          digits(std::u16string_view(version).substr(dot + 1)))
+        props.AppVersion = version;
+    }
+  }
+  // A version belongs to its program; a file written here names no other.
+  if (props.Application == u"Quadrivon") props.Application.clear();
+  if (props.Application.empty()) props.AppVersion.clear();
+}
+
+void ReadCoreProperties(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
+  const std::string path = PackagePropertiesPath(AArchive, "/core-properties", "docProps/core.xml");
   const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
   if (bytes.empty()) return;
   TXmlDocument doc;
@@ -503,6 +545,7 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   ReadExcelPivotParts(AArchive, AWorkbook, workbookPath, relationships, context.SheetParts, AMessages);
   ReadQuadrivonPivotsPart(AArchive, AWorkbook, AMessages);
   ReadCoreProperties(AArchive, AWorkbook, AMessages);
+  ReadAppProperties(AArchive, AWorkbook, AMessages);
   SettleLoadedWorkbook(AWorkbook, AMessages, firstMessage);
   AWorkbook.ClearModified();
 }

@@ -1036,6 +1036,11 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
     W.Attr("r:id", ARels.VmlRelId);
     W.Raw("/>");
   }
+  if (!S.KeptParts().LegacyDrawingHFId.empty()) {
+    W.Raw("<legacyDrawingHF");
+    W.Attr("r:id", S.KeptParts().LegacyDrawingHFId);
+    W.Raw("/>");
+  }
   W.Raw(S.KeptParts().SheetXml);
   WriteTableParts(W, ARels);
   const std::string conditionalFormats = XlsxExtConditionalFormatsXml(S.KeptParts().ConditionalFormats);

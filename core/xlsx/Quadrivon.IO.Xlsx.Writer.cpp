@@ -583,13 +583,21 @@ std::string CorePropsXml(const TDocumentProperties& AProps) {
   return out;
 }
 
-std::string AppPropsXml() {
+// A loaded workbook keeps the program and version its file named: other readers take the
+// defaults of what a chart leaves unsaid from them, and charts kept as read must look as before.
+std::string AppPropsXml(const TDocumentProperties& AProps) {
   std::string x(XmlDeclaration);
   x += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
        "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
-       "<Application>Quadrivon</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+       "<Application>";
+  AppendXlsxEscaped(x, AProps.Application.empty() ? std::u16string_view(u"Quadrivon") : AProps.Application, false);
+  x += "</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
        "<LinksUpToDate>false</LinksUpToDate><Company></Company><HyperlinksChanged>false</HyperlinksChanged>"
-       "<AppVersion>1.0</AppVersion></Properties>";
+       "<AppVersion>";
+  AppendXlsxEscaped(x, AProps.Application.empty() || AProps.AppVersion.empty() ? std::u16string_view(u"1.0")
+                                                                               : AProps.AppVersion,
+                    false);
+  x += "</AppVersion></Properties>";
   return x;
 }
 
@@ -685,7 +693,7 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   WriteXlsxKeptParts(zip, AState.BookKept, kept);
   zip.AddEntry("xl/theme/theme1.xml", ThemeXml(ABook.Theme()));
   zip.AddEntry("docProps/core.xml", CorePropsXml(ABook.DocumentProperties()));
-  zip.AddEntry("docProps/app.xml", AppPropsXml());
+  zip.AddEntry("docProps/app.xml", AppPropsXml(ABook.DocumentProperties()));
   StreamPart(zip, "xl/styles.xml",
              [&](TXlsxXmlWriter& W) { TXlsxStylesWriter(ABook.StyleSheet(), AState.Dxfs.Xml()).Write(W); });
   if (AState.HasSharedStrings)
@@ -761,7 +769,7 @@ void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, TXls
   PrepareSheetExtras(AWorkbook, state);
   state.Pivots = PlanXlsxPivotParts(AWorkbook);
   PlanPivotCellStyles(AWorkbook, state);
-  EnsureWorkbookDrawingBagsFromOverlays(AWorkbook);
+  EnsureWorkbookDrawingBagsFromOverlays(AWorkbook, AMessages);
   WritePackage(AWorkbook, state, AStream);
   if (AMessages) GroupRepeatedMessages(*AMessages, firstMessage);
   AWorkbook.ClearModified();

@@ -1,0 +1,66 @@
+// Objects and charts of another program's workbook through our load and save: openpyxl reads the
+// shapes, the connector and the group back (one shape stood behind a markup-compatibility block),
+// and LibreOffice draws the chart we kept untouched with the same texts as in the original file,
+// whose labels lean on the defaults it assumes for the program that wrote it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "OutsideTools.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
+
+namespace XlsxKeptObjectsOutsideTestFile {
+
+using namespace Quadrivon;
+using namespace OutsideTest;
+
+TEST(XlsxKeptObjectsOutside, OpenpyxlReadsTheShapesBack) {
+  if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";
+  TTempFolder folder;
+  const std::string source = folder / "source.xlsx", ours = folder / "ours.xlsx", json = folder / "ours.json";
+  ASSERT_TRUE(RunScript(folder, "xlsx_kept_objects.py", {"write", source}));
+  TWorkbook book;
+  TXlsxReader::LoadFromFile(book, source);
+  book.GetSheet(0)->SetCellValue(TCellAddress::FromA1(u"B2"), TCellValue::FromNumber(35));
+  TXlsxWriter::SaveToFile(book, ours);
+  ASSERT_TRUE(RunScript(folder, "xlsx_kept_objects.py", {"read", ours, json}));
+  const nlohmann::json seen = ReadJson(json);
+  auto shapes = seen["shapes"].get<std::vector<std::string>>();
+  std::sort(shapes.begin(), shapes.end());
+  EXPECT_EQ(shapes, (std::vector<std::string>{"Label", "Note box"})) << seen.dump();
+  EXPECT_EQ(seen["connectors"].size(), 1u) << seen.dump();
+  ASSERT_EQ(seen["groups"].size(), 1u) << seen.dump();
+  EXPECT_EQ(seen["groups"][0]["name"], "Pair");
+  EXPECT_EQ(seen["groups"][0]["members"], (nlohmann::json{"Left", "Right"}));
+  EXPECT_EQ(seen["charts"], 1);
+}
+
+TEST(XlsxKeptObjectsOutside, LibreOfficeDrawsAKeptChartAsBefore) {
+  if (!HaveProgram(Python) || !HaveProgram(Soffice) || !HaveProgram("/usr/bin/pdftotext"))
+    GTEST_SKIP() << "Python, LibreOffice or pdftotext is not installed";
+  TTempFolder folder;
+  const std::string source = folder / "source.xlsx", ours = folder / "ours.xlsx";
+  ASSERT_TRUE(RunScript(folder, "xlsx_kept_objects.py", {"write", source}));
+  TWorkbook book;
+  TXlsxReader::LoadFromFile(book, source);
+  TXlsxWriter::SaveToFile(book, ours);
+  // The texts LibreOffice prints of each file: cells, shapes, the chart's title, legend and labels.
+  const auto printed = [&](const std::string& AFile) {
+    const std::string pdfDir = folder / "pdf";
+    if (!ConvertWithLibreOffice(folder, AFile, pdfDir, "pdf")) return std::string();
+    const std::string pdf = pdfDir + "/" + fs::path(AFile).stem().string() + ".pdf";
+    const std::string text = folder / (fs::path(AFile).stem().string() + ".txt");
+    if (std::system(("timeout 60 /usr/bin/pdftotext " + Quoted(pdf) + ' ' + Quoted(text)).c_str()) != 0) return std::string();
+    return ReadText(text);
+  };
+  const std::string before = printed(source), after = printed(ours);
+  ASSERT_NE(before.find("Regional share"), std::string::npos) << before;
+  ASSERT_NE(before.find("40%"), std::string::npos) << before;
+  // Neither the series name nor the values join the percentages.
+  EXPECT_EQ(after.find("Share;"), std::string::npos) << after;
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace XlsxKeptObjectsOutsideTestFile
