@@ -145,6 +145,13 @@ TEST(XlsxWorkbookFormulaClasses, TableTotalsCountRowsHiddenByHand) {
     evaluator.RecalculateAll();
     EXPECT_EQ(Shown(book, "B6"), c.Sum9);
     EXPECT_EQ(Shown(book, "C6"), c.Sum109);
+    if (std::string(c.Filter).find("<filters>") == std::string::npos) continue;
+    // A criterion this writer keeps goes with the table's filter when saved.
+    TWorkbook again;
+    TXlsxReader::LoadFromBytes(again, XlsxTest::SavedXlsx(book));
+    TFormulaEvaluator reevaluator(&again);
+    reevaluator.RecalculateAll();
+    EXPECT_EQ(Shown(again, "B6"), c.Sum9);
   }
 }
 
