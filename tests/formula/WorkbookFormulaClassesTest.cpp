@@ -172,6 +172,8 @@ TEST(WorkbookFormulaClasses, OneNumberToTextRuleInFormulas) {
     EXPECT_EQ(book.Eval1("=COMPLEX(" + n + ",0)"), c.Text) << n;
   }
   EXPECT_EQ(book.Eval1("=COMPLEX(1E-16,1E-20)"), "0.0000000000000001+1E-20i");
+  // The square root of -1 as mainstream programs write it: the cosine's rounding stays visible.
+  EXPECT_EQ(book.Eval1("=IMSQRT(\"-1\")"), "6.12323399573677E-17+i");
 }
 
 // SUBTOTAL leaves out the rows its sheet's auto-filter hides for every function code (and every
