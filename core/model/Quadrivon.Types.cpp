@@ -257,10 +257,18 @@ std::u16string RoundedNumberText(double AValue, char16_t ADecimalSeparator, int 
 
 }  // namespace
 
-// Fixed notation reaches as far as mainstream programs write it in formulas' texts: their COMPLEX
-// results show 1E-18 as "0.000000000000000001" and 1E-20 as "1E-20".
+// Fixed notation as far as it takes at most 18 decimal places for all 15 significant digits, as
+// mainstream programs write numbers in formulas' texts: their COMPLEX results show 1E-18 as
+// "0.000000000000000001", 1E-20 as "1E-20", and IMSQRT("-4") as "1.22464679914735E-16+2i".
 std::u16string FormulaNumberText(double AValue, char16_t ADecimalSeparator) {
-  return RoundedNumberText(AValue, ADecimalSeparator, 2, true, -18, 20);
+  constexpr int MaxPlainDecimals = 18;
+  std::u16string fixed = RoundedNumberText(AValue, ADecimalSeparator, 2, true, -MaxPlainDecimals, 99);
+  const std::size_t point = fixed.find(ADecimalSeparator);
+  if (fixed.find(u'E') != std::u16string::npos || point == std::u16string::npos ||
+      fixed.size() - point - 1 <= static_cast<std::size_t>(MaxPlainDecimals))
+    return fixed;
+  // Only numbers below 1 have so many decimals: scientific notation for them.
+  return RoundedNumberText(AValue, ADecimalSeparator, 2, true, 1, 99);
 }
 
 std::u16string GeneralNumberText(double AValue, char16_t ADecimalSeparator, int AMinExponentDigits,

@@ -146,9 +146,9 @@ TQuadrivonFileFormat FileFormatFromExtension(std::u16string_view AFileName);
 std::u16string GeneralNumberText(double AValue, char16_t ADecimalSeparator = u'.', int AMinExponentDigits = 1,
                                  bool AExponentPlus = false);
 // A number as a formula turns it into text (joined with "&", given to a text function, written
-// by COMPLEX): 15 significant digits and at most 20 decimal places, fixed notation for decimal
-// exponents -18 to 14 ("0.0000000000000001" for 1E-16), otherwise scientific with a signed
-// exponent of at least two digits ("1E-20", "1E+15").
+// by COMPLEX): 15 significant digits, fixed notation for decimal exponents up to 14 where the
+// digits take at most 18 decimal places ("0.0000000000000001" for 1E-16), otherwise scientific
+// with a signed exponent of at least two digits ("1E-20", "1.22464679914735E-16", "1E+15").
 std::u16string FormulaNumberText(double AValue, char16_t ADecimalSeparator = u'.');
 
 }  // namespace Quadrivon

@@ -574,13 +574,14 @@ bool AutoFilterBelongsToTable(const TWorksheet& S) {
   return false;
 }
 
-void WriteAutoFilter(TXlsxXmlWriter& W, const TSheetAutoFilter& AFilter) {
+// ARef: the range to write in place of the filter's own (a table's, without its totals row).
+void WriteAutoFilter(TXlsxXmlWriter& W, const TSheetAutoFilter& AFilter, const TCellRange* ARef = nullptr) {
   bool active = false;
   TCellRange range;
   std::vector<TAutoFilterColumn> columns;
   AFilter.CopyState(active, range, columns);
   if (!active) return;
-  range = range.Normalize();
+  range = ARef ? ARef->Normalize() : range.Normalize();
   W.Raw("<autoFilter");
   W.AttrAscii("ref", RangeRef(range));
   W.Char('>');
@@ -1053,7 +1054,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   W.Raw("</worksheet>");
 }
 
-std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId) {
+std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TSheetAutoFilter* AFilter) {
   const TCellRange range = ATable.Ref().Normalize();
   const int32_t count = range.EndCol - range.StartCol + 1;
   std::string out;
@@ -1071,9 +1072,18 @@ std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId) {
   if (ATable.ShowAutoFilter() && ATable.HasHeaderRow()) {
     TCellRange filter = range;
     if (ATable.HasTotalsRow() && filter.EndRow > filter.StartRow) --filter.EndRow;
-    W.Raw("<autoFilter");
-    W.AttrAscii("ref", RangeRef(filter));
-    W.Raw("/>");
+    // The sheet's filter over the table is the table's own: its criteria go with it.
+    const bool own = AFilter && AFilter->IsEnabled() &&
+                     (AFilter->Range().Normalize() == filter || AFilter->Range().Normalize() == range) &&
+                     std::any_of(AFilter->Columns().begin(), AFilter->Columns().end(),
+                                 [](const auto& AColumn) { return AColumn.second.Active; });
+    if (own) {
+      WriteAutoFilter(W, *AFilter, &filter);
+    } else {
+      W.Raw("<autoFilter");
+      W.AttrAscii("ref", RangeRef(filter));
+      W.Raw("/>");
+    }
   }
   W.Raw("<tableColumns");
   W.AttrInt("count", count);
@@ -1203,7 +1213,7 @@ void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
   for (int32_t i = 0; i < ASheet.Tables().Count(); ++i) {
     const int32_t part = ARels.TablePartIds[static_cast<std::size_t>(i)];
     AArchive.AddEntry("xl/tables/table" + std::to_string(part) + ".xml",
-                      BuildTableXml(*ASheet.Tables().GetItem(i), part));
+                      BuildTableXml(*ASheet.Tables().GetItem(i), part, &ASheet.AutoFilter()));
   }
   if (!ARels.CommentsRelId.empty()) {
     const std::string id = std::to_string(ARels.CommentsPartId);

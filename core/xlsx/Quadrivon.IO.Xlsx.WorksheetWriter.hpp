@@ -78,7 +78,9 @@ bool WritesAsChartSheet(const TWorksheet& ASheet);
 // The chart sheet part "xl/chartsheets/sheet<n>.xml", its relationships and its drawing parts.
 void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex, bool AActive);
 
-std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId);
+// AFilter: the sheet's auto-filter, whose criteria the table's filter carries when it lies over the
+// table.
+std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TSheetAutoFilter* AFilter = nullptr);
 // Empty when the sheet has no drawing, no external link, no table and no comment.
 std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& ARels);
 

@@ -229,7 +229,7 @@ TEST(FunctionDomains, TextArguments) {
       {"=VALUE(TRUE)", "#VALUE!"},
       {"=VALUE(B2)", "10"},
       // Numbers as every formula turns them into text: small ones written out as plain
-      // decimals down to 1E-18, smaller and large ones with their exponent.
+      // decimals where their digits fit in 18 places, smaller and large ones with an exponent.
       {"=VALUETOTEXT(0.000000007123456)", "0.000000007123456"},
       {"=VALUETOTEXT(-1E-7)", "-0.0000001"},
       {"=VALUETOTEXT(1.5E-20)", "1.5E-20"},
@@ -417,20 +417,21 @@ TEST(FunctionDomains, PrecisionNearZerosOfSine) {
   });
 }
 
-// TEXTBEFORE and TEXTAFTER: the instance is truncated, a delimiter longer than the text is not
-// found, the match end is 0 or 1, and an empty cell given as the answer when nothing is found
-// is an empty text. (LibreOffice here has no TEXTBEFORE or TEXTAFTER.)
+// TEXTBEFORE and TEXTAFTER: the instance is rounded down, a delimiter longer than the text is
+// "#VALUE!" with an instance given and not found without one, the match end is 0 or 1, and an
+// empty cell given as the answer when nothing is found is an empty text. (LibreOffice here has no
+// TEXTBEFORE or TEXTAFTER; mainstream programs' stored results.)
 TEST(FunctionDomains, TextAroundArgumentEdges) {
   RunDomainCases({
       {"=TEXTBEFORE(\"a-b-c\",\"-\",1.9)", "a"},
-      {"=TEXTBEFORE(\"a-b-c\",\"-\",-1.5)", "a-b"},
+      {"=TEXTBEFORE(\"a-b-c\",\"-\",-1.5)", "a"},  // rounded down to -2
       {"=TEXTAFTER(\"a-b-c\",\"-\",2.7)", "c"},
-      {"=TEXTAFTER(\"a-b-c\",\"-\",-2.2)", "b-c"},
+      {"=TEXTAFTER(\"a-b-c\",\"-\",-2.2)", "#N/A"},  // -3: no third delimiter from the end
       {"=TEXTBEFORE(\"a-b\",\"-\",0.5)", "#VALUE!"},
-      {"=TEXTBEFORE(\"a-b\",\"-\",-0.9)", "#VALUE!"},
+      {"=TEXTBEFORE(\"a-b\",\"-\",-0.9)", "a"},  // -1
       {"=TEXTBEFORE(\"ab\",\"abc\")", "#N/A"},
       {"=TEXTAFTER(\"ab\",\"abc\",,,,\"none\")", "none"},
-      {"=TEXTAFTER(\"ab\",\"abc\",-1)", "#N/A"},
+      {"=TEXTAFTER(\"ab\",\"abc\",-1)", "#VALUE!"},  // an instance given: no search at all
       {"=TEXTBEFORE(\"a-b\",\"-\",2,0,1)", "a-b"},
       {"=TEXTBEFORE(\"a-b\",\"-\",2,0,2)", "#VALUE!"},
       {"=TEXTAFTER(\"a-b\",\"-\",1,0,-1)", "#VALUE!"},

@@ -129,9 +129,11 @@ TEST(WorkbookFormulaClasses, NumbersTurnedIntoTextInsideFormulas) {
                       {"=\"\"&1E-9", "0.000000001"},
                       {"=\"\"&1.5E-14", "0.000000000000015"},
                       {"=\"\"&9.9E-15", "0.0000000000000099"},
-                      {"=\"\"&2^-20", "0.00000095367431640625"},
-                      {"=\"\"&2^-40", "0.0000000000009094947"},
-                      {"=\"\"&1.23456789012345E-10", "0.00000000012345678901"},
+                      // All 15 significant digits or none: past 18 decimal places the exponent.
+                      {"=\"\"&2^-20", "9.5367431640625E-07"},
+                      {"=\"\"&2^-40", "9.09494701772928E-13"},
+                      {"=\"\"&1.23456789012345E-10", "1.23456789012345E-10"},
+                      {"=\"\"&1.2345678901234E-5", "0.000012345678901234"},
                       {"=\"\"&1/3", "0.333333333333333"},
                       {"=\"\"&0.0123456789012345", "0.0123456789012345"},
                       {"=\"\"&123456789012345", "123456789012345"},
@@ -146,7 +148,9 @@ TEST(WorkbookFormulaClasses, NumbersTurnedIntoTextInsideFormulas) {
 
 // One rule wherever a formula turns a number into text. Basis: a mainstream program's stored
 // COMPLEX results (the shared corpus) show 1E-16 to 1E-18 in fixed form and 1E-20, 1.2E-45 with
-// an exponent; concatenation, text functions and COMPLEX agree with them.
+// an exponent, and its documented IMSQRT("-4") is "1.22464679914735E-16+2i": fixed notation
+// where all significant digits fit in 18 decimal places. Concatenation, text functions and
+// COMPLEX agree with them.
 TEST(WorkbookFormulaClasses, OneNumberToTextRuleInFormulas) {
   TEvalBook book;
   struct TCase {
@@ -157,6 +161,7 @@ TEST(WorkbookFormulaClasses, OneNumberToTextRuleInFormulas) {
       {"1E-16", "0.0000000000000001"},   {"1E-17", "0.00000000000000001"}, {"1E-18", "0.000000000000000001"},
       {"1E-20", "1E-20"},                {"1.2E-45", "1.2E-45"},           {"-1E-16", "-0.0000000000000001"},
       {"0.00012", "0.00012"},            {"1E15", "1E+15"},                {"123456789012345", "123456789012345"},
+      {"1.22464679914735E-16", "1.22464679914735E-16"},                    {"1.5E-17", "0.000000000000000015"},
   };
   for (const TCase& c : cases) {
     const std::string n = c.Number;
@@ -167,6 +172,8 @@ TEST(WorkbookFormulaClasses, OneNumberToTextRuleInFormulas) {
     EXPECT_EQ(book.Eval1("=COMPLEX(" + n + ",0)"), c.Text) << n;
   }
   EXPECT_EQ(book.Eval1("=COMPLEX(1E-16,1E-20)"), "0.0000000000000001+1E-20i");
+  // The square root of -1 as mainstream programs write it: the cosine's rounding stays visible.
+  EXPECT_EQ(book.Eval1("=IMSQRT(\"-1\")"), "6.12323399573677E-17+i");
 }
 
 // SUBTOTAL leaves out the rows its sheet's auto-filter hides for every function code (and every

@@ -94,7 +94,8 @@ TEST(NameRules, NameCheckAndFormulaReaderShareOneCharacterRule) {
   // when the reader keeps it in one name token.
   int disagreements = 0;
   for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    // Surrogates and the non-characters U+FFFE and U+FFFF: no XML part carries them.
+    if ((c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE) continue;
     std::u16string name = u"ab";
     name += static_cast<char16_t>(c);
     name += u"cd";

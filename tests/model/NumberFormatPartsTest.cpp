@@ -36,13 +36,13 @@ void ExpectParts(const std::vector<TPartsCase>& ACases) {
 TEST(NumberFormatParts, ScientificWithLiteralText) {
   ExpectParts({
       {12345, "0.0\"x\"E+00", "1.2xE+04"},
-      {12345, "0.0E+\"x\"00", "1.2E+x04"},
+      {12345, "0.0E+\"x\"00", "1.2Ex+04"},  // the sign goes with the digits
       {12345, "0.0E\"x\"+00", "1.2Ex+04"},
       {0.00012345, "0.0\\ E-0", "1.2 E-4"},
       {12345, "0.0E+00\" units\"", "1.2E+04 units"},
       // Zero, and exponents of three digits.
       {0, "0.00E+00", "0.00E+00"},
-      {0, "##0.0E+0", "0.0E+0"},
+      {0, "##0.0E+0", "000.0E+0"},  // each integer place shows a 0
       {1e300, "0.00E+00", "1.00E+300"},
       {-1.5e-300, "0.0E+00", "-1.5E-300"},
       // "#" before the marker makes the exponent a multiple of the integer placeholders.

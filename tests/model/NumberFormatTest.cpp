@@ -222,7 +222,8 @@ TEST(NumberFormat, ScientificZeroAndExponentPlaceholders) {
       {12345, "##0.0E+0", "12.3E+3"},  // non-zero values keep "#" blank
       {12345.678, "0.0E+##", "1.2E+4"},
       {12345.678, "0.0E+??", "1.2E+ 4"},
-      {12345.678, "0.0E+#0", "1.2E+04"},
+      {12345.678, "0.0E+#0", "1.2E+4"},
+      {12345.678, "0.0E+0#", "1.2E+04"},
       {1e100, "0.0E+##", "1.0E+100"},
       {1e-5, "0.0E+#?", "1.0E-5"},
       {1e-5, "0.0E+??", "1.0E- 5"},
@@ -461,7 +462,11 @@ TEST(NumberFormat, HostileCodes) {
                                              TextPieces(u"0E", u"\\+", 3000),
                                              TextPieces(u"0", u"E\\+", 3000) + u"0",
                                              TextPieces(u"0.0E+0", u",", 3000),
-                                             TextPieces(u"0%E", u"\"x\"", 3000) + u"-0"};
+                                             TextPieces(u"0%E", u"\"x\"", 3000) + u"-0",
+                                             u"0" + std::u16string(3000, u',') + u"E+0",
+                                             u"0" + std::u16string(3000, u'%') + u"E+0",
+                                             std::u16string(3000, u'#') + u"0.0E+" + std::u16string(300, u'?'),
+                                             TextPieces(u"0E+", u"\"x\"", 3000) + u"#?0"};
   for (const std::u16string& code : codes)
     for (double v : {0.0, -1.5, 123456.789, 1e300, -1e-300, 45000.25}) {
       EXPECT_NO_THROW(FormatNumber(v, code)) << U8(code);

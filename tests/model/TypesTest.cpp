@@ -122,7 +122,10 @@ TEST(CellValue, DisplayString) {
       {TCellValue::FromNumber(1.0 / 3), u"0.333333333333333"},
       {TCellValue::FromNumber(1e20), u"1E+20"},
       {TCellValue::FromNumber(1.5e-10), u"0.00000000015"},
-      {TCellValue::FromNumber(1.5e-15), u"1.5E-15"},
+      // Fixed where all digits fit in 18 decimal places, as mainstream programs write numbers
+      // in formulas' texts.
+      {TCellValue::FromNumber(1.5e-15), u"0.0000000000000015"},
+      {TCellValue::FromNumber(1.5e-18), u"1.5E-18"},
       {TCellValue::FromNumber(0.0001), u"0.0001"},
       {TCellValue::FromNumber(0.00001), u"0.00001"},
       {TCellValue::FromNumber(1e15), u"1E+15"},

@@ -1,8 +1,10 @@
 // Number formats with literal text inside scientific and fraction codes, against the texts
 // LibreOffice shows for the same codes in a workbook written by openpyxl. The codes are those on
 // which LibreOffice agrees with mainstream programs; where it does not (it drops a decimal point
-// with no digit after it, 1e0 for the mainstream 1.e0 under "#.#e+0", and refuses "#,e-#" and
-// "#\:#=/=?"), the unit tests hold the mainstream texts. Fraction codes with a decimal point,
+// with no digit after it, 1e0 for the mainstream 1.e0 under "#.#e+0", refuses "#,e-#" and
+// "#\:#=/=?", writes an exponent's sign before literal text that mainstream programs write it
+// after, as under "0.0|e-|0", and shows zero as 0.0E+0 under "##0.0E+0", where mainstream
+// programs show every integer place), the unit tests hold the mainstream texts. Fraction codes with a decimal point,
 // which mainstream programs refuse, show as General there as here.
 
 #include <gtest/gtest.h>
@@ -26,7 +28,7 @@ using namespace OutsideTest;
 namespace {
 
 const std::vector<std::string> Codes = {
-    "0.0|e-|0",    "?.?e-?",      "0.0e+00",     "0.00e-00",      "##0.0e+0",     "0.0\"x\"e+\"y\"0",
+    "?.?e-?",      "0.0e+00",     "0.00e-00",
     "0e+#",        "0.00E+#",     "0.0E-?",      "#e-#",          "0.0e-0 \"u\"", "#\\:#/#",
     "#-#-#\\:#/#", "# ?/?",       "0\\:?/?",     "#\" and \"#/#", "?\\:?\?/??",    "#\\:##/##",
     "# #/#",       "0 #/#",       "#\" r \"?/?", "#\" r \"#/#",   "?\\:#/#",      "#\\:?/?",

@@ -332,7 +332,7 @@ std::vector<TCase> Cases() {
          for (int i = 1; i <= MaxSheetCount; ++i) {
            const std::string n = std::to_string(i);
            tables += "<table:table table:name=\"Sheet " + n + "\"/>";
-           ranges += "<table:database-range table:name=\"R" + n + "\" table:target-range-address=\"'Sheet " + n +
+           ranges += "<table:database-range table:name=\"Range" + n + "\" table:target-range-address=\"'Sheet " + n +
                      "'.A1:'Sheet " + n + "'.B2\"/>";
          }
          return Bytes(OdsContent(tables + "<table:database-ranges>" + ranges + "</table:database-ranges>"));
@@ -342,7 +342,7 @@ std::vector<TCase> Cases() {
          LoadOds(book, ABytes);
          for (const int32_t i : {0, MaxSheetCount / 2, MaxSheetCount - 1}) {
            const TWorksheet* sheet = book.GetSheet(i);
-           if (!sheet || sheet->Tables().Count() != 1 || sheet->Tables().GetItem(0)->Name() != u"R" + IntToText(i + 1))
+           if (!sheet || sheet->Tables().Count() != 1 || sheet->Tables().GetItem(0)->Name() != u"Range" + IntToText(i + 1))
              return "the range of sheet " + std::to_string(i + 1) + " is not its table";
          }
          return std::string();

@@ -76,7 +76,7 @@ namespace {
 
 // Sheet1 with a table of regions and sales in A1:B6 (data rows 2 to 5, a totals row 6), the rows
 // of AHidden hidden as the file's writer left them, the table's autoFilter element AFilter and
-// the formulas AFormulas ("C1" -> formula) beside it.
+// the formulas AFormulas ("C2" -> formula, rows 2 to 6) beside it.
 XlsxTest::TParts SalesTableBook(const std::string& ATableName, const std::vector<int>& AHidden,
                                 const std::string& AFilter, const std::vector<std::pair<std::string, std::string>>& AFormulas) {
   const char* regions[] = {"N", "S", "N", "S"};
@@ -145,6 +145,13 @@ TEST(XlsxWorkbookFormulaClasses, TableTotalsCountRowsHiddenByHand) {
     evaluator.RecalculateAll();
     EXPECT_EQ(Shown(book, "B6"), c.Sum9);
     EXPECT_EQ(Shown(book, "C6"), c.Sum109);
+    if (std::string(c.Filter).find("<filters>") == std::string::npos) continue;
+    // A criterion this writer keeps goes with the table's filter when saved.
+    TWorkbook again;
+    TXlsxReader::LoadFromBytes(again, XlsxTest::SavedXlsx(book));
+    TFormulaEvaluator reevaluator(&again);
+    reevaluator.RecalculateAll();
+    EXPECT_EQ(Shown(again, "B6"), c.Sum9);
   }
 }
 
@@ -155,21 +162,21 @@ TEST(XlsxWorkbookFormulaClasses, TableNameReadingAsACellIsMadeValid) {
   std::vector<std::string> messages;
   TXlsxReader::LoadFromBytes(
       book, XlsxTest::MakeZip(SalesTableBook("T1", {}, "<autoFilter ref='A1:B5'/>",
-                                             {{"C1", "SUM(T1[Sales])"},
-                                              {"C2", "SUM(t1[[#Data],[Sales]])&amp;\"T1[Sales]\""},
-                                              {"C3", "COUNTA(T1[Region])+T1"},
-                                              {"C4", "ROWS(T1[#All])"}})),
+                                             {{"D2", "SUM(T1[Sales])"},
+                                              {"D3", "SUM(t1[[#Data],[Sales]])&amp;\"T1[Sales]\""},
+                                              {"D4", "COUNTA(T1[Region])+T1"},
+                                              {"D5", "ROWS(T1[#All])"}})),
       {}, &messages);
   TFormulaEvaluator evaluator(&book);
   evaluator.RecalculateAll();
   const TSheetTable* table = book.GetSheet(0)->Tables().GetItem(0);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(U8(table->DisplayName()), "_T1");
-  EXPECT_EQ(Shown(book, "C1"), "140");
-  EXPECT_EQ(Shown(book, "C2"), "140T1[Sales]");  // a text keeps its letters
-  EXPECT_EQ(Shown(book, "C3"), "4");              // T1 alone is the cell, empty
-  EXPECT_EQ(Shown(book, "C4"), "6");
-  EXPECT_EQ(U8(book.GetSheet(0)->GetStoredValue(TCellAddress::FromA1(u"C1")).Formula.View()), "=SUM(_T1[Sales])");
+  EXPECT_EQ(Shown(book, "D2"), "140");
+  EXPECT_EQ(Shown(book, "D3"), "140T1[Sales]");  // a text keeps its letters
+  EXPECT_EQ(Shown(book, "D4"), "4");              // T1 alone is the cell, empty
+  EXPECT_EQ(Shown(book, "D5"), "6");
+  EXPECT_EQ(U8(book.GetSheet(0)->GetStoredValue(TCellAddress::FromA1(u"D2")).Formula.View()), "=SUM(_T1[Sales])");
   bool told = false;
   for (const std::string& m : messages) told = told || m.find("\"T1\"") != std::string::npos;
   EXPECT_TRUE(told);
