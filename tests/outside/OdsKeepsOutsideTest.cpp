@@ -3,8 +3,8 @@
 // the default row height, and the spreadsheet forms of CEILING and FLOOR.
 //
 // Consumer: both files converted by LibreOffice to XLSX, read by our XLSX reader (lines, formats,
-// formulas, breaks), and to ODS, read by our ODS reader (sizes, which LibreOffice keeps there as
-// lengths rather than in characters of its own font).
+// formulas, breaks), and the ODS converted by LibreOffice to ODS, read by our ODS reader (sizes,
+// which LibreOffice keeps there as lengths: held against the character-to-centimetre rule).
 
 #include <cmath>
 #include <filesystem>
@@ -167,12 +167,9 @@ TEST(OdsKeepsOutside, LibreOfficeReadsOurOdsAsOurXlsx) {
   EXPECT_EQ(o.PageSetup().ColBreaks(), std::vector<int32_t>{4});
 
   // Sizes as LibreOffice keeps them.
-  TWorkbook sizedOds, sizedXlsx;
+  TWorkbook sizedOds;
   ThroughLibreOffice(folder, ods, "ods", sizedOds);
-  ThroughLibreOffice(folder, xlsx, "ods", sizedXlsx);
   const TRowColSizing& so = sizedOds.GetSheet(0)->Sizing();
-  const TRowColSizing& sx = sizedXlsx.GetSheet(0)->Sizing();
-  (void)sx;
   // Widths in whole pixels of the character rule (LibreOffice's own reading of an XLSX width
   // differs from it by a few per cent, and is no measure).
   for (int32_t c : {1, 2, 3, 4, 8}) {
