@@ -125,6 +125,17 @@ TEST(OdsKeeps, WhatOurWriterWritesOurReaderReads) {
     c.HasFormatOverride = true;
     s.SetCell(TCellAddress::Create(3, i + 1), c);
   }
+  // Dates with times finer than the millisecond keep them as well.
+  TCellFormat stamp = TCellFormat::Default();
+  stamp.NumberFormat = u"yyyy-mm-dd hh:mm:ss";
+  const double stamps[] = {45352.123456789012, 45352.5, 45352.75 + 0.25 / 86400, 1000.000000123};
+  for (int32_t i = 0; i < 4; ++i) {
+    TCell c;
+    c.Value = TCellValue::FromNumber(stamps[i]);
+    c.FormatOverride = stamp;
+    c.HasFormatOverride = true;
+    s.SetCell(TCellAddress::Create(9, i + 1), c);
+  }
   // A table with a totals row.
   s.SetCellValue(TCellAddress::FromA1(u"G1"), TCellValue::FromText(u"Sales"));
   s.SetCellValue(TCellAddress::FromA1(u"G2"), TCellValue::FromNumber(5));
@@ -155,8 +166,10 @@ TEST(OdsKeeps, WhatOurWriterWritesOurReaderReads) {
   EXPECT_EQ(U8(CellAt(back, u"A4").Value.Formula), "=CEILING(-2.5,2)");
   EXPECT_EQ(CellAt(back, u"B1").Value.Kind, cvkText);
   EXPECT_TRUE(CellAt(back, u"B1").Value.Text.View().empty());
-  for (int32_t i = 0; i < 4; ++i)
+  for (int32_t i = 0; i < 4; ++i) {
     EXPECT_EQ(b.GetCell(TCellAddress::Create(3, i + 1)).Value.Number, spans[i]) << i;
+    EXPECT_EQ(b.GetCell(TCellAddress::Create(9, i + 1)).Value.Number, stamps[i]) << i;
+  }
   ASSERT_EQ(b.Tables().Count(), 1);
   EXPECT_TRUE(b.Tables().GetItem(0)->HasTotalsRow());
   EXPECT_EQ(b.PageSetup().RowBreaks(), std::vector<int32_t>{3});
