@@ -1856,9 +1856,9 @@ void TOdsLoad::FinishRow(const TRowRead& ARow, TWorksheet& ASheet) {
   const int64_t sized = rowsInSheet <= FormatRunLimit ? rowsInSheet : rows;
   TRowColSizing& sizing = ASheet.Sizing();
   if (ARow.PageBreak && row >= 2) ASheet.PageSetup().AddRowBreak(row);
-  // Empty rows of one height down to the sheet's end: its default height.
+  // Empty rows of one height down to (about) the sheet's end: its default height.
   if (cells.empty() && !ARow.Hidden && heightCm > 0 && rowsInSheet > FormatRunLimit &&
-      int64_t(row) + rowsInSheet - 1 == MaxRows) {
+      int64_t(row) + rowsInSheet - 1 >= MaxRows - FormatRunLimit) {
     FTableDefaultRowPt = std::round(std::min(heightCm / 2.54 * 72, 409.0) * 10000) / 10000;
     sizing.SetDefaultRowHeight(FTableDefaultRowPt);
   }

@@ -78,7 +78,36 @@ std::string DateValueTextSlow(int64_t AYear, unsigned AMonth, unsigned ADay, int
   return buffer;
 }
 
-// A date serial of the workbook's date system as "yyyy-mm-ddThh:mm:ss[.fff]".
+// ADate ("yyyy-mm-ddThh:mm:ss[.fff]", the time to the millisecond, of the serial ASerial whose day
+// is ADays) with as many more decimals of its seconds as it takes to read back the same serial,
+// up to nine (what readers take); as it was when none does.
+std::string WithExactSeconds(std::string ADate, double ASerial, double ADays) {
+  const double seconds = (ASerial - ADays) * 86400.0;
+  const size_t t = ADate.find('T');
+  int64_t scale = 1000;
+  for (int decimals = 3; decimals <= 9; ++decimals, scale *= 10) {
+    const int64_t units = static_cast<int64_t>(std::llround(seconds * static_cast<double>(scale)));
+    if (units < 0 || units >= int64_t{86400} * scale) break;
+    const int64_t whole = units / scale, rest = units % scale;
+    // Read back as readers do: hours, minutes and seconds added up, the decimals after them.
+    const double back = ADays + (static_cast<double>(whole / 3600) * 3600.0 + static_cast<double>(whole / 60 % 60) * 60.0 +
+                                 static_cast<double>(whole % 60) + static_cast<double>(rest) / static_cast<double>(scale)) /
+                                    86400.0;
+    if (back != ASerial) continue;
+    if (decimals == 3 && t != std::string::npos) return ADate;  // the millisecond text already
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "T%02lld:%02lld:%02lld.%0*lld", static_cast<long long>(whole / 3600),
+                  static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60), decimals,
+                  static_cast<long long>(rest));
+    std::string time = buffer;
+    while (time.size() > 13 && time.back() == '0') time.pop_back();  // at least three decimals
+    if (rest == 0) time.resize(9);                                     // whole seconds
+    return ADate.substr(0, t == std::string::npos ? ADate.size() : t) + time;
+  }
+  return ADate;
+}
+
+// A date serial of the workbook's date system as "yyyy-mm-ddThh:mm:ss[.fff...]".
 std::string DateValueText(double ASerial, TDateSystem ASystem) {
   if (!std::isfinite(ASerial) || std::fabs(ASerial) > 3e6) ASerial = 0;
   double days = std::floor(ASerial);
@@ -130,7 +159,11 @@ std::string DateValueText(double ASerial, TDateSystem ASystem) {
         p += 2;
       }
     }
-    return std::string(buffer, static_cast<size_t>(p - buffer));
+    std::string text(buffer, static_cast<size_t>(p - buffer));
+    // A time finer than the millisecond keeps its digits, where the day has a date of its own.
+    const bool ownDate = ASystem == ds1904 ? serial >= 0 : serial >= 1 && serial != 60;
+    if (ownDate && ASerial != days) text = WithExactSeconds(std::move(text), ASerial, days);
+    return text;
   }
   return DateValueTextSlow(y, m, d, msec);
 }

@@ -34,12 +34,15 @@ void LoadOds(TWorkbook& ABook, const std::string& ABytes, std::vector<std::strin
   TOdsReader::LoadFromStream(ABook, in, AMessages);
 }
 
-std::string Package(const std::string& ATables) {
+std::string Package(const std::string& ATables, const std::string& AStyles = "") {
   return OdsTest::PackageOf(
       "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>" +
-      ATables + "</office:spreadsheet></office:body></office:document-content>");
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:automatic-styles>" +
+      AStyles + "</office:automatic-styles><office:body><office:spreadsheet>" + ATables +
+      "</office:spreadsheet></office:body></office:document-content>");
 }
 
 void PutFormula(TWorksheet& ASheet, const char16_t* AAddress, const char16_t* AFormula, double ACached) {
@@ -122,6 +125,17 @@ TEST(OdsKeeps, WhatOurWriterWritesOurReaderReads) {
     c.HasFormatOverride = true;
     s.SetCell(TCellAddress::Create(3, i + 1), c);
   }
+  // Dates with times finer than the millisecond keep them as well.
+  TCellFormat stamp = TCellFormat::Default();
+  stamp.NumberFormat = u"yyyy-mm-dd hh:mm:ss";
+  const double stamps[] = {45352.123456789012, 45352.5, 45352.75 + 0.25 / 86400, 1000.000000123};
+  for (int32_t i = 0; i < 4; ++i) {
+    TCell c;
+    c.Value = TCellValue::FromNumber(stamps[i]);
+    c.FormatOverride = stamp;
+    c.HasFormatOverride = true;
+    s.SetCell(TCellAddress::Create(9, i + 1), c);
+  }
   // A table with a totals row.
   s.SetCellValue(TCellAddress::FromA1(u"G1"), TCellValue::FromText(u"Sales"));
   s.SetCellValue(TCellAddress::FromA1(u"G2"), TCellValue::FromNumber(5));
@@ -152,8 +166,10 @@ TEST(OdsKeeps, WhatOurWriterWritesOurReaderReads) {
   EXPECT_EQ(U8(CellAt(back, u"A4").Value.Formula), "=CEILING(-2.5,2)");
   EXPECT_EQ(CellAt(back, u"B1").Value.Kind, cvkText);
   EXPECT_TRUE(CellAt(back, u"B1").Value.Text.View().empty());
-  for (int32_t i = 0; i < 4; ++i)
+  for (int32_t i = 0; i < 4; ++i) {
     EXPECT_EQ(b.GetCell(TCellAddress::Create(3, i + 1)).Value.Number, spans[i]) << i;
+    EXPECT_EQ(b.GetCell(TCellAddress::Create(9, i + 1)).Value.Number, stamps[i]) << i;
+  }
   ASSERT_EQ(b.Tables().Count(), 1);
   EXPECT_TRUE(b.Tables().GetItem(0)->HasTotalsRow());
   EXPECT_EQ(b.PageSetup().RowBreaks(), std::vector<int32_t>{3});
@@ -207,6 +223,51 @@ TEST(OdsKeeps, NumberFormatsKeepTheirPadding) {
       EXPECT_EQ(U8(got), U8(want)) << U8(code) << " read as " << U8(read) << " for " << v;
     }
   }
+}
+
+// The forms other programs write the same things in.
+TEST(OdsKeeps, ReadFromHandWrittenDocuments) {
+  const std::string styles =
+      "<style:style style:name=\"co1\" style:family=\"table-column\"><style:table-column-properties "
+      "fo:break-before=\"auto\" style:column-width=\"2.258cm\"/></style:style>"
+      "<style:style style:name=\"co2\" style:family=\"table-column\"><style:table-column-properties "
+      "fo:break-before=\"page\" style:column-width=\"2.258cm\"/></style:style>"
+      "<style:style style:name=\"ro1\" style:family=\"table-row\"><style:table-row-properties "
+      "style:row-height=\"0.5cm\" fo:break-before=\"auto\" style:use-optimal-row-height=\"false\"/></style:style>"
+      "<style:style style:name=\"ro2\" style:family=\"table-row\"><style:table-row-properties "
+      "style:row-height=\"0.5cm\" fo:break-before=\"page\" style:use-optimal-row-height=\"false\"/></style:style>";
+  const std::string table =
+      "<table:table table:name=\"S\"><table:table-column table:style-name=\"co1\" table:number-columns-repeated=\"2\"/>"
+      "<table:table-column table:style-name=\"co2\"/><table:table-column table:style-name=\"co1\" "
+      "table:number-columns-repeated=\"1021\"/>"
+      "<table:table-row table:style-name=\"ro1\"><table:table-cell table:formula=\"of:=SUM([.C:.C])\" "
+      "table:number-matrix-columns-spanned=\"1\" table:number-matrix-rows-spanned=\"1\" office:value-type=\"float\" "
+      "office:value=\"3\"/><table:table-cell office:value-type=\"string\" office:string-value=\"\"><text:p/>"
+      "</table:table-cell><table:table-cell office:value-type=\"float\" office:value=\"3\"/></table:table-row>"
+      "<table:table-row table:style-name=\"ro1\" table:number-rows-repeated=\"2\"><table:table-cell "
+      "office:value-type=\"string\"><text:p/></table:table-cell></table:table-row>"
+      "<table:table-row table:style-name=\"ro2\"><table:table-cell office:value-type=\"float\" "
+      "office:value=\"1\"/></table:table-row>"
+      "<table:table-row table:style-name=\"ro1\" table:number-rows-repeated=\"1048571\"><table:table-cell/>"
+      "</table:table-row><table:table-row table:style-name=\"ro1\"><table:table-cell/></table:table-row>"
+      "</table:table><table:database-ranges><table:database-range table:name=\"T\" "
+      "table:target-range-address=\"S.A1:S.A4\" table:contains-footer=\"true\"/></table:database-ranges>";
+  TWorkbook book;
+  LoadOds(book, Package(table, styles));
+  const TWorksheet& s = *book.GetSheet(0);
+  EXPECT_EQ(U8(CellAt(book, u"A1").Value.Formula), "=SUM(C:C)");
+  EXPECT_TRUE(CellAt(book, u"A1").ArrayArea.IsSet());
+  EXPECT_EQ(CellAt(book, u"B1").Value.Kind, cvkText);
+  // A paragraph alone, without the value given as empty, is no value.
+  EXPECT_EQ(CellAt(book, u"A2").Value.Kind, cvkEmpty);
+  EXPECT_EQ(s.PageSetup().RowBreaks(), std::vector<int32_t>{4});
+  EXPECT_EQ(s.PageSetup().ColBreaks(), std::vector<int32_t>{3});
+  // Rows of one height to the sheet's end give its default; rows of that height have none of
+  // their own.
+  EXPECT_NEAR(s.Sizing().DefaultRowHeight(), 0.5 / 2.54 * 72, 0.01);
+  EXPECT_TRUE(s.Sizing().RowHeights().empty());
+  ASSERT_EQ(s.Tables().Count(), 1);
+  EXPECT_TRUE(s.Tables().GetItem(0)->HasTotalsRow());
 }
 
 // Rows of values repeated past what a load copies: what was left out is said.

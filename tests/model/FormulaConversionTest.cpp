@@ -49,8 +49,9 @@ TEST(FormulaConversionTest, OdsFormulaToExcel) {
           // String literals are left alone, also with escaped quotes.
           {u"=\"see [.A1]\"", u"=\"see [.A1]\""},
           {u"of:=\"x\"\"[.A1]\"\"\"&[.B2]&\"Sheet1.A1\"", u"=\"x\"\"[.A1]\"\"\"&B2&\"Sheet1.A1\""},
-          // Whole columns, rows and names pass unchanged.
-          {u"of:=SUM([.A:.A])", u"=SUM([.A:.A])"},
+          // Whole columns and rows read as such; names pass unchanged.
+          {u"of:=SUM([.A:.A])", u"=SUM(A:A)"},
+          {u"of:=SUM([.$3:.$4])", u"=SUM($3:$4)"},
           {u"of:=MyName*2", u"=MyName*2"},
           // Prefix handling.
           {u"  OF:=1  ", u"=1"},
