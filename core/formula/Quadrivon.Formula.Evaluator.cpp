@@ -736,7 +736,7 @@ void TFormulaEvaluator::AddChangedCellStarts(int32_t ASheetIndex, int32_t ACol, 
   // A spill that covers the cell, or would if the cell were free, is computed again.
   AddSpillAnchors(ASheetIndex, TCellRange::Create(ACol, ARow, ACol, ARow), AStarts);
   if (sheet && !IsFormulaCell(ASheetIndex, ACol, ARow)) {
-    FBlockedSpills.erase(key);
+    ForgetBlockedSpill(key);
     // A formula replaced by a value loses its spill; whoever read the spilled cells is dirty too.
     if (const TSpillRange* old = sheet->Spills().FindSpill(ACol, ARow)) {
       const TCellRange area = old->AsRange();
@@ -1077,11 +1077,13 @@ void TFormulaEvaluator::RecalculateAll() {
 }
 
 void TFormulaEvaluator::DropSpillsOfValues() {
-  for (auto it = FBlockedSpills.begin(); it != FBlockedSpills.end();) {
+  std::vector<TCellKeyId> values;
+  for (const auto& [key, area] : FBlockedSpills) {
     int32_t s, c, r;
-    TFormulaDependencyGraph::UnpackCellKey(it->first, s, c, r);
-    it = IsFormulaCell(s, c, r) ? std::next(it) : FBlockedSpills.erase(it);
+    TFormulaDependencyGraph::UnpackCellKey(key, s, c, r);
+    if (!IsFormulaCell(s, c, r)) values.push_back(key);
   }
+  for (const TCellKeyId key : values) ForgetBlockedSpill(key);
   for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) {
     TWorksheet* sheet = FWorkbook->GetSheet(s);
     std::vector<TCellAddress> stale;
@@ -1102,6 +1104,7 @@ void TFormulaEvaluator::Reset() {
   FRangeNodes = {};
   FVisiting.clear();
   FBlockedSpills.clear();
+  FBlockedAreas.clear();
   FCyclicKeys.clear();
   FVisitingNames.clear();
   FGraph.Clear();
