@@ -704,23 +704,19 @@ void TFormulaEvaluator::ComputeWave(std::span<const TCellKeyId> AWave) {
 
 void TFormulaEvaluator::AddAreaStarts(int32_t ASheetIndex, const TCellRange& AArea, TCellKeyId ASkip,
                                       std::vector<TCellKeyId>& AStarts) const {
-  // A small area starts at each of its cells; one with more cells than the graph has nodes and
-  // ranges (a block over whole columns) starts at what reads into it: the cells the graph knows
-  // there and the ranges that meet it.
+  // A small area starts at each of its cells; a larger one (a block over whole columns) starts at
+  // what reads into it: the cells the graph knows there and the ranges that meet it.
   const int64_t cells = (int64_t(AArea.EndRow) - AArea.StartRow + 1) * (int64_t(AArea.EndCol) - AArea.StartCol + 1);
-  if (cells <= std::max<int64_t>(1024, static_cast<int64_t>(FGraph.NodeCount() + FRanges.Count()))) {
+  if (cells <= std::max<int64_t>(1024, static_cast<int64_t>(FRanges.Count()))) {
     for (int32_t r = AArea.StartRow; r <= AArea.EndRow; ++r)
       for (int32_t c = AArea.StartCol; c <= AArea.EndCol; ++c)
         if (const TCellKeyId key = PackKey(ASheetIndex, c, r); key != ASkip) AStarts.push_back(key);
     return;
   }
-  int32_t s, c, r;
-  for (std::size_t node = 0; node < FGraph.NodeCount(); ++node) {
-    const TCellKeyId key = FGraph.NodeKey(static_cast<uint32_t>(node));
-    if (IsRangeNode(key) || key == ASkip) continue;
-    TFormulaDependencyGraph::UnpackCellKey(key, s, c, r);
-    if (s == ASheetIndex && AArea.Contains(c, r)) AStarts.push_back(key);
-  }
+  std::vector<TCellKeyId> known;
+  FGraph.CollectCellNodesIn(ASheetIndex, AArea, known);
+  for (const TCellKeyId key : known)
+    if (!IsRangeNode(key) && key != ASkip) AStarts.push_back(key);
   for (std::size_t i = 0; i < FRanges.Count(); ++i) {
     const TRangeDependencyIndex::TRangeEntry& range = FRanges.Get(static_cast<uint32_t>(i));
     if (range.Sheet == ASheetIndex && range.Range.Intersects(AArea)) AStarts.push_back(RangeTag | i);
