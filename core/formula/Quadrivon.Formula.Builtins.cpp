@@ -26,15 +26,25 @@ struct TFormulaArg::TBlock {
 namespace Builtins {
 
 TSpillCellCursor::TSpillCellCursor(const TWorksheet& ASheet, const TCellRange& ARect) : FRect(ARect) {
-  for (const auto& item : ASheet.Spills().Items())
-    if (item.second.AsRange().Intersects(ARect)) FSpills.push_back(&item.second);
+  ASheet.Spills().CollectMeeting(ARect, FSpills);  // row by row of their anchors
   if (FSpills.empty()) return;
-  std::stable_sort(FSpills.begin(), FSpills.end(),
-                   [](const TSpillRange* A, const TSpillRange* B) { return A->AnchorCol < B->AnchorCol; });
   FRow = ARect.StartRow;
   FCol = ARect.StartCol;
   FIndex = 0;
+  Activate();
   Settle();
+}
+
+void TSpillCellCursor::Activate() {
+  std::erase_if(FActive, [this](const TSpillRange* s) { return s->EndRow < FRow; });
+  for (; FPending < FSpills.size() && FSpills[FPending]->AnchorRow <= FRow; ++FPending) {
+    const TSpillRange* s = FSpills[FPending];
+    if (s->EndRow < FRow) continue;
+    const auto at = std::upper_bound(FActive.begin(), FActive.end(), s, [](const TSpillRange* A, const TSpillRange* B) {
+      return A->AnchorCol != B->AnchorCol ? A->AnchorCol < B->AnchorCol : A->AnchorRow < B->AnchorRow;
+    });
+    FActive.insert(at, s);
+  }
 }
 
 int32_t TSpillCellCursor::SameValueCols(int32_t ALastCol) const noexcept {
@@ -49,12 +59,9 @@ int32_t TSpillCellCursor::SameValueCols(int32_t ALastCol) const noexcept {
 
 int32_t TSpillCellCursor::SameRows(int32_t ALastRow) const noexcept {
   int64_t last = std::min(ALastRow, FRect.EndRow);
-  for (const TSpillRange* s : FSpills) {
-    if (s->EndRow < FRow) continue;
-    if (s->AnchorRow > FRow) {  // begins below
-      last = std::min<int64_t>(last, s->AnchorRow - 1);
-      continue;
-    }
+  if (FPending < FSpills.size())  // the next spill begins below
+    last = std::min<int64_t>(last, FSpills[FPending]->AnchorRow - 1);
+  for (const TSpillRange* s : FActive) {
     // A legacy block repeats its one row of result, or "#N/A" below a taller one; the anchor's
     // row holds the anchor, a cell of its own.
     const bool repeats = s->Repeats && s->AnchorRow < FRow && (s->ValueRows == 1 || FRow - s->AnchorRow >= s->ValueRows);
@@ -65,9 +72,14 @@ int32_t TSpillCellCursor::SameRows(int32_t ALastRow) const noexcept {
 }
 
 void TSpillCellCursor::MoveToRow(int32_t ARow) {
+  if (ARow < FRow) {  // back: the spills are taken up again from the first
+    FActive.clear();
+    FPending = 0;
+  }
   FRow = ARow;
   FCol = FRect.StartCol;
   FIndex = 0;
+  Activate();
   Settle();
 }
 
@@ -80,9 +92,8 @@ void TSpillCellCursor::Settle() {
   FSpill = nullptr;
   while (FRow <= FRect.EndRow) {
     // The spills of the row from FIndex on, in column order.
-    for (; FIndex < FSpills.size(); ++FIndex) {
-      const TSpillRange& s = *FSpills[FIndex];
-      if (FRow < s.AnchorRow || FRow > s.EndRow) continue;
+    for (; FIndex < FActive.size(); ++FIndex) {
+      const TSpillRange& s = *FActive[FIndex];
       const int32_t last = std::min(s.EndCol, FRect.EndCol);
       FCol = std::max({FCol, s.AnchorCol, FRect.StartCol});
       if (FCol == s.AnchorCol && FRow == s.AnchorRow) ++FCol;  // an anchor shows its own result
@@ -93,11 +104,13 @@ void TSpillCellCursor::Settle() {
     }
     // The next row any spill covers.
     int64_t next = int64_t{FRect.EndRow} + 1;
-    for (const TSpillRange* s : FSpills)
-      if (s->EndRow > FRow) next = std::min<int64_t>(next, std::max(s->AnchorRow, FRow + 1));
+    if (FPending < FSpills.size()) next = std::min<int64_t>(next, FSpills[FPending]->AnchorRow);
+    if (std::any_of(FActive.begin(), FActive.end(), [this](const TSpillRange* s) { return s->EndRow > FRow; }))
+      next = std::min<int64_t>(next, int64_t{FRow} + 1);
     FRow = static_cast<int32_t>(next);
     FCol = FRect.StartCol;
     FIndex = 0;
+    if (FRow <= FRect.EndRow) Activate();
   }
 }
 

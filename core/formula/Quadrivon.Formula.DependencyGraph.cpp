@@ -183,6 +183,37 @@ uint32_t TFormulaDependencyGraph::NodeFor(TCellKeyId AId) {
   return node;
 }
 
+void TFormulaDependencyGraph::CollectCellNodesIn(int32_t ASheetIndex, const TCellRange& AArea,
+                                                 std::vector<TCellKeyId>& AKeys) const {
+  const TCellRange area = AArea.Normalize();
+  const int32_t firstCol = std::max(area.StartCol, 1), lastCol = std::min(area.EndCol, MaxPackedCol);
+  const int32_t firstRow = std::max(area.StartRow, 1), lastRow = std::min(area.EndRow, MaxPackedRow);
+  if (ASheetIndex < 0 || ASheetIndex > MaxPackedSheet || firstCol > lastCol || firstRow > lastRow) return;
+  // Nodes come one by one between rebuilds: they are sorted in once enough of them wait.
+  if (FNodes.size() - FSortedNodes > std::max<std::size_t>(1024, FSortedKeys.size() / 4)) {
+    const auto old = static_cast<std::ptrdiff_t>(FSortedKeys.size());
+    for (std::size_t n = FSortedNodes; n < FNodes.size(); ++n) FSortedKeys.push_back(FNodes[n].Key);
+    std::sort(FSortedKeys.begin() + old, FSortedKeys.end());
+    std::inplace_merge(FSortedKeys.begin(), FSortedKeys.begin() + old, FSortedKeys.end());
+    FSortedNodes = FNodes.size();
+  }
+  TCellKeyId low = 0, high = 0;
+  for (int32_t c = firstCol; c <= lastCol; ++c) {
+    TryPackCellKey(ASheetIndex, c, firstRow, low);
+    TryPackCellKey(ASheetIndex, c, lastRow, high);
+    for (auto it = std::lower_bound(FSortedKeys.begin(), FSortedKeys.end(), low);
+         it != FSortedKeys.end() && *it <= high; ++it)
+      AKeys.push_back(*it);
+  }
+  for (std::size_t n = FSortedNodes; n < FNodes.size(); ++n) {
+    const TCellKeyId key = FNodes[n].Key;
+    TryPackCellKey(ASheetIndex, static_cast<int32_t>((key >> RowBits) & MaxPackedCol), firstRow, low);
+    TryPackCellKey(ASheetIndex, static_cast<int32_t>((key >> RowBits) & MaxPackedCol), lastRow, high);
+    const auto col = static_cast<int32_t>((key >> RowBits) & MaxPackedCol);
+    if (col >= firstCol && col <= lastCol && key >= low && key <= high) AKeys.push_back(key);
+  }
+}
+
 void TFormulaDependencyGraph::CompactDependents(uint32_t ANode) {
   TEdgeList<TDepEdge>& deps = FNodes[ANode].Deps;
   std::size_t live = 0;
@@ -287,6 +318,8 @@ void TFormulaDependencyGraph::RenumberByColumn(std::vector<uint32_t>& ACells, st
   }
   for (std::size_t i = 0; i < n; ++i) FNodes[i].Key = keys[i];
   FIndex.Renumber(renumbered);
+  FSortedKeys.clear();
+  FSortedNodes = 0;
   for (uint32_t& cell : ACells) cell = renumbered[cell];
   for (uint32_t& dep : ADeps) dep = renumbered[dep];
 }
@@ -490,6 +523,8 @@ void TFormulaDependencyGraph::Clear() {
   FPrecPool.reset();
   FPoolEdges = 0;
   FIndex.Clear();
+  FSortedKeys.clear();
+  FSortedNodes = 0;
   FInternedIds.clear();
   FInternedTexts.clear();
   FMark.clear();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Quadrivon.LargeBlocks.hpp"
+#include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
 
@@ -110,6 +111,9 @@ class TFormulaDependencyGraph {
   }
 
   std::size_t NodeCount() const noexcept { return FNodes.size(); }
+  // Appends the keys of the nodes of cells of the sheet inside the area, column by column: the
+  // cost follows the area's columns and the answer, not the graph.
+  void CollectCellNodesIn(int32_t ASheetIndex, const TCellRange& AArea, std::vector<TCellKeyId>& AKeys) const;
   // Changes whenever a node or an edge comes or goes: an order worked out from the graph holds
   // while the version stays.
   uint64_t Version() const noexcept { return FVersion; }
@@ -262,6 +266,10 @@ class TFormulaDependencyGraph {
 
   std::vector<TNode> FNodes;
   TNodeIndex FIndex;
+  // The keys of FNodes[0, FSortedNodes), sorted, for CollectCellNodesIn; later nodes are looked
+  // at one by one until enough of them wait.
+  mutable std::vector<TCellKeyId> FSortedKeys;
+  mutable std::size_t FSortedNodes = 0;
   std::unordered_map<std::u16string, TCellKeyId> FInternedIds;
   std::vector<std::u16string> FInternedTexts;
   // The edges of a bulk assignment in two blocks, handed out to the lists that need more than one.

@@ -57,7 +57,7 @@ void TFormulaEvaluator::ApplyArrayArea(int32_t ASheetIndex, int32_t ACol, int32_
   const TSpillRange* found = sheet->Spills().FindSpill(ACol, ARow);
   const bool hadOld = found != nullptr;
   const TCellRange oldArea = hadOld ? found->AsRange() : TCellRange();
-  if (!FBlockedSpills.empty()) FBlockedSpills.erase(PackKey(ASheetIndex, ACol, ARow));
+  if (!FBlockedSpills.empty()) ForgetBlockedSpill(PackKey(ASheetIndex, ACol, ARow));
   if (hadOld && oldArea == area && found->Repeats && found->ValueRows == valueRows && found->ValueCols == valueCols &&
       found->Values == values)
     return;
@@ -99,7 +99,7 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
   }
   if (hadOld) sheet->Spills().ClearAnchor(ACol, ARow);
   const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
-  if (!FBlockedSpills.empty()) FBlockedSpills.erase(key);
+  if (!FBlockedSpills.empty()) ForgetBlockedSpill(key);
   // A block of more cells than the evaluator builds (a reference to most of a sheet) is no
   // spill it keeps: "#NUM!".
   const bool tooLarge = SpillsAsResult(AResult) && AResult.CellCount() > MaxBuiltCells;
@@ -111,8 +111,8 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
   }
   const int32_t rows = AResult.RowCount, cols = AResult.ColCount;
   if (!SpillAreaFits(ACol, ARow, rows, cols) || SpillDestinationBlocked(*sheet, ACol, ARow, rows, cols)) {
-    FBlockedSpills[key] = TCellRange::Create(ACol, ARow, std::min<int64_t>(int64_t{ACol} + cols - 1, MaxColumns),
-                                             std::min<int64_t>(int64_t{ARow} + rows - 1, MaxRows));
+    NoteBlockedSpill(key, TCellRange::Create(ACol, ARow, std::min<int64_t>(int64_t{ACol} + cols - 1, MaxColumns),
+                                             std::min<int64_t>(int64_t{ARow} + rows - 1, MaxRows)));
     WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceSpill), AEntry);
     if (hadOld) sheet->NoteSpilledResults(oldArea);
     if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
@@ -166,8 +166,7 @@ bool TFormulaEvaluator::SpillDestinationBlocked(const TWorksheet& ASheet, int32_
   if (ARows < 1 || ACols < 1) return false;
   const TCellRange area = TCellRange::Create(ACol, ARow, ACol + ACols - 1, ARow + ARows - 1);
   // Another formula's spill overlapping the area (its anchor or its children).
-  for (const auto& [key, spill] : ASheet.Spills().Items())
-    if ((spill.AnchorCol != ACol || spill.AnchorRow != ARow) && spill.AsRange().Intersects(area)) return true;
+  if (ASheet.Spills().AnyMeeting(area, ACol, ARow)) return true;
   bool blocked = false;
   ASheet.Cells().ForEachInRange(area, [&](const TCellStore::TEntry& AEntry) {
     if (blocked || (AEntry.Address().Col == ACol && AEntry.Address().Row == ARow)) return;
@@ -179,16 +178,31 @@ bool TFormulaEvaluator::SpillDestinationBlocked(const TWorksheet& ASheet, int32_
 
 void TFormulaEvaluator::AddSpillAnchors(int32_t ASheetIndex, const TCellRange& AArea,
                                         std::vector<TCellKeyId>& AStarts) const {
-  int32_t s, c, r;
-  for (const auto& [key, area] : FBlockedSpills) {
-    TFormulaDependencyGraph::UnpackCellKey(key, s, c, r);
-    if (s == ASheetIndex && area.Intersects(AArea)) AStarts.push_back(key);
-  }
+  if (const auto blocked = FBlockedAreas.find(ASheetIndex); blocked != FBlockedAreas.end())
+    blocked->second.ForEachMeeting(AArea, [&](const TCellRange&, TCellKeyId AKey) { AStarts.push_back(AKey); });
   const TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet) return;
-  for (const auto& [packed, spill] : sheet->Spills().Items())
-    if (spill.AsRange().Intersects(AArea) && !AArea.Contains(spill.AnchorCol, spill.AnchorRow))
-      AStarts.push_back(PackKey(ASheetIndex, spill.AnchorCol, spill.AnchorRow));
+  sheet->Spills().ForEachMeeting(AArea, [&](const TSpillRange& ASpill) {
+    if (!AArea.Contains(ASpill.AnchorCol, ASpill.AnchorRow))
+      AStarts.push_back(PackKey(ASheetIndex, ASpill.AnchorCol, ASpill.AnchorRow));
+  });
+}
+
+void TFormulaEvaluator::NoteBlockedSpill(TCellKeyId AKey, const TCellRange& AArea) {
+  int32_t s, c, r;
+  TFormulaDependencyGraph::UnpackCellKey(AKey, s, c, r);
+  FBlockedSpills[AKey] = AArea;
+  FBlockedAreas[s].Insert(AArea, AKey);
+}
+
+void TFormulaEvaluator::ForgetBlockedSpill(TCellKeyId AKey) {
+  if (FBlockedSpills.erase(AKey) == 0) return;
+  int32_t s, c, r;
+  TFormulaDependencyGraph::UnpackCellKey(AKey, s, c, r);
+  if (const auto it = FBlockedAreas.find(s); it != FBlockedAreas.end()) {
+    it->second.Erase(c, r);
+    if (it->second.Empty()) FBlockedAreas.erase(it);
+  }
 }
 
 void TFormulaEvaluator::DirtySpillDependents(int32_t ASheetIndex, const TCellRange& AArea) {
@@ -210,9 +224,7 @@ void TFormulaEvaluator::MaterializeArgAsTable(int32_t ASheetIndex, int32_t ACol,
     return;
   }
   const TCellRange area = TCellRange::Create(ACol, ARow, ACol + cols - 1, ARow + rows - 1);
-  bool blocked = false;
-  for (const auto& [key, spill] : sheet->Spills().Items())
-    if (spill.AsRange().Intersects(area)) blocked = true;
+  bool blocked = sheet->Spills().AnyMeeting(area);
   sheet->Cells().ForEachInRange(area, [&](const TCellStore::TEntry& AEntry) {
     if (AEntry.IsFormula() && (AEntry.Address().Col != ACol || AEntry.Address().Row != ARow)) blocked = true;
   });

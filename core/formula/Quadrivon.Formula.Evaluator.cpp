@@ -704,23 +704,19 @@ void TFormulaEvaluator::ComputeWave(std::span<const TCellKeyId> AWave) {
 
 void TFormulaEvaluator::AddAreaStarts(int32_t ASheetIndex, const TCellRange& AArea, TCellKeyId ASkip,
                                       std::vector<TCellKeyId>& AStarts) const {
-  // A small area starts at each of its cells; one with more cells than the graph has nodes and
-  // ranges (a block over whole columns) starts at what reads into it: the cells the graph knows
-  // there and the ranges that meet it.
+  // A small area starts at each of its cells; a larger one (a block over whole columns) starts at
+  // what reads into it: the cells the graph knows there and the ranges that meet it.
   const int64_t cells = (int64_t(AArea.EndRow) - AArea.StartRow + 1) * (int64_t(AArea.EndCol) - AArea.StartCol + 1);
-  if (cells <= std::max<int64_t>(1024, static_cast<int64_t>(FGraph.NodeCount() + FRanges.Count()))) {
+  if (cells <= std::max<int64_t>(1024, static_cast<int64_t>(FRanges.Count()))) {
     for (int32_t r = AArea.StartRow; r <= AArea.EndRow; ++r)
       for (int32_t c = AArea.StartCol; c <= AArea.EndCol; ++c)
         if (const TCellKeyId key = PackKey(ASheetIndex, c, r); key != ASkip) AStarts.push_back(key);
     return;
   }
-  int32_t s, c, r;
-  for (std::size_t node = 0; node < FGraph.NodeCount(); ++node) {
-    const TCellKeyId key = FGraph.NodeKey(static_cast<uint32_t>(node));
-    if (IsRangeNode(key) || key == ASkip) continue;
-    TFormulaDependencyGraph::UnpackCellKey(key, s, c, r);
-    if (s == ASheetIndex && AArea.Contains(c, r)) AStarts.push_back(key);
-  }
+  std::vector<TCellKeyId> known;
+  FGraph.CollectCellNodesIn(ASheetIndex, AArea, known);
+  for (const TCellKeyId key : known)
+    if (!IsRangeNode(key) && key != ASkip) AStarts.push_back(key);
   for (std::size_t i = 0; i < FRanges.Count(); ++i) {
     const TRangeDependencyIndex::TRangeEntry& range = FRanges.Get(static_cast<uint32_t>(i));
     if (range.Sheet == ASheetIndex && range.Range.Intersects(AArea)) AStarts.push_back(RangeTag | i);
@@ -736,7 +732,7 @@ void TFormulaEvaluator::AddChangedCellStarts(int32_t ASheetIndex, int32_t ACol, 
   // A spill that covers the cell, or would if the cell were free, is computed again.
   AddSpillAnchors(ASheetIndex, TCellRange::Create(ACol, ARow, ACol, ARow), AStarts);
   if (sheet && !IsFormulaCell(ASheetIndex, ACol, ARow)) {
-    FBlockedSpills.erase(key);
+    ForgetBlockedSpill(key);
     // A formula replaced by a value loses its spill; whoever read the spilled cells is dirty too.
     if (const TSpillRange* old = sheet->Spills().FindSpill(ACol, ARow)) {
       const TCellRange area = old->AsRange();
@@ -1077,11 +1073,13 @@ void TFormulaEvaluator::RecalculateAll() {
 }
 
 void TFormulaEvaluator::DropSpillsOfValues() {
-  for (auto it = FBlockedSpills.begin(); it != FBlockedSpills.end();) {
+  std::vector<TCellKeyId> values;
+  for (const auto& [key, area] : FBlockedSpills) {
     int32_t s, c, r;
-    TFormulaDependencyGraph::UnpackCellKey(it->first, s, c, r);
-    it = IsFormulaCell(s, c, r) ? std::next(it) : FBlockedSpills.erase(it);
+    TFormulaDependencyGraph::UnpackCellKey(key, s, c, r);
+    if (!IsFormulaCell(s, c, r)) values.push_back(key);
   }
+  for (const TCellKeyId key : values) ForgetBlockedSpill(key);
   for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) {
     TWorksheet* sheet = FWorkbook->GetSheet(s);
     std::vector<TCellAddress> stale;
@@ -1102,6 +1100,7 @@ void TFormulaEvaluator::Reset() {
   FRangeNodes = {};
   FVisiting.clear();
   FBlockedSpills.clear();
+  FBlockedAreas.clear();
   FCyclicKeys.clear();
   FVisitingNames.clear();
   FGraph.Clear();

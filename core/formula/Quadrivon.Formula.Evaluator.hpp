@@ -37,6 +37,7 @@
 #include "Quadrivon.Formula.RangeIndex.hpp"
 #include "Quadrivon.Formula.Rtd.hpp"
 #include "Quadrivon.Formula.TreeCache.hpp"
+#include "Quadrivon.SpillAreaIndex.hpp"
 #include "Quadrivon.Types.hpp"
 #include "Quadrivon.UndoManager.hpp"
 
@@ -377,6 +378,11 @@ class TFormulaEvaluator {
   TVisitingCells FVisiting;
   // Anchors showing "#SPILL!" and the area they would fill: a change there computes them again.
   std::unordered_map<TCellKeyId, TCellRange> FBlockedSpills;
+  // The same areas by sheet, for the anchors whose area meets a changed one.
+  std::unordered_map<int32_t, TSpillAreaIndex<TCellKeyId>> FBlockedAreas;
+  // FBlockedSpills and FBlockedAreas changed together.
+  void NoteBlockedSpill(TCellKeyId AKey, const TCellRange& AArea);
+  void ForgetBlockedSpill(TCellKeyId AKey);
   std::vector<std::string> FMessages;
   std::unordered_set<TCellKeyId> FToldBlocks;  // anchors of the blocks Messages told of
   // Cells that the last ordering found on or behind a cycle ("#CIRC!"). A formula computed later

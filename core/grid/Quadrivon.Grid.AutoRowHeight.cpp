@@ -410,7 +410,7 @@ void ForEachShowingCell(const TWorksheet& ASheet, const TCellRange& ARange, TVis
     const TCellAddress a = E.Address();
     AVisit(a.Col, a.Row);
   });
-  for (const auto& [key, spill] : ASheet.Spills().Items()) {
+  ASheet.Spills().ForEachMeeting(ARange, [&](const TSpillRange& spill) {
     const int32_t firstRow = std::max(spill.AnchorRow, ARange.StartRow);
     const int32_t lastRow = std::min(spill.EndRow, ARange.EndRow);
     const int32_t firstCol = std::max(spill.AnchorCol, ARange.StartCol);
@@ -418,7 +418,7 @@ void ForEachShowingCell(const TWorksheet& ASheet, const TCellRange& ARange, TVis
     for (int32_t r = firstRow; r <= lastRow; ++r)
       for (int32_t c = firstCol; c <= lastCol; ++c)
         if (!ASheet.Cells().Contains(TCellAddress::Create(c, r).Packed())) AVisit(c, r);
-  }
+  });
 }
 
 // Whether a cell of this format shows one line no taller than the default row: then only a line

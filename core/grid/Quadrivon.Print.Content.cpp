@@ -160,7 +160,7 @@ std::vector<TPrintBandPage> PrintedBandPages(const TWorksheet& ASheet, const TQu
   for (const TCellRange& r : ADrawings) marks.MarkRange(r);
   for (const auto& table : ASheet.Tables().Items())
     if (table) marks.MarkRange(table->Ref());
-  for (const auto& [key, spill] : ASheet.Spills().Items()) marks.MarkRange(spill.AsRange());
+  ASheet.Spills().ForEachMeeting(body, [&](const TSpillRange& ASpill) { marks.MarkRange(ASpill.AsRange()); });
   const TConditionalFormatList& rules = ASheet.ConditionalFormats();
   for (int32_t i = 0; i < rules.Count(); ++i) {
     const TConditionalFormatRule rule = rules.GetRule(i);

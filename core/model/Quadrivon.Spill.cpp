@@ -84,6 +84,7 @@ void TSpillMap::Place(int32_t AAnchorCol, int32_t AAnchorRow, int32_t ARows, int
   CutRuns(AAnchorCol, AAnchorRow, AAnchorRow);  // an anchor is never a child, also not of an earlier spill
   if (ASpill.Repeats) FBlockValues += static_cast<int64_t>(ASpill.Values.size());
   FByAnchor.insert_or_assign(anchorKey, std::move(ASpill));
+  FAreas.Insert(TCellRange::Create(AAnchorCol, AAnchorRow, endCol, endRow), anchorKey);
   // The later spill owns the cells it shares with an earlier one.
   for (int32_t c = AAnchorCol; c <= endCol; ++c) {
     const int32_t first = c == AAnchorCol ? AAnchorRow + 1 : AAnchorRow;
@@ -114,6 +115,7 @@ void TSpillMap::ClearAnchor(int32_t AAnchorCol, int32_t AAnchorRow) {
   const TSpillRange& s = it->second;
   for (int32_t c = s.AnchorCol; c <= s.EndCol; ++c) CutRuns(c, c == s.AnchorCol ? s.AnchorRow + 1 : s.AnchorRow, s.EndRow);
   if (s.Repeats) FBlockValues -= static_cast<int64_t>(s.Values.size());
+  FAreas.Erase(AAnchorCol, AAnchorRow);
   FByAnchor.erase(it);
 }
 
@@ -121,6 +123,7 @@ void TSpillMap::ClearAll() noexcept {
   Touch();
   FByAnchor.clear();
   FRuns.clear();
+  FAreas.Clear();
   FBlockValues = 0;
 }
 
@@ -163,18 +166,45 @@ const TSpillRange* TSpillMap::FindSpill(int32_t AAnchorCol, int32_t AAnchorRow) 
   return it != FByAnchor.end() ? &it->second : nullptr;
 }
 
+void TSpillMap::CollectMeeting(const TCellRange& AArea, std::vector<const TSpillRange*>& ASpills) const {
+  if (FByAnchor.empty()) return;
+  std::vector<uint64_t> keys;
+  FAreas.ForEachMeeting(AArea, [&](const TCellRange&, uint64_t AKey) { keys.push_back(AKey); });
+  std::sort(keys.begin(), keys.end());
+  ASpills.reserve(ASpills.size() + keys.size());
+  for (const uint64_t key : keys)
+    if (const auto it = FByAnchor.find(key); it != FByAnchor.end()) ASpills.push_back(&it->second);
+}
+
+bool TSpillMap::AnyMeeting(const TCellRange& AArea, int32_t AExceptCol, int32_t AExceptRow) const {
+  if (FByAnchor.empty()) return false;
+  bool any = false;
+  FAreas.ForEachMeeting(AArea, [&](const TCellRange& ARect, uint64_t) {
+    if (ARect.StartCol != AExceptCol || ARect.StartRow != AExceptRow) any = true;
+  });
+  return any;
+}
+
 void TSpillMap::CollectNavRowsInColumn(int32_t ACol, std::vector<int32_t>& ARows) const {
   for (auto it = FRuns.lower_bound(RunKey(ACol, 0)); it != FRuns.end() && static_cast<int32_t>(it->first >> 32) == ACol;
        ++it)
     for (int32_t r = static_cast<int32_t>(it->first & 0xFFFFFFFFu); r <= it->second.EndRow; ++r) ARows.push_back(r);
-  for (const auto& [key, spill] : FByAnchor)
-    if (spill.AnchorCol == ACol) ARows.push_back(spill.AnchorRow);
+  std::vector<const TSpillRange*> spills;
+  CollectMeeting(TCellRange::Create(ACol, 1, ACol, MaxRows), spills);
+  for (const TSpillRange* spill : spills)
+    if (spill->AnchorCol == ACol) ARows.push_back(spill->AnchorRow);
 }
 
 void TSpillMap::CollectNavColsInRow(int32_t ARow, std::vector<int32_t>& ACols) const {
-  for (const auto& [key, run] : FRuns)
-    if (static_cast<int32_t>(key & 0xFFFFFFFFu) <= ARow && run.EndRow >= ARow)
-      ACols.push_back(static_cast<int32_t>(key >> 32));
+  // The child cells of the row, column by column: those of the spills that meet the row, each
+  // cell counted for the spill that owns it.
+  std::vector<int32_t> children;
+  FAreas.ForEachMeeting(TCellRange::Create(1, ARow, MaxColumns, ARow), [&](const TCellRange& ARect, uint64_t AKey) {
+    for (int32_t c = ARect.StartCol; c <= ARect.EndCol; ++c)
+      if (uint64_t anchor = 0; FindChild(c, ARow, anchor) && anchor == AKey) children.push_back(c);
+  });
+  std::sort(children.begin(), children.end());
+  ACols.insert(ACols.end(), children.begin(), children.end());
   for (auto it = FByAnchor.lower_bound(KeyOf(0, ARow)); it != FByAnchor.end() && it->second.AnchorRow == ARow; ++it)
     ACols.push_back(it->second.AnchorCol);
 }

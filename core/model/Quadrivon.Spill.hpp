@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "Quadrivon.SpillAreaIndex.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
@@ -65,6 +66,21 @@ class TSpillMap : public TObject {
   // The same without a copy; nullptr when no spill is anchored there.
   const TSpillRange* FindSpill(int32_t AAnchorCol, int32_t AAnchorRow) const noexcept;
 
+  // The spills whose rectangle meets the area, in the order of Items(); found through an index of
+  // their rectangles, so the cost follows the answer, not the sheet's spills.
+  void CollectMeeting(const TCellRange& AArea, std::vector<const TSpillRange*>& ASpills) const;
+  // Whether any spill's rectangle meets the area, the one anchored at the cell (AExceptCol,
+  // AExceptRow) aside.
+  bool AnyMeeting(const TCellRange& AArea, int32_t AExceptCol = 0, int32_t AExceptRow = 0) const;
+  // Calls AVisit(const TSpillRange&) for each spill CollectMeeting finds.
+  template <class TVisit>
+  void ForEachMeeting(const TCellRange& AArea, TVisit&& AVisit) const {
+    if (FByAnchor.empty()) return;
+    std::vector<const TSpillRange*> spills;
+    CollectMeeting(AArea, spills);
+    for (const TSpillRange* spill : spills) AVisit(*spill);
+  }
+
   // Appends the rows of the child cells in the column, then the anchor rows of the spills
   // anchored in it; duplicates are kept.
   void CollectNavRowsInColumn(int32_t ACol, std::vector<int32_t>& ARows) const;
@@ -102,6 +118,7 @@ class TSpillMap : public TObject {
   // Keyed by TCellAddress::Packed, so that iteration runs row by row, then column by column.
   std::map<uint64_t, TSpillRange> FByAnchor;
   std::map<uint64_t, TRun> FRuns;  // by RunKey of their first cell; runs never overlap
+  TSpillAreaIndex<uint64_t> FAreas;  // the rectangles of FByAnchor's spills, with their keys there
   uint64_t FVersion = 0;
   int64_t FBlockValues = 0;
   void Touch() noexcept;

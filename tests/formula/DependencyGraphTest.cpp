@@ -429,3 +429,47 @@ TEST(DependencyGraph, VersionsMoveWithEveryChange) {
   ranges.Clear();
   EXPECT_NE(ranges.Version(), rangesSeen) << "cleared";
 }
+
+// The cells of an area the graph knows, against a walk over every node: after a batch that
+// renumbers the nodes by column, and with nodes added one by one after it, a few and many.
+TEST(DependencyGraph, CellNodesOfAnAreaAgreeWithAWalkOverEveryNode) {
+  std::mt19937 rng(84);
+  std::uniform_int_distribution<int32_t> sheet(0, 2), col(1, 30), row(1, 3000);
+  auto key = [](int32_t S, int32_t C, int32_t R) {
+    TCellKeyId id = 0;
+    EXPECT_TRUE(TFormulaDependencyGraph::TryPackCellKey(S, C, R, id));
+    return id;
+  };
+  TFormulaDependencyGraph graph;
+  std::vector<TCellKeyId> cells, deps;
+  std::vector<uint32_t> starts{0};
+  for (int i = 0; i < 2000; ++i) {
+    cells.push_back(key(sheet(rng), col(rng), row(rng)));
+    deps.push_back(key(sheet(rng), col(rng), row(rng)));
+    starts.push_back(static_cast<uint32_t>(deps.size()));
+  }
+  std::sort(cells.begin(), cells.end());
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  starts.resize(cells.size() + 1);
+  graph.Assign(cells, starts, deps);
+  for (const int added : {10, 5000}) {
+    for (int i = 0; i < added; ++i) {
+      const std::vector<TCellKeyId> reads{key(sheet(rng), col(rng), row(rng))};
+      graph.SetDependencies(key(sheet(rng), col(rng), row(rng)), reads);
+    }
+    for (int q = 0; q < 100; ++q) {
+      const int32_t s = sheet(rng), c = col(rng), r = row(rng);
+      const TCellRange area = TCellRange::Create(c, r, c + q % 7, r + (q % 3) * 400);
+      std::vector<TCellKeyId> found, expected;
+      graph.CollectCellNodesIn(s, area, found);
+      for (std::size_t n = 0; n < graph.NodeCount(); ++n) {
+        int32_t ks, kc, kr;
+        TFormulaDependencyGraph::UnpackCellKey(graph.NodeKey(static_cast<uint32_t>(n)), ks, kc, kr);
+        if (ks == s && area.Contains(kc, kr)) expected.push_back(graph.NodeKey(static_cast<uint32_t>(n)));
+      }
+      std::sort(found.begin(), found.end());
+      std::sort(expected.begin(), expected.end());
+      ASSERT_EQ(found, expected) << "after " << added << " added, query " << q;
+    }
+  }
+}

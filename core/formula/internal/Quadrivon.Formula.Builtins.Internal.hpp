@@ -257,11 +257,14 @@ class TSpillCellCursor {
   void MoveToRow(int32_t ARow);
 
  private:
-  void Settle();  // moves to the first child cell at or after (FRow, FCol, FIndex)
+  void Settle();    // moves to the first child cell at or after (FRow, FCol, FIndex)
+  void Activate();  // FActive made those covering FRow
   TCellRange FRect;
-  std::vector<const TSpillRange*> FSpills;  // those meeting the rectangle, by anchor column
+  std::vector<const TSpillRange*> FSpills;  // those meeting the rectangle, by anchor row
+  std::size_t FPending = 0;                 // the first of FSpills not taken into FActive yet
+  std::vector<const TSpillRange*> FActive;  // those covering row FRow, by anchor column
   const TSpillRange* FSpill = nullptr;
-  std::size_t FIndex = 0;  // of FSpill in FSpills
+  std::size_t FIndex = 0;  // of FSpill in FActive
   int32_t FRow = 0, FCol = 0;
 };
 
