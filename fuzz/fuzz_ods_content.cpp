@@ -13,6 +13,10 @@ using namespace Quadrivon;
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
+  // A mutated repeat count asks for the reader's whole budget of copies, seconds per input under
+  // the sanitizers: a small budget reaches the same paths, its end included.
+  static const bool budgets = (TOdsReader::SetRepeatBudgetsForTesting(20'000, 2'000), true);
+  (void)budgets;
   LoadOdsPartsOrTrap({{"content.xml", std::string(reinterpret_cast<const char*>(AData), ASize)}});
   return 0;
 }

@@ -120,22 +120,17 @@ void WriteSizingJson(TJsonWriter& W, const TRowColSizing& S) {
 
 namespace {
 
-// True when a column of AFirst to ALast already has a format run.
-bool HasColumnFormatIn(const TRowColSizing& S, int32_t AFirst, int32_t ALast) {
-  const std::vector<TColumnFormatRun>& runs = S.ColumnFormats();
-  const auto it = std::lower_bound(runs.begin(), runs.end(), AFirst,
-                                   [](const TColumnFormatRun& ARun, int32_t ACol) { return ARun.Last < ACol; });
-  return it != runs.end() && it->First <= ALast;
-}
-
 // Runs of column formats: reversed ones are left out, ends past the sheet are cut to it, and a run
-// over columns an earlier one gave wins for them; each is said once per sheet. Style indexes are
-// checked against the style sheet once it is read.
+// over columns an earlier one gave wins for them; each is said once per sheet. The runs are read
+// until they have given a million columns, then settled once. Style indexes are checked against
+// the style sheet once it is read.
 void ReadColumnFormatsJson(const TJson* AValue, TRowColSizing& S, std::vector<std::string>* AMessages,
                            std::string_view ASheetLabel) {
   const TJson* runs = AsJsonArray(Member(AValue, "columnFormats"));
   if (!runs) return;
-  int32_t reversed = 0, beyond = 0, overlapping = 0;
+  int32_t reversed = 0, beyond = 0;
+  int64_t budget = 1'000'000;
+  std::vector<TColumnFormatRun> spans;
   for (const TJson& element : *runs) {
     const TJson* o = AsJsonObject(&element);
     if (!o) continue;
@@ -147,9 +142,10 @@ void ReadColumnFormatsJson(const TJson* AValue, TRowColSizing& S, std::vector<st
     if (first < 1 || last > MaxColumns) ++beyond;
     const int32_t from = std::max(first, 1), to = std::min(last, MaxColumns);
     if (to < from) continue;
-    if (HasColumnFormatIn(S, from, to)) ++overlapping;
-    S.SetColumnFormat(from, to, GetInt(o, "style", 0), GetBool(o, "bestFit", false));
+    if ((budget -= to - from + 1) < 0) break;
+    spans.push_back({from, to, GetInt(o, "style", 0), GetBool(o, "bestFit", false)});
   }
+  const int32_t overlapping = S.SetColumnFormats(spans);
   if (!AMessages) return;
   const std::string sheet(ASheetLabel);
   if (reversed > 0)
@@ -160,6 +156,8 @@ void ReadColumnFormatsJson(const TJson* AValue, TRowColSizing& S, std::vector<st
   if (overlapping > 0)
     AMessages->push_back(sheet + std::to_string(overlapping) +
                          " column formats overlap earlier ones; the later one is taken for the shared columns");
+  if (budget < 0)
+    AMessages->push_back(sheet + "the column formats give more than a million columns; the rest are left out");
 }
 
 }  // namespace

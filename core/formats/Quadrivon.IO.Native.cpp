@@ -433,8 +433,8 @@ void DropUnknownStyleIndexes(TWorkbook& B, std::vector<std::string>& AMessages) 
     std::vector<TColumnFormatRun> strayColumns;
     for (const TColumnFormatRun& run : sheet.Sizing().ColumnFormats())
       if (run.StyleIndex < 0 || run.StyleIndex >= count) strayColumns.push_back(run);
-    for (const TColumnFormatRun& run : strayColumns)
-      sheet.Sizing().SetColumnFormat(run.First, run.Last, 0, run.BestFit);
+    for (TColumnFormatRun& run : strayColumns) run.StyleIndex = 0;
+    sheet.Sizing().SetColumnFormats(strayColumns);
     if (!strayColumns.empty())
       AMessages.push_back(SheetLabel(sheet) + std::to_string(strayColumns.size()) +
                           " column formats name a style the workbook does not have; they take the default format");

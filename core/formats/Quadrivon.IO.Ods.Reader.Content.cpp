@@ -1808,7 +1808,7 @@ void TOdsLoad::ReportRowsPastSheet() {
   if (FFormulaCopiesCut > 0 && FMessages && FSheet)
     FMessages->push_back("Sheet \"" + Utf16ToUtf8(FSheet->Name()) + "\": " + std::to_string(FFormulaCopiesCut) +
                          " repeated copies of formulas were left out: a file's repeated formulas are loaded up to " +
-                         std::to_string(RepeatFormulaBudget) + " copies.");
+                         std::to_string(FFormulaBudgetGiven) + " copies.");
   FFormulaCopiesCut = 0;
 }
 

@@ -1,4 +1,8 @@
 #include "Quadrivon.IO.Ods.Reader.hpp"
+
+#include <algorithm>
+#include <atomic>
+
 #include "Quadrivon.IO.Ods.Reader.Internal.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.LoadedBook.hpp"
@@ -343,9 +347,28 @@ void TOdsLoad::FinishSpreadsheet(TXmlNode ATail) {
   FBook.SetActiveSheetIndex(0);
 }
 
+namespace {
+std::atomic<int64_t> CellBudgetForTesting{0}, FormulaBudgetForTesting{0};
+}  // namespace
+
+int64_t RepeatCellBudgetNow() noexcept {
+  const int64_t lowered = CellBudgetForTesting.load(std::memory_order_relaxed);
+  return lowered > 0 ? lowered : RepeatCellBudget;
+}
+
+int64_t RepeatFormulaBudgetNow() noexcept {
+  const int64_t lowered = FormulaBudgetForTesting.load(std::memory_order_relaxed);
+  return lowered > 0 ? lowered : RepeatFormulaBudget;
+}
+
 }  // namespace OdsReaderDetail
 
 using namespace OdsReaderDetail;
+
+void TOdsReader::SetRepeatBudgetsForTesting(int64_t ACells, int64_t AFormulas) noexcept {
+  CellBudgetForTesting.store(std::clamp<int64_t>(ACells, 0, RepeatCellBudget), std::memory_order_relaxed);
+  FormulaBudgetForTesting.store(std::clamp<int64_t>(AFormulas, 0, RepeatFormulaBudget), std::memory_order_relaxed);
+}
 
 namespace {
 

@@ -52,6 +52,12 @@ class TOdsReader {
   // <name>" (EInOutError) for a file that does not exist.
   static void LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName,
                            std::vector<std::string>* AMessages = nullptr);
+
+  // The copies repeat counts may add to a load (cells of repeated runs and rows, and formulas
+  // among them; 2,000,000 and 100,000) for the loads that follow, lowered or put back (0: the
+  // default). For the fuzz targets: their many small inputs each ask for the whole budget, and
+  // spend seconds on it under the sanitizers.
+  static void SetRepeatBudgetsForTesting(int64_t ACells, int64_t AFormulas) noexcept;
 };
 
 }  // namespace Quadrivon

@@ -2049,6 +2049,9 @@ const char* const Meta =
 
 }  // namespace
 
+// The most characters of cell texts and formulas an ODS file is written with.
+constexpr int64_t MaxOdsTextChars = int64_t{1} << 30;
+
 void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
   SaveToStream(AWorkbook, AStream, PartReadingHelpers());
 }
@@ -2059,6 +2062,19 @@ void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, unsig
     if (const std::u16string breach = SheetNameBreach(sheet->Name()); !breach.empty())
       throw EOdsWriteError("The sheet name \"" + Utf16ToUtf8(sheet->Name()) +
                            "\" cannot be saved in an ODS file: " + Utf16ToUtf8(breach));
+  // ODS holds each cell's text in full: a text many cells share (one entry of an XLSX file's
+  // shared strings) is written once per cell. Past a gigabyte of them the file is refused.
+  int64_t texts = 0;
+  for (const auto& sheet : AWorkbook.Sheets())
+    for (const TCellStore::TEntry& e : sheet->Cells()) {
+      if (e.ValueKind() == cvkText) texts += static_cast<int64_t>(e.Value().Text.size());
+      if (const TCellStore::TSideRecord* side = e.Side(); side && e.IsFormula())
+        texts += static_cast<int64_t>(side->Value.Formula.size() + side->CachedValue.Text.size());
+      if (texts > MaxOdsTextChars)
+        throw EOdsWriteError("The cells' texts come to more than " + GroupedDigits(uint64_t(MaxOdsTextChars)) +
+                             " characters as an ODS file writes them, each cell's text in full; such a file is not "
+                             "saved. XLSX keeps a text that many cells share once.");
+    }
   TOdsZipWriter zip(AStream);
   zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
   zip.AddDeflated("meta.xml", Meta);

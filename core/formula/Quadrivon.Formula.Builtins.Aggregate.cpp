@@ -606,7 +606,10 @@ TFormulaArg WithoutSubtotalCells(const TFunctionCall& C, const TFormulaArg& AArg
   std::vector<TCellValue> kept;
   AArg.ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
     const int32_t row = AArg.OriginRow + ARow;
-    if (!RowSkipped(*sheet, row, ASkip) && !HoldsSubtotal(*sheet, AArg.OriginCol + ACol, row)) kept.push_back(AValue);
+    if (!RowSkipped(*sheet, row, ASkip) && !HoldsSubtotal(*sheet, AArg.OriginCol + ACol, row)) {
+      ChargeCellsRead(1);  // the copies of all the formula's arguments share one budget
+      kept.push_back(AValue);
+    }
     return true;
   });
   const int32_t count = static_cast<int32_t>(kept.size());
@@ -668,7 +671,9 @@ TCellValue Aggregate(const TFunctionCall& C) {
       return;
     }
     ++nonEmpty;
-    if (AValue.Kind == cvkNumber) values.push_back(AValue);
+    if (AValue.Kind != cvkNumber) return;
+    ChargeCellsRead(1);
+    values.push_back(AValue);
   };
   const int32_t last = withK ? 3 : C.Count();
   for (int32_t i = 2; i < last; ++i) {

@@ -63,6 +63,27 @@ class ETooManyCells : public std::bad_alloc {
   const char* what() const noexcept override { return "the block has too many cells to read one by one"; }
 };
 
+// The cells one formula may copy out of its references (SUBTOTAL's and AGGREGATE's values) and
+// the calls its lambda helpers may make (MAP, REDUCE and their kin), all its arguments and calls
+// together. The evaluator sets the budget for each formula it computes (TCellsReadScope); outside
+// such a formula there is none. Past it the function answers "#NUM!" and the evaluator tells it.
+inline constexpr int64_t MaxCellsReadPerFormula = int64_t{1} << 22;
+// A call of a lambda costs far more than a copied value: it counts as this many cells.
+inline constexpr int64_t LambdaCallCells = 4;
+inline thread_local int64_t CellsReadLeft = INT64_MAX;
+inline thread_local bool CellsReadRefused = false;
+// Counts ACells against the formula's budget; false, and the refusal noted, past it.
+inline bool SpendCellsRead(int64_t ACells) noexcept {
+  if ((CellsReadLeft -= ACells) >= 0) return true;
+  CellsReadLeft = -1;
+  CellsReadRefused = true;
+  return false;
+}
+// As SpendCellsRead, raising ETooManyCells (the function dispatcher's "#NUM!") past the budget.
+inline void ChargeCellsRead(int64_t ACells) {
+  if (!SpendCellsRead(ACells)) throw ETooManyCells();
+}
+
 // A cell of a view that reads otherwise than its sheet shows it, by packed address.
 struct TCellOverride {
   uint64_t Key = 0;

@@ -470,6 +470,7 @@ bool TFormulaEvaluator::ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, TC
   int32_t sheet, col, row;
   TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
   FReadFailed = false;
+  const TCellsReadScope reads;
   try {
     TVisitGuard visit(FVisiting, AKey, FEvalCol, FEvalRow, col, row);
     AResult = EvalNodeArg(owner.FTrees.Get(slot->TreeId).Tree.Root(),
@@ -477,7 +478,7 @@ bool TFormulaEvaluator::ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, TC
   } catch (...) {
     return false;  // computed again on the calling thread, which reports it as it would
   }
-  return !FReadFailed;
+  return !FReadFailed && !reads.Refused();  // a refusal likewise
 }
 
 bool TFormulaEvaluator::WaveSuitsHelpers(std::span<const TCellKeyId> AWave) const {

@@ -238,6 +238,7 @@ TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<
       for (const TFormulaArg& other : others)
         call.push_back(TFormulaArg::FromScalar(r < other.RowCount && c < other.ColCount ? other.CellAt(r, c)
                                                                                         : TCellValue::FromError(ceNA)));
+      if (!SpendCellsRead(LambdaCallCells)) return ErrorResult(ceNum);
       const TCellValue value = InvokeLambda(lambda, call, AScope).First();
       if (value.Kind == cvkError) return TFormulaArg::FromScalar(value);
       out.push_back(value);
@@ -248,7 +249,8 @@ TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<
 // REDUCE and SCAN: (initial value, array, lambda); an omitted initial value reads as nothing.
 // With only (array, lambda) the first cell starts the accumulator and the fold runs from the
 // second cell, so no cell counts twice. A call per cell, as MAP makes: a block of more cells
-// than the evaluator builds is "#NUM!" at once.
+// than the evaluator builds is "#NUM!" at once, and so is a call past the formula's budget of
+// cells read (SpendCellsRead).
 TFormulaArg TFormulaEvaluator::EvalFold(bool AScan, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope) {
   const bool hasInitial = AArgs.size() >= 3;
   const TFormulaArg& lambda = AArgs[hasInitial ? 2 : 1];
@@ -263,6 +265,7 @@ TFormulaArg TFormulaEvaluator::EvalFold(bool AScan, std::span<const TFormulaArg>
   if (AScan) out.reserve(static_cast<std::size_t>(count));
   if (AScan && !hasInitial) out.push_back(acc);
   for (int64_t i = hasInitial ? 0 : 1; i < count; ++i) {
+    if (!SpendCellsRead(LambdaCallCells)) return ErrorResult(ceNum);
     const TFormulaArg call[] = {TFormulaArg::FromScalar(acc), TFormulaArg::FromScalar(block.CellAtIndex(i))};
     acc = InvokeLambda(lambda, call, AScope).First();
     if (acc.Kind == cvkError) return TFormulaArg::FromScalar(acc);
@@ -288,6 +291,7 @@ TFormulaArg TFormulaEvaluator::EvalMakeArray(std::span<const TFormulaArg> AArgs,
     for (int32_t c = 1; c <= nCols; ++c) {
       const TFormulaArg call[] = {TFormulaArg::FromScalar(TCellValue::FromNumber(r)),
                                   TFormulaArg::FromScalar(TCellValue::FromNumber(c))};
+      if (!SpendCellsRead(LambdaCallCells)) return ErrorResult(ceNum);
       const TCellValue value = InvokeLambda(AArgs[2], call, AScope).First();
       if (value.Kind == cvkError) return TFormulaArg::FromScalar(value);
       out.push_back(value);

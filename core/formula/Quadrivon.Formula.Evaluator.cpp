@@ -1293,12 +1293,20 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   TFormulaArg result;
   {
     const TBuiltCellsScope built(limit);
+    const TCellsReadScope reads;
     try {
       result = EvalNodeArg(formula.Tree.Root(), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)});
     } catch (const ETooManyCells&) {  // a block read cell by cell past the limit, outside any function
       result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
     }
     if (built.Refused()) BlockResultFits(ASheetIndex, ACol, ARow, blockArea, blockCells);  // tells it
+    if (reads.Refused() && FToldReads.insert(PackKey(ASheetIndex, ACol, ARow)).second)
+      FMessages.push_back("Sheet \"" + Utf16ToUtf8(sheet->Name()) + "\", formula at " +
+                          Utf16ToUtf8(address.ToA1()) + ": it reads more cells one by one than a formula may (" +
+                          GroupedDigits(static_cast<uint64_t>(MaxCellsReadPerFormula)) +
+                          " values copied out of its ranges, or " +
+                          GroupedDigits(static_cast<uint64_t>(MaxCellsReadPerFormula / LambdaCallCells)) +
+                          " calls of its lambdas); the function that goes past them answers #NUM!");
   }
   // Unless the evaluation added or removed cells, the entry found above takes the result.
   ApplySpill(ASheetIndex, ACol, ARow, result, sheet->Cells().ShapeVersion() == shape ? e : nullptr);

@@ -121,7 +121,8 @@ class TFormulaEvaluator {
   // result is one value, row or column hold little): a result that would pass it is not kept, its
   // block shows "#NUM!" and Messages tells it.
   static constexpr int64_t MaxBlockResultValues = int64_t{1} << 22;
-  // What computing refused to keep, each block told once, in the order met.
+  // What computing refused to keep, each block told once, in the order met; and the formulas that
+  // read more cells than one formula may (Builtins' MaxCellsReadPerFormula), each told once.
   const std::vector<std::string>& Messages() const noexcept { return FMessages; }
 
   const TFormulaDependencyGraph& DependencyGraph() const noexcept { return FGraph; }
@@ -385,6 +386,7 @@ class TFormulaEvaluator {
   void ForgetBlockedSpill(TCellKeyId AKey);
   std::vector<std::string> FMessages;
   std::unordered_set<TCellKeyId> FToldBlocks;  // anchors of the blocks Messages told of
+  std::unordered_set<TCellKeyId> FToldReads;   // formulas Messages told read too many cells
   // Cells that the last ordering found on or behind a cycle ("#CIRC!"). A formula computed later
   // that reads one of them is behind that cycle too, as a full recalculation would find.
   std::unordered_set<TCellKeyId> FCyclicKeys;

@@ -144,17 +144,28 @@ std::u16string ValidDefinedName(std::u16string_view AName) {
   return name;
 }
 
-// AName, or AName with "_2", "_3"... and cut to fit, whichever key ATaken refuses not.
-std::u16string UnusedDefinedName(const std::u16string& AName,
-                                 const std::function<bool(const std::u16string& AKey)>& ATaken) {
+// AName, or AName with "_2", "_3"... and cut to fit, whichever key ATaken refuses not. ANext:
+// the first number to try, kept per name by the caller (NextNumberFor), so that many names that
+// settle to one do not try every number taken before them.
+std::u16string UnusedDefinedName(const std::u16string& AName, const std::function<bool(const std::u16string& AKey)>& ATaken,
+                                 int64_t& ANext) {
   if (!ATaken(TWorkbook::NormalizeName(AName))) return AName;
-  for (int64_t n = 2;; ++n) {
+  for (int64_t& n = ANext;; ++n) {
     const std::u16string suffix = u"_" + IntToText(n);
     std::u16string name = AName.substr(0, MaxDefinedNameChars - suffix.size());
     if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) name.back() = u'_';
     name += suffix;
-    if (!ATaken(TWorkbook::NormalizeName(name))) return name;
+    if (!ATaken(TWorkbook::NormalizeName(name))) {
+      ++n;
+      return name;
+    }
   }
+}
+
+using TNextNumbers = std::unordered_map<std::u16string, int64_t>;  // per name made valid, by its key
+
+int64_t& NextNumberFor(TNextNumbers& ANumbers, const std::u16string& AName) {
+  return ANumbers.try_emplace(TWorkbook::NormalizeName(AName), 2).first->second;
 }
 
 using TNameRenames = std::unordered_map<std::u16string, std::u16string>;  // old key -> new name
@@ -193,10 +204,12 @@ void SettleWorkbookNames(TWorkbook& AWorkbook, TNameRenames& ARenames, std::vect
   for (int32_t s = 0; s < AWorkbook.SheetCount(); ++s)
     for (const auto& [key, local] : AWorkbook.GetSheet(s)->LocalNames())
       if (IsValidDefinedName(local.Name)) taken.insert(key);
+  TNextNumbers next;
   for (const std::u16string& key : refused) {
     const std::u16string old = AWorkbook.NameSpelling(key);
-    const std::u16string name =
-        UnusedDefinedName(ValidDefinedName(old), [&](const std::u16string& AKey) { return taken.count(AKey) != 0; });
+    const std::u16string valid = ValidDefinedName(old);
+    const std::u16string name = UnusedDefinedName(
+        valid, [&](const std::u16string& AKey) { return taken.count(AKey) != 0; }, NextNumberFor(next, valid));
     taken.insert(TWorkbook::NormalizeName(name));
     std::u16string formula;
     AWorkbook.FindNamedFormula(key, formula);
@@ -221,14 +234,20 @@ void SettleLocalNames(TWorksheet& ASheet, const TWorkbook& AWorkbook, const TNam
     if (IsValidDefinedName(local.Name)) taken.insert(key);
     else refused.push_back(key);
   }
+  TNextNumbers next;
   for (const std::u16string& key : refused) {
     TLocalDefinedName local = names.at(key);
     const std::u16string old = local.Name;
     const auto book = ABook.find(key);
     const std::u16string bookKey = book == ABook.end() ? key : TWorkbook::NormalizeName(book->second);
-    local.Name = UnusedDefinedName(ValidDefinedName(old), [&](const std::u16string& AKey) {
-      return taken.count(AKey) != 0 || (AKey != key && AKey != bookKey && AWorkbook.NamedFormulas().count(AKey) != 0);
-    });
+    const std::u16string valid = ValidDefinedName(old);
+    local.Name = UnusedDefinedName(
+        valid,
+        [&](const std::u16string& AKey) {
+          return taken.count(AKey) != 0 ||
+                 (AKey != key && AKey != bookKey && AWorkbook.NamedFormulas().count(AKey) != 0);
+        },
+        NextNumberFor(next, valid));
     const std::u16string newKey = TWorkbook::NormalizeName(local.Name);
     taken.insert(newKey);
     names.erase(key);

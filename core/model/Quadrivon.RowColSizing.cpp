@@ -398,6 +398,35 @@ void TRowColSizing::SetColumnFormat(int32_t AFirst, int32_t ALast, int32_t AStyl
   TidyColumnFormatRuns(FColumnFormats);
 }
 
+int32_t TRowColSizing::SetColumnFormats(const std::vector<TColumnFormatRun>& ASpans) {
+  // The formatted columns as disjoint runs by first column: each span cuts the runs it meets and
+  // takes their place, at a cost of the runs it removes, so a file's spans settle in n log n.
+  std::map<int32_t, TColumnFormatRun> runs;
+  for (const TColumnFormatRun& run : FColumnFormats) runs.emplace(run.First, run);
+  int32_t overlapping = 0;
+  for (const TColumnFormatRun& span : ASpans) {
+    if (span.Last < span.First) continue;
+    auto it = runs.upper_bound(span.First);
+    if (it != runs.begin() && std::prev(it)->second.Last >= span.First) --it;
+    if (it != runs.end() && it->second.First <= span.Last) ++overlapping;
+    while (it != runs.end() && it->second.First <= span.Last) {
+      const TColumnFormatRun run = it->second;
+      it = runs.erase(it);
+      if (run.First < span.First) runs.emplace(run.First, TColumnFormatRun{run.First, span.First - 1, run.StyleIndex, run.BestFit});
+      if (run.Last > span.Last) {
+        it = runs.emplace(span.Last + 1, TColumnFormatRun{span.Last + 1, run.Last, run.StyleIndex, run.BestFit}).first;
+        break;
+      }
+    }
+    if (span.StyleIndex != 0 || span.BestFit) runs.emplace(span.First, span);
+  }
+  FColumnFormats.clear();
+  FColumnFormats.reserve(runs.size());
+  for (const auto& [first, run] : runs) FColumnFormats.push_back(run);
+  TidyColumnFormatRuns(FColumnFormats);
+  return overlapping;
+}
+
 int32_t TRowColSizing::GetColStyle(int32_t ACol) const noexcept {
   const TColumnFormatRun* run = ColumnFormatRunAt(FColumnFormats, ACol);
   return run ? run->StyleIndex : 0;

@@ -138,6 +138,10 @@ class TRowColSizing : public TObject {
   // Gives the columns AFirst to ALast that style index and best-fit mark (style 0 and no mark
   // clear them). A reversed range changes nothing.
   void SetColumnFormat(int32_t AFirst, int32_t ALast, int32_t AStyleIndex, bool ABestFit);
+  // Gives the columns of each span its format in turn, as SetColumnFormat would span by span (a
+  // later span wins for the columns it shares with an earlier one), settling the runs once.
+  // Returns how many spans met a column that already had a format run when their turn came.
+  int32_t SetColumnFormats(const std::vector<TColumnFormatRun>& ASpans);
   int32_t GetColStyle(int32_t ACol) const noexcept;
   bool IsColBestFit(int32_t ACol) const noexcept;
 

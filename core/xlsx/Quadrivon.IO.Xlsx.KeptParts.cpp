@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
@@ -444,38 +445,46 @@ bool NamespaceFormsAllowed(TXmlNode AElement) {
 // and local name (a:v and b:v, a and b naming one namespace), and no text or attribute holds a
 // character XML forbids.
 bool StandsWellFormed(TXmlNode AElement) {
-  using TDeclared = std::vector<std::pair<std::string, std::string>>;  // prefix, namespace; latest last
+  // The namespaces in scope by prefix, the latest declaration last: an element's declarations
+  // are taken back when the walk leaves it, so that no element copies those of its ancestors.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> scope;
+  scope["xml"].push_back("http://www.w3.org/XML/1998/namespace");
+  const auto forEachDeclaration = [](TXmlNode ANode, const auto& AVisit) {
+    for (pugi::xml_attribute a : ANode.attributes())
+      if (const std::string_view name = a.name(); name.starts_with("xmlns:")) AVisit(name.substr(6), a.value());
+  };
   struct TStep {
     TXmlNode Node;
-    TDeclared Declared;
+    bool Leaving;
   };
-  std::vector<TStep> pending{{AElement, {{"xml", "http://www.w3.org/XML/1998/namespace"}}}};
+  std::vector<TStep> pending{{AElement, false}};
   while (!pending.empty()) {
-    TStep step = std::move(pending.back());
+    const TStep step = pending.back();
     pending.pop_back();
     const TXmlNode n = step.Node;
+    if (step.Leaving) {
+      forEachDeclaration(n, [&](std::string_view APrefix, std::string_view) { scope[APrefix].pop_back(); });
+      continue;
+    }
     if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
       if (!XmlTextAllowed(n.value())) return false;
       continue;
     }
     if (n.type() != pugi::node_element) continue;
     if (!NamespaceFormsAllowed(n)) return false;
-    for (pugi::xml_attribute a : n.attributes()) {
-      const std::string_view name = a.name();
-      if (name.starts_with("xmlns:")) step.Declared.emplace_back(name.substr(6), a.value());
-    }
+    forEachDeclaration(n, [&](std::string_view APrefix, std::string_view ASpace) { scope[APrefix].push_back(ASpace); });
+    pending.push_back({n, true});  // after its descendants
     // The namespace a prefix names here; null when none is declared.
-    const auto space = [&](std::string_view APrefix) -> const std::string* {
-      for (auto d = step.Declared.rbegin(); d != step.Declared.rend(); ++d)
-        if (d->first == APrefix) return &d->second;
-      return nullptr;
+    const auto space = [&](std::string_view APrefix) -> const std::string_view* {
+      const auto it = scope.find(APrefix);
+      return it == scope.end() || it->second.empty() ? nullptr : &it->second.back();
     };
     const auto declared = [&](std::string_view AName) {
       const std::string_view prefix = PrefixOf(AName);
       return prefix.empty() || prefix == "xmlns" || space(prefix);
     };
     if (!declared(n.name()) || !XmlTextAllowed(n.name())) return false;
-    std::set<std::pair<std::string, std::string_view>> qualified;  // namespace, local name
+    std::set<std::pair<std::string_view, std::string_view>> qualified;  // namespace, local name
     for (pugi::xml_attribute a : n.attributes()) {
       const std::string_view name = a.name();
       if (!declared(name) || !XmlTextAllowed(name) || !XmlTextAllowed(a.value())) return false;
@@ -483,7 +492,7 @@ bool StandsWellFormed(TXmlNode AElement) {
       if (prefix.empty() || prefix == "xmlns") continue;
       if (!qualified.emplace(*space(prefix), name.substr(prefix.size() + 1)).second) return false;
     }
-    for (TXmlNode child : n.children()) pending.push_back({child, step.Declared});
+    for (TXmlNode child : n.children()) pending.push_back({child, false});
   }
   return true;
 }

@@ -86,10 +86,22 @@ TXlsxSharedStringsBuilder::TXlsxSharedStringsBuilder(std::size_t AExpected) {
   FSlots.assign(std::bit_ceil(std::max<std::size_t>(start * 2, 64)), 0);
 }
 
-// FNV-1a over the code units: short texts, and no allocation.
+// FNV-1a over the code units: short texts, and no allocation. A long text is hashed by its
+// length, its two ends and a few hundred code units between them, so that a text of megabytes
+// costs no more than a short one; equal texts still hash alike.
 uint64_t TXlsxSharedStringsBuilder::Hash(std::u16string_view AText) noexcept {
+  constexpr std::size_t Whole = 1024, End = 256, Between = 256;
   uint64_t h = 14695981039346656037ull;
-  for (char16_t c : AText) h = (h ^ c) * 1099511628211ull;
+  const auto mix = [&h](char16_t C) { h = (h ^ C) * 1099511628211ull; };
+  if (AText.size() <= Whole) {
+    for (char16_t c : AText) mix(c);
+  } else {
+    h = (h ^ AText.size()) * 1099511628211ull;
+    for (std::size_t i = 0; i < End; ++i) mix(AText[i]);
+    const std::size_t step = (AText.size() - 2 * End) / Between + 1;
+    for (std::size_t i = End; i < AText.size() - End; i += step) mix(AText[i]);
+    for (std::size_t i = AText.size() - End; i < AText.size(); ++i) mix(AText[i]);
+  }
   return h ^ (h >> 29);
 }
 
@@ -106,18 +118,29 @@ void TXlsxSharedStringsBuilder::Grow() {
 }
 
 int32_t TXlsxSharedStringsBuilder::AddPlain(const TSharedText& AText) {
+  // Long texts only: a short one costs little to hash and compare, and most texts are short.
+  const void* handle = AText.size() > 1024 ? AText.Handle() : nullptr;
+  if (handle)
+    if (const auto known = FByHandle.find(handle); known != FByHandle.end()) return known->second;
   if ((FPlainCount + 1) * 2 > FSlots.size()) Grow();
   const std::u16string_view text = AText.View();
   const std::size_t mask = FSlots.size() - 1;
   std::size_t at = Hash(text) & mask;
   while (const int32_t slot = FSlots[at]) {
     const TItem& item = FItems[static_cast<std::size_t>(slot - 1)];
-    if (item.Text.data() == AText.data() || item.Text.View() == text) return slot - 1;
+    if (item.Text.data() == AText.data() || item.Text.View() == text) {
+      if (handle) {
+        FAliases.push_back(AText);  // keeps the handle from naming another text later
+        FByHandle.emplace(handle, slot - 1);
+      }
+      return slot - 1;
+    }
     at = (at + 1) & mask;
   }
   FItems.push_back({AText, -1});
   FSlots[at] = Count();
   ++FPlainCount;
+  if (handle) FByHandle.emplace(handle, Count() - 1);
   return Count() - 1;
 }
 

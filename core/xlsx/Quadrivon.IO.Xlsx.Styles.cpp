@@ -232,8 +232,12 @@ void TXlsxStylesReader::ParseCellStyleXfs(TXmlNode ANode) {
 
 void TXlsxStylesReader::ParseCellXfs(TXmlNode ANode) {
   const auto styleXfs = static_cast<int32_t>(FStyleSheet.CellStyleXfs().size());
-  int32_t strays = 0;
+  int32_t strays = 0, leftOut = 0;
   ForEachElement(ANode, [&](TXmlNode AXf) {
+    if (static_cast<int32_t>(FStyleSheet.CellXfs().size()) >= MaxCellFormats) {
+      ++leftOut;
+      return;
+    }
     const int32_t index = FStyleSheet.AddCellXf(ParseXf(AXf));
     const int32_t xfId = XlsxAttrInt(AXf, u"xfId", 0);
     if (xfId > 0 && xfId < styleXfs) FStyleSheet.SetCellXfStyleId(index, xfId);
@@ -241,6 +245,9 @@ void TXlsxStylesReader::ParseCellXfs(TXmlNode ANode) {
   });
   if (strays > 0)
     Say(std::to_string(strays) + " cell formats name a style format the part does not have; they belong to Normal");
+  if (leftOut > 0)
+    Say(std::to_string(leftOut) + " cell formats past the first " + std::to_string(MaxCellFormats) +
+        " are left out; the cells and columns that use them take the default format");
 }
 
 void TXlsxStylesReader::ParseCellStyles(TXmlNode ANode) {

@@ -33,6 +33,8 @@ class TXlsxStylesReader {
   // At most this many style formats and named styles are kept, as many as the spreadsheet's own
   // cell formats; the rest of a part bloated by copying between workbooks is left out.
   static constexpr int32_t MaxNamedStyles = 64000;
+  // Likewise for the cell formats: the cells of a format past them take the default format.
+  static constexpr int32_t MaxCellFormats = 64000;
 
  private:
   void ParseNumFmts(TXmlNode ANode);

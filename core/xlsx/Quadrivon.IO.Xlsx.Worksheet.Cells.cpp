@@ -110,15 +110,22 @@ std::u16string RemoveExternalPrefixes(std::u16string AText) {
   auto beforeOperand = [](char16_t C) {
     return std::u16string_view(u"'(,=+-*/^&<>:;{@ ").find(C) != std::u16string_view::npos;
   };
+  // The result is built once, a character at a time: erasing in place cost the rest of the text
+  // per prefix. A prefix is looked for after the last character kept, as the erasing did.
+  if (AText.find(u"[0]") == std::u16string::npos) return AText;
+  std::u16string out;
+  out.reserve(AText.size());
   bool inText = false;
-  for (std::size_t i = 0; i < AText.size(); ++i) {
+  for (std::size_t i = 0; i < AText.size();) {
+    if (!inText)
+      while (i + 2 < AText.size() && AText[i] == u'[' && AText[i + 1] == u'0' && AText[i + 2] == u']' &&
+             (out.empty() || beforeOperand(out.back())))
+        i += i + 3 < AText.size() && AText[i + 3] == u'!' ? 4 : 3;
+    if (i >= AText.size()) break;
     if (AText[i] == u'"') inText = !inText;
-    if (inText) continue;
-    while (i + 2 < AText.size() && AText[i] == u'[' && AText[i + 1] == u'0' && AText[i + 2] == u']' &&
-           (i == 0 || beforeOperand(AText[i - 1])))
-      AText.erase(i, i + 3 < AText.size() && AText[i + 3] == u'!' ? 4 : 3);
+    out.push_back(AText[i++]);
   }
-  return AText;
+  return out;
 }
 
 // Back to an empty value; texts are released only when held, as most cells hold none.

@@ -148,6 +148,7 @@ void ReadColumns(TXmlNode ARoot, TWorksheet& ASheet, int32_t AStyleCount, std::v
   int64_t budget = 1'000'000;
   int32_t reversed = 0, beyond = 0, overlapping = 0, strayStyles = 0;
   TColumnSpansSeen seen;
+  std::vector<TColumnFormatRun> formats;  // settled once, after the last span
   for (TXmlNode col : XlsxFindChild(ARoot, u"cols").children()) {
     if (col.type() != pugi::node_element) continue;
     const int32_t min = XlsxAttrInt(col, u"min", 1);
@@ -167,7 +168,7 @@ void ReadColumns(TXmlNode ARoot, TWorksheet& ASheet, int32_t AStyleCount, std::v
       ++strayStyles;
       style = 0;
     }
-    sizing.SetColumnFormat(first, last, style, AttrIsTrue(col, u"bestFit"));
+    formats.push_back({first, last, style, AttrIsTrue(col, u"bestFit")});
     const bool hasWidth = HasAttr(col, "width");
     const double width = ClampReadSize(XlsxAttrFloat(col, u"width", 8.43), 8.43, MaxColWidthChars);
     const bool hidden = AttrIsTrue(col, u"hidden");
@@ -180,6 +181,7 @@ void ReadColumns(TXmlNode ARoot, TWorksheet& ASheet, int32_t AStyleCount, std::v
       if (collapsed) sizing.SetColCollapsed(c, true);
     }
   }
+  sizing.SetColumnFormats(formats);
   if (!AMessages) return;
   const std::string sheet = "Sheet \"" + Utf16ToUtf8(ASheet.Name()) + "\": ";
   if (reversed > 0)

@@ -745,9 +745,8 @@ TLinkParts SplitLinkTarget(std::u16string_view ATarget) {
 // Compared exactly: the path and query of a URL are case-sensitive, so targets that differ only
 // in letter case are different links.
 int32_t FindExternalTarget(const TSheetWriteRels& ARels, std::u16string_view ATarget) {
-  for (std::size_t i = 0; i < ARels.ExternalTargets.size(); ++i)
-    if (ARels.ExternalTargets[i] == ATarget) return static_cast<int32_t>(i);
-  return -1;
+  const auto it = ARels.ExternalTargetIndex.find(std::u16string(ATarget));
+  return it == ARels.ExternalTargetIndex.end() ? -1 : it->second;
 }
 
 void WriteHyperlinks(TXlsxXmlWriter& W, const TWorksheet& S, const TSheetWriteRels& ARels) {
@@ -985,6 +984,7 @@ TSheetWriteRels PrepareSheetRels(const TWorksheet& ASheet, int32_t& ATablePartCo
     if (target.empty()) continue;
     const TLinkParts parts = SplitLinkTarget(target);
     if (parts.Internal || FindExternalTarget(rels, parts.Base) >= 0) continue;
+    rels.ExternalTargetIndex.emplace(parts.Base, static_cast<int32_t>(rels.ExternalTargets.size()));
     rels.ExternalTargets.push_back(parts.Base);
     rels.ExternalRelIds.push_back(ids.Next());
   }

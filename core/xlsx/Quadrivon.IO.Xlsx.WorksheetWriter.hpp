@@ -31,6 +31,7 @@ struct TSheetWriteRels {
   std::u16string DrawingRelId;                  // empty: the sheet has no drawing part
   std::vector<std::u16string> ExternalTargets;  // trimmed, distinct, first seen first
   std::vector<std::u16string> ExternalRelIds;
+  std::unordered_map<std::u16string, int32_t> ExternalTargetIndex;  // target -> its place in both lists
   std::vector<std::u16string> TableRelIds;
   std::vector<int32_t> TablePartIds;  // "xl/tables/table<n>.xml"
   std::u16string CommentsRelId;       // empty: the sheet has no comments

@@ -1224,3 +1224,30 @@ TEST(OdsFormat, TabColoursThroughEveryFormat) {
 }
 
 }  // namespace OdsFormatTestFile
+
+// The fuzz targets lower the budget of repeated copies; the loads after them copy that many at
+// most and say so, until the default is put back.
+TEST(OdsReader, LoweredRepeatBudgetsBoundTheCopiesAndAreSaid) {
+  const std::string content =
+      Package("<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"1000000\">"
+              "<table:table-cell table:formula=\"of:=[.C1]+1\" office:value-type=\"float\" office:value=\"1\"/>"
+              "<table:table-cell office:value-type=\"float\" office:value=\"2\" "
+              "table:number-columns-repeated=\"2\"/></table:table-row></table:table>");
+  const auto load = [&](std::vector<std::string>& AMessages) {
+    TWorkbook book;
+    std::istringstream in(content, std::ios::binary);
+    TOdsReader::LoadFromStream(book, in, &AMessages);
+    return book.GetSheet(0)->CellCount();
+  };
+  TOdsReader::SetRepeatBudgetsForTesting(3'000, 100);
+  std::vector<std::string> lowered;
+  const int32_t few = load(lowered);
+  TOdsReader::SetRepeatBudgetsForTesting(0, 0);
+  EXPECT_LE(few, 3'000 + 3);
+  EXPECT_GE(few, 101);
+  bool said = false;
+  for (const std::string& m : lowered) said = said || m.find("are loaded up to 100 copies") != std::string::npos;
+  EXPECT_TRUE(said);
+  std::vector<std::string> usual;
+  EXPECT_GT(load(usual), 100'000);
+}

@@ -42,6 +42,9 @@ constexpr int64_t RepeatCellBudget = 2'000'000;
 // Formulas copied by a repeat count, far fewer than plain values: each copy is parsed, kept as a
 // tree and joins the dependency graph.
 constexpr int64_t RepeatFormulaBudget = 100'000;
+// The two budgets a load starts with: the above, unless a test lowered them.
+int64_t RepeatCellBudgetNow() noexcept;
+int64_t RepeatFormulaBudgetNow() noexcept;
 // A run that carries only formatting is stored only when it is at most this long.
 constexpr int64_t FormatRunLimit = 1024;
 // After a stretch that was not plain rows, the rows read one by one before cutting again: twice as
@@ -309,8 +312,9 @@ class TOdsLoad {
   std::shared_ptr<const std::vector<std::string>> FColumnDefaultsShared;  // null once they changed
   int32_t FNextCol = 1;
   int32_t FNextRow = 1;
-  int64_t FRepeatBudget = RepeatCellBudget;
-  int64_t FFormulaBudget = RepeatFormulaBudget;
+  int64_t FRepeatBudget = RepeatCellBudgetNow();
+  int64_t FFormulaBudget = RepeatFormulaBudgetNow();
+  const int64_t FFormulaBudgetGiven = FFormulaBudget;
   std::map<std::string, std::vector<TValidationBinding>> FValidationCells;
   std::vector<TArrayArea> FArrayAreas;
   TIntersectionForms FIntersections;  // plain formulas with their implicit intersection kept

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.DependencyGraph.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.Types.hpp"
@@ -47,6 +48,28 @@ class TBuiltCellsScope {
 
  private:
   int64_t FLimit;
+  bool FRefused;
+};
+
+// The budget of cells read (MaxCellsReadPerFormula) for the formula computed in the scope; the
+// caller's budget and refusal are put back after it.
+class TCellsReadScope {
+ public:
+  TCellsReadScope() noexcept : FLeft(CellsReadLeft), FRefused(CellsReadRefused) {
+    CellsReadLeft = MaxCellsReadPerFormula;
+    CellsReadRefused = false;
+  }
+  ~TCellsReadScope() {
+    CellsReadLeft = FLeft;
+    CellsReadRefused = FRefused;
+  }
+  TCellsReadScope(const TCellsReadScope&) = delete;
+  TCellsReadScope& operator=(const TCellsReadScope&) = delete;
+  // Whether the formula went past its budget.
+  bool Refused() const noexcept { return CellsReadRefused; }
+
+ private:
+  int64_t FLeft;
   bool FRefused;
 };
 

@@ -1,0 +1,399 @@
+// Crafted inputs of a few kilobytes to a few megabytes whose work once grew with the square of
+// their size (or past any memory): each is built here, then loaded, recalculated and saved in a
+// child process under a memory limit of 500 MB (see BoundedRun.hpp), and must give its result or
+// its one message.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BoundedRun.hpp"
+#include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.IO.Native.hpp"
+#include "Quadrivon.IO.Ods.Writer.hpp"
+#include "Quadrivon.IO.Xlsx.Reader.hpp"
+#include "Quadrivon.IO.Xlsx.Styles.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "XlsxTestPackage.hpp"
+
+using namespace Quadrivon;
+using namespace XlsxTest;
+
+namespace GrowingInputsTestFile {
+
+using TBytes = std::vector<uint8_t>;
+
+struct TCase {
+  const char* Name;
+  std::function<TBytes()> Build;
+  std::function<std::string(const TBytes&)> Check;
+};
+
+TBytes Bytes(const std::string& AText) { return {AText.begin(), AText.end()}; }
+
+const std::string RelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// A styles part with the default format and AExtra more cell formats, bold ones.
+std::string Styles(int32_t AExtra) {
+  std::string xfs = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>";
+  for (int32_t i = 0; i < AExtra; ++i) xfs += "<xf numFmtId=\"" + std::to_string(i % 50) + "\" fontId=\"1\"/>";
+  return "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><fonts count=\"2\">"
+         "<font><sz val=\"11\"/><name val=\"Calibri\"/></font><font><b/><sz val=\"11\"/><name val=\"Calibri\"/>"
+         "</font></fonts><fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills><borders "
+         "count=\"1\"><border/></borders><cellXfs>" +
+         xfs + "</cellXfs></styleSheet>";
+}
+
+void LoadXlsx(TWorkbook& ABook, const TBytes& ABytes, std::vector<std::string>* AMessages = nullptr) {
+  TXlsxReader::LoadFromBytes(ABook, ABytes, {}, AMessages);
+}
+
+std::string SavedXlsx(TWorkbook& ABook) {
+  std::ostringstream out;
+  TXlsxWriter::SaveToStream(ABook, out);
+  return out.str();
+}
+
+std::string SavedOds(TWorkbook& ABook) {
+  std::ostringstream out;
+  TOdsWriter::SaveToStream(ABook, out);
+  return out.str();
+}
+
+// The book saved as XLSX and read back.
+void RoundTrip(TWorkbook& ABook, TWorkbook& AAgain) {
+  const std::string saved = SavedXlsx(ABook);
+  LoadXlsx(AAgain, Bytes(saved));
+}
+
+std::string Said(const std::vector<std::string>& AMessages, const std::string& AText) {
+  for (const std::string& m : AMessages)
+    if (m.find(AText) != std::string::npos) return {};
+  std::string all;
+  for (const std::string& m : AMessages) all += "\n  " + m;
+  return "no message \"" + AText + "\" among:" + all;
+}
+
+std::string Shown(const TWorkbook& ABook, int32_t ASheet, const char* AA1) {
+  return Utf16ToUtf8(
+      ABook.GetSheet(ASheet)->GetEffectiveValue(TCellAddress::FromA1(Utf8ToUtf16(AA1))).ToDisplayString());
+}
+
+// ---- columns ----
+
+// The style the alternating spans leave on a column: the last span over it wins.
+int32_t AlternatingStyle(int32_t ACol, int32_t ASpans) {
+  int32_t last = -1;
+  for (int32_t i = ACol - 1; i < ASpans; i += MaxColumns) last = i;
+  return 1 + last % 2;
+}
+
+constexpr int32_t ColumnSpans = 1'000'000;
+
+TBytes AlternatingColumnsXlsx() {
+  std::string cols;
+  cols.reserve(std::size_t(ColumnSpans) * 40);
+  for (int32_t i = 0; i < ColumnSpans; ++i) {
+    const std::string c = std::to_string(i % MaxColumns + 1);
+    cols += "<col min=\"" + c + "\" max=\"" + c + "\" style=\"" + std::to_string(1 + i % 2) + "\"/>";
+  }
+  return MakeZip(Book({{"Sheet1", std::string(WorksheetOpen) + "<cols>" + cols + "</cols><sheetData/></worksheet>"}}, {},
+                      Styles(2)));
+}
+
+std::string CheckColumns(const TWorkbook& ABook) {
+  const TRowColSizing& sizing = ABook.GetSheet(0)->Sizing();
+  for (const int32_t col : {1, 2, 3, 577, 578, 579, 9000, 16383, 16384})
+    if (sizing.GetColStyle(col) != AlternatingStyle(col, ColumnSpans))
+      return "column " + std::to_string(col) + " has style " + std::to_string(sizing.GetColStyle(col));
+  return {};
+}
+
+std::string CheckAlternatingColumnsXlsx(const TBytes& ABytes) {
+  TWorkbook book;
+  std::vector<std::string> messages;
+  LoadXlsx(book, ABytes, &messages);
+  if (std::string fault = CheckColumns(book); !fault.empty()) return fault;
+  if (std::string fault = Said(messages, "983616 column spans overlap earlier ones"); !fault.empty()) return fault;
+  TWorkbook again;
+  RoundTrip(book, again);
+  return CheckColumns(again);
+}
+
+TBytes AlternatingColumnsNative() {
+  std::string runs;
+  for (int32_t i = 0; i < ColumnSpans; ++i) {
+    const std::string c = std::to_string(i % MaxColumns + 1);
+    runs += std::string(i ? "," : "") + "{\"first\":" + c + ",\"last\":" + c + ",\"style\":" + std::to_string(1 + i % 2) +
+            "}";
+  }
+  // A further span past the million columns is left out, with its message.
+  runs += ",{\"first\":1,\"last\":16384,\"style\":2}";
+  return Bytes(R"({"styles":{"cellXfs":[{"font":{}},{"font":{"bold":true}},{"font":{"italic":true}}]},)"
+               R"("sheets":[{"name":"S","sizing":{"columnFormats":[)" +
+               runs + "]}}]}");
+}
+
+std::string CheckAlternatingColumnsNative(const TBytes& ABytes) {
+  TWorkbook book;
+  std::vector<std::string> messages;
+  std::istringstream in(std::string(ABytes.begin(), ABytes.end()));
+  TQdvIO::LoadFromStream(book, in, &messages);
+  if (std::string fault = CheckColumns(book); !fault.empty()) return fault;
+  for (const char* message : {"983616 column formats overlap earlier ones",
+                              "the column formats give more than a million columns; the rest are left out"})
+    if (std::string fault = Said(messages, message); !fault.empty()) return fault;
+  return {};
+}
+
+// ---- formulas ----
+
+TBytes ManyExternalPrefixes() {
+  std::string prefixes;
+  prefixes.reserve(4'000'000);
+  for (int i = 0; i < 1'000'000; ++i) prefixes += "[0]!";
+  return MakeZip(OneSheet("<row r=\"1\"><c r=\"A1\"><v>41</v></c><c r=\"B1\"><f>1+" + prefixes +
+                          "A1</f><v>0</v></c><c r=\"C1\"><f>\"[0]!\"&amp;[0]!A1</f></c></row>"));
+}
+
+std::string CheckManyExternalPrefixes(const TBytes& ABytes) {
+  TWorkbook book;
+  std::vector<std::string> messages;
+  LoadXlsx(book, ABytes, &messages);
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  const std::u16string formula = book.GetSheet(0)->GetCell(TCellAddress::Create(2, 1)).Value.Formula.Str();
+  if (formula.size() > 64) return "the formula kept " + std::to_string(formula.size()) + " characters";
+  if (Shown(book, 0, "B1") != "42") return "B1 shows " + Shown(book, 0, "B1");
+  // A prefix inside a text stays.
+  if (Shown(book, 0, "C1") != "[0]!41") return "C1 shows " + Shown(book, 0, "C1");
+  return {};
+}
+
+constexpr int32_t RefusedNames = 17'000;
+
+// Names the rule refuses, each of its own spelling, that all settle to "x" and fifteen "_".
+TBytes RefusedDefinedNames() {
+  std::string names;
+  for (int32_t i = 0; i < RefusedNames; ++i) {
+    std::string name = "x";
+    for (int bit = 14; bit >= 0; --bit) name += (i >> bit) & 1 ? '-' : '%';
+    names += "<definedName name=\"" + name + "\">Sheet1!$A$" + std::to_string(i % 1000 + 1) + "</definedName>";
+  }
+  TParts parts = OneSheet("<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>");
+  AddDefinedNames(parts, names);
+  return MakeZip(parts);
+}
+
+std::string CheckRefusedDefinedNames(const TBytes& ABytes) {
+  TWorkbook book;
+  std::vector<std::string> messages;
+  LoadXlsx(book, ABytes, &messages);
+  const std::u16string base = u"x" + std::u16string(15, u'_');
+  if (book.NamedFormulas().size() != RefusedNames) return "names kept " + std::to_string(book.NamedFormulas().size());
+  std::u16string formula;
+  if (!book.FindNamedFormula(TWorkbook::NormalizeName(base), formula) ||
+      !book.FindNamedFormula(TWorkbook::NormalizeName(base + u"_" + IntToText(RefusedNames)), formula))
+    return "the names are not numbered from the base on";
+  if (std::string fault = Said(messages, "cannot be used"); !fault.empty()) return fault;
+  TWorkbook again;
+  RoundTrip(book, again);
+  return again.NamedFormulas().size() == RefusedNames ? std::string() : "names saved and read back differ";
+}
+
+// Sheet1: a block of ones over ten whole columns and a SUBTOTAL beside it; Data: a block of ones
+// over sixteen whole columns (2^24 cells).
+// Sheet2: formulas that read the block without the subtotal, or fold a whole block with a lambda.
+TBytes WideSubtotalsAndFolds() {
+  const std::string open = WorksheetOpen;
+  std::string folds;
+  for (int i = 1; i <= 8; ++i)
+    folds += "<c r=\"" + std::string(1, char('B' + i)) + "1\"><f>_xlfn.REDUCE(0,Data!A1:P1048576,_xlfn.LAMBDA(_xlpm.a,"
+             "_xlpm.b,_xlpm.a+1))</f></c>";
+  std::string subtotals = "SUBTOTAL(9";
+  for (int i = 0; i < 8; ++i) subtotals += ",Sheet1!A:K";
+  subtotals += ")";
+  return MakeZip(Book(
+      {{"Sheet1", open + "<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:J1048576\">1</f><v>1</v></c>"
+                         "<c r=\"K1\"><f>SUBTOTAL(9,L1)</f></c></row></sheetData></worksheet>"},
+       {"Data", open + "<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:P1048576\">1</f><v>1</v></c>"
+                       "</row></sheetData></worksheet>"},
+       {"Sheet2", open + "<sheetData><row r=\"1\"><c r=\"A1\"><f>" + subtotals + "</f></c><c r=\"B1\"><f>"
+                  "SUBTOTAL(9,Sheet1!A1:K2)+_xlfn.AGGREGATE(9,0,Sheet1!A1:K3)</f></c>" +
+                  folds + "</row></sheetData></worksheet>"}}));
+}
+
+std::string CheckWideSubtotalsAndFolds(const TBytes& ABytes) {
+  TWorkbook book;
+  LoadXlsx(book, ABytes);
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  if (Shown(book, 2, "A1") != "#NUM!") return "A1 shows " + Shown(book, 2, "A1");
+  if (Shown(book, 2, "B1") != "50") return "B1 shows " + Shown(book, 2, "B1");
+  for (const char* cell : {"C1", "J1"})
+    if (Shown(book, 2, cell) != "#NUM!") return std::string(cell) + " shows " + Shown(book, 2, cell);
+  const std::string budget = GroupedDigits(static_cast<uint64_t>(MaxCellsReadPerFormula));
+  for (const char* cell : {"A1", "C1", "J1"})
+    if (std::string fault = Said(evaluator.Messages(), "Sheet \"Sheet2\", formula at " + std::string(cell) +
+                                                           ": it reads more cells one by one than a formula may (" + budget);
+        !fault.empty())
+      return fault;
+  const std::string saved = SavedXlsx(book);
+  return saved.size() < (1u << 20) ? std::string() : "saved " + std::to_string(saved.size()) + " bytes";
+}
+
+// ---- parts kept as they were ----
+
+TBytes ExtensionOfManyPrefixes() {
+  std::string declarations, children;
+  for (int i = 0; i < 20'000; ++i) {
+    const std::string n = std::to_string(i);
+    declarations += " xmlns:p" + n + "=\"urn:p" + n + "\"";
+    children += "<p" + n + ":v p" + n + ":k=\"" + n + "\"/>";
+  }
+  return MakeZip(OneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", {}, {},
+                          "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000001}\"" + declarations + ">" +
+                              children + "</ext></extLst>"));
+}
+
+std::string CheckExtensionOfManyPrefixes(const TBytes& ABytes) {
+  TWorkbook book;
+  LoadXlsx(book, ABytes);
+  const std::string saved = SavedXlsx(book);
+  TWorkbook again;
+  std::vector<std::string> messages;
+  LoadXlsx(again, Bytes(saved), &messages);
+  const std::string& ext = again.GetSheet(0)->KeptParts().SheetExtXml;
+  for (const char* child : {"<p0:v p0:k=\"0\"/>", "<p19999:v p19999:k=\"19999\"/>"})
+    if (ext.find(child) == std::string::npos) return std::string("the extension lost ") + child;
+  return {};
+}
+
+// One text of a million characters in 12,000 cells, all naming its one shared-strings entry: XLSX
+// keeps it once, ODS refuses.
+TBytes OneLongTextInManyCells() {
+  std::string text(1 << 20, 'a');
+  for (std::size_t i = 0; i < text.size(); i += 97) text[i] = char('b' + i % 20);
+  std::string rows;
+  for (int r = 1; r <= 12'000; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>0</v></c></row>";
+  return MakeZip(OneSheet(rows, "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>" +
+                                    text + "</t></si></sst>"));
+}
+
+std::string CheckOneLongTextInManyCells(const TBytes& ABytes) {
+  TWorkbook book;
+  LoadXlsx(book, ABytes);
+  const std::string xlsx = SavedXlsx(book);
+  if (xlsx.size() > (4u << 20)) return "XLSX of " + std::to_string(xlsx.size()) + " bytes";
+  TWorkbook again;
+  LoadXlsx(again, Bytes(xlsx));
+  const TWorksheet& sheet = *again.GetSheet(0);
+  const TCellValue first = sheet.GetEffectiveValue(TCellAddress::Create(1, 1));
+  const TCellValue last = sheet.GetEffectiveValue(TCellAddress::Create(1, 12'000));
+  if (first.Text.size() != (1u << 20) || !(last.Text == first.Text)) return "the text did not come back";
+  // An ODS file would hold the text in every cell: twelve gigabytes.
+  try {
+    SavedOds(book);
+  } catch (const EOdsWriteError& e) {
+    return std::string(e.what()).find("The cells' texts come to more than 1,073,741,824 characters") == 0
+               ? std::string()
+               : std::string("ODS refused otherwise: ") + e.what();
+  }
+  return "saved as ODS";
+}
+
+// ---- styles and links ----
+
+TBytes MillionCellFormats() {
+  std::string rows;
+  for (int r = 1; r <= 3; ++r) {
+    const int style = r == 1 ? 5 : r == 2 ? 63'999 : 900'000;
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" s=\"" + std::to_string(style) +
+            "\"><v>1</v></c></row>";
+  }
+  return MakeZip(OneSheet(rows, {}, Styles(999'999)));
+}
+
+std::string CheckMillionCellFormats(const TBytes& ABytes) {
+  TWorkbook book;
+  std::vector<std::string> messages;
+  LoadXlsx(book, ABytes, &messages);
+  if (book.StyleSheet().CellXfs().size() != std::size_t(TXlsxStylesReader::MaxCellFormats))
+    return "cell formats kept " + std::to_string(book.StyleSheet().CellXfs().size());
+  for (const char* message : {"Styles: 936000 cell formats past the first 64000 are left out",
+                              "1 cells name a style the workbook does not have; they take the default format"})
+    if (std::string fault = Said(messages, message); !fault.empty()) return fault;
+  const TWorksheet& sheet = *book.GetSheet(0);
+  if (sheet.GetCell(TCellAddress::Create(1, 2)).StyleIndex != 63'999 ||
+      sheet.GetCell(TCellAddress::Create(1, 3)).StyleIndex != 0)
+    return "the cells' formats were not kept or dropped as said";
+  TWorkbook again;
+  RoundTrip(book, again);
+  return again.StyleSheet().CellXfs().size() <= std::size_t(TXlsxStylesReader::MaxCellFormats) ? std::string()
+                                                                                                : "saved more formats";
+}
+
+constexpr int32_t Links = 100'000;
+
+TBytes ManyHyperlinks() {
+  std::string rows, links, rels;
+  for (int32_t r = 1; r <= Links; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c></row>";
+    links += "<hyperlink ref=\"A" + n + "\" r:id=\"rId" + n + "\"/>";
+    // Every tenth row links where the one before it does.
+    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + RelNs +
+            "hyperlink\" Target=\"https://example.com/item/" + std::to_string(r - (r % 10 == 0)) +
+            "\" TargetMode=\"External\"/>";
+  }
+  TParts parts = OneSheet(rows, {}, {}, "<hyperlinks>" + links + "</hyperlinks>");
+  parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                   "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels +
+                       "</Relationships>"});
+  return MakeZip(parts);
+}
+
+std::string CheckManyHyperlinks(const TBytes& ABytes) {
+  TWorkbook book;
+  LoadXlsx(book, ABytes);
+  if (book.GetSheet(0)->HyperlinkCount() != Links) return "links " + std::to_string(book.GetSheet(0)->HyperlinkCount());
+  const std::string saved = SavedXlsx(book);
+  TWorkbook again;
+  LoadXlsx(again, Bytes(saved));
+  std::u16string target;
+  if (!again.GetSheet(0)->FindHyperlink(1, 20, target) || target != u"https://example.com/item/19")
+    return "A20 links to " + Utf16ToUtf8(target);
+  if (!again.GetSheet(0)->FindHyperlink(1, Links - 1, target) ||
+      target != u"https://example.com/item/" + IntToText(Links - 1))
+    return "the last links lost their targets";
+  return again.GetSheet(0)->HyperlinkCount() == Links ? std::string() : "links saved and read back differ";
+}
+
+std::vector<TCase> Cases() {
+  return {
+      {"a million alternating one-column spans (XLSX)", AlternatingColumnsXlsx, CheckAlternatingColumnsXlsx},
+      {"a million alternating column formats (native)", AlternatingColumnsNative, CheckAlternatingColumnsNative},
+      {"a formula of a million [0] prefixes", ManyExternalPrefixes, CheckManyExternalPrefixes},
+      {"17,000 refused names of one base", RefusedDefinedNames, CheckRefusedDefinedNames},
+      {"subtotals over a whole-column block, and eight folds of whole blocks", WideSubtotalsAndFolds,
+       CheckWideSubtotalsAndFolds},
+      {"a kept extension of 20,000 prefixes", ExtensionOfManyPrefixes, CheckExtensionOfManyPrefixes},
+      {"one long text in 12,000 cells", OneLongTextInManyCells, CheckOneLongTextInManyCells},
+      {"a million cell formats", MillionCellFormats, CheckMillionCellFormats},
+      {"100,000 hyperlinks", ManyHyperlinks, CheckManyHyperlinks},
+  };
+}
+
+TEST(GrowingInputs, EachCraftedFileEndsWithItsResultOrItsMessageWithinBoundedMemory) {
+  for (const TCase& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(BoundedRun::RunBounded<TBytes>(c.Name, c.Build, c.Check), "");
+  }
+}
+
+}  // namespace GrowingInputsTestFile
