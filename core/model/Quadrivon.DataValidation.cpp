@@ -77,12 +77,25 @@ bool IsValid(const TDataValidationRule& ARule, std::u16string_view T, const std:
   }
 }
 
-// Literal bounds (numbers, quoted texts, literal lists) are kept exactly as typed.
+// True when AText has a comma outside parentheses, as the items of a literal list are separated.
+bool HasTopLevelComma(std::u16string_view AText) noexcept {
+  int32_t depth = 0;
+  for (const char16_t c : AText) {
+    if (c == u'(') ++depth;
+    else if (c == u')') depth = std::max(depth - 1, 0);
+    else if (c == u',' && depth == 0) return true;
+  }
+  return false;
+}
+
+// Literal bounds (numbers, quoted texts, literal lists) are kept exactly as typed. A list's source
+// without a comma between items is a formula (a range, a defined name as the file formats write
+// it without "=", a call): rewriting it changes nothing unless a reference or name in it changed.
 bool IsFormulaBound(std::u16string_view AFormula, bool AIsList) {
   const std::u16string_view t = TrimBlanks(AFormula);
   if (t.empty() || IsQuoted(t)) return false;
   if (t.front() == u'=') return true;
-  if (AIsList) return TDataValidationList::IsListRangeFormula(t);
+  if (AIsList) return TDataValidationList::IsListRangeFormula(t) || !HasTopLevelComma(t);
   double number = 0;
   return !TryReadNumber(t, number);
 }
