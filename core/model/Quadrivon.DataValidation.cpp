@@ -245,8 +245,17 @@ void TDataValidationList::Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
   for (std::size_t i = FRules.size(); i-- > 0;) {
     TDataValidationRule& rule = FRules[i];
     std::vector<TCellRange> kept;
-    for (TCellRange range : rule.Ranges)
-      if (ShiftRangeRule(range, AAxis, AAt, ADelta)) kept.push_back(range);
+    for (TCellRange range : rule.Ranges) {
+      if (!ShiftRangeRule(range, AAxis, AAt, ADelta)) continue;
+      // A range pushed over the sheet's edge ends there (one over a whole column stays so); one
+      // pushed wholly past it is gone.
+      const int32_t limit = AAxis == saRows ? MaxRows : MaxColumns;
+      int32_t& start = AAxis == saRows ? range.StartRow : range.StartCol;
+      int32_t& end = AAxis == saRows ? range.EndRow : range.EndCol;
+      if (ADelta > 0 && start > limit) continue;
+      if (ADelta > 0 && end > limit) end = limit;
+      kept.push_back(range);
+    }
     rule.Ranges = std::move(kept);
     if (rule.Ranges.empty() && rule.Name.empty()) FRules.erase(FRules.begin() + static_cast<std::ptrdiff_t>(i));
   }

@@ -440,6 +440,25 @@ bool TWorksheet::InsertPushesContentOff(bool ARows, int32_t AStart, int32_t ACou
   return false;
 }
 
+bool TWorksheet::InsertPushesPartsOff(bool ARows, int32_t AStart, int32_t ACount) const {
+  if (ACount <= 0) return false;
+  const int32_t last = ARows ? MaxRows : MaxColumns;
+  const int64_t first = std::max<int64_t>(std::max(AStart, 1), int64_t(last) - ACount + 1);
+  if (first > last) return false;
+  const TCellRange strip = ARows ? TCellRange::Create(1, static_cast<int32_t>(first), MaxColumns, last)
+                                 : TCellRange::Create(static_cast<int32_t>(first), 1, last, MaxRows);
+  for (const TMergedRange& m : FMerges->Items())
+    if (RangesOverlap(m.AsRange(), strip)) return true;
+  for (const auto& [key, target] : FHyperlinks)
+    if (const TCellAddress a = TCellAddress::FromPacked(key); strip.Contains(a.Col, a.Row)) return true;
+  for (int32_t i = 0; i < FValidations->Count(); ++i)
+    for (const TCellRange& r : FValidations->GetRule(i).Ranges)
+      if (const int32_t start = ARows ? r.Normalize().StartRow : r.Normalize().StartCol;
+          start >= first && start <= last)
+        return true;
+  return false;
+}
+
 bool TWorksheet::RangeCutsArrayFormula(const TCellRange& ARange) const {
   const TCellRange r = ARange.Normalize();
   return AnyBlockNear(FCells, r.StartRow, r.EndRow,

@@ -194,6 +194,11 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // True when inserting ACount rows (ARows) or columns before AStart would push a cell that holds
   // a value or formula, or part of a block, past the sheet's last row or column.
   bool InsertPushesContentOff(bool ARows, int32_t AStart, int32_t ACount) const;
+  // True when that insert would push a merged range, a hyperlink or a validation range wholly
+  // among the lines that leave the sheet past its last row or column (a merge that only reaches
+  // them counts too: it would no longer fit). Validation ranges that only reach them end at the
+  // sheet's edge instead.
+  bool InsertPushesPartsOff(bool ARows, int32_t AStart, int32_t ACount) const;
   // The blocks that share a cell with ARange, top to bottom; each is cut at the sheet's edge.
   // The range checks read the sheet's index of blocks (TCellStore::ArrayBlocks), one step per
   // block that begins within the tallest block's height of the range's rows, whatever else the
