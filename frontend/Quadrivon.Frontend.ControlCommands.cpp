@@ -493,6 +493,11 @@ void TControlCommands::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AS
     FViews->ShowError(std::u16string(InsertPushesContentOffMessage));
     return;
   }
+  if (const TWorksheet* sheet = ActiveSheet();
+      !AIsDelete && sheet && sheet->InsertPushesPartsOff(AIsRows, AStart, ACount)) {
+    FViews->ShowError(std::u16string(InsertPushesPartsOffMessage));
+    return;
+  }
   FBook->UndoManager().ExecuteCommand(std::make_shared<TRowColShiftCommand>(FBook.get(), FBook->ActiveSheetIndex(),
                                                                             AIsRows, AIsDelete, AStart, ACount));
   if (FBridge->NeedsRecalculation()) FCalc->RecalculateAll();

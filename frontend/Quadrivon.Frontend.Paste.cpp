@@ -142,11 +142,11 @@ class TPasteCollector {
     AChange(FCell);
     FCommand->Add(address, oldCell, FCell);
   }
-  // A new cell of a value alone (a paste of plain text); a cell not stored before takes its column's style.
+  // A new cell of a value alone (a paste of plain text); a cell not stored before takes its row's or column's style.
   void SetValue(int64_t ARow, int64_t ACol, const TCellValue& AValue) {
     const TCell* oldCell = nullptr;
     const TCellAddress address = Target(ARow, ACol, oldCell);
-    FCommand->AddValue(address, oldCell, AValue, oldCell ? 0 : FSheet.InheritedStyle(address.Col));
+    FCommand->AddValue(address, oldCell, AValue, oldCell ? 0 : FSheet.InheritedStyle(address.Col, address.Row));
   }
 
   TClipboardRefusal Execute() {

@@ -126,13 +126,20 @@ std::u16string ToolClearRange(TToolRun& R) {
   return u"Cleared " + range;
 }
 
-// Nothing is pushed off the sheet's end silently: an insert that would drop values is refused.
+// Nothing is pushed off the sheet's end silently: an insert that would drop values, merges, links
+// or validations is refused.
 void RefuseInsertPushingContentOff(const TToolRun& R, bool ARows, int32_t AStart, int32_t ACount) {
   if (R.Sheet != nullptr && R.Sheet->InsertPushesContentOff(ARows, AStart, ACount))
     throw EQuadrivonAIError(ARows ? "cannot insert rows: non-empty cells would be pushed off the end of the sheet "
                                     "(its last rows hold values); delete or move them first"
                                   : "cannot insert columns: non-empty cells would be pushed off the end of the sheet "
                                     "(its last columns hold values); delete or move them first");
+  if (R.Sheet != nullptr && R.Sheet->InsertPushesPartsOff(ARows, AStart, ACount))
+    throw EQuadrivonAIError(ARows ? "cannot insert rows: merged cells, hyperlinks or validations in the sheet's last "
+                                    "rows would be pushed off the end of the sheet; unmerge, clear or move them first"
+                                  : "cannot insert columns: merged cells, hyperlinks or validations in the sheet's "
+                                    "last columns would be pushed off the end of the sheet; unmerge, clear or move "
+                                    "them first");
 }
 
 std::u16string ToolInsertRows(TToolRun& R) {
@@ -939,6 +946,58 @@ std::u16string QuadrivonAIPermissionRefusal(TQuadrivonAIToolPermission APermissi
   }
 }
 
+namespace {
+
+// The tools that work without the active sheet's cells: those of the workbook, its sheets and
+// names, the charts and drawings, the view and the history. Every other tool reads or writes
+// cells (or rows, columns and what lies on them) and is refused on a chart sheet, where whatever
+// it wrote would not be kept.
+constexpr std::u16string_view ToolsWithoutCells[] = {u"get_workbook_overview",
+                                                     u"add_sheet",
+                                                     u"rename_sheet",
+                                                     u"activate_sheet",
+                                                     u"set_named_range",
+                                                     u"list_charts",
+                                                     u"delete_chart",
+                                                     u"update_chart",
+                                                     u"set_chart_legend",
+                                                     u"set_zoom",
+                                                     u"set_rtl",
+                                                     u"set_view",
+                                                     u"delete_sheet",
+                                                     u"move_sheet",
+                                                     u"duplicate_sheet",
+                                                     u"print_preview",
+                                                     u"print",
+                                                     u"list_named_ranges",
+                                                     u"delete_named_range",
+                                                     u"undo",
+                                                     u"redo",
+                                                     u"protect_sheet",
+                                                     u"evaluate_formula",
+                                                     u"list_pictures",
+                                                     u"delete_picture",
+                                                     u"list_drawings"};
+
+bool NeedsCells(const TToolSpec& ATool) {
+  return std::find(std::begin(ToolsWithoutCells), std::end(ToolsWithoutCells), ATool.Name) ==
+         std::end(ToolsWithoutCells);
+}
+
+// The refusal of a tool that needs cells while a chart sheet is active; it names the first
+// worksheet to activate instead.
+std::u16string ChartSheetRefusal(const TWorkbook* ABook, const TWorksheet& ASheet, std::u16string_view ATool) {
+  std::u16string text = u"Error: " + std::u16string(ATool) + u" needs cells, and the active sheet \"" + ASheet.Name() +
+                        u"\" is a chart sheet, which holds none; nothing was changed.";
+  if (ABook != nullptr)
+    for (int32_t i = 0; i < ABook->SheetCount(); ++i)
+      if (const TWorksheet* sheet = ABook->GetSheet(i); sheet != nullptr && !sheet->IsChartSheet())
+        return text + u" Call activate_sheet(" + Num(i) + u") for the worksheet \"" + sheet->Name() + u"\" first.";
+  return text + u" The workbook has no worksheet: add_sheet adds one.";
+}
+
+}  // namespace
+
 std::u16string QuadrivonAIExecuteTool(IQuadrivonAIHost* AHost, const TQuadrivonAIToolCall& ACall) {
   if (AHost == nullptr) return u"Error: no spreadsheet host";
   try {
@@ -955,6 +1014,8 @@ std::u16string QuadrivonAIExecuteTool(IQuadrivonAIHost* AHost, const TQuadrivonA
     TWorkbook* book = AHost->GetWorkbook();
     if (!HostAllows(AHost, tool->Permission)) return QuadrivonAIPermissionRefusal(tool->Permission);
     TToolRun run{AHost, args, book, AHost->GetActiveSheet()};
+    if (run.Sheet != nullptr && run.Sheet->IsChartSheet() && NeedsCells(*tool))
+      return ChartSheetRefusal(book, *run.Sheet, tool->Name);
     // Whatever a tool changes is one step of the history.
     const bool grouped =
         run.Book != nullptr && tool->Permission != atpNone && tool->Branch != ToolUndo && tool->Branch != ToolRedo;

@@ -115,6 +115,19 @@ void WriteSizingJson(TJsonWriter& W, const TRowColSizing& S) {
     }
     W.EndArray();
   }
+  // Only where rows have a format of their own.
+  if (!S.RowFormats().empty()) {
+    W.Key("rowFormats");
+    W.BeginArray();
+    for (const TRowFormatRun& run : S.RowFormats()) {
+      W.BeginObject();
+      W.MemberInt("first", run.First);
+      W.MemberInt("last", run.Last);
+      W.MemberInt("style", run.StyleIndex);
+      W.EndObject();
+    }
+    W.EndArray();
+  }
   W.EndObject();
 }
 
@@ -160,6 +173,42 @@ void ReadColumnFormatsJson(const TJson* AValue, TRowColSizing& S, std::vector<st
     AMessages->push_back(sheet + "the column formats give more than a million columns; the rest are left out");
 }
 
+// Runs of row formats, read as the column formats are: reversed ones are left out, ends past the
+// sheet are cut to it, a later run wins for the rows it shares with an earlier one.
+void ReadRowFormatsJson(const TJson* AValue, TRowColSizing& S, std::vector<std::string>* AMessages,
+                        std::string_view ASheetLabel) {
+  const TJson* runs = AsJsonArray(Member(AValue, "rowFormats"));
+  if (!runs) return;
+  int32_t reversed = 0, beyond = 0, overlapping = 0;
+  for (const TJson& element : *runs) {
+    const TJson* o = AsJsonObject(&element);
+    if (!o) continue;
+    const int32_t first = GetInt(o, "first", 0), last = GetInt(o, "last", first);
+    if (last < first) {
+      ++reversed;
+      continue;
+    }
+    if (first < 1 || last > MaxRows) ++beyond;
+    const int32_t from = std::max(first, 1), to = std::min(last, MaxRows);
+    if (to < from) continue;
+    const std::vector<TRowFormatRun>& kept = S.RowFormats();
+    const auto at = std::lower_bound(kept.begin(), kept.end(), from,
+                                     [](const TRowFormatRun& ARun, int32_t ARow) { return ARun.Last < ARow; });
+    if (at != kept.end() && at->First <= to) ++overlapping;
+    S.SetRowFormat(from, to, GetInt(o, "style", 0));
+  }
+  if (!AMessages) return;
+  const std::string sheet(ASheetLabel);
+  if (reversed > 0)
+    AMessages->push_back(sheet + std::to_string(reversed) + " row formats end before they start; they are left out");
+  if (beyond > 0)
+    AMessages->push_back(sheet + std::to_string(beyond) + " row formats reach outside rows 1 to " +
+                         std::to_string(MaxRows) + "; the rows outside are left out");
+  if (overlapping > 0)
+    AMessages->push_back(sheet + std::to_string(overlapping) +
+                         " row formats overlap earlier ones; the later one is taken for the shared rows");
+}
+
 }  // namespace
 
 void ReadSizingJson(const TJson* AValue, TRowColSizing& S, std::vector<std::string>* AMessages,
@@ -202,6 +251,7 @@ void ReadSizingJson(const TJson* AValue, TRowColSizing& S, std::vector<std::stri
     if (isTrue(v)) S.SetColCollapsed(i, true);
   });
   ReadColumnFormatsJson(AValue, S, AMessages, ASheetLabel);
+  ReadRowFormatsJson(AValue, S, AMessages, ASheetLabel);
 }
 
 // ---- saved view ----

@@ -423,7 +423,7 @@ void ReadNamedFormulas(const TJson* ANames, TWorkbook& B) {
     if (formula.is_string()) B.SetNamedFormula(Utf8ToUtf16(name), JsonStringToText(formula));
 }
 
-// A cell or column whose style index names no format of the style sheet takes the default
+// A cell, column or row whose style index names no format of the style sheet takes the default
 // format, so that nothing points past the table (and no writer emits such an index).
 void DropUnknownStyleIndexes(TWorkbook& B, std::vector<std::string>& AMessages) {
   const auto count = static_cast<int64_t>(B.StyleSheet().CellXfs().size());
@@ -438,6 +438,13 @@ void DropUnknownStyleIndexes(TWorkbook& B, std::vector<std::string>& AMessages) 
     if (!strayColumns.empty())
       AMessages.push_back(SheetLabel(sheet) + std::to_string(strayColumns.size()) +
                           " column formats name a style the workbook does not have; they take the default format");
+    std::vector<TRowFormatRun> strayRows;
+    for (const TRowFormatRun& run : sheet.Sizing().RowFormats())
+      if (run.StyleIndex < 0 || run.StyleIndex >= count) strayRows.push_back(run);
+    for (const TRowFormatRun& run : strayRows) sheet.Sizing().SetRowFormat(run.First, run.Last, 0);
+    if (!strayRows.empty())
+      AMessages.push_back(SheetLabel(sheet) + std::to_string(strayRows.size()) +
+                          " row formats name a style the workbook does not have; they take the default format");
     fixed.clear();
     sheet.ForEachCell([&](const TCellAddress& AAddress, const TCell& ACell) {
       if (ACell.StyleIndex != 0 && (ACell.StyleIndex < 0 || ACell.StyleIndex >= count)) {

@@ -77,12 +77,25 @@ bool IsValid(const TDataValidationRule& ARule, std::u16string_view T, const std:
   }
 }
 
-// Literal bounds (numbers, quoted texts, literal lists) are kept exactly as typed.
+// True when AText has a comma outside parentheses, as the items of a literal list are separated.
+bool HasTopLevelComma(std::u16string_view AText) noexcept {
+  int32_t depth = 0;
+  for (const char16_t c : AText) {
+    if (c == u'(') ++depth;
+    else if (c == u')') depth = std::max(depth - 1, 0);
+    else if (c == u',' && depth == 0) return true;
+  }
+  return false;
+}
+
+// Literal bounds (numbers, quoted texts, literal lists) are kept exactly as typed. A list's source
+// without a comma between items is a formula (a range, a defined name as the file formats write
+// it without "=", a call): rewriting it changes nothing unless a reference or name in it changed.
 bool IsFormulaBound(std::u16string_view AFormula, bool AIsList) {
   const std::u16string_view t = TrimBlanks(AFormula);
   if (t.empty() || IsQuoted(t)) return false;
   if (t.front() == u'=') return true;
-  if (AIsList) return TDataValidationList::IsListRangeFormula(t);
+  if (AIsList) return TDataValidationList::IsListRangeFormula(t) || !HasTopLevelComma(t);
   double number = 0;
   return !TryReadNumber(t, number);
 }
@@ -232,8 +245,17 @@ void TDataValidationList::Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
   for (std::size_t i = FRules.size(); i-- > 0;) {
     TDataValidationRule& rule = FRules[i];
     std::vector<TCellRange> kept;
-    for (TCellRange range : rule.Ranges)
-      if (ShiftRangeRule(range, AAxis, AAt, ADelta)) kept.push_back(range);
+    for (TCellRange range : rule.Ranges) {
+      if (!ShiftRangeRule(range, AAxis, AAt, ADelta)) continue;
+      // A range pushed over the sheet's edge ends there (one over a whole column stays so); one
+      // pushed wholly past it is gone.
+      const int32_t limit = AAxis == saRows ? MaxRows : MaxColumns;
+      int32_t& start = AAxis == saRows ? range.StartRow : range.StartCol;
+      int32_t& end = AAxis == saRows ? range.EndRow : range.EndCol;
+      if (ADelta > 0 && start > limit) continue;
+      if (ADelta > 0 && end > limit) end = limit;
+      kept.push_back(range);
+    }
     rule.Ranges = std::move(kept);
     if (rule.Ranges.empty() && rule.Name.empty()) FRules.erase(FRules.begin() + static_cast<std::ptrdiff_t>(i));
   }

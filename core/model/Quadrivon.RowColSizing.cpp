@@ -296,6 +296,7 @@ void TRowColSizing::Clear() {
   FColOutlineLevels.clear();
   FColCollapsed.clear();
   FColumnFormats.clear();
+  FRowFormats.clear();
   FOutlineSummaryBelow = true;
   FOutlineSummaryRight = true;
   FRowCache.Invalidate();
@@ -348,54 +349,118 @@ void TRowColSizing::SetMaxDigitWidth(double AValue) noexcept {
 
 namespace {
 
-const TColumnFormatRun* ColumnFormatRunAt(const std::vector<TColumnFormatRun>& ARuns, int32_t ACol) noexcept {
-  const auto it = std::upper_bound(ARuns.begin(), ARuns.end(), ACol,
-                                   [](int32_t AColumn, const TColumnFormatRun& ARun) { return AColumn < ARun.First; });
+// Format runs of either axis: TColumnFormatRun or TRowFormatRun.
+template <class TRun>
+const TRun* FormatRunAt(const std::vector<TRun>& ARuns, int32_t AIndex) noexcept {
+  const auto it = std::upper_bound(ARuns.begin(), ARuns.end(), AIndex,
+                                   [](int32_t AAt, const TRun& ARun) { return AAt < ARun.First; });
   if (it == ARuns.begin()) return nullptr;
-  const TColumnFormatRun& run = *std::prev(it);
-  return ACol <= run.Last ? &run : nullptr;
+  const TRun& run = *std::prev(it);
+  return AIndex <= run.Last ? &run : nullptr;
 }
 
-bool SameColumnFormat(const TColumnFormatRun& A, const TColumnFormatRun& B) noexcept {
+bool SameFormat(const TColumnFormatRun& A, const TColumnFormatRun& B) noexcept {
   return A.StyleIndex == B.StyleIndex && A.BestFit == B.BestFit;
+}
+bool SameFormat(const TRowFormatRun& A, const TRowFormatRun& B) noexcept { return A.StyleIndex == B.StyleIndex; }
+bool IsDefaultFormat(const TColumnFormatRun& R) noexcept { return R.StyleIndex == 0 && !R.BestFit; }
+bool IsDefaultFormat(const TRowFormatRun& R) noexcept { return R.StyleIndex == 0; }
+
+// A copy of ARun over AFirst to ALast.
+template <class TRun>
+TRun Span(TRun ARun, int32_t AFirst, int32_t ALast) noexcept {
+  ARun.First = AFirst;
+  ARun.Last = ALast;
+  return ARun;
 }
 
 // Sorts the runs, drops the empty and default ones and joins neighbours of equal format.
-void TidyColumnFormatRuns(std::vector<TColumnFormatRun>& ARuns) {
-  std::erase_if(ARuns, [](const TColumnFormatRun& R) { return R.Last < R.First || (R.StyleIndex == 0 && !R.BestFit); });
-  std::sort(ARuns.begin(), ARuns.end(),
-            [](const TColumnFormatRun& A, const TColumnFormatRun& B) { return A.First < B.First; });
-  std::vector<TColumnFormatRun> joined;
-  for (const TColumnFormatRun& run : ARuns)
-    if (!joined.empty() && joined.back().Last + int64_t{1} == run.First && SameColumnFormat(joined.back(), run))
+template <class TRun>
+void TidyFormatRuns(std::vector<TRun>& ARuns) {
+  std::erase_if(ARuns, [](const TRun& R) { return R.Last < R.First || IsDefaultFormat(R); });
+  std::sort(ARuns.begin(), ARuns.end(), [](const TRun& A, const TRun& B) { return A.First < B.First; });
+  std::vector<TRun> joined;
+  for (const TRun& run : ARuns)
+    if (!joined.empty() && joined.back().Last + int64_t{1} == run.First && SameFormat(joined.back(), run))
       joined.back().Last = run.Last;
-    else
-      joined.push_back(run);
+    else joined.push_back(run);
   ARuns.swap(joined);
 }
 
 // The parts of the runs that lie outside AFirst to ALast.
-void CutColumnFormatRuns(std::vector<TColumnFormatRun>& ARuns, int32_t AFirst, int32_t ALast) {
-  std::vector<TColumnFormatRun> kept;
+template <class TRun>
+void CutFormatRuns(std::vector<TRun>& ARuns, int32_t AFirst, int32_t ALast) {
+  std::vector<TRun> kept;
   kept.reserve(ARuns.size() + 1);
-  for (const TColumnFormatRun& run : ARuns) {
+  for (const TRun& run : ARuns) {
     if (run.Last < AFirst || run.First > ALast) {
       kept.push_back(run);
       continue;
     }
-    if (run.First < AFirst) kept.push_back({run.First, AFirst - 1, run.StyleIndex, run.BestFit});
-    if (run.Last > ALast) kept.push_back({ALast + 1, run.Last, run.StyleIndex, run.BestFit});
+    if (run.First < AFirst) kept.push_back(Span(run, run.First, AFirst - 1));
+    if (run.Last > ALast) kept.push_back(Span(run, ALast + 1, run.Last));
   }
   ARuns.swap(kept);
+}
+
+template <class TRun>
+void SetFormatRun(std::vector<TRun>& ARuns, const TRun& ARun) {
+  if (ARun.Last < ARun.First) return;
+  // Readers give the lines in order: a run after the last one is appended or joined to it.
+  if (ARuns.empty() || ARuns.back().Last < ARun.First) {
+    if (IsDefaultFormat(ARun)) return;
+    if (!ARuns.empty() && ARuns.back().Last + int64_t{1} == ARun.First && SameFormat(ARuns.back(), ARun))
+      ARuns.back().Last = ARun.Last;
+    else ARuns.push_back(ARun);
+    return;
+  }
+  CutFormatRuns(ARuns, ARun.First, ARun.Last);
+  ARuns.push_back(ARun);
+  TidyFormatRuns(ARuns);
+}
+
+// Index rule on runs: inserted lines open a gap (they take no format), deleted ones are cut out.
+template <class TRun>
+void ShiftFormatRuns(std::vector<TRun>& ARuns, int32_t AStart, int32_t ADelta) {
+  if (ARuns.empty() || ADelta == 0) return;
+  if (ADelta < 0) CutFormatRuns(ARuns, AStart, ClampToInt32(int64_t{AStart} - ADelta - 1));
+  std::vector<TRun> shifted;
+  for (TRun run : ARuns) {
+    if (run.Last < AStart) {
+      shifted.push_back(run);
+      continue;
+    }
+    if (run.First < AStart) {  // an insertion inside the run splits it
+      shifted.push_back(Span(run, run.First, AStart - 1));
+      run.First = AStart;
+    }
+    run.First = ClampToInt32(int64_t{run.First} + ADelta);
+    run.Last = ClampToInt32(int64_t{run.Last} + ADelta);
+    shifted.push_back(run);
+  }
+  ARuns.swap(shifted);
+  TidyFormatRuns(ARuns);
+}
+
+// Only the moved block and the lines it passes change places; they are moved one by one.
+template <class TRun>
+void MoveFormatRuns(std::vector<TRun>& ARuns, int32_t AStart, int32_t ACount, int32_t AFinalStart) {
+  if (ARuns.empty()) return;
+  const int32_t lo = std::min(AStart, AFinalStart);
+  const int32_t hi = ClampToInt32(int64_t{std::max(AStart, AFinalStart)} + ACount - 1);
+  std::map<int32_t, TRun> moved;
+  for (const TRun& run : ARuns)
+    for (int32_t i = std::max(run.First, lo); i <= std::min(run.Last, hi); ++i)
+      moved.emplace(MoveIndexRule(i, AStart, ACount, AFinalStart), run);
+  CutFormatRuns(ARuns, lo, hi);
+  for (const auto& [index, run] : moved) ARuns.push_back(Span(run, index, index));
+  TidyFormatRuns(ARuns);
 }
 
 }  // namespace
 
 void TRowColSizing::SetColumnFormat(int32_t AFirst, int32_t ALast, int32_t AStyleIndex, bool ABestFit) {
-  if (ALast < AFirst) return;
-  CutColumnFormatRuns(FColumnFormats, AFirst, ALast);
-  FColumnFormats.push_back({AFirst, ALast, AStyleIndex, ABestFit});
-  TidyColumnFormatRuns(FColumnFormats);
+  SetFormatRun(FColumnFormats, TColumnFormatRun{AFirst, ALast, AStyleIndex, ABestFit});
 }
 
 int32_t TRowColSizing::SetColumnFormats(const std::vector<TColumnFormatRun>& ASpans) {
@@ -428,13 +493,22 @@ int32_t TRowColSizing::SetColumnFormats(const std::vector<TColumnFormatRun>& ASp
 }
 
 int32_t TRowColSizing::GetColStyle(int32_t ACol) const noexcept {
-  const TColumnFormatRun* run = ColumnFormatRunAt(FColumnFormats, ACol);
+  const TColumnFormatRun* run = FormatRunAt(FColumnFormats, ACol);
   return run ? run->StyleIndex : 0;
 }
 
 bool TRowColSizing::IsColBestFit(int32_t ACol) const noexcept {
-  const TColumnFormatRun* run = ColumnFormatRunAt(FColumnFormats, ACol);
+  const TColumnFormatRun* run = FormatRunAt(FColumnFormats, ACol);
   return run && run->BestFit;
+}
+
+void TRowColSizing::SetRowFormat(int32_t AFirst, int32_t ALast, int32_t AStyleIndex) {
+  SetFormatRun(FRowFormats, TRowFormatRun{AFirst, ALast, AStyleIndex});
+}
+
+int32_t TRowColSizing::GetRowStyle(int32_t ARow) const noexcept {
+  const TRowFormatRun* run = FormatRunAt(FRowFormats, ARow);
+  return run ? run->StyleIndex : 0;
 }
 
 double TRowColSizing::GetColWidthChars(int32_t ACol) const noexcept {
@@ -829,6 +903,7 @@ void TRowColSizing::ShiftRows(int32_t AStartRow, int32_t ADelta) {
   ShiftMapKeys(FHiddenRows, AStartRow, ADelta);
   ShiftMapKeys(FRowOutlineLevels, AStartRow, ADelta);
   ShiftMapKeys(FRowCollapsed, AStartRow, ADelta);
+  ShiftFormatRuns(FRowFormats, AStartRow, ADelta);
   FRowCache.Invalidate();
 }
 
@@ -838,26 +913,7 @@ void TRowColSizing::ShiftColumns(int32_t AStartCol, int32_t ADelta) {
   ShiftMapKeys(FHiddenCols, AStartCol, ADelta);
   ShiftMapKeys(FColOutlineLevels, AStartCol, ADelta);
   ShiftMapKeys(FColCollapsed, AStartCol, ADelta);
-  if (!FColumnFormats.empty()) {
-    // Index rule on runs: inserted columns open a gap, deleted ones are cut out.
-    if (ADelta < 0) CutColumnFormatRuns(FColumnFormats, AStartCol, ClampToInt32(int64_t{AStartCol} - ADelta - 1));
-    std::vector<TColumnFormatRun> shifted;
-    for (TColumnFormatRun run : FColumnFormats) {
-      if (run.Last < AStartCol) {
-        shifted.push_back(run);
-        continue;
-      }
-      if (run.First < AStartCol) {  // an insertion inside the run splits it
-        shifted.push_back({run.First, AStartCol - 1, run.StyleIndex, run.BestFit});
-        run.First = AStartCol;
-      }
-      run.First = ClampToInt32(int64_t{run.First} + ADelta);
-      run.Last = ClampToInt32(int64_t{run.Last} + ADelta);
-      shifted.push_back(run);
-    }
-    FColumnFormats.swap(shifted);
-    TidyColumnFormatRuns(FColumnFormats);
-  }
+  ShiftFormatRuns(FColumnFormats, AStartCol, ADelta);
   FColCache.Invalidate();
 }
 
@@ -868,6 +924,7 @@ void TRowColSizing::MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalSt
   MoveMapKeys(FHiddenRows, AStartRow, ACount, AFinalStart);
   MoveMapKeys(FRowOutlineLevels, AStartRow, ACount, AFinalStart);
   MoveMapKeys(FRowCollapsed, AStartRow, ACount, AFinalStart);
+  MoveFormatRuns(FRowFormats, AStartRow, ACount, AFinalStart);
   FRowCache.Invalidate();
 }
 
@@ -877,18 +934,7 @@ void TRowColSizing::MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFina
   MoveMapKeys(FHiddenCols, AStartCol, ACount, AFinalStart);
   MoveMapKeys(FColOutlineLevels, AStartCol, ACount, AFinalStart);
   MoveMapKeys(FColCollapsed, AStartCol, ACount, AFinalStart);
-  if (!FColumnFormats.empty()) {
-    // Only the moved block and the columns it passes change places; they are moved one by one.
-    const int32_t lo = std::min(AStartCol, AFinalStart);
-    const int32_t hi = ClampToInt32(int64_t{std::max(AStartCol, AFinalStart)} + ACount - 1);
-    std::map<int32_t, TColumnFormatRun> moved;
-    for (const TColumnFormatRun& run : FColumnFormats)
-      for (int32_t c = std::max(run.First, lo); c <= std::min(run.Last, hi); ++c)
-        moved.emplace(MoveIndexRule(c, AStartCol, ACount, AFinalStart), run);
-    CutColumnFormatRuns(FColumnFormats, lo, hi);
-    for (const auto& [col, run] : moved) FColumnFormats.push_back({col, col, run.StyleIndex, run.BestFit});
-    TidyColumnFormatRuns(FColumnFormats);
-  }
+  MoveFormatRuns(FColumnFormats, AStartCol, ACount, AFinalStart);
   FColCache.Invalidate();
 }
 

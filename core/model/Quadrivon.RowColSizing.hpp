@@ -94,6 +94,15 @@ struct TColumnFormatRun {
   bool operator==(const TColumnFormatRun&) const = default;
 };
 
+// A run of adjacent rows that share a row format: the style index of the row's cells that are not
+// stored. It comes before the column's format (see TWorksheet::InheritedStyle).
+struct TRowFormatRun {
+  int32_t First = 0;
+  int32_t Last = 0;
+  int32_t StyleIndex = 0;
+  bool operator==(const TRowFormatRun&) const = default;
+};
+
 // ---- Row and column sizes of one sheet ----
 
 class TRowColSizing : public TObject {
@@ -104,7 +113,7 @@ class TRowColSizing : public TObject {
 
   TRowColSizing() = default;
 
-  // Empties all nine maps and sets both summary flags back to true; default sizes are kept.
+  // Empties all nine maps and both format run lists, and sets both summary flags back to true; default sizes are kept.
   void Clear();
 
   // The widest digit of a font in pixels; 7.0 when it cannot be measured (no such font and no
@@ -145,9 +154,21 @@ class TRowColSizing : public TObject {
   int32_t GetColStyle(int32_t ACol) const noexcept;
   bool IsColBestFit(int32_t ACol) const noexcept;
 
+  // Row formats as runs, kept as the column formats are: ascending, disjoint, only rows with a
+  // style. File readers and writers go through these; structural edits move them.
+  const std::vector<TRowFormatRun>& RowFormats() const noexcept { return FRowFormats; }
+  // Gives the rows AFirst to ALast that style index (style 0 clears them). A reversed range
+  // changes nothing.
+  void SetRowFormat(int32_t AFirst, int32_t ALast, int32_t AStyleIndex);
+  // The row's style index; 0 when the row has no format of its own.
+  int32_t GetRowStyle(int32_t ARow) const noexcept;
+  bool HasRowFormat(int32_t ARow) const noexcept { return GetRowStyle(ARow) != 0; }
+
   // Read access for file writers and undo capture; ascending by index.
   const TSizeMap& ColWidths() const noexcept { return FColWidths; }
   const TSizeMap& RowHeights() const noexcept { return FRowHeights; }
+  // Heights the rows' contents gave them (not set by the user); only those above the default.
+  const TSizeMap& AutoRowHeights() const noexcept { return FAutoRowHeights; }
   const TFlagMap& HiddenCols() const noexcept { return FHiddenCols; }
   const TFlagMap& HiddenRows() const noexcept { return FHiddenRows; }
   const TLevelMap& RowOutlineLevels() const noexcept { return FRowOutlineLevels; }
@@ -268,6 +289,7 @@ class TRowColSizing : public TObject {
   int32_t FBaseColWidth = 0;
   bool FDefaultFollowsBase = false;
   std::vector<TColumnFormatRun> FColumnFormats;
+  std::vector<TRowFormatRun> FRowFormats;
 
   mutable TAxisCache FRowCache;
   mutable TAxisCache FColCache;

@@ -64,11 +64,15 @@ TCell TWorksheet::GetCell(const TCellAddress& AAddress) const {
   if (!AAddress.IsValid()) return TCell::CreateEmpty();
   if (TCellStore::TEntryPtr e = FCells.Find(AAddress.Packed())) return FCells.ToCell(*e);
   TCell cell = TCell::CreateEmpty();
-  cell.StyleIndex = InheritedStyle(AAddress.Col);
+  cell.StyleIndex = InheritedStyle(AAddress.Col, AAddress.Row);
   return cell;
 }
 
-int32_t TWorksheet::InheritedStyle(int32_t ACol) const noexcept { return FSizing->GetColStyle(ACol); }
+int32_t TWorksheet::InheritedStyle(int32_t ACol, int32_t ARow) const noexcept {
+  // A row's format comes before its column's, as a value typed into a formatted row takes the row's.
+  const int32_t rowStyle = FSizing->GetRowStyle(ARow);
+  return rowStyle != 0 ? rowStyle : FSizing->GetColStyle(ACol);
+}
 
 namespace {
 // The old cell for OnChange; an append has none, so filling a sheet in order never looks one up.
@@ -89,7 +93,7 @@ bool HoldsOnlyStyle(const TCell& ACell, int32_t AInherited) {
 
 void TWorksheet::SetCell(const TCellAddress& AAddress, const TCell& ACell) {
   if (!AAddress.IsValid()) return;
-  if (ACell.StyleIndex != 0 && HoldsOnlyStyle(ACell, InheritedStyle(AAddress.Col))) {
+  if (ACell.StyleIndex != 0 && HoldsOnlyStyle(ACell, InheritedStyle(AAddress.Col, AAddress.Row))) {
     static const TCell none;
     return SetCell(AAddress, none);
   }
@@ -138,7 +142,8 @@ void TWorksheet::SetCellValue(const TCellAddress& AAddress, const TCellValue& AV
   if (!AAddress.IsValid()) return;
   const uint64_t key = AAddress.Packed();
   const std::optional<TCell> old = FOnChange ? CellBeforeWrite(FCells, key) : std::nullopt;
-  const bool bare = AValue.Kind == cvkEmpty && AStyleIndex != 0 && AStyleIndex == InheritedStyle(AAddress.Col);
+  const bool bare =
+      AValue.Kind == cvkEmpty && AStyleIndex != 0 && AStyleIndex == InheritedStyle(AAddress.Col, AAddress.Row);
   FCells.PutValue(key, AValue, bare ? 0 : AStyleIndex);
   ExpandUsedBounds(AAddress.Col, AAddress.Row);
   if (FOnModified) FOnModified(1);
@@ -296,9 +301,9 @@ void TWorksheet::ApplyConditionalFormats(const TCellAddress& AAddress, TCellForm
 
 TCellFormat TWorksheet::ResolveFormat(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const {
   TCellStore::TEntryPtr e = AAddress.IsValid() ? FCells.Find(AAddress.Packed()) : nullptr;
-  // A cell that is not stored shows its column's format.
-  TCellFormat format =
-      !e && AStyleSheet ? AStyleSheet->GetCellXf(InheritedStyle(AAddress.Col)) : BaseFormat(e, AStyleSheet);
+  // A cell that is not stored shows its row's or column's format.
+  TCellFormat format = !e && AStyleSheet ? AStyleSheet->GetCellXf(InheritedStyle(AAddress.Col, AAddress.Row))
+                                         : BaseFormat(e, AStyleSheet);
   ApplyConditionalFormats(AAddress, format);
   return format;
 }
@@ -316,10 +321,10 @@ std::u16string TWorksheet::GetDisplayText(const TCellAddress& AAddress, const TQ
       TCellValue spilled;
       if (!FSpills->TryGetValue(AAddress.Col, AAddress.Row, spilled) || IsSuppressedZero(spilled, FShowZeros))
         return {};
-      // A value spilled into a cell that is not stored shows in its column's format.
-      const std::u16string& code = e || !AStyleSheet
-                                       ? BaseNumberFormat(e, AStyleSheet)
-                                       : AStyleSheet->CellXfRef(InheritedStyle(AAddress.Col)).NumberFormat;
+      // A value spilled into a cell that is not stored shows in its row's or column's format.
+      const std::u16string& code =
+          e || !AStyleSheet ? BaseNumberFormat(e, AStyleSheet)
+                            : AStyleSheet->CellXfRef(InheritedStyle(AAddress.Col, AAddress.Row)).NumberFormat;
       return FormatCellValue(spilled, code, FormatSettings(), FDateSystem);
     }
     case cvkNumber: {
@@ -432,6 +437,25 @@ bool TWorksheet::InsertPushesContentOff(bool ARows, int32_t AStart, int32_t ACou
   if (holds) return true;
   for (const auto& [key, area] : FCells.ArrayBlocks())
     if (RangesOverlap(BlockRange(key, area), strip)) return true;
+  return false;
+}
+
+bool TWorksheet::InsertPushesPartsOff(bool ARows, int32_t AStart, int32_t ACount) const {
+  if (ACount <= 0) return false;
+  const int32_t last = ARows ? MaxRows : MaxColumns;
+  const int64_t first = std::max<int64_t>(std::max(AStart, 1), int64_t(last) - ACount + 1);
+  if (first > last) return false;
+  const TCellRange strip = ARows ? TCellRange::Create(1, static_cast<int32_t>(first), MaxColumns, last)
+                                 : TCellRange::Create(static_cast<int32_t>(first), 1, last, MaxRows);
+  for (const TMergedRange& m : FMerges->Items())
+    if (RangesOverlap(m.AsRange(), strip)) return true;
+  for (const auto& [key, target] : FHyperlinks)
+    if (const TCellAddress a = TCellAddress::FromPacked(key); strip.Contains(a.Col, a.Row)) return true;
+  for (int32_t i = 0; i < FValidations->Count(); ++i)
+    for (const TCellRange& r : FValidations->GetRule(i).Ranges)
+      if (const int32_t start = ARows ? r.Normalize().StartRow : r.Normalize().StartCol;
+          start >= first && start <= last)
+        return true;
   return false;
 }
 

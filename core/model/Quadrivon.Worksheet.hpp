@@ -75,21 +75,22 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   uint64_t Serial() const noexcept { return FSerial; }
 
   // ---- cells ----
-  // A cell that is not stored is an empty cell under its column's style (InheritedStyle), so that
-  // whoever writes a value into it by changing what GetCell gave keeps the column's format.
+  // A cell that is not stored is an empty cell under its row's or column's style (InheritedStyle),
+  // so that whoever writes a value into it by changing what GetCell gave keeps that format.
   TCell GetCell(const TCellAddress& AAddress) const;
   TCell GetCellAt(int32_t ACol, int32_t ARow) const { return GetCell(TCellAddress::Create(ACol, ARow)); }
-  // The style index of a cell that is not stored: its column's (the model keeps no row styles).
-  int32_t InheritedStyle(int32_t ACol) const noexcept;
+  // The style index of a cell that is not stored: its row's when the row has a format of its own
+  // (TRowColSizing::RowFormats), else its column's.
+  int32_t InheritedStyle(int32_t ACol, int32_t ARow) const noexcept;
   // Stores a non-empty cell, removes an empty one, raises the used bounds and OnChange. A cell that
-  // holds nothing but its column's style counts as empty: writing back what GetCell gave for a
+  // holds nothing but its row's or column's style counts as empty: writing back what GetCell gave for a
   // cell that is not stored leaves it so. An address outside the sheet is ignored (nothing stored,
   // no event).
   void SetCell(const TCellAddress& AAddress, const TCell& ACell);
   void ClearCell(const TCellAddress& AAddress) { SetCell(AAddress, TCell::CreateEmpty()); }
   // A value without a formula, rich text or own format, under a style index: SetCell with such a
   // cell, as imports write nearly every cell, without building one unless OnChange is set; an
-  // empty value under the column's style so removes the cell.
+  // empty value under the row's or column's style so removes the cell.
   // SetCellText shares a short text that repeats before allocating it.
   void SetCellValue(const TCellAddress& AAddress, const TCellValue& AValue, int32_t AStyleIndex = 0);
   void SetCellText(const TCellAddress& AAddress, std::u16string_view AText, int32_t AStyleIndex = 0);
@@ -193,6 +194,11 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // True when inserting ACount rows (ARows) or columns before AStart would push a cell that holds
   // a value or formula, or part of a block, past the sheet's last row or column.
   bool InsertPushesContentOff(bool ARows, int32_t AStart, int32_t ACount) const;
+  // True when that insert would push a merged range, a hyperlink or a validation range wholly
+  // among the lines that leave the sheet past its last row or column (a merge that only reaches
+  // them counts too: it would no longer fit). Validation ranges that only reach them end at the
+  // sheet's edge instead.
+  bool InsertPushesPartsOff(bool ARows, int32_t AStart, int32_t ACount) const;
   // The blocks that share a cell with ARange, top to bottom; each is cut at the sheet's edge.
   // The range checks read the sheet's index of blocks (TCellStore::ArrayBlocks), one step per
   // block that begins within the tallest block's height of the range's rows, whatever else the

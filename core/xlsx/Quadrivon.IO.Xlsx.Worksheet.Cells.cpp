@@ -213,6 +213,13 @@ TSheetRowAttributes TSheetDataReader::ReadRowAttributes(const TXmlScanner& AScan
   row.Hidden = isTrue("hidden");
   row.OutlineLevel = ParseInt32(attr("outlineLevel"), 0);
   row.Collapsed = isTrue("collapsed");
+  // The row's s counts only with customFormat; an index the style sheet does not have gives the
+  // row no format; the load says so.
+  if (isTrue("customFormat")) {
+    const int32_t style = ParseInt32(attr("s"), 0);
+    if (style < 0 || static_cast<std::size_t>(style) >= FStyles.CellXfs().size()) ++FStrayRowStyles;
+    else row.Style = style;
+  }
   return row;
 }
 
@@ -232,6 +239,7 @@ void TSheetDataReader::ApplyRow(const TSheetRowAttributes& ARow) {
   if (ARow.Hidden) sizing.SetRowHidden(FRow, true);
   if (ARow.OutlineLevel > 0) sizing.SetRowOutlineLevel(FRow, ARow.OutlineLevel);
   if (ARow.Collapsed) sizing.SetRowCollapsed(FRow, true);
+  if (ARow.Style > 0) sizing.SetRowFormat(FRow, FRow, ARow.Style);
 }
 
 void TSheetDataReader::StartRow(const TXmlScanner& AScanner) {
@@ -251,6 +259,7 @@ void TSheetDataReader::StartRow(const TXmlScanner& AScanner) {
   FRow = row.Row;
   FLastCol = 0;
   FRecordTo->Rows.push_back({row, static_cast<uint32_t>(FRecordTo->Cells.size())});
+  if (row.Style > 0) FRecordTo->RowFormats = true;
 }
 
 void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
@@ -410,6 +419,17 @@ void TSheetDataReader::StoreCell() {
       (FCell.Value.Kind != cvkFormula || IsDynamicArraySpillFormulaText(FCell.Value.Formula.View())))
     FCell.ArrayArea = TArrayFormulaArea();
   const TCellAddress address = TCellAddress::Create(FCol, FCellRow);
+  // An empty cell of the default format under a row's or column's format keeps the default
+  // format: stored with it as its own format, where it would otherwise not be stored and show
+  // the row's or column's.
+  if (FCell.Value.Kind == cvkEmpty && FCell.StyleIndex == 0 && !FCell.HasCachedValue &&
+      FSheet.InheritedStyle(FCol, FCellRow) != 0) {
+    TCell plain;
+    plain.HasFormatOverride = true;
+    plain.FormatOverride = FStyles.GetCellXf(0);
+    FSheet.StoreCellQuietly(address, plain);
+    return;
+  }
   // Nearly every cell is a bare value, and none has a format of its own (only a style): stored
   // without the general cell's format comparisons.
   if (FCell.Value.Kind != cvkFormula && FCell.RichText.empty() && !FCell.HasCachedValue)
@@ -531,9 +551,10 @@ constexpr std::size_t BlockBytes = std::size_t(256) << 10;
 
 bool TSheetDataReader::ParseBlock(std::string_view AQualifiedName, std::string_view AXml, TSheetDataBlock& ABlock) {
   FRecordTo = &ABlock;
-  FStrayStyles = 0;
+  FStrayStyles = FStrayRowStyles = 0;
   const bool plain = ScanXmlFragment(AQualifiedName, AXml, [this](TXmlScanner& AScanner) { Read(AScanner); });
   ABlock.StrayStyles = FStrayStyles;
+  ABlock.StrayRowStyles = FStrayRowStyles;
   return plain;
 }
 
@@ -543,7 +564,8 @@ void TSheetDataBlock::Clear() noexcept {
   Others.clear();
   Batch.Clear();
   Batched = false;
-  StrayStyles = 0;
+  StrayStyles = StrayRowStyles = 0;
+  RowFormats = false;
 }
 
 void TSheetDataReader::BatchBlock(TSheetDataBlock& ABlock) const {
@@ -563,7 +585,11 @@ void TSheetDataReader::BatchBlock(TSheetDataBlock& ABlock) const {
       case TSheetDataBlock::bckSharedString:  // rich texts take the cell's font: stored one by one
         added = (cell.Index < 0 || cell.Index >= FStrings.Count()) && batch.Add(key, TCellValue(), cell.Style);
         break;
-      case TSheetDataBlock::bckEmpty: added = batch.Add(key, TCellValue(), cell.Style); break;
+      case TSheetDataBlock::bckEmpty:
+        // One of the default format under a row or column format is stored one by one (StoreCell).
+        added =
+            (cell.Style != 0 || (!FColumnFormats && !ABlock.RowFormats)) && batch.Add(key, TCellValue(), cell.Style);
+        break;
       case TSheetDataBlock::bckFormula:
       case TSheetDataBlock::bckFormulaCached: {
         // Copied, not moved: a block the batch cannot take is stored cell by cell from the same values.
@@ -590,6 +616,7 @@ void TSheetDataReader::StoreBlock(TSheetDataBlock& ABlock) {
   FCell.HasCachedValue = false;
   ResetValue(FCell.CachedValue);
   FStrayStyles += ABlock.StrayStyles;
+  FStrayRowStyles += ABlock.StrayRowStyles;
   if (ABlock.Batched && FSheet.AppendCellsQuietly(ABlock.Batch)) {
     uint32_t c = 0;
     for (const TSheetDataBlock::TRow& row : ABlock.Rows) {
@@ -667,6 +694,8 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
     bool Plain = false;
   };
   std::string rest;
+  // The columns are read before the cells, and the helpers must not look at the sheet.
+  FColumnFormats = !FSheet.Sizing().ColumnFormats().empty();
   // A sheet of formulas wastes little: one block goes ahead until the first proves the rows plain.
   for (const std::unique_ptr<TJob>& job : TakeStretchesInOrder<TJob>(
            AWorkers,
@@ -674,6 +703,7 @@ void TSheetDataReader::ReadInParallel(TXmlScanner& AScanner, unsigned AWorkers) 
              TSheetDataReader reader(FSheet, FStrings, FStyles);
              reader.SetMetadata(FMetadata);
              reader.SetRangeNames(FRangeNames);
+             reader.FColumnFormats = FColumnFormats;
              AJob.Plain = reader.ParseBlock(qualified, AJob.Xml, AJob.Block);
              if (AJob.Plain) reader.BatchBlock(AJob.Block);
            },

@@ -238,13 +238,16 @@ void ReadSheetProtection(TXmlNode ARoot, TWorksheet& ASheet) {
 }
 
 // Everything of the part but its cells, in the order the sheet wants it.
+// ASizesRead and AColumnsRead: the default sizes and the columns were read before the cells
+// (ReadSizesBeforeCells), and are not read again.
 void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipMap& ARelationships,
-                       const std::vector<TXlsxDxf>* ADxfs, int32_t AStyleCount, std::vector<std::string>* AMessages) {
+                       const std::vector<TXlsxDxf>* ADxfs, int32_t AStyleCount, std::vector<std::string>* AMessages,
+                       bool ASizesRead, bool AColumnsRead) {
   ForEachChildNamed(XlsxFindChild(ARoot, u"sheetViews"), "sheetView",
                     [&](TXmlNode AView) { ReadSheetView(AView, ASheet); });
   ReadSheetProperties(ARoot, ASheet);
-  ReadDefaultSizes(ARoot, ASheet, AMessages);
-  ReadColumns(ARoot, ASheet, AStyleCount, AMessages);
+  if (!ASizesRead) ReadDefaultSizes(ARoot, ASheet, AMessages);
+  if (!AColumnsRead) ReadColumns(ARoot, ASheet, AStyleCount, AMessages);
   ReadMerges(ARoot, ASheet);
   ReadDataValidations(ARoot, ASheet);
   ReadPageSetup(ARoot, ASheet);
@@ -257,6 +260,26 @@ void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationsh
 }
 
 constexpr std::size_t MaxSheetElementsBytes = std::size_t(64) << 20;
+
+// The default sizes and the columns that stand before the cells, as the format orders them, are
+// read before the cells: a row's height is then taken against the sheet's own default height, and
+// an empty cell of the default format knows whether its column has a format. ASheetRest: the
+// part's elements so far, closed with ARootEnd. Says which of the two it read.
+void ReadSizesBeforeCells(const std::string& ASheetRest, const std::string& ARootEnd, TWorksheet& ASheet,
+                          int32_t AStyleCount, std::vector<std::string>* AMessages, bool& ASizesRead,
+                          bool& AColumnsRead) {
+  if (ASheetRest.find("sheetFormatPr") == std::string::npos && ASheetRest.find("cols") == std::string::npos) return;
+  const TXmlDocument doc = LoadXmlDocument(std::string_view(ASheetRest + ARootEnd));
+  const TXmlNode root = doc->document_element();
+  if (XlsxFindChild(root, u"sheetFormatPr")) {
+    ReadDefaultSizes(root, ASheet, AMessages);
+    ASizesRead = true;
+  }
+  if (XlsxFindChild(root, u"cols")) {
+    ReadColumns(root, ASheet, AStyleCount, AMessages);
+    AColumnsRead = true;
+  }
+}
 
 std::string EndTagFor(std::string_view AName) { return "</" + std::string(AName) + ">"; }
 
@@ -273,6 +296,8 @@ void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, 
   // The root's start tag, then every child but the cells, as written: a small document.
   std::string rest;
   std::string rootEnd;
+  const auto styleCount = static_cast<int32_t>(AStyles.CellXfs().size());
+  bool sizesRead = false, columnsRead = false;
   for (;;) {
     const TXmlScanEvent event = scanner.Next();
     if (event == xseEnd) break;
@@ -282,6 +307,8 @@ void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, 
       if (rest.ends_with("/>")) rest.resize(rest.size() - 2), rest += '>';
       rootEnd = EndTagFor(scanner.Name());
     } else if (scanner.LocalNameIs("sheetData")) {
+      if (!sizesRead && !columnsRead)
+        ReadSizesBeforeCells(rest, rootEnd, ASheet, styleCount, AMessages, sizesRead, columnsRead);
       cells.ReadInParallel(scanner, PartReadingHelpers());
     } else {
       SkipXmlElement(scanner, &rest);
@@ -294,10 +321,13 @@ void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, 
   if (AMessages && cells.StrayStyles() > 0)
     AMessages->push_back("Sheet \"" + Utf16ToUtf8(ASheet.Name()) + "\": " + std::to_string(cells.StrayStyles()) +
                          " cells name a style the workbook does not have; they take the default format");
+  if (AMessages && cells.StrayRowStyles() > 0)
+    AMessages->push_back("Sheet \"" + Utf16ToUtf8(ASheet.Name()) + "\": " + std::to_string(cells.StrayRowStyles()) +
+                         " rows name a style the workbook does not have; they take no format of their own");
   rest += rootEnd;
   const TXmlDocument doc = LoadXmlDocument(std::string_view(rest));
-  ReadSheetElements(doc->document_element(), ASheet, ARelationships, ADxfs,
-                    static_cast<int32_t>(AStyles.CellXfs().size()), AMessages);
+  ReadSheetElements(doc->document_element(), ASheet, ARelationships, ADxfs, styleCount, AMessages, sizesRead,
+                    columnsRead);
 }
 
 void ReadWorksheetPart(std::span<const uint8_t> ABytes, TWorksheet& ASheet, const TSharedStringTable& AStrings,

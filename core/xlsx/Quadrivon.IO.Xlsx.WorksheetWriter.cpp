@@ -244,8 +244,66 @@ void WriteRowStart(TXlsxXmlWriter& W, const TRowColSizing& Z, int32_t ARow) {
   if (Z.IsRowHidden(ARow)) W.Raw(" hidden=\"1\"");
   if (const int32_t level = Z.GetRowOutlineLevel(ARow); level > 0) W.AttrInt("outlineLevel", level);
   if (Z.IsRowCollapsed(ARow)) W.Raw(" collapsed=\"1\"");
+  if (const int32_t style = Z.GetRowStyle(ARow); style > 0) {
+    W.AttrInt("s", style);
+    W.Raw(" customFormat=\"1\"");
+  }
   W.Char('>');
 }
+
+// The rows that are written whether they hold cells or not, in ascending order: those with a size,
+// an outline or hidden mark, or a format of their own. Row formats are runs, walked row by row
+// rather than gathered, as one may span the sheet.
+class TRowsOfTheirOwn {
+ public:
+  explicit TRowsOfTheirOwn(const TRowColSizing& Z) : FRuns(Z.RowFormats()) {
+    AddKeys(FKeys, Z.RowHeights());
+    AddKeys(FKeys, Z.RowOutlineLevels());
+    AddKeys(FKeys, Z.RowCollapsed());
+    AddKeys(FKeys, Z.HiddenRows());
+    // A height the row's contents gave it is written too, so that other readers show it.
+    for (const auto& [row, height] : Z.AutoRowHeights())
+      if (height > Z.DefaultRowHeight() + 0.01) FKeys.insert(row);
+    std::erase_if(FKeys, [](int32_t R) { return R < 1 || R > MaxRows; });
+    FKey = FKeys.begin();
+    SeekRun();
+  }
+  bool Done() const noexcept { return FKey == FKeys.end() && FRun == FRuns.size(); }
+  int32_t Front() const noexcept {
+    int32_t row = FKey != FKeys.end() ? *FKey : MaxRows + 1;
+    if (FRun < FRuns.size()) row = std::min(row, FRunRow);
+    return row;
+  }
+  void Pop() {
+    const int32_t row = Front();
+    if (FKey != FKeys.end() && *FKey == row) ++FKey;
+    if (FRun < FRuns.size() && FRunRow == row) {
+      if (row < std::min(FRuns[FRun].Last, MaxRows)) ++FRunRow;
+      else {
+        ++FRun;
+        SeekRun();
+      }
+    }
+  }
+
+ private:
+  // Moves to the first row of the sheet in a run from FRun on.
+  void SeekRun() {
+    for (; FRun < FRuns.size(); ++FRun) {
+      const TRowFormatRun& run = FRuns[FRun];
+      if (run.Last >= 1 && run.First <= MaxRows && run.First <= run.Last) {
+        FRunRow = std::max(run.First, 1);
+        return;
+      }
+    }
+  }
+
+  std::set<int32_t> FKeys;
+  std::set<int32_t>::const_iterator FKey;
+  const std::vector<TRowFormatRun>& FRuns;
+  std::size_t FRun = 0;
+  int32_t FRunRow = 0;
+};
 
 // A value XLSX can hold as a number; NaN and the infinities become #NUM!.
 void WriteNumberValue(TXlsxXmlWriter& W, double AValue, bool& AIsError) {
@@ -379,20 +437,15 @@ class TCellsWriter {
 
   void Write() {
     const TRowColSizing& z = FSheet.Sizing();
-    std::set<int32_t> extraRows;
-    AddKeys(extraRows, z.RowHeights());
-    AddKeys(extraRows, z.RowOutlineLevels());
-    AddKeys(extraRows, z.RowCollapsed());
-    AddKeys(extraRows, z.HiddenRows());
+    TRowsOfTheirOwn extra(z);
     CollectSpilledValues();
-    auto extra = extraRows.begin();
     int32_t openRow = 0;
     const TCellStore& store = FSheet.Cells();
     const auto enterRow = [&](int32_t ARow) {
       if (ARow == openRow) return;
       if (openRow) W.Raw("</row>");
-      for (; extra != extraRows.end() && *extra < ARow; ++extra) EmptyRow(*extra);
-      if (extra != extraRows.end() && *extra == ARow) ++extra;
+      for (; !extra.Done() && extra.Front() < ARow; extra.Pop()) EmptyRow(extra.Front());
+      while (!extra.Done() && extra.Front() == ARow) extra.Pop();
       WriteRowStart(W, z, ARow);
       openRow = ARow;
     };
@@ -419,7 +472,7 @@ class TCellsWriter {
     }
     spilledBefore(UINT64_MAX);
     if (openRow) W.Raw("</row>");
-    for (; extra != extraRows.end(); ++extra) EmptyRow(*extra);
+    for (; !extra.Done(); extra.Pop()) EmptyRow(extra.Front());
     W.Raw("</sheetData>");
   }
 

@@ -14,6 +14,7 @@
 #include "AIRecordingHost.hpp"
 #include "Quadrivon.AI.Context.hpp"
 #include "Quadrivon.AI.Tools.hpp"
+#include "Quadrivon.DataValidation.hpp"
 
 using namespace Quadrivon;
 using QdvTest::TAIHostBook;
@@ -393,6 +394,106 @@ TEST(AITools, InsertThatWouldPushValuesOffTheSheetIsRefused) {
       EXPECT_EQ(b.Value(c.Filled).Number, 7.0) << U8(c.Filled);
       EXPECT_EQ(b.Value(u"A1").Number, 1.0);
     }
+  }
+}
+
+// Merged cells, links and validations in the lines an insert would push off the sheet refuse it
+// as values do; a validation over a whole column only reaches them and ends at the sheet's edge.
+TEST(AITools, InsertThatWouldPushMergesLinksOrValidationsOffTheSheetIsRefused) {
+  enum TPart { tpMerge, tpLink, tpValidation };
+  struct Case {
+    TPart Part;
+    std::u16string Range;
+    std::u16string Tool, Args;
+    bool Refused;
+  };
+  const std::vector<Case> cases = {
+      {tpMerge, u"B1048575:C1048576", u"insert_rows", uR"j({"start_row":2})j", true},
+      {tpMerge, u"B1048570:C1048575", u"insert_rows", uR"j({"start_row":2})j", false},
+      {tpMerge, u"B1048570:C1048575", u"insert_rows", uR"j({"start_row":2,"count":2})j", true},
+      {tpMerge, u"XFC1:XFD2", u"insert_columns", uR"j({"start_col":1})j", true},
+      {tpMerge, u"XFC1:XFD2", u"insert_rows", uR"j({"start_row":1})j", false},
+      {tpLink, u"D1048576", u"insert_rows", uR"j({"start_row":4})j", true},
+      {tpLink, u"XFD9", u"insert_columns", uR"j({"start_col":4})j", true},
+      {tpLink, u"D1048575", u"insert_rows", uR"j({"start_row":4})j", false},
+      {tpValidation, u"E1048576", u"insert_rows", uR"j({"start_row":1})j", true},
+      {tpValidation, u"XFD1:XFD20", u"insert_columns", uR"j({"start_col":2})j", true},
+      {tpValidation, u"E1:E1048576", u"insert_rows", uR"j({"start_row":1})j", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.Range) + " " + U8(c.Tool) + " " + U8(c.Args));
+    TAIHostBook b;
+    b.Put(u"A1", 1.0);
+    const TCellRange range = TCellRange::FromA1(c.Range);
+    switch (c.Part) {
+      case tpMerge: b.Sheet->MergeRange(range); break;
+      case tpLink: b.Sheet->SetHyperlink(range.StartCol, range.StartRow, u"https://example.com"); break;
+      case tpValidation: {
+        TDataValidationRule rule;
+        rule.ValidationType = dvtList;
+        rule.Formula1 = u"\"Yes,No\"";
+        rule.Ranges.push_back(range);
+        b.Sheet->Validations().AddRule(rule);
+        break;
+      }
+    }
+    const std::string before = b.Dump();
+    const std::u16string result = Call(&b.Host, c.Tool, c.Args);
+    EXPECT_EQ(result.rfind(u"Error: cannot insert", 0) == 0, c.Refused) << U8(result);
+    if (c.Refused) {
+      EXPECT_NE(result.find(u"merged cells, hyperlinks or validations"), std::u16string::npos) << U8(result);
+      EXPECT_EQ(b.Dump(), before);
+    } else if (c.Part == tpValidation) {
+      // The whole column stays the whole column.
+      EXPECT_EQ(b.Sheet->Validations().GetRule(0).Ranges, std::vector<TCellRange>{TCellRange::FromA1(u"E2:E1048576")});
+    }
+  }
+}
+
+// A chart sheet holds no cells: tools that read or write cells are refused there with a message
+// that names a worksheet to activate, and change nothing; the others still work.
+TEST(AITools, ToolsThatNeedCellsAreRefusedOnAChartSheet) {
+  TAIHostBook b;
+  b.Put(u"A1", 1.0);
+  TWorksheet* chart = b.Book.AddSheet(u"Chart1");
+  chart->SetChartSheet(true);
+  b.Book.SetActiveSheetIndex(1);
+  const std::string before = b.Dump();
+  const struct {
+    const char16_t* Tool;
+    const char16_t* Args;
+  } refused[] = {
+      {u"set_cells", uR"j({"cells":[{"address":"A1","kind":"number","number":5}]})j"},
+      {u"get_range", uR"j({"range":"A1:B2"})j"},
+      {u"format_range", uR"j({"range":"A1","bold":true})j"},
+      {u"insert_rows", uR"j({"start_row":1})j"},
+      {u"merge_cells", uR"j({"range":"A1:B2"})j"},
+      {u"set_comment", uR"j({"address":"A1","text":"x"})j"},
+  };
+  for (const auto& c : refused) {
+    const std::u16string result = Call(&b.Host, c.Tool, c.Args);
+    EXPECT_EQ(U8(result), "Error: " + U8(c.Tool) +
+                              " needs cells, and the active sheet \"Chart1\" is a chart sheet, which holds none; "
+                              "nothing was changed. Call activate_sheet(0) for the worksheet \"Sheet1\" first.");
+  }
+  EXPECT_EQ(b.Dump(), before);
+  // Sheet tools still work; once a worksheet is active, cells are written there.
+  EXPECT_EQ(Call(&b.Host, u"activate_sheet", uR"j({"index":0})j").rfind(u"Error", 0), std::u16string::npos);
+  EXPECT_EQ(Call(&b.Host, u"set_cells", uR"j({"cells":[{"address":"B1","kind":"number","number":5}]})j")
+                .rfind(u"Wrote 1 cell(s)", 0),
+            0u);
+  EXPECT_EQ(b.Value(u"B1").Number, 5.0);
+}
+
+// Every tool named as working without cells is a tool of the table.
+TEST(AITools, ChartSheetToolsAreToolsOfTheTable) {
+  std::set<std::u16string> names;
+  for (const TQuadrivonAIToolDef& def : QuadrivonAIToolDefinitions()) names.insert(def.Name);
+  TAIHostBook b;
+  b.Book.GetSheet(0)->SetChartSheet(true);
+  for (const char16_t* tool : {u"get_workbook_overview", u"list_charts", u"set_zoom", u"undo", u"list_drawings"}) {
+    EXPECT_TRUE(names.count(tool)) << U8(tool);
+    EXPECT_EQ(Call(&b.Host, tool, u"{}").find(u"needs cells"), std::u16string::npos) << U8(tool);
   }
 }
 

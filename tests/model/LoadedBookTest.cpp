@@ -153,6 +153,12 @@ TEST(LoadedBook, RefusedNamesAreRenamedInValidationsConditionalFormatsAndChartsO
   } cases[] = {
       {0, fpCell, u"=R1C1+R1C1X", u"=_R1C1+R1C1X"},
       {0, fpValidationList, u"=R1C1", u"=_R1C1"},
+      // A list's source as the file formats write it, without "=": the name alone, or in a call.
+      {0, fpValidationList, u"R1C1", u"_R1C1"},
+      {0, fpValidationList, u"OFFSET(R1C1,0,0,3,1)", u"OFFSET(_R1C1,0,0,3,1)"},
+      // Literal lists keep their items.
+      {0, fpValidationList, u"\"R1C1\"", nullptr},
+      {0, fpValidationList, u"Yes,R1C1", nullptr},
       {0, fpValidationCustom, u"A1>R1C1", u"A1>_R1C1"},
       {0, fpValidationUpper, u"=R1C1*2", u"=_R1C1*2"},
       {0, fpCfBetween, u"=R1C1", u"=_R1C1"},

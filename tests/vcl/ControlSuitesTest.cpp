@@ -179,6 +179,22 @@ TYPED_TEST(ControlSuites, InsertsThatWouldDropValuesAreRefused) {
   EXPECT_TRUE(c.Workbook()->UndoManager().CanUndo());
 }
 
+// So are inserts that would push a merge past the sheet's edge or drop a link there.
+TYPED_TEST(ControlSuites, InsertsThatWouldPushMergesOrLinksOffAreRefused) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TWorksheet* s = c.ActiveSheet();
+  s->MergeRange(Quadrivon::TCellRange::Create(2, Quadrivon::MaxRows - 1, 3, Quadrivon::MaxRows));
+  s->SetHyperlink(Quadrivon::MaxColumns, 4, u"https://example.com");
+  const std::size_t shown = this->Backend->DialogTexts().size();
+  c.InsertRows(5, 1);
+  c.InsertColumns(1, 1);
+  ASSERT_EQ(this->Backend->DialogTexts().size(), shown + 2);
+  EXPECT_EQ(this->Backend->DialogTexts().back(), Quadrivon::Frontend::InsertPushesPartsOffMessage);
+  EXPECT_EQ(s->Merges().Items().size(), 1u);
+  EXPECT_EQ(s->HyperlinkCount(), 1);
+  EXPECT_FALSE(c.Workbook()->UndoManager().CanUndo());
+}
+
 TYPED_TEST(ControlSuites, SheetCommandsKeepTheLastSheet) {
   TypeParam& c = *this->Control;
   ASSERT_NE(c.AddSheet(u"Two"), nullptr);

@@ -35,6 +35,7 @@ struct TSheetRowAttributes {
   bool Hidden = false;
   int32_t OutlineLevel = 0;
   bool Collapsed = false;
+  int32_t Style = 0;  // the row's format (s with customFormat); 0 for none
 };
 
 struct TSheetDataBlock {
@@ -73,6 +74,8 @@ struct TSheetDataBlock {
   TCellStore::TBatch Batch;
   bool Batched = false;
   int64_t StrayStyles = 0;  // cells whose style the style sheet does not have
+  int64_t StrayRowStyles = 0;  // rows likewise
+  bool RowFormats = false;  // a row of the block has a format of its own
   void Clear() noexcept;
 };
 
@@ -96,6 +99,8 @@ class TSheetDataReader {
   }
   // The cells stored so far whose style index the style sheet does not have (they take style 0).
   int64_t StrayStyles() const noexcept { return FStrayStyles; }
+  // The rows whose format's index the style sheet does not have (they take no format).
+  int64_t StrayRowStyles() const noexcept { return FStrayRowStyles; }
 
  private:
   enum TCapture : uint8_t { capNone, capValue, capFormula };
@@ -157,7 +162,11 @@ class TSheetDataReader {
   TCapture FCapture = capNone;
   std::string FScratch;
   TSheetDataBlock* FRecordTo = nullptr;  // set while parsing a block of plain rows
+  // The sheet has column formats: an empty cell of the default format is then stored one by one
+  // (StoreCell), so that it keeps the default format and does not take its column's.
+  bool FColumnFormats = false;
   int64_t FStrayStyles = 0;
+  int64_t FStrayRowStyles = 0;
 };
 
 }  // namespace Quadrivon
