@@ -4,9 +4,12 @@
 // part's relationships name. Each writes into the sheet it is given; the first three do nothing
 // without a root element.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Quadrivon.IO.Package.hpp"
+#include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -18,7 +21,11 @@ void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet);
 // link over the whole sheet would mean 17 billion) links its first cell and the cells that hold
 // something; so do all links once four million cells are linked.
 void ReadHyperlinks(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipMap& ARelationships);
-void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet);
+// With ATypes and ABudget, each table keeps the parts its own part relates to (a query table's
+// definition) and what names them.
+void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet,
+                     const TXlsxContentTypes* ATypes = nullptr, TXlsxKeptBudget* ABudget = nullptr,
+                     std::vector<std::string>* AMessages = nullptr);
 
 // A header or footer text split at its first "&L", "&C" and "&R" codes; text without any of
 // them is the centre section.
