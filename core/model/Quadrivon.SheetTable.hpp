@@ -8,10 +8,25 @@
 #include <string_view>
 #include <vector>
 
+#include "Quadrivon.KeptParts.hpp"
 #include "Quadrivon.Structure.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
+
+// What a table read from a file carries for parts that no model here holds, such as the query
+// that fills it: the table's type ("queryTable"), per column as read its id, its query field id
+// (0: none) and unique name, and the parts related to the table part. Written back while the
+// table has as many columns as it was read with; the query's fields name the columns by id.
+struct TSheetTableKept {
+  std::u16string TableType;
+  std::vector<int32_t> ColumnIds;
+  std::vector<int32_t> QueryFieldIds;
+  std::vector<std::u16string> UniqueNames;
+  TKeptParts Parts;
+  bool empty() const noexcept { return TableType.empty() && Parts.empty(); }
+  friend bool operator==(const TSheetTableKept&, const TSheetTableKept&) = default;
+};
 
 class TSheetTable : public TObject {
  public:
@@ -40,6 +55,8 @@ class TSheetTable : public TObject {
   // name is saved with the default table style).
   bool Unstyled() const noexcept { return FUnstyled; }
   void SetUnstyled(bool AValue) noexcept { FUnstyled = AValue; }
+  const TSheetTableKept& Kept() const noexcept { return FKept; }
+  TSheetTableKept& Kept() noexcept { return FKept; }
   // Left to right; not checked against the width of the range.
   const std::vector<std::u16string>& ColumnNames() const noexcept { return FColumnNames; }
   void SetColumnNames(const std::vector<std::u16string>& ANames) { FColumnNames = ANames; }
@@ -68,6 +85,7 @@ class TSheetTable : public TObject {
   bool FShowColumnStripes = false;
   std::u16string FStyleName;
   bool FUnstyled = false;
+  TSheetTableKept FKept;
   std::vector<std::u16string> FColumnNames;
 };
 

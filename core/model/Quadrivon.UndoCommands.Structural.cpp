@@ -90,7 +90,7 @@ TTableSnap SnapTable(const TSheetTable& ATable) {
   return {ATable.Name(),           ATable.DisplayName(),       ATable.Ref(),
           ATable.HasHeaderRow(),   ATable.HasTotalsRow(),      ATable.ShowAutoFilter(),
           ATable.ShowRowStripes(), ATable.ShowColumnStripes(), ATable.StyleName(),
-          ATable.ColumnNames(),    ATable.Unstyled()};
+          ATable.ColumnNames(),    ATable.Unstyled(),          ATable.Kept()};
 }
 
 std::vector<TTableSnap> SnapTables(const TSheetTableList& AList) {
@@ -110,6 +110,7 @@ std::unique_ptr<TSheetTable> MakeTable(const TTableSnap& ASnap) {
   table->SetStyleName(ASnap.StyleName);
   table->SetColumnNames(ASnap.ColumnNames);
   table->SetUnstyled(ASnap.Unstyled);
+  table->Kept() = ASnap.Kept;
   return table;
 }
 

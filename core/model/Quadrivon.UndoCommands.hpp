@@ -19,6 +19,7 @@
 
 #include "Quadrivon.Cell.hpp"
 #include "Quadrivon.Drawing.hpp"
+#include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.Types.hpp"
 #include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -296,6 +297,7 @@ struct TTableSnap {
   std::u16string StyleName;
   std::vector<std::u16string> ColumnNames;
   bool Unstyled = false;
+  TSheetTableKept Kept;
   friend bool operator==(const TTableSnap&, const TTableSnap&) = default;
 };
 

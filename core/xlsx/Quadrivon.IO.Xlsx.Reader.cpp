@@ -328,7 +328,9 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
     ReadWorksheetPart(source, ASheet, AContext.Strings, AContext.Workbook.StyleSheet(), relationships, &AContext.Dxfs,
                       &AContext.Metadata, &AContext.RangeNames, AContext.Messages);
   });
-  InPart(APath, [&] { ReadSheetTables(AContext.Archive, APath, ASheet); });
+  InPart(APath, [&] {
+    ReadSheetTables(AContext.Archive, APath, ASheet, AContext.ContentTypes.get(), &AContext.Kept, AContext.Messages);
+  });
   ReadSheetComments(AContext.Archive, APath, ASheet.Comments());
   LoadSheetDrawings(AContext.Archive, APath, ASheet, &AContext.Workbook.Theme(), AContext.Messages, &AContext.Pictures);
   // A chart sheet keeps only what its relationships reach besides its drawing.

@@ -206,9 +206,14 @@ std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, TWorksheet& ASheet) {
   }
   // A table the file gives no style stays without one when saved.
   table->SetUnstyled(TrimBlanks(table->StyleName()).empty());
+  TSheetTableKept& kept = table->Kept();
+  kept.TableType = XlsxAttr(ARoot, u"tableType", u"");
   if (TXmlNode columns = XlsxFindChild(ARoot, u"tableColumns")) {
     std::vector<std::u16string> names;
     ForEachChildNamed(columns, "tableColumn", [&](TXmlNode AColumn) {
+      kept.ColumnIds.push_back(XlsxAttrInt(AColumn, u"id", static_cast<int32_t>(kept.ColumnIds.size()) + 1));
+      kept.QueryFieldIds.push_back(std::max(0, XlsxAttrInt(AColumn, u"queryTableFieldId", 0)));
+      kept.UniqueNames.push_back(XlsxAttr(AColumn, u"uniqueName", u""));
       std::u16string n = XlsxAttr(AColumn, u"name", u"");
       names.push_back(n.empty() ? u"Column" + IntToText(static_cast<int64_t>(names.size()) + 1) : std::move(n));
     });
@@ -357,7 +362,8 @@ void ReadHyperlinks(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipM
   });
 }
 
-void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet) {
+void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet,
+                     const TXlsxContentTypes* ATypes, TXlsxKeptBudget* ABudget, std::vector<std::string>* AMessages) {
   const std::vector<uint8_t> rels = AArchive.ReadPart(XlsxRelationshipPartOf(ASheetPartPath));
   if (rels.empty()) return;
   const TXmlDocument doc = LoadXmlDocument(rels);
@@ -365,11 +371,18 @@ void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TW
     if (rel.type() != pugi::node_element) continue;
     const std::u16string target = XlsxAttr(rel, u"Target", u"");
     if (target.empty() || AsciiLowerCase(XlsxAttr(rel, u"Type", u"")).find(u"/table") == std::u16string::npos) continue;
-    const std::vector<uint8_t> bytes = AArchive.ReadPart(ResolveXlsxPartPath(ASheetPartPath, target));
+    const std::string path = ResolveXlsxPartPath(ASheetPartPath, target);
+    const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
     if (bytes.empty()) continue;
     const TXmlDocument table = LoadXmlDocument(bytes);
-    if (std::unique_ptr<TSheetTable> t = ReadTablePart(table->document_element(), ASheet))
-      ASheet.Tables().Add(std::move(t));
+    std::unique_ptr<TSheetTable> t = ReadTablePart(table->document_element(), ASheet);
+    if (!t) continue;
+    if (ATypes && ABudget) {
+      ReadXlsxKeptParts(AArchive, *ATypes, path, false, t->Kept().Parts, *ABudget, AMessages);
+      // Only the relationships of a table part name anything; its own XML is written anew.
+      if (t->Kept().Parts.Relationships.empty()) t->Kept().Parts.clear();
+    }
+    ASheet.Tables().Add(std::move(t));
   }
   if (ASheet.Tables().Count() > 0) ASheet.RefreshTableColumnNames();
 }

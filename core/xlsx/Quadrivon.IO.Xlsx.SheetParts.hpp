@@ -4,9 +4,12 @@
 // part's relationships name. Each writes into the sheet it is given; the first three do nothing
 // without a root element.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Quadrivon.IO.Package.hpp"
+#include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -21,7 +24,11 @@ void ReadHyperlinks(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipM
 // The column criteria of an "autoFilter" element over ARange into AAutoFilter; a criterion without
 // a model here still marks the filter as one with criteria.
 void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFilter& AAutoFilter);
-void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet);
+// With ATypes and ABudget, each table keeps the parts its own part relates to (a query table's
+// definition) and what names them.
+void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet,
+                     const TXlsxContentTypes* ATypes = nullptr, TXlsxKeptBudget* ABudget = nullptr,
+                     std::vector<std::string>* AMessages = nullptr);
 
 // A header or footer text split at its first "&L", "&C" and "&R" codes; text without any of
 // them is the centre section.

@@ -1107,9 +1107,36 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   W.Raw("</worksheet>");
 }
 
+bool TableKeptPartsFit(const TSheetTable& ATable) {
+  const TSheetTableKept& kept = ATable.Kept();
+  if (kept.empty()) return false;
+  const TCellRange range = ATable.Ref().Normalize();
+  if (kept.ColumnIds.size() != static_cast<std::size_t>(range.EndCol - range.StartCol + 1) ||
+      kept.QueryFieldIds.size() != kept.ColumnIds.size() || kept.UniqueNames.size() != kept.ColumnIds.size())
+    return false;
+  std::set<int32_t> ids;
+  for (const int32_t id : kept.ColumnIds)
+    if (id < 1 || !ids.insert(id).second) return false;
+  return true;
+}
+
+std::string BuildTableRelsXml(const TSheetTable& ATable) {
+  if (!TableKeptPartsFit(ATable) || ATable.Kept().Parts.Relationships.empty()) return {};
+  std::string out(XmlDeclaration);
+  out += "<Relationships xmlns=\"";
+  out += PackageRelNamespace;
+  out += "\">";
+  AppendXlsxKeptRelationships(out, ATable.Kept().Parts);
+  out += "</Relationships>";
+  return out;
+}
+
 std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TSheetAutoFilter* AFilter) {
   const TCellRange range = ATable.Ref().Normalize();
   const int32_t count = range.EndCol - range.StartCol + 1;
+  // A table filled by a query names the query's fields by its columns' ids, which then stay.
+  const bool kept = TableKeptPartsFit(ATable);
+  const TSheetTableKept& K = ATable.Kept();
   std::string out;
   TXlsxXmlWriter W([&out](const char* AData, std::size_t ASize) { out.append(AData, ASize); });
   W.Raw(XmlDeclaration);
@@ -1121,6 +1148,7 @@ std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TShe
   W.AttrAscii("ref", RangeRef(range));
   W.AttrAscii("headerRowCount", ATable.HasHeaderRow() ? "1" : "0");
   W.AttrAscii("totalsRowCount", ATable.HasTotalsRow() ? "1" : "0");
+  if (kept && !K.TableType.empty()) W.Attr("tableType", K.TableType);
   W.Char('>');
   if (ATable.ShowAutoFilter() && ATable.HasHeaderRow()) {
     TCellRange filter = range;
@@ -1146,8 +1174,10 @@ std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TShe
     const std::size_t at = static_cast<std::size_t>(i);
     const std::u16string name = at < names.size() && !names[at].empty() ? names[at] : u"Column" + IntToText(i + 1);
     W.Raw("<tableColumn");
-    W.AttrInt("id", i + 1);
+    W.AttrInt("id", kept ? K.ColumnIds[at] : i + 1);
+    if (kept && !K.UniqueNames[at].empty()) W.Attr("uniqueName", K.UniqueNames[at]);
     W.Attr("name", name);
+    if (kept && K.QueryFieldIds[at] > 0) W.AttrInt("queryTableFieldId", K.QueryFieldIds[at]);
     W.Raw("/>");
   }
   W.Raw("</tableColumns><tableStyleInfo");
@@ -1267,6 +1297,8 @@ void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
     const int32_t part = ARels.TablePartIds[static_cast<std::size_t>(i)];
     AArchive.AddEntry("xl/tables/table" + std::to_string(part) + ".xml",
                       BuildTableXml(*ASheet.Tables().GetItem(i), part, &ASheet.AutoFilter()));
+    if (const std::string rels = BuildTableRelsXml(*ASheet.Tables().GetItem(i)); !rels.empty())
+      AArchive.AddEntry("xl/tables/_rels/table" + std::to_string(part) + ".xml.rels", rels);
   }
   if (!ARels.CommentsRelId.empty()) {
     const std::string id = std::to_string(ARels.CommentsPartId);

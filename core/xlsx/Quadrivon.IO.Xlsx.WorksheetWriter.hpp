@@ -82,6 +82,11 @@ void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
 // AFilter: the sheet's auto-filter, whose criteria the table's filter carries when it lies over the
 // table.
 std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TSheetAutoFilter* AFilter = nullptr);
+// True when the table's kept type, column ids and related parts still fit it (it has as many
+// columns as it was read with, their ids distinct): they are then written with it.
+bool TableKeptPartsFit(const TSheetTable& ATable);
+// The relationships of the table part to its kept parts; empty when there are none to write.
+std::string BuildTableRelsXml(const TSheetTable& ATable);
 // Empty when the sheet has no drawing, no external link, no table and no comment.
 std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& ARels);
 

@@ -259,7 +259,11 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
        AState.MacroEnabled ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml" : sml + "sheet.main+xml");
   std::set<std::string> kept;
   AppendXlsxKeptContentTypes(x, AState.BookKept, kept);
-  for (const auto& sheet : ABook.Sheets()) AppendXlsxKeptContentTypes(x, sheet->KeptParts(), kept);
+  for (const auto& sheet : ABook.Sheets()) {
+    AppendXlsxKeptContentTypes(x, sheet->KeptParts(), kept);
+    for (const auto& table : sheet->Tables().Items())
+      if (TableKeptPartsFit(*table)) AppendXlsxKeptContentTypes(x, table->Kept().Parts, kept);
+  }
   for (int32_t i = 1; i <= ABook.SheetCount(); ++i) {
     if (WritesAsChartSheet(*ABook.GetSheet(i - 1)))
       over("/xl/chartsheets/sheet" + std::to_string(i) + ".xml", sml + "chartsheet+xml");
@@ -720,6 +724,8 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
     });
     WriteSheetExtraParts(zip, sheet, i, rels);
     WriteXlsxKeptParts(zip, sheet.KeptParts(), kept);
+    for (const auto& table : sheet.Tables().Items())
+      if (TableKeptPartsFit(*table)) WriteXlsxKeptParts(zip, table->Kept().Parts, kept);
   }
   WriteXlsxPivotParts(zip, ABook, AState.Pivots);
   WriteQuadrivonPivotsPart(zip, ABook);

@@ -10,6 +10,7 @@
 
 #include "QdvTest.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "XlsxSavedPackage.hpp"
@@ -317,4 +318,61 @@ TEST(XlsxKeptThroughSave, RichRunsKeepTheirOwnVerticalPosition) {
     EXPECT_EQ(CountIn(SavedPart(SavedXlsx(*book), "xl/sharedStrings.xml"), "vertAlign val=\"superscript\""), 2u);
     book = Reloaded(*book);
   }
+}
+
+// A table filled by a query keeps its query: the query table part related to the table part, the
+// table's type and the ids by which the query's fields name its columns. Once the table has other
+// columns than those the query fills, the query is no longer written.
+TEST(XlsxKeptThroughSave, QueryTablePartsStayWithTheirTable) {
+  const std::string query =
+      "<queryTable xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main' name='Q' connectionId='1' "
+      "autoFormatId='16' applyNumberFormats='0'><queryTableRefresh nextId='6'><queryTableFields count='2'>"
+      "<queryTableField id='4' name='H' tableColumnId='3'/><queryTableField id='5' name='I' tableColumnId='7'/>"
+      "</queryTableFields></queryTableRefresh></queryTable>";
+  TParts parts = WithTable(
+      "<table xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main' id='1' name='T' displayName='T' "
+      "ref='A1:B3' tableType='queryTable'><tableColumns count='2'>"
+      "<tableColumn id='3' uniqueName='1' name='H' queryTableFieldId='4'/>"
+      "<tableColumn id='7' uniqueName='2' name='I' queryTableFieldId='5'/></tableColumns>"
+      "<tableStyleInfo name='TableStyleMedium2'/></table>");
+  parts.push_back({"xl/tables/_rels/table1.xml.rels",
+                   "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+                   "<Relationship Id='rId1' Type='http://schemas.openxmlformats.org/officeDocument/2006/"
+                   "relationships/queryTable' Target='../queryTables/queryTable1.xml'/></Relationships>"});
+  parts.push_back({"xl/queryTables/queryTable1.xml", query});
+  parts.push_back({"[Content_Types].xml",
+                   "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'>"
+                   "<Default Extension='xml' ContentType='application/xml'/>"
+                   "<Override PartName='/xl/queryTables/queryTable1.xml' ContentType='application/"
+                   "vnd.openxmlformats-officedocument.spreadsheetml.queryTable+xml'/></Types>"});
+  TWorkbook book;
+  std::vector<std::string> messages;
+  Load(book, parts, &messages);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  const std::string table = SavedPart(saved, "xl/tables/table1.xml");
+  EXPECT_NE(table.find("tableType=\"queryTable\""), std::string::npos) << table;
+  EXPECT_NE(table.find("<tableColumn id=\"3\" uniqueName=\"1\" name=\"H\" queryTableFieldId=\"4\"/>"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("<tableColumn id=\"7\" uniqueName=\"2\" name=\"I\" queryTableFieldId=\"5\"/>"),
+            std::string::npos);
+  EXPECT_NE(SavedPart(saved, "xl/tables/_rels/table1.xml.rels").find("Target=\"../queryTables/queryTable1.xml\""),
+            std::string::npos);
+  EXPECT_EQ(SavedPart(saved, "xl/queryTables/queryTable1.xml"), query);
+  EXPECT_NE(SavedPart(saved, "[Content_Types].xml").find("/xl/queryTables/queryTable1.xml"), std::string::npos);
+  // Again from our own file, and through a structural edit beside the table.
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  again.InsertRows(0, 10, 1);
+  const std::vector<uint8_t> second = SavedXlsx(again);
+  EXPECT_EQ(SavedPart(second, "xl/queryTables/queryTable1.xml"), query);
+  EXPECT_NE(SavedPart(second, "xl/tables/table1.xml").find("queryTableFieldId=\"5\""), std::string::npos);
+  // A column put into the table: the query's fields no longer match its columns.
+  again.InsertColumns(0, 2, 1);
+  ASSERT_EQ(again.GetSheet(0)->Tables().GetItem(0)->Ref(), TCellRange::FromA1(u"A1:C3"));
+  const std::vector<uint8_t> third = SavedXlsx(again);
+  EXPECT_EQ(SavedPart(third, "xl/tables/table1.xml").find("queryTable"), std::string::npos);
+  EXPECT_EQ(SavedPart(third, "xl/tables/_rels/table1.xml.rels"), "(missing)");
+  EXPECT_EQ(SavedPart(third, "[Content_Types].xml").find("queryTable"), std::string::npos);
 }
