@@ -247,6 +247,17 @@ TEST(XlsxKeptObjects, LegacyDrawingsOfButtonsAndHeaderPicturesStay) {
     TXlsxReader::LoadFromBytes(again, saved);
     EXPECT_NE(SavedPart(SavedXlsx(again), "xl/worksheets/sheet1.xml").find(c.InSheet.front()), std::string::npos);
   }
+  // A legacy drawing whose part is missing is not named by the saved sheet.
+  TParts parts = Book({{"Sheet1", std::string(WorksheetOpen) +
+                                      "<sheetData/><legacyDrawing r:id=\"rId3\"/><legacyDrawingHF r:id=\"rId4\"/>"
+                                      "</worksheet>"}});
+  parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId3", "vmlDrawing", "../drawings/vmlDrawing1.vml") +
+                        Rel("rId4", "vmlDrawing", "../drawings/vmlDrawing2.vml"))});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+  const std::string sheet = SavedPart(SavedXlsx(book), "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(sheet.find("legacyDrawing"), std::string::npos) << sheet;
 }
 
 namespace {
