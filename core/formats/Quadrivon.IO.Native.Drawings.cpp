@@ -68,6 +68,8 @@ TSheetChartStroke ReadChartStroke(const TJson* O) { return ReadFieldsJson(O, TSh
 constexpr auto ChartFontFields = [](auto& AVisit, auto& F) {
   AVisit.Bool("assigned", F.Assigned, false);
   AVisit.Str("name", F.Name, u"");
+  AVisit.Str("themeFace", F.ThemeFace, u"");
+  AVisit.Str("themeFaceName", F.ThemeFaceName, u"");
   AVisit.Num("sizePt", F.SizePt, 0.0);
   AVisit.ChartColor("color", F.Color);
   AVisit.Bool("bold", F.Bold, false);
@@ -545,6 +547,8 @@ void WriteChartFormatting(TJsonWriter& W, const TSheetDrawing& D) {
   WriteBytesMemberIfAny(W, "chartSpaceXmlBase64", D.ChartSpaceXml);
   WriteBytesMemberIfAny(W, "chartStyleXmlBase64", D.ChartStyleXml);
   WriteBytesMemberIfAny(W, "chartColorsXmlBase64", D.ChartColorsXml);
+  if (!D.ChartTextPropsXml.empty()) W.MemberStr("chartTextPropsXml", Utf8ToUtf16(D.ChartTextPropsXml));
+  if (!D.KeptObjectXml.empty()) W.MemberStr("keptObjectXml", Utf8ToUtf16(D.KeptObjectXml));
 }
 
 void WriteShapeScalars(TJsonWriter& W, const TSheetDrawing& D) {
@@ -658,6 +662,8 @@ void ReadChartFormatting(const TJson* O, TSheetDrawing& D) {
   D.ChartSpaceXml = ReadBytesJson(Member(O, "chartSpaceXmlBase64"));
   D.ChartStyleXml = ReadBytesJson(Member(O, "chartStyleXmlBase64"));
   D.ChartColorsXml = ReadBytesJson(Member(O, "chartColorsXmlBase64"));
+  D.ChartTextPropsXml = Utf16ToUtf8(GetStr(O, "chartTextPropsXml", u""));
+  D.KeptObjectXml = Utf16ToUtf8(GetStr(O, "keptObjectXml", u""));
 }
 
 void ReadShapeScalars(const TJson* O, TSheetDrawing& D) {

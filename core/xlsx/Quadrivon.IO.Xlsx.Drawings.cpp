@@ -1535,14 +1535,23 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
       if (shared && !written) *shared = {d, n};
       rels += Rel(relId, relBase + "chart", "../charts/chart" + n + ".xml");
       if (!written) bag.AddPart(Utf8ToUtf16("xl/charts/chart" + n + ".xml"), ToBytes(ChartPartOf(*d, ATheme, AParts)));
-      if (!written && (!d->ChartStyleXml.empty() || !d->ChartColorsXml.empty())) {
+      // Style and colours parts that other readers would refuse are left out: the chart keeps its
+      // own look without them.
+      const auto fit = [&](const TSharedBytes& APart) {
+        if (APart.empty()) return false;
+        if (XlsxPartStandsWellFormed(APart)) return true;
+        ++AParts.StylePartsLeftOut;
+        return false;
+      };
+      const bool style = !written && fit(d->ChartStyleXml), colors = !written && fit(d->ChartColorsXml);
+      if (style || colors) {
         std::string chartRels(RelsHead);
-        if (!d->ChartStyleXml.empty()) {
+        if (style) {
           bag.AddPart(Utf8ToUtf16("xl/charts/style" + n + ".xml"), d->ChartStyleXml);
           chartRels +=
               Rel("rId1", "http://schemas.microsoft.com/office/2011/relationships/chartStyle", "style" + n + ".xml");
         }
-        if (!d->ChartColorsXml.empty()) {
+        if (colors) {
           bag.AddPart(Utf8ToUtf16("xl/charts/colors" + n + ".xml"), d->ChartColorsXml);
           chartRels += Rel("rId2", "http://schemas.microsoft.com/office/2011/relationships/chartColorStyle",
                            "colors" + n + ".xml");
@@ -1652,6 +1661,10 @@ void EnsureWorkbookDrawingBagsFromOverlays(TWorkbook& AWorkbook, std::vector<std
     AMessages->push_back(std::to_string(parts.ChartsRewritten) +
                          " chart part(s) as read do not follow the rules of XML namespaces; those charts are "
                          "written anew from what was read of them");
+  if (parts.StylePartsLeftOut > 0 && AMessages)
+    AMessages->push_back(std::to_string(parts.StylePartsLeftOut) +
+                         " chart style or colours part(s) as read do not follow the rules of XML namespaces; they "
+                         "are left out");
 }
 
 }  // namespace Quadrivon

@@ -63,6 +63,8 @@ struct TXlsxDrawingParts {
   std::map<std::tuple<const void*, const void*, const void*>, TChart> ChartParts;
   // Kept chart parts that could not be written as read (see the writing note above).
   std::size_t ChartsRewritten = 0;
+  // Kept chart style and colours parts left out for the same reason.
+  std::size_t StylePartsLeftOut = 0;
 };
 
 // Rebuilds the drawing bag of every sheet from its drawing list. AMessages (may be null) is told

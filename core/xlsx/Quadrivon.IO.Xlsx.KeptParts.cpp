@@ -618,7 +618,6 @@ void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, 
       const bool legacy = keepLegacy && word == "vmldrawing" && kept.Id == AKept.LegacyDrawingId && !kept.External &&
                           (!AKept.SheetXml.empty() ||
                            (!notes && VmlHoldsOtherShapes(AArchive, ResolveXlsxPartPath(AOwnerPath, kept.Target))));
-      legacyHFKept = legacyHFKept || legacyHF;
       if (!legacy && !legacyHF && IsModelledType(word, ASheet)) continue;
       if (!kept.External) {
         const std::string path = ResolveXlsxPartPath(AOwnerPath, kept.Target);
@@ -629,17 +628,20 @@ void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, 
         kept.Target = RetargetTo(kept.Target, reader.KeptName(path));
       }
       legacyKept = legacyKept || legacy;
+      legacyHFKept = legacyHFKept || legacyHF;
       AKept.Relationships.push_back(std::move(kept));
     }
   } catch (const EXmlParseError& e) {
     reader.Note(std::string("the relationships are damaged (") + e.what() + "); the parts they name are left out");
     AKept.Relationships.clear();
     AKept.Parts.clear();
+    legacyKept = legacyHFKept = false;
   } catch (const EXlsxPackageError& e) {
     reader.Note(std::string("the relationships could not be read (") + e.what() +
                 "); the parts they name are left out");
     AKept.Relationships.clear();
     AKept.Parts.clear();
+    legacyKept = legacyHFKept = false;
   }
   if (!legacyKept) AKept.LegacyDrawingId.clear();
   if (!legacyHFKept) AKept.LegacyDrawingHFId.clear();

@@ -52,8 +52,20 @@ TEST(XlsxKeptObjectsOutside, LibreOfficeDrawsAKeptChartAsBefore) {
     if (!ConvertWithLibreOffice(folder, AFile, pdfDir, "pdf")) return std::string();
     const std::string pdf = pdfDir + "/" + fs::path(AFile).stem().string() + ".pdf";
     const std::string text = folder / (fs::path(AFile).stem().string() + ".txt");
-    if (std::system(("timeout 60 /usr/bin/pdftotext " + Quoted(pdf) + ' ' + Quoted(text)).c_str()) != 0) return std::string();
-    return ReadText(text);
+    if (std::system(("timeout 60 /usr/bin/pdftotext " + Quoted(pdf) + ' ' + Quoted(text)).c_str()) != 0)
+      return std::string();
+    // The lines of the cells and the chart: the shapes' own texts and blank lines left out (a shape
+    // that stood behind a markup-compatibility block is drawn only once we wrote it plainly).
+    std::string lines, all = ReadText(text);
+    std::erase(all, '\f');
+    for (std::size_t start = 0; start < all.size();) {
+      std::size_t end = all.find('\n', start);
+      if (end == std::string::npos) end = all.size();
+      const std::string line = all.substr(start, end - start);
+      if (!line.empty() && line != "Plain" && line != "Newer" && line != "L" && line != "R") lines += line + '\n';
+      start = end + 1;
+    }
+    return lines;
   };
   const std::string before = printed(source), after = printed(ours);
   ASSERT_NE(before.find("Regional share"), std::string::npos) << before;

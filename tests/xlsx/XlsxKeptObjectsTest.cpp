@@ -247,6 +247,17 @@ TEST(XlsxKeptObjects, LegacyDrawingsOfButtonsAndHeaderPicturesStay) {
     TXlsxReader::LoadFromBytes(again, saved);
     EXPECT_NE(SavedPart(SavedXlsx(again), "xl/worksheets/sheet1.xml").find(c.InSheet.front()), std::string::npos);
   }
+  // A legacy drawing whose part is missing is not named by the saved sheet.
+  TParts parts = Book({{"Sheet1", std::string(WorksheetOpen) +
+                                      "<sheetData/><legacyDrawing r:id=\"rId3\"/><legacyDrawingHF r:id=\"rId4\"/>"
+                                      "</worksheet>"}});
+  parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId3", "vmlDrawing", "../drawings/vmlDrawing1.vml") +
+                        Rel("rId4", "vmlDrawing", "../drawings/vmlDrawing2.vml"))});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+  const std::string sheet = SavedPart(SavedXlsx(book), "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(sheet.find("legacyDrawing"), std::string::npos) << sheet;
 }
 
 namespace {
@@ -405,6 +416,27 @@ TEST(XlsxKeptObjects, IllFormedNamespacesInKeptXmlAreLeftOut) {
   EXPECT_EQ(written.find("xmlns:p"), std::string::npos);
   EXPECT_NE(written.find("<c:pieChart>"), std::string::npos);
   EXPECT_TRUE(AnyMessageHas(messages, "do not follow the rules of XML namespaces"));
+
+  // So is a kept colours part of a chart: left out, the chart kept as read.
+  TParts parts = WithChart(PieChart());
+  parts.push_back({"xl/charts/_rels/chart1.xml.rels",
+                   "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                   "<Relationship Id=\"rId1\" Type=\"http://schemas.microsoft.com/office/2011/relationships/"
+                   "chartColorStyle\" Target=\"colors1.xml\"/></Relationships>"});
+  parts.push_back({"xl/charts/colors1.xml",
+                   "<cs:colorStyle xmlns:cs=\"http://schemas.microsoft.com/office/drawing/2012/chartStyle\" "
+                   "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:xmlns=\"urn:x\" "
+                   "meth=\"cycle\" id=\"10\"><a:srgbClr val=\"112233\"/></cs:colorStyle>"});
+  TWorkbook styled;
+  TXlsxReader::LoadFromBytes(styled, MakeZip(parts));
+  std::ostringstream styledOut;
+  messages.clear();
+  TXlsxWriter::SaveToStream(styled, styledOut, xmmAsKept, &messages);
+  const std::string styledText = styledOut.str();
+  const std::vector<uint8_t> styledSaved(styledText.begin(), styledText.end());
+  EXPECT_EQ(SavedPart(styledSaved, "xl/charts/colors1.xml"), "(missing)");
+  EXPECT_NE(SavedPart(styledSaved, "xl/charts/chart1.xml").find("<c:pieChart>"), std::string::npos);
+  EXPECT_TRUE(AnyMessageHas(messages, "colours part(s) as read do not follow the rules of XML namespaces"));
 }
 
 // The program a loaded file names is written back, so that other readers take the same defaults
