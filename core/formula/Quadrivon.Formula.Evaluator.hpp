@@ -120,7 +120,7 @@ class TFormulaEvaluator {
   // result is one value, row or column hold little): a result that would pass it is not kept, its
   // block shows "#NUM!" and Messages tells it.
   static constexpr int64_t MaxBlockResultValues = int64_t{1} << 22;
-  // What computing refused to keep, each block told once, in the order met.
+  // What computing refused to keep, each block told once, in the order met; Reset starts afresh.
   const std::vector<std::string>& Messages() const noexcept { return FMessages; }
 
   const TFormulaDependencyGraph& DependencyGraph() const noexcept { return FGraph; }
