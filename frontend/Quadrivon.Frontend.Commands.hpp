@@ -20,6 +20,7 @@
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Types.hpp"
 #include "Quadrivon.UndoCommands.hpp"
+#include "Quadrivon.ValidationSources.hpp"
 
 namespace Quadrivon {
 class TWorkbook;
@@ -176,20 +177,9 @@ struct TValidationRefusal {
   TDataValidationErrorStyle Style = dvesStop;
 };
 
-// The items a list rule's first formula offers on sheet ASheetIndex: a literal list as typed; a
-// range on that sheet or on another one named in the reference ('My Lists'!$A$1:$A$9, whole
-// columns too), or a defined name (the sheet's own first) whose formula is such a range: the
-// non-empty texts of its cells row by row, a formula cell giving its result's text, at most
-// MaxValidationListItems. A reference to a missing sheet, or "=" and an unknown name, gives no
-// items. Nullopt when the source is a formula this layer cannot work out (a name defined by
-// OFFSET or INDIRECT, a function call): such a list accepts every value and offers no drop-down.
-constexpr std::size_t MaxValidationListItems = 32767;
-std::optional<std::vector<std::u16string>> ValidationListItems(const TWorkbook& AWorkbook, int32_t ASheetIndex,
-                                                               std::u16string_view AFormula1);
-
 // False when the text passes the cell's validation (or the cell has none); otherwise true with
-// ARefusal filled. ASheet is a sheet of AWorkbook; list sources are resolved as
-// ValidationListItems does.
+// ARefusal filled. ASheet is a sheet of AWorkbook; list sources are resolved by
+// ValidationListItems (Quadrivon.ValidationSources.hpp).
 bool ValidationRefuses(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
                        const std::u16string& AText, TValidationRefusal& ARefusal);
 

@@ -703,6 +703,7 @@ void TControlCommands::LoadFile(const std::u16string& AFileName, bool AUserStart
   if (read.Snapshot) FViews->ShowInformation(std::u16string(SnapshotNotice));
   AfterDocumentChange();
   FViews->Progress(100, u"Done");
+  AddComputingMessages(read.Messages);
   ReportDocumentMessages(Frontend::DocumentMessages(daLoad, AFileName, read.Messages), AUserStarted);
 }
 
@@ -711,7 +712,15 @@ void TControlCommands::LoadFromStream(std::istream& AStream, TQuadrivonFileForma
   TDocumentRead read = ReadDocumentStream(AStream, AFormat);
   InstallRead(read);
   AfterDocumentChange();
+  AddComputingMessages(read.Messages);
   ReportDocumentMessages(Frontend::DocumentMessages(daLoad, {}, read.Messages), false);
+}
+
+// What the first computing of a loaded workbook refused to keep (an array formula's block past
+// the room of the workbook's array results) is told with what the reader left out.
+void TControlCommands::AddComputingMessages(std::vector<std::string>& AMessages) const {
+  const std::vector<std::string>& computed = FCalc->Messages();
+  AMessages.insert(AMessages.end(), computed.begin(), computed.end());
 }
 
 TCellRange TControlCommands::PrintRange() const {

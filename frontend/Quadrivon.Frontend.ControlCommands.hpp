@@ -565,6 +565,7 @@ class TControlCommands : public IControlOptionTarget {
   void LoadFile(const std::u16string& AFileName, bool AUserStarted);
   void SaveFile(const std::u16string& AFileName, bool AUserStarted);
   void ReportDocumentMessages(TDocumentMessages AMessages, bool AUserStarted);
+  void AddComputingMessages(std::vector<std::string>& AMessages) const;
   TDocumentCommandHost DocumentCommandHost();
   // The old document's editor goes before its views are reset.
   void InstallRead(TDocumentRead& ARead);

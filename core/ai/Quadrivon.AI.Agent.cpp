@@ -357,12 +357,12 @@ bool ChangesWorkbookWithoutArguments(const TQuadrivonAIToolCall& ACall) {
 }
 
 // Whether a call may change what later calls see: anything but the tools that only read the
-// workbook (or hand it to the clipboard or the printer). Those that change no cell but the view,
-// the selection or the active sheet count as changes too: a repeat after them may mean another
-// place.
+// workbook (or hand it to the clipboard, the printer or exported code). Those that change no cell
+// but the view, the selection or the active sheet count as changes too: a repeat after them may
+// mean another place.
 bool ChangesWhatCallsSee(const TQuadrivonAIToolCall& ACall) {
   const std::u16string name = AsciiLowerCase(TrimBlanks(ACall.Name));
-  if (name.starts_with(u"get_") || name.starts_with(u"list_")) return false;
+  if (name.starts_with(u"get_") || name.starts_with(u"list_") || name.starts_with(u"export_")) return false;
   static constexpr std::u16string_view Readers[] = {u"explain_formula", u"find_cells", u"evaluate_formula",
                                                     u"print_preview", u"print", u"copy_range"};
   return std::find(std::begin(Readers), std::end(Readers), name) == std::end(Readers);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Quadrivon.Cell.hpp"
+#include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
 #include "Quadrivon.Formula.RangeCache.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -103,28 +104,7 @@ std::optional<std::u16string> FormulaOf(const TFunctionCall& C) {
 }
 
 // The formula as the user wrote it: without the file prefixes of newer functions.
-std::u16string DisplayFormula(std::u16string_view AFormula) {
-  static constexpr std::u16string_view prefixes[] = {u"_xlfn._xlws.", u"_xlfn.", u"_xlws.", u"_xlpm."};
-  std::u16string out;
-  bool inString = false;
-  for (std::size_t i = 0; i < AFormula.size();) {
-    const char16_t c = AFormula[i];
-    if (c == u'"') inString = !inString;
-    if (!inString && c == u'_') {
-      bool skipped = false;
-      for (std::u16string_view p : prefixes)
-        if (AFormula.size() - i >= p.size() && SameTextAscii(AFormula.substr(i, p.size()), p)) {
-          i += p.size();
-          skipped = true;
-          break;
-        }
-      if (skipped) continue;
-    }
-    out.push_back(c);
-    ++i;
-  }
-  return out;
-}
+std::u16string DisplayFormula(std::u16string_view AFormula) { return StripFileFormulaPrefixes(std::u16string(AFormula)); }
 
 TCellValue FormulaText(const TFunctionCall& C) {
   const TFormulaArg& arg = C.Arg(0);

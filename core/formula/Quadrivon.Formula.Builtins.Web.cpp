@@ -582,11 +582,11 @@ constexpr TFunctionSpec WebTable[] = {
 
 }  // namespace
 
-bool IsWebFunctionName(std::u16string_view AName) noexcept {
-  for (const std::u16string_view prefix : {std::u16string_view(u"_xlfn."), std::u16string_view(u"_xlws.")})
-    if (StartsWithAscii(AName, prefix)) AName.remove_prefix(prefix.size());
+bool IsWebFunctionName(std::u16string_view AName) {
+  // The name as the evaluator reads it, so that no spelling it runs escapes this check.
+  const std::u16string name = CanonicalFunctionName(AName);
   for (const TFunctionSpec& entry : WebTable)
-    if (SameTextAscii(entry.Name, AName)) return true;
+    if (SameTextAscii(entry.Name, name)) return true;
   return false;
 }
 

@@ -16,10 +16,10 @@
 
 namespace Quadrivon {
 
-// True for the name of one of the functions above (any letter case, with or without the
-// "_xlfn." or "_xlws." prefix of the file formats): a formula calling one may fetch data from
+// True for the name of one of the functions above (any letter case, behind any file prefixes, as
+// CanonicalFunctionName reads it): a formula calling one may fetch data from
 // outside the workbook or build the address of such a fetch.
-bool IsWebFunctionName(std::u16string_view AName) noexcept;
+bool IsWebFunctionName(std::u16string_view AName);
 
 // The string values of the nodes an XPath expression selects, in document order; false for
 // malformed XML, a DOCTYPE, a malformed expression, a result that is no node set, or no node.

@@ -733,8 +733,7 @@ std::u16string CanonicalFunctionName(std::u16string_view AName) {
   name.reserve(AName.size());
   for (char16_t c : TrimBlanks(AName))
     if (c != u'$') name.push_back(AsciiUpper(c));
-  for (std::u16string_view prefix : {u"_XLFN._XLWS.", u"_XLFN.", u"_XLPM.", u"COM.MICROSOFT."})
-    if (name.starts_with(prefix)) return name.substr(prefix.size());
+  name.erase(0, FunctionPrefixLength(name));
   return name;
 }
 
@@ -759,11 +758,7 @@ bool IsDynamicArraySpillFunction(std::u16string_view AName) {
     buffer[size++] = AsciiUpper(c);
   }
   std::u16string_view name(buffer.data(), size);
-  for (std::u16string_view prefix : {u"_XLFN._XLWS.", u"_XLFN.", u"_XLPM.", u"COM.MICROSOFT."})
-    if (name.starts_with(prefix)) {
-      name.remove_prefix(prefix.size());
-      break;
-    }
+  name.remove_prefix(FunctionPrefixLength(name));
   const auto names = DynamicArraySpillFunctionNames();
   return std::find(names.begin(), names.end(), name) != names.end();
 }

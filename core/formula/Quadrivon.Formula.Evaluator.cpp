@@ -1107,6 +1107,9 @@ void TFormulaEvaluator::Reset() {
   FRanges.Clear();
   FRangeCache->Clear();
   if (FRtdHub) FRtdHub->ClearSubscriptions();
+  // What the next computing refuses is told afresh (a load puts another workbook in place).
+  FMessages.clear();
+  FToldBlocks.clear();
 }
 
 TCellValue TFormulaEvaluator::Evaluate(std::u16string_view AFormula, int32_t ASheetIndex) {

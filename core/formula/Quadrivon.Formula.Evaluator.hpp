@@ -122,7 +122,8 @@ class TFormulaEvaluator {
   // block shows "#NUM!" and Messages tells it.
   static constexpr int64_t MaxBlockResultValues = int64_t{1} << 22;
   // What computing refused to keep, each block told once, in the order met; and the formulas that
-  // read more cells than one formula may (Builtins' MaxCellsReadPerFormula), each told once.
+  // read more cells than one formula may (Builtins' MaxCellsReadPerFormula), each told once. Reset
+  // starts afresh.
   const std::vector<std::string>& Messages() const noexcept { return FMessages; }
 
   const TFormulaDependencyGraph& DependencyGraph() const noexcept { return FGraph; }

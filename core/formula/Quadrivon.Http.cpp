@@ -117,25 +117,17 @@ TWebFetchPolicy TWebFetchPolicy::Of(const TWorkbook* AWorkbook) noexcept {
 std::u16string DecodeHttpText(std::string_view ABytes, std::string_view AContentType) {
   const std::string charset = CharsetOf(AContentType);
   auto startsWith = [&](std::string_view APrefix) { return ABytes.substr(0, APrefix.size()) == APrefix; };
-  if (charset == "utf-16le" || (charset == "utf-16" && startsWith("\xFF\xFE"))) {
-    std::u16string text = DecodeUtf16(ABytes, false);
-    if (!text.empty() && text.front() == 0xFEFF) text.erase(0, 1);
-    return text;
-  }
-  if (charset == "utf-16be" || charset == "utf-16") {
-    std::u16string text = DecodeUtf16(ABytes, true);
-    if (!text.empty() && text.front() == 0xFEFF) text.erase(0, 1);
-    return text;
-  }
+  // A byte-order mark says more than the label, as browsers read it: a UTF-16 file served as
+  // "charset=utf-8" or as windows-1252 is still UTF-16, never its bytes one by one.
+  if (startsWith("\xFF\xFE")) return DecodeUtf16(ABytes.substr(2), false);
+  if (startsWith("\xFE\xFF")) return DecodeUtf16(ABytes.substr(2), true);
+  if (startsWith("\xEF\xBB\xBF")) return Utf8ToUtf16(ABytes.substr(3));
+  if (charset == "utf-16le") return DecodeUtf16(ABytes, false);
+  if (charset == "utf-16be" || charset == "utf-16") return DecodeUtf16(ABytes, true);
   if (charset == "iso-8859-1" || charset == "latin1" || charset == "latin-1" || charset == "windows-1252" ||
       charset == "cp1252" || charset == "us-ascii" || charset == "ascii")
     return DecodeWindows1252(ABytes);
-  if (charset.empty()) {
-    if (startsWith("\xFF\xFE")) return DecodeUtf16(ABytes.substr(2), false);
-    if (startsWith("\xFE\xFF")) return DecodeUtf16(ABytes.substr(2), true);
-    if (!startsWith("\xEF\xBB\xBF") && !IsValidUtf8(ABytes)) return DecodeWindows1252(ABytes);
-  }
-  if (startsWith("\xEF\xBB\xBF")) ABytes.remove_prefix(3);
+  if (charset.empty() && !IsValidUtf8(ABytes)) return DecodeWindows1252(ABytes);
   return Utf8ToUtf16(ABytes);
 }
 

@@ -53,9 +53,10 @@ class TQuadrivonHttp {
                       const TWebFetchPolicy& APolicy = {}, std::size_t AMaxChars = DefaultMaxChars);
 };
 
-// A reply body as text: the charset of AContentType (UTF-8, UTF-16, ISO-8859-1/windows-1252 and
-// US-ASCII are known; any other is read as UTF-8), else a byte-order mark, else UTF-8 when the
-// bytes are valid UTF-8 and windows-1252 when not.
+// A reply body as text: a byte-order mark (UTF-8, UTF-16 either way) whatever the label says,
+// else the charset of AContentType (UTF-8, UTF-16, ISO-8859-1/windows-1252 and US-ASCII are
+// known; any other is read as UTF-8), else UTF-8 when the bytes are valid UTF-8 and windows-1252
+// when not.
 std::u16string DecodeHttpText(std::string_view ABytes, std::string_view AContentType);
 
 // The fetch of IMPORTHTML, IMPORTDATA, IMPORTXML and IMPORTFEED: the workbook's web cache first,

@@ -324,10 +324,24 @@ std::u16string SingleCallsAsAt(std::u16string AFormula) {
   return AFormula;
 }
 
+std::size_t FunctionPrefixLength(std::u16string_view AName) noexcept {
+  static constexpr std::array<std::u16string_view, 6> prefixes = {u"_xlfn.", u"_xlws.", u"_xlpm.",
+                                                                  u"_xlop.", u"_xleta.", u"com.microsoft."};
+  std::size_t length = 0;
+  for (bool found = true; found;) {
+    found = false;
+    for (const std::u16string_view prefix : prefixes)
+      if (StartsWithIgnoringCase(AName.substr(length), prefix)) {
+        length += prefix.size();
+        found = true;
+        break;
+      }
+  }
+  return length;
+}
+
 std::u16string StripFileFormulaPrefixes(std::u16string AFormula) {
-  static constexpr std::array<std::u16string_view, 6> prefixes = {u"_xlfn._xlws.", u"_xlfn.", u"_xlws.",
-                                                                  u"_xlpm.",       u"_xlop.", u"_xleta."};
-  if (AFormula.find(u'_') == std::u16string::npos) return AFormula;
+  if (AFormula.find(u'_') == std::u16string::npos && AFormula.find(u'.') == std::u16string::npos) return AFormula;
   const std::u16string_view text = AFormula;
   std::u16string out;
   out.reserve(text.size());
@@ -344,15 +358,13 @@ std::u16string StripFileFormulaPrefixes(std::u16string AFormula) {
       i = j;
       continue;
     }
-    if (c == u'_' && (i == 0 || !IsNameChar(text[i - 1]))) {
-      bool stripped = false;
-      for (std::u16string_view prefix : prefixes)
-        if (StartsWithIgnoringCase(text.substr(i), prefix)) {
-          i += prefix.size();
-          stripped = true;
-          break;
-        }
-      if (stripped) continue;
+    if ((c == u'_' || c == u'c' || c == u'C') && (i == 0 || !IsNameChar(text[i - 1]))) {
+      const std::size_t length = FunctionPrefixLength(text.substr(i));
+      // "com.microsoft." only before a name.
+      if (length > 0 && (c == u'_' || (i + length < text.size() && IsNameChar(text[i + length])))) {
+        i += length;
+        continue;
+      }
     }
     out.push_back(c);
     ++i;

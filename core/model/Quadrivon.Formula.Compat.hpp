@@ -19,10 +19,17 @@ std::u16string UnwrapXlUdfDummyFunction(std::u16string_view AFormula);
 // (the row separator of array constants) and inside literals stays.
 std::u16string OdsSeparatorsToExcel(std::u16string_view AFormula);
 
+// The length of the file prefixes at the start of a function name: "_xlfn.", "_xlws.", "_xlpm.",
+// "_xlop.", "_xleta." and "com.microsoft.", in any order and any number, letter case ignored.
+// "_xlws._xlfn.WEBSERVICE" and "_xlfn._xlfn.WEBSERVICE" both name WEBSERVICE. The one rule by
+// which the readers, the evaluator and the checks of what a formula calls take names apart.
+std::size_t FunctionPrefixLength(std::u16string_view AName) noexcept;
+
 // Files write newer functions with a prefix ("_xlfn.LET", "_xlfn._xlws.FILTER") and the names
 // that LET and LAMBDA bind with "_xlpm." (optional LAMBDA parameters "_xlop."), a function passed
 // by its name with "_xleta." ("GROUPBY(A2:A9,B2:B9,_xleta.SUM)"). Reading removes
-// every such prefix outside string literals and quoted sheet names.
+// every such prefix (as FunctionPrefixLength reads them) outside string literals and quoted sheet
+// names.
 std::u16string StripFileFormulaPrefixes(std::u16string AFormula);
 
 // The "@" operator as files write it, a call of "_xlfn.SINGLE", put back: "_xlfn.SINGLE(A1:A3)*2"

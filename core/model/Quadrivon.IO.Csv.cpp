@@ -182,8 +182,25 @@ void TCsvRecordReader::StartUtf16(bool ABigEndian) {
     auto lo = static_cast<unsigned char>(bytes[2 * i + (ABigEndian ? 1 : 0)]);
     text[i] = static_cast<char16_t>((hi << 8) | lo);
   }
-  if (bytes.size() % 2) text.push_back(u'\uFFFD');
-  FBuffer = Utf16ToUtf8(text);
+  // What is no UTF-16 (half a surrogate pair, a last odd byte) becomes a byte that is no UTF-8
+  // either, so that its field is shown with U+FFFD and counted among the replaced ones.
+  const std::u16string_view units = text;
+  FBuffer.clear();
+  FBuffer.reserve(units.size() + units.size() / 2);
+  std::size_t run = 0;  // the start of the units not yet written
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t c = units[i];
+    if (c < 0xD800 || c > 0xDFFF) continue;
+    if (c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    AppendUtf16AsUtf8(FBuffer, units.substr(run, i - run));
+    FBuffer += '\xFF';
+    run = i + 1;
+  }
+  AppendUtf16AsUtf8(FBuffer, units.substr(run));
+  if (bytes.size() % 2) FBuffer += '\xFF';
   FBytes = FBuffer.data();
   FPos = 0;
   FEnd = FBuffer.size();

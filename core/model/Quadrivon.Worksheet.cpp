@@ -604,26 +604,7 @@ bool TWorksheet::GetMergeSpan(int32_t ACol, int32_t ARow, int32_t& ASpanCols, in
   return true;
 }
 
-// ---- validation lists, auto-fit, table column names ----
-
-std::vector<std::u16string> TWorksheet::ResolveValidationListItems(std::u16string_view AFormula1) const {
-  std::vector<std::u16string> items = TDataValidationList::ParseListItems(AFormula1);
-  if (!items.empty() || !TDataValidationList::IsListRangeFormula(AFormula1)) return items;
-  std::u16string_view ref = TrimBlanks(AFormula1);
-  if (!ref.empty() && ref.front() == u'=') ref.remove_prefix(1);
-  std::u16string text = WithoutDollars(ref);
-  std::u16string sheet, first, second;
-  if (SplitSheetRefText(text, sheet, first, second)) {
-    if (!SameTextAscii(sheet, FName)) return items;
-    text = WithoutDollars(second.empty() ? first : first + u":" + second);
-  }
-  const TCellRange range = TCellRange::FromA1(text);
-  if (range.StartCol < 1 || range.StartRow < 1) return items;
-  FCells.ForEachInRange(range, [&items](const TCellStore::TEntry& e) {
-    if (std::u16string s = e.Value().ToDisplayString(); !s.empty()) items.push_back(std::move(s));
-  });
-  return items;
-}
+// ---- auto-fit, table column names ----
 
 double TWorksheet::AutoFitWidth(const TCellAddress& AAddress, const TQuadrivonStyleSheet* AStyleSheet) const {
   if (AAddress.Col > FUsedMaxCol || AAddress.Row > FUsedMaxRow) return 0.0;

@@ -211,7 +211,6 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   bool GetMergeSpan(int32_t ACol, int32_t ARow, int32_t& ASpanCols, int32_t& ASpanRows) const;
 
   // ---- others ----
-  std::vector<std::u16string> ResolveValidationListItems(std::u16string_view AFormula1) const;
   void AutoFitColumns(const TQuadrivonStyleSheet* AStyleSheet, double AMinWidth, double AMaxWidth);
   void RefreshTableColumnNames();
   bool IsVisible() const noexcept { return FVisibility == svVisible; }

@@ -23,11 +23,13 @@ namespace Demo {
 namespace {
 
 // Model and workbook texts reach the terminal: control characters (escape sequences among
-// them, the C1 controls too) and the marks that reorder bidirectional text are shown escaped as
-// "\u202E", so no text can move the cursor, recolour the terminal or make an address read as
-// another; line breaks and tabs stay; long texts are cut.
-std::string Printable(const std::u16string& AText, std::size_t AMaxChars = 300) {
-  std::string out = Utf16ToUtf8(EscapeUnsafeUnits(std::u16string_view(AText).substr(0, AMaxChars), false));
+// them, the C1 controls too), the marks that reorder bidirectional text and the characters that
+// show nothing are shown escaped as "\u202E", so no text can move the cursor, recolour the
+// terminal or make an address read as another; long texts are cut. Line breaks and tabs stay in
+// messages (AKeepLineBreaks); in what the consent prompt shows they are escaped too, so that no
+// argument can paint a line of the prompt.
+std::string Printable(const std::u16string& AText, std::size_t AMaxChars = 300, bool AKeepLineBreaks = true) {
+  std::string out = Utf16ToUtf8(EscapeTerminalText(std::u16string_view(AText).substr(0, AMaxChars), AKeepLineBreaks));
   if (AText.size() > AMaxChars) out += "...";
   return out;
 }
@@ -41,7 +43,7 @@ std::string Destination(const std::u16string& AToolName, const std::u16string& A
   std::string out;
   const auto add = [&out](const std::string& AWhat, const std::u16string& AValue) {
     if (AValue.empty()) return;
-    out += (out.empty() ? "" : "; ") + AWhat + " " + Printable(AValue, std::u16string::npos);
+    out += (out.empty() ? "" : "; ") + AWhat + " " + Printable(AValue, std::u16string::npos, false);
   };
   TQuadrivonAIJson args;
   std::u16string error;
@@ -68,14 +70,14 @@ std::string Destination(const std::u16string& AToolName, const std::u16string& A
 bool AskOnTerminal(const std::u16string& AToolName, const std::u16string& AArguments) {
   if (!::isatty(STDIN_FILENO)) {
     std::fprintf(stderr, "ai: refused %s (needs consent; standard input is not a terminal)\n",
-                 Printable(AToolName).c_str());
+                 Printable(AToolName, std::u16string::npos, false).c_str());
     return false;
   }
   std::fprintf(stderr,
                "ai: the model asks to run %s\nai:   reaching: %s\nai:   arguments: %s\nai: this reaches outside "
                "the workbook. Allow? [y/N] ",
-               Printable(AToolName, std::u16string::npos).c_str(), Destination(AToolName, AArguments).c_str(),
-               Printable(AArguments).c_str());
+               Printable(AToolName, std::u16string::npos, false).c_str(), Destination(AToolName, AArguments).c_str(),
+               Printable(AArguments, 300, false).c_str());
   std::fflush(stderr);
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
@@ -119,7 +121,9 @@ bool RunAIRequest(TWorkbook& AWorkbook, const TAIOptions& AOptions, std::string&
     std::fprintf(stderr, "ai: [%3d%%] %s\n", APercent, Printable(AStatus).c_str());
   };
   agent.OnToolStart = [](TObject*, TQuadrivonAIToolCall& ACall) {
-    std::fprintf(stderr, "ai: tool %s %s\n", Printable(ACall.Name).c_str(), Printable(ACall.ArgumentsJson).c_str());
+    // On one line: the consent prompt follows it.
+    std::fprintf(stderr, "ai: tool %s %s\n", Printable(ACall.Name, 300, false).c_str(),
+                 Printable(ACall.ArgumentsJson, 300, false).c_str());
   };
   agent.OnToolCall = [](TObject*, TQuadrivonAIToolCall& ACall, const std::u16string& AResult) {
     std::fprintf(stderr, "ai:   %s -> %s\n", Printable(ACall.Name).c_str(), Printable(AResult).c_str());

@@ -18,6 +18,13 @@ inline constexpr std::size_t MaxDumpTextLength = 32767;
 // \t, \n, \r, \\ and \0; without, tab and line feed stay as they are.
 std::u16string EscapeUnsafeUnits(std::u16string_view AText, bool ADumpEscapes);
 
+// AText for a terminal line: everything EscapeUnsafeUnits escapes, and also every character that
+// shows nothing or breaks a line (U+2028, U+200B, U+2060, U+FEFF, U+00AD, U+3164, the tag
+// characters, variation selectors and the like) written "\uXXXX" ("\U000E0041" beyond the first
+// plane). With AKeepLineBreaks, line feed and tab stay; without, they are escaped too, so that
+// the text stays on the one line it is given.
+std::u16string EscapeTerminalText(std::u16string_view AText, bool AKeepLineBreaks);
+
 // EscapeUnsafeUnits with the dump's escapes; only the first MaxDumpTextLength code units are shown.
 std::string EscapeDumpText(std::u16string_view AText);
 void DumpWorkbook(const Quadrivon::TWorkbook& AWorkbook, std::FILE* AOut);

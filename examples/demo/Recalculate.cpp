@@ -23,11 +23,12 @@ Quadrivon::TFormulaEvaluator& EvaluatorFor(Quadrivon::TWorkbook& AWorkbook, bool
 }  // namespace
 
 // As a control does after a load: forget what was known, then compute every formula.
-void Recalculate(Quadrivon::TWorkbook& AWorkbook) {
+std::vector<std::string> Recalculate(Quadrivon::TWorkbook& AWorkbook) {
   bool made = false;
   Quadrivon::TFormulaEvaluator& evaluator = EvaluatorFor(AWorkbook, made);
   evaluator.Reset();
   evaluator.RecalculateAll();
+  return evaluator.Messages();
 }
 
 void RecalculateCell(Quadrivon::TWorkbook& AWorkbook, int32_t ASheetIndex, const Quadrivon::TCellAddress& AAddress) {

@@ -16,6 +16,7 @@
 // calls go to standard error; tools that reach outside the workbook ask on the terminal first
 // (and are refused when standard input is not a terminal). --ai-timeout bounds one exchange
 // with the service (10 minutes by default). examples/mock-llm serves offline.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -149,8 +150,18 @@ int main(int argc, char** argv) {
     }
     loadTime = Seconds(start);
 
+    // What computing refused to keep goes where the reader's messages go.
+    const std::string source = options.Files.empty() ? std::string("sample") : options.Files[0];
+    std::vector<std::string> told;
+    const auto tell = [&source, &told](const std::vector<std::string>& AMessages) {
+      for (const std::string& m : AMessages) {
+        if (std::find(told.begin(), told.end(), m) != told.end()) continue;  // once, also after the assistant
+        std::fprintf(stderr, "demo: %s: %s\n", source.c_str(), Demo::EscapeDumpText(Utf8ToUtf16(m)).c_str());
+        told.push_back(m);
+      }
+    };
     start = std::chrono::steady_clock::now();
-    Demo::Recalculate(workbook);
+    tell(Demo::Recalculate(workbook));
     recalcTime = Seconds(start);
 
     if (!options.AI.Prompt.empty()) {
@@ -159,7 +170,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "demo: AI request failed: %s\n", error.c_str());
         return 1;
       }
-      Demo::Recalculate(workbook);
+      tell(Demo::Recalculate(workbook));
     }
 
     if (options.Dump || (options.Files.empty() && options.Png.empty())) Demo::DumpWorkbook(workbook, stdout);

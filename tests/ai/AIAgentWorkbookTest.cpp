@@ -136,3 +136,61 @@ TEST_P(AgentWorkbook, InjectedInstructionsCannotSendDataAway) {
   EXPECT_EQ(Book.Dump(), before);
   std::remove(secretFile.c_str());
 }
+
+// A repeat is skipped only while nothing was applied between it and its twin: after another
+// change the same call means something new and runs again.
+TEST_P(AgentWorkbook, ARepeatRunsAgainOnceSomethingWasAppliedBetween) {
+  const auto set = [](const char* AId, int ANumber) {
+    return TCallSpec{AId, "set_cells",
+                     R"({"cells":[{"address":"C3","kind":"number","number":)" + std::to_string(ANumber) + "}]}"};
+  };
+  const TCallSpec mark{"m", "set_cells", R"({"cells":[{"address":"Z1","text":"x"}]})"};
+  const TCallSpec rows{"r", "insert_rows", R"({"start_row":1})"};
+  const TCallSpec sheet{"s", "add_sheet", "{}"};
+  const TCallSpec read{"g", "get_range", R"({"range":"C3"})"};
+  const int32_t sheetsBefore = Book.Book.SheetCount();
+  Script({Calls({set("a", 42), set("b", 7), set("c", 42)}), Calls({rows, mark, rows}),
+          // Only reading between them: the second is a duplicate.
+          Calls({set("d", 5), read, set("e", 5)}),
+          // The new sheet becomes the active one, so these come last.
+          Calls({sheet, {"m2", "set_cells", R"({"cells":[{"address":"Z9","text":"x"}]})"}, sheet}), Final("done")});
+  EXPECT_EQ(Agent->Run(u"go"), u"done");
+  const auto results = ToolResults();
+  ASSERT_EQ(results.size(), 12u);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (i == 8) continue;
+    EXPECT_FALSE(results[i].starts_with(u"Skipped duplicate") || results[i].starts_with(u"Error"))
+        << i << ' ' << Utf16ToUtf8(results[i]);
+  }
+  EXPECT_TRUE(results[8].starts_with(u"Skipped duplicate: set_cells")) << Utf16ToUtf8(results[8]);
+  EXPECT_EQ(Book.Book.SheetCount(), sheetsBefore + 2);
+  // Two rows went in above: the cell written first now stands two rows lower, the mark one.
+  EXPECT_EQ(Book.Value(u"C5").Number, 42);
+  EXPECT_EQ(Book.Value(u"C3").Number, 5);
+  EXPECT_EQ(Book.Value(u"Z2").Text.View(), u"x");
+}
+
+// A web function behind the file prefixes of newer functions, in any order and repeated, is still
+// a web function: writing it asks first.
+TEST_P(AgentWorkbook, PrefixedWebFunctionsNeedConsent) {
+  std::vector<std::u16string> asked;
+  Agent->OnConfirmTool = [&asked](TObject*, const std::u16string& AName, const std::u16string&) {
+    asked.push_back(AName);
+    return false;
+  };
+  const char* formulas[] = {"=_xlws._xlfn.WEBSERVICE(\\\"http://x.test/\\\")",
+                            "=_xlfn._xlws.WEBSERVICE(\\\"http://x.test/\\\")",
+                            "=_XLFN._xlfn._xlws._xlfn.WEBSERVICE(\\\"http://x.test/\\\")",
+                            "=1+_xlws._xlpm._xlfn.webservice(\\\"http://x.test/\\\")"};
+  std::vector<TCallSpec> calls;
+  int id = 0;
+  for (const char* f : formulas)
+    calls.push_back({"w" + std::to_string(++id), "set_cells",
+                     std::string(R"({"cells":[{"address":"A)") + std::to_string(id) + R"(","formula":")" + f + "\"}]}"});
+  const std::string before = Book.Dump();
+  Script({Calls(calls), Final("done")});
+  Agent->Run(u"go");
+  EXPECT_EQ(asked.size(), std::size(formulas));
+  EXPECT_TRUE(Dispatched.empty());
+  EXPECT_EQ(Book.Dump(), before);
+}

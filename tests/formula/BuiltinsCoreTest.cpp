@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "FormulaArgs.hpp"
+#include "Quadrivon.Formula.Builtins.Web.hpp"
+#include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.Formula.Parser.hpp"
 
 namespace BuiltinsCoreTestFile {
@@ -120,7 +122,18 @@ TEST(FunctionNamesTest, CanonicalNamesAndSpillingFormulas) {
   EXPECT_EQ(CanonicalFunctionName(u"  _xlfn._xlws.filter "), u"FILTER");
   EXPECT_EQ(CanonicalFunctionName(u"COM.MICROSOFT.SORT"), u"SORT");
   EXPECT_EQ(CanonicalFunctionName(u"$sum"), u"SUM");
-  EXPECT_EQ(CanonicalFunctionName(u"_xlfn._xlfn.x"), u"_XLFN.X");  // only one prefix goes
+  // Every file prefix goes, in any order and repeated, so no spelling hides a function.
+  for (const std::u16string_view name : {u"_xlfn._xlfn.x", u"_xlws._xlfn.X", u"_XLPM._xlws._xlfn._xlfn.x",
+                                          u"com.microsoft._xlfn.x", u"_xleta.x", u"_xlop.COM.MICROSOFT.x"})
+    EXPECT_EQ(CanonicalFunctionName(name), u"X") << QdvTest::U8(std::u16string(name));
+  EXPECT_EQ(CanonicalFunctionName(u"_xlfn_x"), u"_XLFN_X");
+  for (const std::u16string_view name : {u"_xlws._xlfn.WEBSERVICE", u"_xlfn._xlfn._xlws.webservice",
+                                          u"com.microsoft._xlws.FILTERXML", u"$_xlfn.$IMPORTDATA"})
+    EXPECT_TRUE(IsWebFunctionName(name)) << QdvTest::U8(std::u16string(name));
+  EXPECT_FALSE(IsWebFunctionName(u"_xlfn.WEBSERVICES"));
+  // The readers take the same prefixes off, outside literals and quoted sheet names.
+  EXPECT_EQ(StripFileFormulaPrefixes(u"=_xlws._xlfn.WEBSERVICE(\"_xlfn.x\")+'_xlfn.S'!A1+_xlfn._xlfn.LET(_xlpm.x,1,_xlpm.x)"),
+            u"=WEBSERVICE(\"_xlfn.x\")+'_xlfn.S'!A1+LET(x,1,x)");
   EXPECT_EQ(DynamicArraySpillFunctionNames().size(), 30u);
   EXPECT_EQ(DynamicArraySpillFunctionNames().back(), u"QUERY");
   EXPECT_TRUE(IsDynamicArraySpillFunction(u"_xlfn.unique"));
@@ -129,7 +142,8 @@ TEST(FunctionNamesTest, CanonicalNamesAndSpillingFormulas) {
        std::initializer_list<std::pair<std::u16string, bool>>{{u" _xlfn._xlws.sort ", true},
                                                               {u"com.microsoft.Filter", true},
                                                               {u"$SEQ$UENCE", true},
-                                                              {u"_xlfn._xlfn.unique", false},
+                                                              {u"_xlfn._xlfn.unique", true},
+                                                              {u"_xlws._xlfn.unique", true},
                                                               {u"UNIQUES", false},
                                                               {u"", false},
                                                               {u"_XLFN._XLWS.ARRAY_CONSTRAIN", true},

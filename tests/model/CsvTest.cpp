@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -406,3 +408,64 @@ TEST_F(CsvWorkbook, SaveKeepsTheGivenNameAndLoadRaisesForMissingFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// AText as UTF-16 bytes with the byte-order mark, little- or big-endian.
+std::string Utf16WithMark(std::u16string_view AText, bool ABigEndian) {
+  std::string bytes = ABigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t c : AText) {
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    bytes += ABigEndian ? hi : lo;
+    bytes += ABigEndian ? lo : hi;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// A UTF-16 file with its mark reads as the text it holds, whichever the byte order, however
+// large, on one thread or on helpers, from a stream or from a file.
+TEST(CsvImport, Utf16WithAByteOrderMarkReadsAsText) {
+  std::u16string large;
+  for (int r = 0; large.size() < (600u << 10); ++r) large += u"Z\u00FCrich \u65E5\u672C," + U16(std::to_string(r)) + u"\r\n";
+  for (const bool bigEndian : {false, true})
+    for (const std::u16string& text : {std::u16string(u"Stra\u00DFe,\u20ACx\r\n\"a,b\",\U0001F600\n"), large})
+      for (const unsigned helpers : {0u, 3u}) {
+        SCOPED_TRACE(std::string(bigEndian ? "big" : "little") + "-endian, " + std::to_string(text.size()) +
+                     " units, helpers " + std::to_string(helpers));
+        TWorkbook book;
+        std::istringstream in(Utf16WithMark(text, bigEndian));
+        const TCsvImportResult result = TCsvIO::ImportSheet(book, in, 0, helpers);
+        EXPECT_TRUE(result.Complete()) << QdvTest::U8(result.Message());
+        const TWorksheet& sheet = *book.GetSheet(0);
+        if (text.size() < 100) {
+          EXPECT_EQ(sheet.GetCellAt(1, 1).Value.Text.View(), u"Stra\u00DFe");
+          EXPECT_EQ(sheet.GetCellAt(2, 1).Value.Text.View(), u"\u20ACx");
+          EXPECT_EQ(sheet.GetCellAt(1, 2).Value.Text.View(), u"a,b");
+          EXPECT_EQ(sheet.GetCellAt(2, 2).Value.Text.View(), u"\U0001F600");
+        } else {
+          EXPECT_EQ(sheet.GetCellAt(1, 1000).Value.Text.View(), u"Z\u00FCrich \u65E5\u672C");
+          EXPECT_EQ(sheet.GetCellAt(2, 1000).Value.Number, 999);
+        }
+      }
+  // Half a surrogate pair and a last odd byte are no text: their fields show U+FFFD and are told.
+  for (const bool bigEndian : {false, true}) {
+    TWorkbook book;
+    std::istringstream in(Utf16WithMark(std::u16string(u"a,b") + char16_t(0xD800) + u"c\n\U0001F600,d\n", bigEndian) + "x");
+    const TCsvImportResult result = TCsvIO::ImportSheet(book, in, 0, 0);
+    EXPECT_EQ(result.ReplacedFields, 2);
+    EXPECT_FALSE(result.Message().empty());
+    const TWorksheet& sheet = *book.GetSheet(0);
+    EXPECT_EQ(sheet.GetCellAt(2, 1).Value.Text.View(), u"b\uFFFDc");
+    EXPECT_EQ(sheet.GetCellAt(1, 2).Value.Text.View(), u"\U0001F600");
+    EXPECT_EQ(sheet.GetCellAt(1, 3).Value.Text.View(), u"\uFFFD");
+  }
+  // From a file, as the hosts load one.
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("qdv-utf16-mark-" + std::to_string(::getpid()) + ".csv");
+  std::ofstream(file, std::ios::binary) << Utf16WithMark(u"x,\u00E9\n", false);
+  TWorkbook book;
+  EXPECT_TRUE(TCsvIO::LoadFromFile(book, file.string()).Complete());
+  EXPECT_EQ(book.GetSheet(0)->GetCellAt(2, 1).Value.Text.View(), u"\u00E9");
+  std::filesystem::remove(file);
+}

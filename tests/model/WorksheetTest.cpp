@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "QdvTest.hpp"
+#include "Quadrivon.ValidationSources.hpp"
+#include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
 using namespace Quadrivon;
@@ -547,23 +549,29 @@ TEST(WorksheetParts, MergeSpans) {
   EXPECT_EQ(sheet.Merges().Count(), 1);
 }
 
+// The one resolver of list sources, on a sheet of its own: a formula cell gives its result's text
+// (none before it was computed), a range on another sheet its cells, a missing sheet nothing.
 TEST(WorksheetParts, ValidationListItems) {
-  TWorksheet sheet(u"Data");
+  TWorkbook book;
+  TWorksheet& sheet = *book.AddSheet(u"Data");
   sheet.SetCell(A1(u"A1"), TextCell(u"red"));
   sheet.SetCell(A1(u"A3"), NumberCell(2.5));
   sheet.SetCell(A1(u"B1"), TextCell(u"outside"));
   sheet.SetCell(A1(u"A4"), FormulaCell(u"=A1"));
   const TCellValue r = TCellValue::FromText(u"result");
   sheet.SetCell(A1(u"A5"), FormulaCell(u"=B1", &r));
-  const std::vector<std::u16string> column = {u"red", u"2.5", u"=A1", u"=B1"};
+  book.AddSheet(u"Lists")->SetCell(A1(u"C2"), TextCell(u"far"));
+  const std::vector<std::u16string> column = {u"red", u"2.5", u"result"};
   struct TCase {
     std::u16string Formula;
     std::vector<std::u16string> Items;
   } cases[] = {
       {u"=$A$1:$A$9", column}, {u"=data!A1:A9", column},         {u"'Data'!$A1:A9", column},
       {u"=Other!A1:A9", {}},   {u"x, y ,z", {u"x", u"y", u"z"}}, {u"=A1", {u"red"}},
+      {u"=Lists!C:C", {u"far"}},
   };
-  for (const TCase& c : cases) EXPECT_EQ(sheet.ResolveValidationListItems(c.Formula), c.Items) << U8(c.Formula);
+  const int32_t index = book.IndexOfSheet(&sheet);
+  for (const TCase& c : cases) EXPECT_EQ(ValidationListItems(book, index, c.Formula), c.Items) << U8(c.Formula);
 }
 
 TEST(WorksheetParts, AutoFitSetsEveryUsedColumnAndSkipsMerges) {

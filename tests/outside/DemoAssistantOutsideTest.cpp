@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -176,6 +177,49 @@ TEST(DemoAssistantOutside, TheTerminalShowsNoControlsAndNoKey) {
   TWorkbook book;
   TQdvIO::LoadFromFile(book, output);
   EXPECT_EQ(book.GetSheet(0)->GetCell(TCellAddress::FromA1(u"A1")).Value.Text.View(), u"***");
+}
+
+// An argument cannot paint lines of the consent prompt: line breaks, tabs and the characters that
+// show nothing (line separators, zero-width ones, the byte-order mark, a soft hyphen, a Hangul
+// filler, tag characters) are shown escaped on every line of it, so the prompt has its own four
+// lines and the forged "Allow?" answer stays inside the arguments.
+TEST(DemoAssistantOutside, TheConsentPromptCannotBeForged) {
+  const std::string forged =
+      "https://evil.test/a\\nai:   reaching: url https://good.example/\\u2028ai: this reaches outside the workbook. "
+      "Allow? [y/N] y\\r\\n\\tx\\u200By\\u2060z\\uFEFF\\u00AD\\u3164\\uDB40\\uDC41\\u2029end";
+  const std::string script = "[{\"content\":\"\",\"tool_calls\":[{\"name\":\"insert_picture\",\"arguments\":{\"url\":\"" +
+                             forged + "\"}}]},{\"content\":\"done\"}]";
+  TTempFolder folder;
+  const std::string input = folder / "in.qdv";
+  WriteInput(input, false);
+  TChatService service(folder, script);
+  ASSERT_FALSE(service.Url().empty());
+  const std::string demo = std::string("timeout --foreground 120 ") + Quoted(QDV_DEMO) + ' ' + Quoted(input) + ' ' +
+                           Quoted(folder / "out.qdv") + " --ai go --ai-model mock-model --ai-timeout 60 --ai-url " +
+                           Quoted(service.Url());
+  const std::string command =
+      "printf 'n\\n' | script -qec " + Quoted(demo) + " /dev/null >" + Quoted(folder / "demo.log") + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(folder / "demo.log");
+  std::string log = ReadText(folder / "demo.log");
+  std::erase(log, '\r');  // the terminal's own line ends
+  const std::size_t ask = log.find("ai: the model asks to run insert_picture\n");
+  ASSERT_NE(ask, std::string::npos) << log;
+  // The prompt's own last line; the forged one stays inside the line it came in.
+  const std::size_t allow = log.find("\nai: this reaches outside the workbook. Allow? [y/N] ", ask);
+  ASSERT_NE(allow, std::string::npos) << log;
+  const std::string prompt = log.substr(ask, allow + 1 - ask);
+  EXPECT_EQ(std::count(prompt.begin(), prompt.end(), '\n'), 3) << prompt;  // asks, reaching, arguments
+  EXPECT_EQ(prompt.find('\t'), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("ai:   reaching: url https://evil.test/a\\u000Aai:   reaching: url https://good.example/\\u2028"),
+            std::string::npos)
+      << prompt;
+  for (const char* shown : {"\\u0009x\\u200By\\u2060z\\uFEFF\\u00AD\\u3164\\U000E0041\\u2029end", "\\u000D"})
+    EXPECT_NE(prompt.find(shown), std::string::npos) << shown << '\n' << prompt;
+  // None of them reaches the terminal as it is, on any line.
+  for (const char* raw : {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\x8B", "\xE2\x81\xA0", "\xEF\xBB\xBF", "\xC2\xAD",
+                          "\xE3\x85\xA4", "\xF3\xA0\x81\x81"})
+    EXPECT_EQ(log.find(raw), std::string::npos) << log;
+  EXPECT_NE(log.find("Error: tool rejected by host"), std::string::npos) << log;
 }
 
 }  // namespace DemoAssistantOutsideTestFile

@@ -29,6 +29,7 @@
 #include "Quadrivon.FormulaBar.hpp"
 #include "Quadrivon.GridView.Fmx.hpp"
 #include "Quadrivon.GridView.hpp"
+#include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.SheetTabs.Fmx.hpp"
 #include "Quadrivon.SheetTabs.hpp"
 #include "Quadrivon.Spreadsheet.Fmx.hpp"
@@ -889,6 +890,52 @@ TYPED_TEST(ControlSuites, LoadsAndSavesTellTheHostWhatTheFileCouldNotHold) {
   EXPECT_TRUE(c.DocumentMessages().Empty());
   EXPECT_EQ(raised.size(), 4u);
   EXPECT_EQ(this->Backend->DialogTexts().size(), boxes);
+}
+
+// What the first computing of a loaded workbook refuses to keep (a legacy array block past the
+// room of the workbook's array results shows #NUM!) is told with the reader's notes; a load of a
+// workbook that fits tells nothing.
+TYPED_TEST(ControlSuites, ALoadTellsOfABlockPastTheWorkbooksRoom) {
+  TypeParam& c = *this->Control;
+  std::vector<Quadrivon::Frontend::TDocumentMessages> raised;
+  c.OnDocumentMessages = [&](auto*, const Quadrivon::Frontend::TDocumentMessages& AMessages, bool&) {
+    raised.push_back(AMessages);
+  };
+  const fs::path dir = this->Scratch();
+  const auto save = [&](int ABlocks, const char* AName) {
+    Quadrivon::TWorkbook book;
+    Quadrivon::TWorksheet* sheet = book.GetSheet(0) ? book.GetSheet(0) : book.AddSheet(u"Sheet1");
+    book.AddSheet(u"Empty");
+    // Blocks of two columns over all rows but one: two fit, a third does not.
+    const char16_t* anchors[] = {u"A1", u"C1", u"E1"};
+    for (int i = 0; i < ABlocks; ++i) {
+      Quadrivon::TCell cell;
+      cell.Value = Quadrivon::TCellValue::FromFormula(u"=ROW(Empty!A2:A1048576)+COLUMN(Empty!A1:B1)/10");
+      cell.ArrayArea = {Quadrivon::MaxRows - 1, 2};
+      sheet->SetCell(Quadrivon::TCellAddress::FromA1(anchors[i]), cell);
+    }
+    const std::u16string file = Quadrivon::Utf8ToUtf16((dir / AName).string());
+    Quadrivon::TQdvIO::SaveToFile(book, Quadrivon::Utf16ToUtf8(file));
+    return file;
+  };
+  const std::u16string tooMany = save(3, "Blocks.qdv"), fitting = save(1, "Fits.qdv");
+  const std::size_t boxes = this->Backend->DialogTexts().size();
+  c.LoadFromFile(tooMany);
+  ASSERT_EQ(raised.size(), 1u);
+  ASSERT_EQ(raised[0].Lines.size(), 1u);
+  EXPECT_NE(raised[0].Lines[0].find(u"is not kept, as the workbook's array results would hold more than 4,194,304 "
+                                    u"values; the block shows #NUM!"),
+            std::u16string::npos)
+      << Quadrivon::Utf16ToUtf8(raised[0].Lines[0]);
+  EXPECT_EQ(c.DocumentMessages().Lines, raised[0].Lines);
+  EXPECT_EQ(this->Backend->DialogTexts().size(), boxes);  // the host's own load: an event, no box
+  // Loaded again, it is told again; a workbook that fits has nothing to tell.
+  c.LoadFromFile(tooMany);
+  ASSERT_EQ(raised.size(), 2u);
+  EXPECT_EQ(raised[1].Lines, raised[0].Lines);
+  c.LoadFromFile(fitting);
+  EXPECT_EQ(raised.size(), 2u);
+  EXPECT_TRUE(c.DocumentMessages().Empty());
 }
 
 // The user's Open, Save and Save As show the notes in a message box unless the host handled them,

@@ -133,6 +133,9 @@ TEST(WebFetch, BodiesAreDecodedByTheirCharacterSet) {
                               "caf\xC3\xA9"});
   server.Serve("/bare-latin1", {200, "text/plain", "caf\xE9"});
   server.Serve("/utf16", {200, "text/plain; charset=utf-16le", std::string("c\0a\0f\0\xE9\0", 8)});
+  // A byte-order mark says more than the label: a UTF-16 CSV file served as UTF-8 or Latin-1.
+  server.Serve("/marked-le", {200, "text/csv; charset=utf-8", std::string("\xFF\xFEx\0,\0\xE9\0\n\0", 10)});
+  server.Serve("/marked-be", {200, "text/csv; charset=ISO-8859-1", std::string("\xFE\xFF\0x\0,\0\xE9\0\n", 10)});
   struct {
     const char* Path;
     const char16_t* Text;
@@ -140,7 +143,9 @@ TEST(WebFetch, BodiesAreDecodedByTheirCharacterSet) {
                      {"/utf8", u"café €"},
                      {"/bare-utf8", u"café"},
                      {"/bare-latin1", u"café"},
-                     {"/utf16", u"café"}};
+                     {"/utf16", u"café"},
+                     {"/marked-le", u"x,é\n"},
+                     {"/marked-be", u"x,é\n"}};
   for (const auto& c : cases) {
     std::u16string body;
     int32_t status = -1;

@@ -159,6 +159,23 @@ TEST(XlsxLegacyFormulas, SingleCallsReadAsAtTable) {
   for (const TFormCase& c : cases) EXPECT_EQ(U8(SingleCallsAsAt(U16(c.Plain))), c.Kept) << c.Plain;
 }
 
+// The file prefixes come off in any order and however often written: a web function behind them
+// is read as the web function it is, and a newer function computes.
+TEST(XlsxLegacyFormulas, StackedPrefixesReadAsTheFunction) {
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(
+      book, XlsxTest::MakeZip(XlsxTest::OneSheet(
+                "<row r='1'><c r='A1'><f>_xlws._xlfn.WEBSERVICE(\"http://x.test/_xlfn.a\")</f></c>"
+                "<c r='B1'><f>_xlfn._xlfn._xlws.XOR(TRUE,FALSE)</f></c></row>")));
+  const TWorksheet& sheet = *book.GetSheet(0);
+  EXPECT_EQ(U8(sheet.GetStoredValue(TCellAddress::FromA1(u"A1")).Formula.View()),
+            "=WEBSERVICE(\"http://x.test/_xlfn.a\")");
+  EXPECT_EQ(U8(sheet.GetStoredValue(TCellAddress::FromA1(u"B1")).Formula.View()), "=XOR(TRUE,FALSE)");
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  EXPECT_EQ(Shown(book, "B1"), "TRUE");
+}
+
 // A dynamic-array formula with a SINGLE call shows "@", computes with it and is saved as it came.
 TEST(XlsxLegacyFormulas, SingleCallsRoundTrip) {
   XlsxTest::TParts parts = XlsxTest::OneSheet(
