@@ -444,15 +444,18 @@ bool NamespaceFormsAllowed(TXmlNode AElement) {
 // and local name (a:v and b:v, a and b naming one namespace), and no text or attribute holds a
 // character XML forbids.
 bool StandsWellFormed(TXmlNode AElement) {
-  using TDeclared = std::vector<std::pair<std::string, std::string>>;  // prefix, namespace; latest last
+  // The declarations in scope, latest last: a node's ancestors' and its own. Each node to visit
+  // remembers how many were in scope for it, so that a whole part is walked without copying them.
+  std::vector<std::pair<std::string_view, std::string_view>> inScope{{"xml", XmlNamespace}};
   struct TStep {
     TXmlNode Node;
-    TDeclared Declared;
+    std::size_t Scope;
   };
-  std::vector<TStep> pending{{AElement, {{"xml", "http://www.w3.org/XML/1998/namespace"}}}};
+  std::vector<TStep> pending{{AElement, 1}};
   while (!pending.empty()) {
-    TStep step = std::move(pending.back());
+    const TStep step = pending.back();
     pending.pop_back();
+    inScope.resize(step.Scope);
     const TXmlNode n = step.Node;
     if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
       if (!XmlTextAllowed(n.value())) return false;
@@ -462,11 +465,11 @@ bool StandsWellFormed(TXmlNode AElement) {
     if (!NamespaceFormsAllowed(n)) return false;
     for (pugi::xml_attribute a : n.attributes()) {
       const std::string_view name = a.name();
-      if (name.starts_with("xmlns:")) step.Declared.emplace_back(name.substr(6), a.value());
+      if (name.starts_with("xmlns:")) inScope.emplace_back(name.substr(6), a.value());
     }
     // The namespace a prefix names here; null when none is declared.
-    const auto space = [&](std::string_view APrefix) -> const std::string* {
-      for (auto d = step.Declared.rbegin(); d != step.Declared.rend(); ++d)
+    const auto space = [&](std::string_view APrefix) -> const std::string_view* {
+      for (auto d = inScope.rbegin(); d != inScope.rend(); ++d)
         if (d->first == APrefix) return &d->second;
       return nullptr;
     };
@@ -475,7 +478,7 @@ bool StandsWellFormed(TXmlNode AElement) {
       return prefix.empty() || prefix == "xmlns" || space(prefix);
     };
     if (!declared(n.name()) || !XmlTextAllowed(n.name())) return false;
-    std::set<std::pair<std::string, std::string_view>> qualified;  // namespace, local name
+    std::set<std::pair<std::string_view, std::string_view>> qualified;  // namespace, local name
     for (pugi::xml_attribute a : n.attributes()) {
       const std::string_view name = a.name();
       if (!declared(name) || !XmlTextAllowed(name) || !XmlTextAllowed(a.value())) return false;
@@ -483,7 +486,8 @@ bool StandsWellFormed(TXmlNode AElement) {
       if (prefix.empty() || prefix == "xmlns") continue;
       if (!qualified.emplace(*space(prefix), name.substr(prefix.size() + 1)).second) return false;
     }
-    for (TXmlNode child : n.children()) pending.push_back({child, step.Declared});
+    for (TXmlNode child = n.last_child(); child; child = child.previous_sibling())
+      pending.push_back({child, inScope.size()});
   }
   return true;
 }
