@@ -448,7 +448,7 @@ bool StandsWellFormed(TXmlNode AElement) {
   // The namespaces in scope by prefix, the latest declaration last: an element's declarations
   // are taken back when the walk leaves it, so that no element copies those of its ancestors.
   std::unordered_map<std::string_view, std::vector<std::string_view>> scope;
-  scope["xml"].push_back("http://www.w3.org/XML/1998/namespace");
+  scope["xml"].push_back(XmlNamespace);
   const auto forEachDeclaration = [](TXmlNode ANode, const auto& AVisit) {
     for (pugi::xml_attribute a : ANode.attributes())
       if (const std::string_view name = a.name(); name.starts_with("xmlns:")) AVisit(name.substr(6), a.value());
