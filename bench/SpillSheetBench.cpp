@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.LoadedBook.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -126,5 +127,44 @@ void BM_SpillSheetRangeReads(benchmark::State& AState) {
   AState.SetItemsProcessed(AState.iterations() * Reads);
 }
 BENCHMARK(BM_SpillSheetRangeReads)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Overlapping legacy blocks as a reader settles them: every column a block of 100,000 rows reading
+// one input, the last column's cells below its anchor one-cell blocks of their own (kept as
+// ordinary formulas). The recalculation after load, then one change of the input.
+std::unique_ptr<TWorkbook> OverlappingBlocks() {
+  constexpr int32_t Rows = 100000;
+  auto book = std::make_unique<TWorkbook>();
+  TWorksheet& sheet = *book->GetSheet(0);
+  sheet.StoreValueQuietly(TCellAddress::Create(1, Rows + 2), TCellValue::FromNumber(5), 0);
+  TCell block = TCell::CreateEmpty();
+  block.Value = TCellValue::FromFormula(Ascii("=$A$" + std::to_string(Rows + 2) + "+1"));
+  block.ArrayArea = {Rows, 1};
+  for (int32_t c = 1; c <= MaxColumns; ++c) sheet.SetCell(TCellAddress::Create(c, 1), block);
+  TCell cell = TCell::CreateEmpty();
+  cell.Value = TCellValue::FromFormula(u"=ROW()");
+  cell.ArrayArea = {1, 1};
+  for (int32_t r = 2; r <= Rows; ++r) sheet.SetCell(TCellAddress::Create(MaxColumns, r), cell);
+  std::vector<std::string> messages;
+  SettleLoadedArrayBlocks(*book, &messages);
+  return book;
+}
+
+void BM_SpillSheetOverlappingBlocks(benchmark::State& AState) {
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    std::unique_ptr<TWorkbook> book = OverlappingBlocks();
+    AState.ResumeTiming();
+    TFormulaEvaluator evaluator(book.get());
+    evaluator.RecalculateAll();
+    book->GetSheet(0)->SetCellValue(TCellAddress::Create(1, 100002), TCellValue::FromNumber(9));
+    evaluator.NotifyCellChanged(0, 1, 100002);
+    AState.PauseTiming();
+    if (!(book->GetSheet(0)->GetEffectiveValue(TCellAddress::Create(MaxColumns / 2, 50000)) == TCellValue::FromNumber(10)))
+      AState.SkipWithError("the blocks show other values");
+    book.reset();
+    AState.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SpillSheetOverlappingBlocks)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
