@@ -100,6 +100,11 @@ TEST(XlsxKeptThroughSave, FitToPageOnlyFromTheSheetProperties) {
       {"<sheetPr><pageSetUpPr fitToPage='0'/></sheetPr>", "<pageSetup fitToWidth='2'/>", false, 100, 2, 1},
       {"<sheetPr><pageSetUpPr fitToPage='true'/></sheetPr>", "<pageSetup/>", true, 100, 1, 1},
   };
+  // Values other programs refuse are written as the nearest they take.
+  TWorkbook odd;
+  Load(odd, Book({{"S", Sheet("", "", "<pageSetup scale='1000' fitToWidth='-3'/>")}}));
+  const std::string written = SavedPart(SavedXlsx(odd), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(written.find("scale=\"400\" fitToWidth=\"0\""), std::string::npos) << written;
   for (const TCase& c : cases) {
     auto book = std::make_unique<TWorkbook>();
     Load(*book, Book({{"S", Sheet(c.SheetPr, "", std::string("<pageMargins left='0.7' right='0.7' top='0.75' "
