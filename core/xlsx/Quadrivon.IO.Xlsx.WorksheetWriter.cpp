@@ -856,9 +856,11 @@ void WritePageSetupElement(TXlsxXmlWriter& W, const TPageSetup& P) {
   if (P.PaperSize() != psCustom) W.AttrInt("paperSize", PaperSizeToOOXML(P.PaperSize()));
   W.AttrAscii("orientation", P.Orientation() == poLandscape ? "landscape" : "portrait");
   // The scale and the fit sizes are both kept: the sheet's properties say which of them prints.
-  if (P.ScalePercent() != 100) W.AttrInt("scale", P.ScalePercent());
-  if (P.FitToPage() || P.FitToWidth() != 1) W.AttrInt("fitToWidth", P.FitToWidth());
-  if (P.FitToPage() || P.FitToHeight() != 1) W.AttrInt("fitToHeight", P.FitToHeight());
+  // Values other programs refuse (a scale outside 10 to 400 per cent, a negative page count) are
+  // written as the nearest they take.
+  if (P.ScalePercent() != 100) W.AttrInt("scale", std::clamp(P.ScalePercent(), 10, 400));
+  if (P.FitToPage() || P.FitToWidth() != 1) W.AttrInt("fitToWidth", std::max(0, P.FitToWidth()));
+  if (P.FitToPage() || P.FitToHeight() != 1) W.AttrInt("fitToHeight", std::max(0, P.FitToHeight()));
   if (P.FirstPageNumber() > 0) {
     W.AttrInt("firstPageNumber", P.FirstPageNumber());
     W.AttrAscii("useFirstPageNumber", "1");

@@ -51,7 +51,7 @@ struct TSaveState {
   TXlsxPivotPartPlan Pivots;
   TKeptParts BookKept;  // the workbook's kept parts as this save writes them
   bool MacroEnabled = false;
-  TRangeNames RangeNames;  // the workbook's names of blocks of cells
+  TRangeNames RangeNames;                         // the workbook's names of blocks of cells
   std::vector<TSheetCellStyles> PivotCellStyles;  // per sheet
 };
 

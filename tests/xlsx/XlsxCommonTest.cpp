@@ -159,10 +159,10 @@ TEST(XlsxCommonTest, SpreadsheetColours) {
   EXPECT_EQ(XlsxParseColor(TXmlNode()), TColorRef::FromARGB(0xFF000000u));
   // Unreadable only where an "rgb" that decides the colour gives nothing.
   const std::pair<const char*, bool> malformed[] = {
-      {"<color rgb='A7CDF0'/>", false},          {"<color rgb='80FF0000'/>", false},
-      {"<color rgb='A7CDF'/>", true},            {"<color rgb=''/>", true},
-      {"<color rgb='zz' indexed='2'/>", true},   {"<color theme='1' rgb='zz'/>", false},
-      {"<color indexed='2'/>", false},           {"<color auto='1'/>", false},
+      {"<color rgb='A7CDF0'/>", false},        {"<color rgb='80FF0000'/>", false},
+      {"<color rgb='A7CDF'/>", true},          {"<color rgb=''/>", true},
+      {"<color rgb='zz' indexed='2'/>", true}, {"<color theme='1' rgb='zz'/>", false},
+      {"<color indexed='2'/>", false},         {"<color auto='1'/>", false},
   };
   for (const auto& [xml, expected] : malformed) EXPECT_EQ(XlsxColorMalformed(Parse(xml).Root), expected) << xml;
   EXPECT_FALSE(XlsxColorMalformed(TXmlNode()));

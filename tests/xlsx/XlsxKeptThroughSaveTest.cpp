@@ -100,11 +100,17 @@ TEST(XlsxKeptThroughSave, FitToPageOnlyFromTheSheetProperties) {
       {"<sheetPr><pageSetUpPr fitToPage='0'/></sheetPr>", "<pageSetup fitToWidth='2'/>", false, 100, 2, 1},
       {"<sheetPr><pageSetUpPr fitToPage='true'/></sheetPr>", "<pageSetup/>", true, 100, 1, 1},
   };
+  // Values other programs refuse are written as the nearest they take.
+  TWorkbook odd;
+  Load(odd, Book({{"S", Sheet("", "", "<pageSetup scale='1000' fitToWidth='-3'/>")}}));
+  const std::string written = SavedPart(SavedXlsx(odd), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(written.find("scale=\"400\" fitToWidth=\"0\""), std::string::npos) << written;
   for (const TCase& c : cases) {
     auto book = std::make_unique<TWorkbook>();
-    Load(*book, Book({{"S", Sheet(c.SheetPr, "", std::string("<pageMargins left='0.7' right='0.7' top='0.75' "
-                                                            "bottom='0.75' header='0.3' footer='0.3'/>") +
-                                                    c.PageSetup)}}));
+    Load(*book, Book({{"S", Sheet(c.SheetPr, "",
+                                  std::string("<pageMargins left='0.7' right='0.7' top='0.75' "
+                                              "bottom='0.75' header='0.3' footer='0.3'/>") +
+                                      c.PageSetup)}}));
     for (int pass = 0; pass < 2; ++pass) {
       const TPageSetup& p = book->GetSheet(0)->PageSetup();
       EXPECT_EQ(p.FitToPage(), c.Fit) << c.PageSetup << " pass " << pass;
@@ -129,9 +135,10 @@ TEST(XlsxKeptThroughSave, ViewModesAndSplitPanes) {
        "view=\"pageBreakPreview\""},
       {"<sheetView workbookViewId='0'><pane xSplit='2400' ySplit='1800.5' topLeftCell='C4' activePane='bottomRight'/>"
        "</sheetView>",
-       svmNormal, 2400, 1800.5, "<pane xSplit=\"2400\" ySplit=\"1800.5\" topLeftCell=\"C4\" activePane=\"bottomRight\"/>"},
-      {"<sheetView workbookViewId='0'><pane ySplit='600' state='split' activePane='bogus'/></sheetView>", svmNormal,
-       0, 600, "<pane ySplit=\"600\"/>"},
+       svmNormal, 2400, 1800.5,
+       "<pane xSplit=\"2400\" ySplit=\"1800.5\" topLeftCell=\"C4\" activePane=\"bottomRight\"/>"},
+      {"<sheetView workbookViewId='0'><pane ySplit='600' state='split' activePane='bogus'/></sheetView>", svmNormal, 0,
+       600, "<pane ySplit=\"600\"/>"},
       {"<sheetView workbookViewId='0' view='normal'><pane xSplit='-5' ySplit='x'/></sheetView>", svmNormal, 0, 0,
        "<sheetView workbookViewId=\"0\" tabSelected=\"1\">"},
   };
@@ -235,8 +242,7 @@ TEST(XlsxKeptThroughSave, TableWithoutStyleNameStaysUnstyled) {
   }
   TWorkbook fresh;
   fresh.GetSheet(0)->Tables().Add(std::make_unique<TSheetTable>(u"New", TCellRange::FromA1(u"A1:B3")));
-  EXPECT_NE(SavedPart(SavedXlsx(fresh), "xl/tables/table1.xml").find("name=\"TableStyleMedium2\""),
-            std::string::npos);
+  EXPECT_NE(SavedPart(SavedXlsx(fresh), "xl/tables/table1.xml").find("name=\"TableStyleMedium2\""), std::string::npos);
 }
 
 // A mail link keeps its "#" inside its address; a web link's "#" still starts its place.
@@ -269,9 +275,9 @@ TEST(XlsxKeptThroughSave, WindowsLineBreaksStayInCellText) {
       "<si><r><rPr><b/></rPr><t>x&#13;&#10;</t></r><r><t>y</t></r></si></sst>";
   auto book = std::make_unique<TWorkbook>();
   Load(*book, OneSheet("<row r='1'><c r='A1' t='s'><v>0</v></c><c r='B1' t='s'><v>1</v></c>"
-                      "<c r='C1' t='s'><v>2</v></c><c r='D1' t='inlineStr'><is><t>p&#13;&#10;q</t></is></c>"
-                      "<c r='E1' t='str'><f>\"m\"</f><v>m&#13;&#10;n</v></c></row>",
-                      strings));
+                       "<c r='C1' t='s'><v>2</v></c><c r='D1' t='inlineStr'><is><t>p&#13;&#10;q</t></is></c>"
+                       "<c r='E1' t='str'><f>\"m\"</f><v>m&#13;&#10;n</v></c></row>",
+                       strings));
   struct TCase {
     int Col;
     const char* Text;
@@ -299,15 +305,14 @@ TEST(XlsxKeptThroughSave, RichRunsKeepTheirOwnVerticalPosition) {
       "<r><rPr><sz val='11'/><rFont val='Calibri'/></rPr><t> footnote</t></r></si></sst>";
   auto book = std::make_unique<TWorkbook>();
   Load(*book, OneSheet("<row r='1'><c r='A1' s='1' t='s'><v>0</v></c>"
-                      "<c r='B1' s='1' t='inlineStr'><is><r><rPr><b/></rPr><t>2</t></r><r><t> note</t></r></is></c>"
-                      "</row>",
-                      strings, styles));
+                       "<c r='B1' s='1' t='inlineStr'><is><r><rPr><b/></rPr><t>2</t></r><r><t> note</t></r></is></c>"
+                       "</row>",
+                       strings, styles));
   struct TCase {
     int Col;
     std::size_t Run;
     TScriptPosition Script;
-  } const cases[] = {
-      {1, 0, spSuperscript}, {1, 1, spNormal}, {2, 0, spNormal}, {2, 1, spSuperscript}};
+  } const cases[] = {{1, 0, spSuperscript}, {1, 1, spNormal}, {2, 0, spNormal}, {2, 1, spSuperscript}};
   for (int pass = 0; pass < 2; ++pass) {
     for (const TCase& c : cases) {
       const TCell cell = book->GetSheet(0)->GetCellAt(c.Col, 1);

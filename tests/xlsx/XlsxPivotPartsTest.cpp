@@ -242,8 +242,8 @@ TEST(XlsxPivotParts, PivotLookIsNotWrittenIntoTheCells) {
   const std::string stylesXml = SavedPart(saved, "xl/styles.xml");
   TQuadrivonStyleSheet styles;
   TQuadrivonTheme theme;
-  TXlsxStylesReader(styles, theme).LoadFromBytes(std::span<const uint8_t>(
-      reinterpret_cast<const uint8_t*>(stylesXml.data()), stylesXml.size()));
+  TXlsxStylesReader(styles, theme)
+      .LoadFromBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(stylesXml.data()), stylesXml.size()));
   auto written = [&](const std::string& ACell) {
     const std::size_t at = sheet.find("<c r=\"" + ACell + "\"");
     EXPECT_NE(at, std::string::npos) << ACell << "\n" << sheet;
