@@ -1304,8 +1304,8 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
     }
     if (built.Refused()) BlockResultFits(ASheetIndex, ACol, ARow, blockArea, blockCells);  // tells it
     if (reads.Refused() && FToldReads.insert(PackKey(ASheetIndex, ACol, ARow)).second)
-      FMessages.push_back("Sheet \"" + Utf16ToUtf8(sheet->Name()) + "\", formula at " +
-                          Utf16ToUtf8(address.ToA1()) + ": it reads more cells one by one than a formula may (" +
+      FMessages.push_back("Sheet \"" + Utf16ToUtf8(sheet->Name()) + "\", formula at " + Utf16ToUtf8(address.ToA1()) +
+                          ": it reads more cells one by one than a formula may (" +
                           GroupedDigits(static_cast<uint64_t>(MaxCellsReadPerFormula)) +
                           " values copied out of its ranges, or " +
                           GroupedDigits(static_cast<uint64_t>(MaxCellsReadPerFormula / LambdaCallCells)) +

@@ -147,8 +147,8 @@ std::u16string ValidDefinedName(std::u16string_view AName) {
 // AName, or AName with "_2", "_3"... and cut to fit, whichever key ATaken refuses not. ANext:
 // the first number to try, kept per name by the caller (NextNumberFor), so that many names that
 // settle to one do not try every number taken before them.
-std::u16string UnusedDefinedName(const std::u16string& AName, const std::function<bool(const std::u16string& AKey)>& ATaken,
-                                 int64_t& ANext) {
+std::u16string UnusedDefinedName(const std::u16string& AName,
+                                 const std::function<bool(const std::u16string& AKey)>& ATaken, int64_t& ANext) {
   if (!ATaken(TWorkbook::NormalizeName(AName))) return AName;
   for (int64_t& n = ANext;; ++n) {
     const std::u16string suffix = u"_" + IntToText(n);

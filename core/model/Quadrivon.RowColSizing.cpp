@@ -477,7 +477,8 @@ int32_t TRowColSizing::SetColumnFormats(const std::vector<TColumnFormatRun>& ASp
     while (it != runs.end() && it->second.First <= span.Last) {
       const TColumnFormatRun run = it->second;
       it = runs.erase(it);
-      if (run.First < span.First) runs.emplace(run.First, TColumnFormatRun{run.First, span.First - 1, run.StyleIndex, run.BestFit});
+      if (run.First < span.First)
+        runs.emplace(run.First, TColumnFormatRun{run.First, span.First - 1, run.StyleIndex, run.BestFit});
       if (run.Last > span.Last) {
         it = runs.emplace(span.Last + 1, TColumnFormatRun{span.Last + 1, run.Last, run.StyleIndex, run.BestFit}).first;
         break;

@@ -46,7 +46,8 @@ class TXlsxSharedStringsBuilder {
   std::vector<int32_t> FSlots;  // item index + 1; 0 is a free slot
   std::size_t FPlainCount = 0;
   // Long plain texts met before, by their shared characters (TSharedText::Handle): a long text
-  // that many cells hold, shared or as equal copies, is found again without reading it. Each handle here stays alive in FItems or FAliases.
+  // that many cells hold, shared or as equal copies, is found again without reading it. Each
+  // handle here stays alive in FItems or FAliases, so that it never comes to name another text.
   std::unordered_map<const void*, int32_t> FByHandle;
   std::vector<TSharedText> FAliases;  // texts found equal to an item held elsewhere
 };

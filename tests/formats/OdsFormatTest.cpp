@@ -1228,11 +1228,11 @@ TEST(OdsFormat, TabColoursThroughEveryFormat) {
 // The fuzz targets lower the budget of repeated copies; the loads after them copy that many at
 // most and say so, until the default is put back.
 TEST(OdsReader, LoweredRepeatBudgetsBoundTheCopiesAndAreSaid) {
-  const std::string content =
-      Package("<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"1000000\">"
-              "<table:table-cell table:formula=\"of:=[.C1]+1\" office:value-type=\"float\" office:value=\"1\"/>"
-              "<table:table-cell office:value-type=\"float\" office:value=\"2\" "
-              "table:number-columns-repeated=\"2\"/></table:table-row></table:table>");
+  const std::string content = Package(
+      "<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"1000000\">"
+      "<table:table-cell table:formula=\"of:=[.C1]+1\" office:value-type=\"float\" office:value=\"1\"/>"
+      "<table:table-cell office:value-type=\"float\" office:value=\"2\" "
+      "table:number-columns-repeated=\"2\"/></table:table-row></table:table>");
   const auto load = [&](std::vector<std::string>& AMessages) {
     TWorkbook book;
     std::istringstream in(content, std::ios::binary);

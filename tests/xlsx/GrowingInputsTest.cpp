@@ -101,8 +101,8 @@ TBytes AlternatingColumnsXlsx() {
     const std::string c = std::to_string(i % MaxColumns + 1);
     cols += "<col min=\"" + c + "\" max=\"" + c + "\" style=\"" + std::to_string(1 + i % 2) + "\"/>";
   }
-  return MakeZip(Book({{"Sheet1", std::string(WorksheetOpen) + "<cols>" + cols + "</cols><sheetData/></worksheet>"}}, {},
-                      Styles(2)));
+  return MakeZip(Book({{"Sheet1", std::string(WorksheetOpen) + "<cols>" + cols + "</cols><sheetData/></worksheet>"}},
+                      {}, Styles(2)));
 }
 
 std::string CheckColumns(const TWorkbook& ABook) {
@@ -128,8 +128,8 @@ TBytes AlternatingColumnsNative() {
   std::string runs;
   for (int32_t i = 0; i < ColumnSpans; ++i) {
     const std::string c = std::to_string(i % MaxColumns + 1);
-    runs += std::string(i ? "," : "") + "{\"first\":" + c + ",\"last\":" + c + ",\"style\":" + std::to_string(1 + i % 2) +
-            "}";
+    runs += std::string(i ? "," : "") + "{\"first\":" + c + ",\"last\":" + c +
+            ",\"style\":" + std::to_string(1 + i % 2) + "}";
   }
   // A further span past the million columns is left out, with its message.
   runs += ",{\"first\":1,\"last\":16384,\"style\":2}";
@@ -212,19 +212,21 @@ TBytes WideSubtotalsAndFolds() {
   const std::string open = WorksheetOpen;
   std::string folds;
   for (int i = 1; i <= 8; ++i)
-    folds += "<c r=\"" + std::string(1, char('B' + i)) + "1\"><f>_xlfn.REDUCE(0,Data!A1:P1048576,_xlfn.LAMBDA(_xlpm.a,"
+    folds += "<c r=\"" + std::string(1, char('B' + i)) +
+             "1\"><f>_xlfn.REDUCE(0,Data!A1:P1048576,_xlfn.LAMBDA(_xlpm.a,"
              "_xlpm.b,_xlpm.a+1))</f></c>";
   std::string subtotals = "SUBTOTAL(9";
   for (int i = 0; i < 8; ++i) subtotals += ",Sheet1!A:K";
   subtotals += ")";
-  return MakeZip(Book(
-      {{"Sheet1", open + "<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:J1048576\">1</f><v>1</v></c>"
-                         "<c r=\"K1\"><f>SUBTOTAL(9,L1)</f></c></row></sheetData></worksheet>"},
-       {"Data", open + "<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:P1048576\">1</f><v>1</v></c>"
-                       "</row></sheetData></worksheet>"},
-       {"Sheet2", open + "<sheetData><row r=\"1\"><c r=\"A1\"><f>" + subtotals + "</f></c><c r=\"B1\"><f>"
-                  "SUBTOTAL(9,Sheet1!A1:K2)+_xlfn.AGGREGATE(9,0,Sheet1!A1:K3)</f></c>" +
-                  folds + "</row></sheetData></worksheet>"}}));
+  return MakeZip(
+      Book({{"Sheet1", open + "<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:J1048576\">1</f><v>1</v></c>"
+                              "<c r=\"K1\"><f>SUBTOTAL(9,L1)</f></c></row></sheetData></worksheet>"},
+            {"Data", open + "<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:P1048576\">1</f><v>1</v></c>"
+                            "</row></sheetData></worksheet>"},
+            {"Sheet2", open + "<sheetData><row r=\"1\"><c r=\"A1\"><f>" + subtotals +
+                           "</f></c><c r=\"B1\"><f>"
+                           "SUBTOTAL(9,Sheet1!A1:K2)+_xlfn.AGGREGATE(9,0,Sheet1!A1:K3)</f></c>" +
+                           folds + "</row></sheetData></worksheet>"}}));
 }
 
 std::string CheckWideSubtotalsAndFolds(const TBytes& ABytes) {
@@ -238,8 +240,9 @@ std::string CheckWideSubtotalsAndFolds(const TBytes& ABytes) {
     if (Shown(book, 2, cell) != "#NUM!") return std::string(cell) + " shows " + Shown(book, 2, cell);
   const std::string budget = GroupedDigits(static_cast<uint64_t>(MaxCellsReadPerFormula));
   for (const char* cell : {"A1", "C1", "J1"})
-    if (std::string fault = Said(evaluator.Messages(), "Sheet \"Sheet2\", formula at " + std::string(cell) +
-                                                           ": it reads more cells one by one than a formula may (" + budget);
+    if (std::string fault =
+            Said(evaluator.Messages(), "Sheet \"Sheet2\", formula at " + std::string(cell) +
+                                           ": it reads more cells one by one than a formula may (" + budget);
         !fault.empty())
       return fault;
   const std::string saved = SavedXlsx(book);
@@ -335,7 +338,7 @@ std::string CheckMillionCellFormats(const TBytes& ABytes) {
   TWorkbook again;
   RoundTrip(book, again);
   return again.StyleSheet().CellXfs().size() <= std::size_t(TXlsxStylesReader::MaxCellFormats) ? std::string()
-                                                                                                : "saved more formats";
+                                                                                               : "saved more formats";
 }
 
 constexpr int32_t Links = 100'000;
@@ -347,9 +350,8 @@ TBytes ManyHyperlinks() {
     rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c></row>";
     links += "<hyperlink ref=\"A" + n + "\" r:id=\"rId" + n + "\"/>";
     // Every tenth row links where the one before it does.
-    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + RelNs +
-            "hyperlink\" Target=\"https://example.com/item/" + std::to_string(r - (r % 10 == 0)) +
-            "\" TargetMode=\"External\"/>";
+    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + RelNs + "hyperlink\" Target=\"https://example.com/item/" +
+            std::to_string(r - (r % 10 == 0)) + "\" TargetMode=\"External\"/>";
   }
   TParts parts = OneSheet(rows, {}, {}, "<hyperlinks>" + links + "</hyperlinks>");
   parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
