@@ -347,10 +347,12 @@ void SettleTableNameList(TWorkbook& AWorkbook, TNameRenames& ARenames, std::vect
       else refused.push_back(table.get());
     }
   }
+  TNextNumbers next;
   for (TSheetTable* table : refused) {
     const std::u16string old = table->DisplayName().empty() ? table->Name() : table->DisplayName();
-    const std::u16string name =
-        UnusedDefinedName(ValidDefinedName(old), [&](const std::u16string& AKey) { return taken.count(AKey) != 0; });
+    const std::u16string valid = ValidDefinedName(old);
+    const std::u16string name = UnusedDefinedName(
+        valid, [&](const std::u16string& AKey) { return taken.count(AKey) != 0; }, NextNumberFor(next, valid));
     taken.insert(TWorkbook::NormalizeName(name));
     ARenames.insert_or_assign(AsciiUpperCase(old), name);
     if (!table->Name().empty()) ARenames.insert_or_assign(AsciiUpperCase(table->Name()), name);

@@ -489,7 +489,7 @@ int32_t TRowColSizing::SetColumnFormats(const std::vector<TColumnFormatRun>& ASp
   FColumnFormats.clear();
   FColumnFormats.reserve(runs.size());
   for (const auto& [first, run] : runs) FColumnFormats.push_back(run);
-  TidyColumnFormatRuns(FColumnFormats);
+  TidyFormatRuns(FColumnFormats);
   return overlapping;
 }
 
