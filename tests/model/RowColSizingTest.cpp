@@ -77,6 +77,36 @@ TEST(RowColSizingHeights, AutomaticHeightsYieldToCustomOnes) {
 
 // ---- Offsets and offset searches ----
 
+// Row formats are runs: a format given in order is joined to the run before it, one given over
+// other rows cuts them, style 0 clears, and the runs stay ascending and disjoint.
+TEST(RowColSizingFormats, RowFormatRunsJoinCutAndClear) {
+  struct Step {
+    int32_t First, Last, Style;
+    std::vector<TRowFormatRun> Runs;
+  };
+  const Step steps[] = {
+      {2, 2, 5, {{2, 2, 5}}},
+      {3, 3, 5, {{2, 3, 5}}},                        // joined
+      {5, 9, 6, {{2, 3, 5}, {5, 9, 6}}},             // a gap stays a gap
+      {4, 4, 5, {{2, 4, 5}, {5, 9, 6}}},             // out of order: joined with its neighbour
+      {7, 7, 0, {{2, 4, 5}, {5, 6, 6}, {8, 9, 6}}},  // cleared in the middle
+      {1, 8, 7, {{1, 8, 7}, {9, 9, 6}}},             // over several runs
+      {9, 3, 4, {{1, 8, 7}, {9, 9, 6}}},             // reversed: nothing
+      {1, MaxRows, 0, {}},
+  };
+  TRowColSizing z;
+  for (const Step& s : steps) {
+    z.SetRowFormat(s.First, s.Last, s.Style);
+    EXPECT_EQ(z.RowFormats(), s.Runs) << s.First << ".." << s.Last << " " << s.Style;
+  }
+  z.SetRowFormat(3, 4, 2);
+  EXPECT_EQ(z.GetRowStyle(2), 0);
+  EXPECT_EQ(z.GetRowStyle(4), 2);
+  EXPECT_TRUE(z.ColumnFormats().empty());
+  z.Clear();
+  EXPECT_TRUE(z.RowFormats().empty());
+}
+
 TEST(RowColSizingOffsets, HiddenRowsShareTheTopEdge) {
   TRowColSizing s;
   EXPECT_EQ(s.GetCumulativeRowHeightBefore(1, 96), 0);
