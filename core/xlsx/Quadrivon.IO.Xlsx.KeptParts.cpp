@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
 #include "Quadrivon.IO.XmlWriter.hpp"
@@ -556,11 +557,13 @@ namespace {
 // True when the legacy (VML) drawing holds a shape other than a note's: each shape of a sheet's
 // legacy drawing names its kind in its client data ("Note", "Button", "Rect", "Pict"...). VML is
 // often not well-formed XML, so its text is searched.
-bool VmlHoldsOtherShapes(TXlsxArchive& AArchive, const std::string& APath) {
+// On a sheet with notes the drawing must also be XML that the notes' shapes can be merged into.
+bool VmlHoldsOtherShapes(TXlsxArchive& AArchive, const std::string& APath, bool ANotes) {
   std::string text;
   try {
     if (!IsSafePackagePartPath(Utf8ToUtf16(APath)) || !AArchive.HasPart(APath)) return false;
     const TBytes bytes = AArchive.ReadPart(APath);
+    if (ANotes && ReadKeptVml(bytes).empty()) return false;
     text = Lower(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } catch (const EXlsxPackageError&) {
     return false;
@@ -605,14 +608,14 @@ void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, 
                                    [](const TKeptRelationship& ARel) { return TypeWord(ARel.Type) == "comments"; });
     for (TKeptRelationship& kept : named) {
       const std::string word = TypeWord(kept.Type);
-      // The legacy drawing stays for the controls and objects of the sheet part, and, on a sheet
-      // without notes (whose drawing is written anew from them), for the shapes other than notes'
-      // it holds (buttons, old-style shapes); that of the header and footer pictures always stays.
+      // The legacy drawing stays for the controls and objects of the sheet part, and for the
+      // shapes other than notes' it holds (buttons, old-style shapes): a save writes the notes'
+      // shapes into it anew. That of the header and footer pictures always stays.
       const bool legacyHF = ASheet && word == "vmldrawing" && !AKept.LegacyDrawingHFId.empty() &&
                             kept.Id == AKept.LegacyDrawingHFId;
       const bool legacy = keepLegacy && word == "vmldrawing" && kept.Id == AKept.LegacyDrawingId && !kept.External &&
                           (!AKept.SheetXml.empty() ||
-                           (!notes && VmlHoldsOtherShapes(AArchive, ResolveXlsxPartPath(AOwnerPath, kept.Target))));
+                           VmlHoldsOtherShapes(AArchive, ResolveXlsxPartPath(AOwnerPath, kept.Target), notes));
       if (!legacy && !legacyHF && IsModelledType(word, ASheet)) continue;
       if (!kept.External) {
         const std::string path = ResolveXlsxPartPath(AOwnerPath, kept.Target);
