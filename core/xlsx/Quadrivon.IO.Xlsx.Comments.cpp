@@ -309,6 +309,7 @@ TXlsxKeptVml ReadKeptVml(std::span<const uint8_t> ABytes) {
   for (TXmlNode n : root.children())
     if (n.type() == pugi::node_element && IsNoteShape(n)) notes.push_back(n);
   for (TXmlNode n : notes) root.remove_child(n);
+  kept.HadNotes = !notes.empty();
   XmlWalkDescendants(root, [&](TXmlNode ANode) {
     if (ANode.type() != pugi::node_element) return xwsSkipChildren;
     if (XmlLocalNameIs(ANode, "shapelayout")) return xwsSkipChildren;

@@ -34,6 +34,7 @@ struct TXlsxKeptVml {
   TXmlDocument Doc;
   std::set<int32_t> Blocks;  // the blocks of 1024 ids its other shapes use
   bool HasNoteType = false;  // it defines the note shapes' type itself
+  bool HadNotes = false;     // it held notes' shapes when read
   bool empty() const noexcept { return !Doc; }
 };
 TXlsxKeptVml ReadKeptVml(std::span<const uint8_t> ABytes);

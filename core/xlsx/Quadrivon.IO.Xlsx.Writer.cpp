@@ -94,10 +94,11 @@ void PrepareSheetExtras(const TWorkbook& ABook, TSaveState& AState) {
           AddVmlShapeBlocks(bytes, taken);
         } else {
           taken.insert(vml.Blocks.begin(), vml.Blocks.end());
-          path = Utf16ToUtf8(part->Path);
+          // A drawing without notes, on a sheet without notes, is written as it was.
+          if (vml.HadNotes || sheet->Comments().Count() > 0) path = Utf16ToUtf8(part->Path);
         }
       }
-    if (vml.empty()) path.clear();
+    if (path.empty()) vml = TXlsxKeptVml();
     AState.KeptVml.push_back(std::move(vml));
     AState.KeptVmlPaths.push_back(std::move(path));
   }
