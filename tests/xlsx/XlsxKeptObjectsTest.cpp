@@ -374,6 +374,21 @@ TEST(XlsxKeptObjects, ButtonsStayBesideTheNotesOfTheirDrawing) {
       saved = SavedXlsx(again);
     }
   }
+  // A drawing that is not XML cannot take the notes: they are written anew, and the loss is told.
+  TParts parts = Book({{"Sheet1", std::string(WorksheetOpen) + "<sheetData/><legacyDrawing r:id=\"rId3\"/></worksheet>"}});
+  parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId2", "comments", "../comments1.xml") +
+                        Rel("rId3", "vmlDrawing", "../drawings/vmlDrawing1.vml"))});
+  std::string broken = vml("Run");
+  broken.replace(broken.find("</v:textbox>"), 12, "</v:text>");
+  parts.push_back({"xl/drawings/vmlDrawing1.vml", broken});
+  parts.push_back({"xl/comments1.xml", comments});
+  TWorkbook book;
+  std::vector<std::string> messages;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts), {}, &messages);
+  EXPECT_TRUE(AnyMessageHas(messages, "is not well-formed XML; the notes' shapes are written anew"));
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  EXPECT_EQ(CountIn(SavedPart(saved, "xl/drawings/vmlDrawing1.vml"), "ObjectType=\"Note\""), 2u);
 }
 
 namespace {
