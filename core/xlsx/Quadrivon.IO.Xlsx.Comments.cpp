@@ -348,8 +348,9 @@ void WriteMergedCommentsVml(TXlsxXmlWriter& W, const TXlsxKeptVml& AKept, const 
     AppendXmlEscaped(head, std::string_view(a.value()), xemPlain);
     head += '"';
   }
-  head += " xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
-          "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">";
+  head +=
+      " xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">";
   W.Raw(head);
   const auto print = [&W](TXmlNode ANode) {
     std::ostringstream out;

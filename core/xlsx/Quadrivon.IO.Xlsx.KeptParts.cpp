@@ -574,7 +574,8 @@ bool VmlHoldsOtherShapes(TXlsxArchive& AArchive, const std::string& APath, bool 
   for (std::size_t at = text.find(Key); at != std::string::npos; at = text.find(Key, at + Key.size())) {
     std::size_t v = at + Key.size();
     if (v < text.size() && (text[v] == '"' || text[v] == '\'')) ++v;
-    if (text.compare(v, 4, "note") != 0 || (v + 4 < text.size() && std::isalnum(static_cast<unsigned char>(text[v + 4])))) {
+    if (text.compare(v, 4, "note") != 0 ||
+        (v + 4 < text.size() && std::isalnum(static_cast<unsigned char>(text[v + 4])))) {
       AUnmergeable = !mergeable;
       return mergeable;
     }

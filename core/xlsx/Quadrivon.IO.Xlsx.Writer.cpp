@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -85,7 +86,8 @@ void PrepareSheetExtras(const TWorkbook& ABook, TSaveState& AState) {
     const TKeptParts& kept = sheet->KeptParts();
     TXlsxKeptVml vml;
     std::string path;
-    for (std::u16string_view id : {std::u16string_view(kept.LegacyDrawingId), std::u16string_view(kept.LegacyDrawingHFId)})
+    for (std::u16string_view id :
+         {std::u16string_view(kept.LegacyDrawingId), std::u16string_view(kept.LegacyDrawingHFId)})
       if (const TKeptPart* part = KeptPartOf(kept, id)) {
         const std::span<const uint8_t> bytes(part->Bytes.data(), part->Bytes.size());
         // The notes' shapes of a drawing that takes the notes anew free their ids.

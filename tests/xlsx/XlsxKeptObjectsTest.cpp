@@ -263,7 +263,8 @@ TEST(XlsxKeptObjects, LegacyDrawingsOfButtonsAndHeaderPicturesStay) {
 namespace {
 
 // The shape ids ("_x0000_s<n>") the legacy drawings of a saved package give their shapes.
-std::vector<std::string> SavedVmlShapeIds(const std::vector<uint8_t>& APackage, const std::vector<std::string>& AParts) {
+std::vector<std::string> SavedVmlShapeIds(const std::vector<uint8_t>& APackage,
+                                          const std::vector<std::string>& AParts) {
   std::vector<std::string> ids;
   for (const std::string& name : AParts) {
     const std::string vml = SavedPart(APackage, name);
@@ -279,20 +280,25 @@ std::vector<std::string> SavedVmlShapeIds(const std::vector<uint8_t>& APackage, 
 // shapes follow the notes of the model, and no shape id of the package is given twice.
 TEST(XlsxKeptObjects, ButtonsStayBesideTheNotesOfTheirDrawing) {
   const auto note = [](const std::string& AId, int ARow, int ACol) {
-    return "<v:shape id=\"_x0000_s" + AId + "\" type=\"#_x0000_t202\" style='visibility:hidden'>"
+    return "<v:shape id=\"_x0000_s" + AId +
+           "\" type=\"#_x0000_t202\" style='visibility:hidden'>"
            "<v:textbox><div style='text-align:left'></div></v:textbox><x:ClientData ObjectType=\"Note\">"
-           "<x:Row>" + std::to_string(ARow) + "</x:Row><x:Column>" + std::to_string(ACol) +
-           "</x:Column></x:ClientData></v:shape>";
+           "<x:Row>" +
+           std::to_string(ARow) + "</x:Row><x:Column>" + std::to_string(ACol) + "</x:Column></x:ClientData></v:shape>";
   };
   const auto vml = [&](const std::string& AButtonText) {
     return "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
            "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\">"
            "<o:idmap v:ext=\"edit\" data=\"1\"/></o:shapelayout>"
-           "<v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" path=\"m,l,21600r21600,l21600,xe\"/>"
-           "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" path=\"m,l,21600r21600,l21600,xe\"/>" +
+           "<v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" "
+           "path=\"m,l,21600r21600,l21600,xe\"/>"
+           "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
+           "path=\"m,l,21600r21600,l21600,xe\"/>" +
            note("1025", 0, 0) + "<v:shape id=\"_x0000_s1026\" type=\"#_x0000_t201\" o:button=\"t\"><v:textbox><div>" +
-           AButtonText + "</div></v:textbox><x:ClientData ObjectType=\"Button\"><x:FmlaMacro>[0]!Go</x:FmlaMacro>"
-           "</x:ClientData></v:shape>" + note("1027", 1, 1) + "</xml>";
+           AButtonText +
+           "</div></v:textbox><x:ClientData ObjectType=\"Button\"><x:FmlaMacro>[0]!Go</x:FmlaMacro>"
+           "</x:ClientData></v:shape>" +
+           note("1027", 1, 1) + "</xml>";
   };
   const std::string comments =
       "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors><author>Ann</author>"
@@ -307,7 +313,8 @@ TEST(XlsxKeptObjects, ButtonsStayBesideTheNotesOfTheirDrawing) {
   const TCase cases[] = {
       {"as read", "Run", [](TWorkbook&) {}, {"0/0", "1/1"}},
       {"a note deleted", "Run", [](TWorkbook& B) { B.GetSheet(0)->Comments().ClearComment(2, 2); }, {"0/0"}},
-      {"a note added", "Run",
+      {"a note added",
+       "Run",
        [](TWorkbook& B) { B.GetSheet(0)->Comments().SetComment(3, 5, u"Bo", u"third"); },
        {"0/0", "1/1", "4/2"}},
       {"all notes deleted", "Run", [](TWorkbook& B) { B.GetSheet(0)->Comments().Clear(); }, {}},
@@ -315,20 +322,22 @@ TEST(XlsxKeptObjects, ButtonsStayBesideTheNotesOfTheirDrawing) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TParts parts = Book({{"Sheet1", std::string(WorksheetOpen) + "<sheetData/><legacyDrawing r:id=\"rId3\"/></worksheet>"},
-                         {"Sheet2", std::string(WorksheetOpen) + "<sheetData/><legacyDrawing r:id=\"rId1\"/></worksheet>"}});
-    parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
-                     Rels(Rel("rId2", "comments", "../comments1.xml") +
-                          Rel("rId3", "vmlDrawing", "../drawings/vmlDrawing1.vml"))});
+    TParts parts =
+        Book({{"Sheet1", std::string(WorksheetOpen) + "<sheetData/><legacyDrawing r:id=\"rId3\"/></worksheet>"},
+              {"Sheet2", std::string(WorksheetOpen) + "<sheetData/><legacyDrawing r:id=\"rId1\"/></worksheet>"}});
+    parts.push_back(
+        {"xl/worksheets/_rels/sheet1.xml.rels",
+         Rels(Rel("rId2", "comments", "../comments1.xml") + Rel("rId3", "vmlDrawing", "../drawings/vmlDrawing1.vml"))});
     parts.push_back({"xl/drawings/vmlDrawing1.vml", vml(c.ButtonText)});
     parts.push_back({"xl/comments1.xml", comments});
     // The other sheet's notes are written anew: their ids must not take the button's block.
-    parts.push_back({"xl/worksheets/_rels/sheet2.xml.rels",
-                     Rels(Rel("rId1", "vmlDrawing", "../drawings/vmlDrawing2.vml") +
-                          Rel("rId2", "comments", "../comments2.xml"))});
-    parts.push_back({"xl/drawings/vmlDrawing2.vml", "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
-                                                    "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">" +
-                                                        note("2049", 0, 0) + "</xml>"});
+    parts.push_back(
+        {"xl/worksheets/_rels/sheet2.xml.rels",
+         Rels(Rel("rId1", "vmlDrawing", "../drawings/vmlDrawing2.vml") + Rel("rId2", "comments", "../comments2.xml"))});
+    parts.push_back({"xl/drawings/vmlDrawing2.vml",
+                     "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+                     "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">" +
+                         note("2049", 0, 0) + "</xml>"});
     parts.push_back({"xl/comments2.xml",
                      "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors>"
                      "<author>Ann</author></authors><commentList><comment ref=\"A1\" authorId=\"0\"><text><t>x</t>"
@@ -356,7 +365,8 @@ TEST(XlsxKeptObjects, ButtonsStayBesideTheNotesOfTheirDrawing) {
       for (const std::string& cell : c.Notes) {
         const std::string row = cell.substr(0, cell.find('/')), col = cell.substr(cell.find('/') + 1);
         EXPECT_NE(drawing.find("<x:Row>" + row + "</x:Row><x:Column>" + col + "</x:Column>"), std::string::npos)
-            << cell << "\n" << drawing;
+            << cell << "\n"
+            << drawing;
       }
       if (!c.Notes.empty()) {
         EXPECT_NE(drawing.find("id=\"_x0000_t202\""), std::string::npos) << drawing;
@@ -375,10 +385,11 @@ TEST(XlsxKeptObjects, ButtonsStayBesideTheNotesOfTheirDrawing) {
     }
   }
   // A drawing that is not XML cannot take the notes: they are written anew, and the loss is told.
-  TParts parts = Book({{"Sheet1", std::string(WorksheetOpen) + "<sheetData/><legacyDrawing r:id=\"rId3\"/></worksheet>"}});
-  parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
-                   Rels(Rel("rId2", "comments", "../comments1.xml") +
-                        Rel("rId3", "vmlDrawing", "../drawings/vmlDrawing1.vml"))});
+  TParts parts =
+      Book({{"Sheet1", std::string(WorksheetOpen) + "<sheetData/><legacyDrawing r:id=\"rId3\"/></worksheet>"}});
+  parts.push_back(
+      {"xl/worksheets/_rels/sheet1.xml.rels",
+       Rels(Rel("rId2", "comments", "../comments1.xml") + Rel("rId3", "vmlDrawing", "../drawings/vmlDrawing1.vml"))});
   std::string broken = vml("Run");
   broken.replace(broken.find("</v:textbox>"), 12, "</v:text>");
   parts.push_back({"xl/drawings/vmlDrawing1.vml", broken});
