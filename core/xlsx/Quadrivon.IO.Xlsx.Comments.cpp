@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -164,20 +166,32 @@ void WriteCommentsXml(TXlsxXmlWriter& W, const TCellCommentList& AComments) {
 
 int32_t CommentShapeBlocks(const TCellCommentList& AComments) noexcept { return (AComments.Count() + 1023) / 1024; }
 
-void WriteCommentsVml(TXlsxXmlWriter& W, const TCellCommentList& AComments, int32_t AFirstBlock) {
-  W.Raw(
-      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
-      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" "
-      "data=\"");
-  const int32_t blocks = CommentShapeBlocks(AComments);
-  for (int32_t b = 0; b < blocks; ++b) {
-    if (b > 0) W.Char(',');
-    W.Int(AFirstBlock + b);
+namespace {
+
+constexpr std::string_view VmlNamespace = "urn:schemas-microsoft-com:vml";
+constexpr std::string_view OfficeNamespace = "urn:schemas-microsoft-com:office:office";
+constexpr std::string_view ExcelNamespace = "urn:schemas-microsoft-com:office:excel";
+constexpr std::string_view NoteTypeId = "_x0000_t202";
+
+void WriteIdMap(TXlsxXmlWriter& W, const std::set<int32_t>& ABlocks) {
+  W.Raw("<o:idmap v:ext=\"edit\" data=\"");
+  bool first = true;
+  for (int32_t block : ABlocks) {
+    if (!first) W.Char(',');
+    first = false;
+    W.Int(block);
   }
+  W.Raw("\"/>");
+}
+
+void WriteNoteShapeType(TXlsxXmlWriter& W) {
   W.Raw(
-      "\"/></o:shapelayout><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
+      "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
       "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path gradientshapeok=\"t\" "
       "o:connecttype=\"rect\"/></v:shapetype>");
+}
+
+void WriteNoteShapes(TXlsxXmlWriter& W, const TCellCommentList& AComments, int32_t AFirstBlock) {
   int64_t shape = int64_t(AFirstBlock) * 1024;
   ForEachComment(AComments, [&](const TCellAddress& A, const std::u16string&, const TCellComment& AComment) {
     const int32_t col = A.Col - 1, row = A.Row - 1;
@@ -206,6 +220,160 @@ void WriteCommentsVml(TXlsxXmlWriter& W, const TCellCommentList& AComments, int3
     W.Raw(AComment.Visible ? "</x:Column><x:Visible/></x:ClientData></v:shape>"
                            : "</x:Column></x:ClientData></v:shape>");
   });
+}
+
+std::set<int32_t> NoteBlocks(const TCellCommentList& AComments, int32_t AFirstBlock) {
+  std::set<int32_t> blocks;
+  const int32_t count = CommentShapeBlocks(AComments);
+  for (int32_t b = 0; b < count; ++b) blocks.insert(AFirstBlock + b);
+  return blocks;
+}
+
+// The number of a shape id "_x0000_s<n>" ("#_x0000_s<n>" in a reference); -1 for any other text.
+int64_t VmlShapeNumber(std::string_view AText) {
+  if (AText.starts_with('#')) AText.remove_prefix(1);
+  if (!AText.starts_with("_x0000_s") || AText.size() == 8 || AText.size() > 8 + 10) return -1;
+  int64_t n = 0;
+  for (char c : AText.substr(8)) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+void AddBlockOf(int64_t AShape, std::set<int32_t>& ABlocks) {
+  // Ids past what a block number of the idmap can say are not reserved; they cannot clash with
+  // the blocks given out here.
+  if (AShape > 0 && AShape / 1024 <= 0x7fffff) ABlocks.insert(static_cast<int32_t>(AShape / 1024));
+}
+
+// A shape of a note: its client data says so.
+bool IsNoteShape(TXmlNode AShape) {
+  for (TXmlNode child : AShape.children())
+    if (child.type() == pugi::node_element && XmlLocalNameIs(child, "ClientData"))
+      return SameTextAscii(XlsxAttr(child, u"ObjectType", u""), u"Note");
+  return false;
+}
+
+// Old workbooks leave the line breaks of their text boxes open, as HTML does.
+std::string ClosedLineBreaks(std::span<const uint8_t> ABytes) {
+  std::string text(reinterpret_cast<const char*>(ABytes.data()), ABytes.size());
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<' && i + 3 < text.size() && (text[i + 1] | 0x20) == 'b' && (text[i + 2] | 0x20) == 'r' &&
+        text[i + 3] == '>') {
+      out += "<br/>";
+      i += 3;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void WriteCommentsVml(TXlsxXmlWriter& W, const TCellCommentList& AComments, int32_t AFirstBlock) {
+  W.Raw(
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\">");
+  WriteIdMap(W, NoteBlocks(AComments, AFirstBlock));
+  W.Raw("</o:shapelayout>");
+  WriteNoteShapeType(W);
+  WriteNoteShapes(W, AComments, AFirstBlock);
+  W.Raw("</xml>");
+}
+
+TXlsxKeptVml ReadKeptVml(std::span<const uint8_t> ABytes) {
+  TXlsxKeptVml kept;
+  TXmlDocument doc;
+  try {
+    doc = LoadXmlDocument(ABytes);
+  } catch (const EXmlParseError&) {
+    try {
+      doc = LoadXmlDocument(std::string_view(ClosedLineBreaks(ABytes)));
+    } catch (const EXmlParseError&) {
+      return kept;
+    }
+  }
+  TXmlNode root = doc->document_element();
+  if (!root) return kept;
+  // The notes' shapes are written with these prefixes; a drawing binding them otherwise is not merged.
+  for (const auto& [prefix, uri] : {std::pair{"xmlns:v", VmlNamespace}, std::pair{"xmlns:o", OfficeNamespace},
+                                    std::pair{"xmlns:x", ExcelNamespace}}) {
+    const pugi::xml_attribute a = root.attribute(prefix);
+    if (a && std::string_view(a.value()) != uri) return kept;
+  }
+  std::vector<TXmlNode> notes;
+  for (TXmlNode n : root.children())
+    if (n.type() == pugi::node_element && IsNoteShape(n)) notes.push_back(n);
+  for (TXmlNode n : notes) root.remove_child(n);
+  kept.HadNotes = !notes.empty();
+  XmlWalkDescendants(root, [&](TXmlNode ANode) {
+    if (ANode.type() != pugi::node_element) return xwsSkipChildren;
+    if (XmlLocalNameIs(ANode, "shapelayout")) return xwsSkipChildren;
+    if (XmlLocalNameIs(ANode, "shapetype") && std::string_view(ANode.attribute("id").value()) == NoteTypeId)
+      kept.HasNoteType = true;
+    for (pugi::xml_attribute a : ANode.attributes()) {
+      const std::string_view name = a.name();
+      if (name == "id" || name == "o:spid") AddBlockOf(VmlShapeNumber(a.value()), kept.Blocks);
+    }
+    return xwsEnterChildren;
+  });
+  kept.Doc = std::move(doc);
+  return kept;
+}
+
+void AddVmlShapeBlocks(std::span<const uint8_t> ABytes, std::set<int32_t>& ABlocks) {
+  const std::string_view text(reinterpret_cast<const char*>(ABytes.data()), ABytes.size());
+  static constexpr std::string_view Key = "_x0000_s";
+  for (std::size_t at = text.find(Key); at != std::string_view::npos; at = text.find(Key, at + Key.size())) {
+    std::size_t end = at + Key.size();
+    while (end < text.size() && end - at < Key.size() + 11 && text[end] >= '0' && text[end] <= '9') ++end;
+    AddBlockOf(VmlShapeNumber(text.substr(at, end - at)), ABlocks);
+  }
+}
+
+void WriteMergedCommentsVml(TXlsxXmlWriter& W, const TXlsxKeptVml& AKept, const TCellCommentList& AComments,
+                            int32_t AFirstBlock) {
+  const TXmlNode root = AKept.Doc->document_element();
+  std::string head = "<xml";
+  for (pugi::xml_attribute a : root.attributes()) {
+    const std::string_view name = a.name();
+    if (name == "xmlns:v" || name == "xmlns:o" || name == "xmlns:x") continue;
+    head += ' ';
+    head += name;
+    head += "=\"";
+    AppendXmlEscaped(head, std::string_view(a.value()), xemPlain);
+    head += '"';
+  }
+  head +=
+      " xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">";
+  W.Raw(head);
+  const auto print = [&W](TXmlNode ANode) {
+    std::ostringstream out;
+    ANode.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+    W.Raw(out.str());
+  };
+  std::set<int32_t> blocks = AKept.Blocks;
+  if (AComments.Count() > 0) blocks.merge(NoteBlocks(AComments, AFirstBlock));
+  TXmlNode layout;
+  for (TXmlNode n : root.children())
+    if (n.type() == pugi::node_element && XmlLocalNameIs(n, "shapelayout")) layout = n;
+  W.Raw("<o:shapelayout v:ext=\"edit\">");
+  if (!blocks.empty()) WriteIdMap(W, blocks);
+  // What else the layout says (the rules of connectors) stays.
+  for (TXmlNode n : layout.children())
+    if (n.type() == pugi::node_element && !XmlLocalNameIs(n, "idmap")) print(n);
+  W.Raw("</o:shapelayout>");
+  for (TXmlNode n : root.children())
+    if (n != layout && (n.type() == pugi::node_element || n.type() == pugi::node_pcdata)) print(n);
+  if (AComments.Count() > 0) {
+    if (!AKept.HasNoteType) WriteNoteShapeType(W);
+    WriteNoteShapes(W, AComments, AFirstBlock);
+  }
   W.Raw("</xml>");
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
 #include "Quadrivon.IO.XmlWriter.hpp"
@@ -561,11 +562,15 @@ namespace {
 // True when the legacy (VML) drawing holds a shape other than a note's: each shape of a sheet's
 // legacy drawing names its kind in its client data ("Note", "Button", "Rect", "Pict"...). VML is
 // often not well-formed XML, so its text is searched.
-bool VmlHoldsOtherShapes(TXlsxArchive& AArchive, const std::string& APath) {
+// On a sheet with notes the drawing must also be XML that the notes' shapes can be merged into;
+// AUnmergeable tells when it is not, and its other shapes are then lost.
+bool VmlHoldsOtherShapes(TXlsxArchive& AArchive, const std::string& APath, bool ANotes, bool& AUnmergeable) {
   std::string text;
+  bool mergeable = true;
   try {
     if (!IsSafePackagePartPath(Utf8ToUtf16(APath)) || !AArchive.HasPart(APath)) return false;
     const TBytes bytes = AArchive.ReadPart(APath);
+    mergeable = !ANotes || !ReadKeptVml(bytes).empty();
     text = Lower(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } catch (const EXlsxPackageError&) {
     return false;
@@ -574,8 +579,11 @@ bool VmlHoldsOtherShapes(TXlsxArchive& AArchive, const std::string& APath) {
   for (std::size_t at = text.find(Key); at != std::string::npos; at = text.find(Key, at + Key.size())) {
     std::size_t v = at + Key.size();
     if (v < text.size() && (text[v] == '"' || text[v] == '\'')) ++v;
-    if (text.compare(v, 4, "note") != 0 || (v + 4 < text.size() && std::isalnum(static_cast<unsigned char>(text[v + 4]))))
-      return true;
+    if (text.compare(v, 4, "note") != 0 ||
+        (v + 4 < text.size() && std::isalnum(static_cast<unsigned char>(text[v + 4])))) {
+      AUnmergeable = !mergeable;
+      return mergeable;
+    }
   }
   return false;
 }
@@ -610,14 +618,19 @@ void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, 
                                    [](const TKeptRelationship& ARel) { return TypeWord(ARel.Type) == "comments"; });
     for (TKeptRelationship& kept : named) {
       const std::string word = TypeWord(kept.Type);
-      // The legacy drawing stays for the controls and objects of the sheet part, and, on a sheet
-      // without notes (whose drawing is written anew from them), for the shapes other than notes'
-      // it holds (buttons, old-style shapes); that of the header and footer pictures always stays.
+      // The legacy drawing stays for the controls and objects of the sheet part, and for the
+      // shapes other than notes' it holds (buttons, old-style shapes): a save writes the notes'
+      // shapes into it anew. That of the header and footer pictures always stays.
       const bool legacyHF = ASheet && word == "vmldrawing" && !AKept.LegacyDrawingHFId.empty() &&
                             kept.Id == AKept.LegacyDrawingHFId;
-      const bool legacy = keepLegacy && word == "vmldrawing" && kept.Id == AKept.LegacyDrawingId && !kept.External &&
-                          (!AKept.SheetXml.empty() ||
-                           (!notes && VmlHoldsOtherShapes(AArchive, ResolveXlsxPartPath(AOwnerPath, kept.Target))));
+      bool unmergeable = false;
+      const bool legacy =
+          keepLegacy && word == "vmldrawing" && kept.Id == AKept.LegacyDrawingId && !kept.External &&
+          (!AKept.SheetXml.empty() ||
+           VmlHoldsOtherShapes(AArchive, ResolveXlsxPartPath(AOwnerPath, kept.Target), notes, unmergeable));
+      if (unmergeable)
+        reader.Note("the legacy drawing \"" + ResolveXlsxPartPath(AOwnerPath, kept.Target) +
+                    "\" is not well-formed XML; the notes' shapes are written anew and its other shapes are left out");
       if (!legacy && !legacyHF && IsModelledType(word, ASheet)) continue;
       if (!kept.External) {
         const std::string path = ResolveXlsxPartPath(AOwnerPath, kept.Target);

@@ -54,8 +54,9 @@ struct TXlsxKeptBudget {
 
 // Keeps the relationships of AOwnerPath (the workbook or a sheet part) that no reader models and
 // the parts they reach. For a sheet, AKept.SheetXml and LegacyDrawingId come from the sheet part
-// first (ReadXlsxKeptSheetElements): its legacy drawing is kept only for the controls and objects
-// the sheet part names.
+// first (ReadXlsxKeptSheetElements): its legacy drawing is kept for the controls and objects the
+// sheet part names, or for shapes other than notes' that it holds (on a sheet with notes, only
+// when it is XML the notes' shapes can be written into).
 void ReadXlsxKeptParts(TXlsxArchive& AArchive, const TXlsxContentTypes& ATypes, std::string_view AOwnerPath,
                        bool ASheet, TKeptParts& AKept, TXlsxKeptBudget& ABudget, std::vector<std::string>* AMessages);
 // The package's own relationships that no reader models (thumbnail, custom properties, the origin

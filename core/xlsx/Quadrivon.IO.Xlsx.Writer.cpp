@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -48,6 +49,10 @@ struct TSaveState {
   std::vector<TSheetDxfIds> DxfIds;     // per sheet
   std::vector<int32_t> CommentParts;    // per sheet: its comments part number, 0 without comments
   std::vector<int32_t> VmlFirstBlocks;  // per sheet
+  // Per sheet: its kept legacy drawing, ready to take the notes' shapes, and the part it is
+  // written to; empty where none is kept or it cannot be merged (it is then written as kept).
+  std::vector<TXlsxKeptVml> KeptVml;
+  std::vector<std::string> KeptVmlPaths;
   TXlsxPivotPartPlan Pivots;
   TKeptParts BookKept;  // the workbook's kept parts as this save writes them
   bool MacroEnabled = false;
@@ -55,17 +60,66 @@ struct TSaveState {
   std::vector<TSheetCellStyles> PivotCellStyles;  // per sheet
 };
 
+std::string LowerAscii(std::string AText) {
+  for (char& c : AText)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return AText;
+}
+
+// The kept part a sheet's kept relationship with id AId reaches; null when none.
+const TKeptPart* KeptPartOf(const TKeptParts& AKept, std::u16string_view AId) {
+  if (AId.empty()) return nullptr;
+  for (const TKeptRelationship& rel : AKept.Relationships) {
+    if (rel.Id != AId || rel.External) continue;
+    const std::string path = LowerAscii(ResolveXlsxPartPath("xl/worksheets/sheet.xml", rel.Target));
+    for (const TKeptPart& part : AKept.Parts)
+      if (LowerAscii(Utf16ToUtf8(part.Path)) == path) return &part;
+  }
+  return nullptr;
+}
+
 // Numbers the comments parts and their shape-id blocks, and collects the differential formats
 // of every sheet's conditional formats, which the styles part lists before any sheet is written.
+// The notes' blocks are none that a kept legacy drawing of any sheet uses: the shapes kept there
+// (buttons, controls the sheets name by shape id) keep their ids.
 void PrepareSheetExtras(const TWorkbook& ABook, TSaveState& AState) {
+  std::set<int32_t> taken;
+  for (const auto& sheet : ABook.Sheets()) {
+    const TKeptParts& kept = sheet->KeptParts();
+    TXlsxKeptVml vml;
+    std::string path;
+    for (std::u16string_view id :
+         {std::u16string_view(kept.LegacyDrawingId), std::u16string_view(kept.LegacyDrawingHFId)})
+      if (const TKeptPart* part = KeptPartOf(kept, id)) {
+        const std::span<const uint8_t> bytes(part->Bytes.data(), part->Bytes.size());
+        // The notes' shapes of a drawing that takes the notes anew free their ids.
+        if (id == kept.LegacyDrawingId) vml = ReadKeptVml(bytes);
+        if (vml.empty() || id != kept.LegacyDrawingId) {
+          AddVmlShapeBlocks(bytes, taken);
+        } else {
+          taken.insert(vml.Blocks.begin(), vml.Blocks.end());
+          // A drawing without notes, on a sheet without notes, is written as it was.
+          if (vml.HadNotes || sheet->Comments().Count() > 0) path = Utf16ToUtf8(part->Path);
+        }
+      }
+    if (path.empty()) vml = TXlsxKeptVml();
+    AState.KeptVml.push_back(std::move(vml));
+    AState.KeptVmlPaths.push_back(std::move(path));
+  }
   int32_t commentParts = 0, block = 1;
   AState.RangeNames = WorkbookRangeNames(ABook);
   for (const auto& sheet : ABook.Sheets()) {
     AState.DxfIds.push_back(RegisterSheetDxfs(sheet->ConditionalFormats(), AState.Dxfs));
     const bool comments = sheet->Comments().Count() > 0;
     AState.CommentParts.push_back(comments ? ++commentParts : 0);
+    const int32_t blocks = CommentShapeBlocks(sheet->Comments());
+    for (int32_t b = 0; b < blocks; ++b)
+      if (taken.count(block + b)) {
+        block += b + 1;
+        b = -1;
+      }
     AState.VmlFirstBlocks.push_back(block);
-    block += CommentShapeBlocks(sheet->Comments());
+    block += blocks;
     AState.HasDynamicArrays = AState.HasDynamicArrays || HasDynamicArrayFormulas(*sheet, &AState.RangeNames);
   }
 }
@@ -723,6 +777,12 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
                         &AState.RangeNames);
     });
     WriteSheetExtraParts(zip, sheet, i, rels);
+    // The kept legacy drawing takes the notes' shapes as the model now holds them.
+    const std::string& vmlPath = AState.KeptVmlPaths[at];
+    if (!vmlPath.empty() && kept.insert(LowerAscii(vmlPath)).second)
+      StreamPart(zip, vmlPath, [&](TXlsxXmlWriter& W) {
+        WriteMergedCommentsVml(W, AState.KeptVml[at], sheet.Comments(), rels.VmlFirstBlock);
+      });
     WriteXlsxKeptParts(zip, sheet.KeptParts(), kept);
     for (const auto& table : sheet.Tables().Items())
       if (TableKeptPartsFit(*table)) WriteXlsxKeptParts(zip, table->Kept().Parts, kept);

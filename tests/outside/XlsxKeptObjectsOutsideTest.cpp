@@ -1,7 +1,8 @@
 // Objects and charts of another program's workbook through our load and save: openpyxl reads the
 // shapes, the connector and the group back (one shape stood behind a markup-compatibility block),
 // and LibreOffice draws the chart we kept untouched with the same texts as in the original file,
-// whose labels lean on the defaults it assumes for the program that wrote it.
+// whose labels lean on the defaults it assumes for the program that wrote it; and openpyxl reads
+// the notes of a sheet whose legacy drawing also holds a button.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,27 @@ TEST(XlsxKeptObjectsOutside, OpenpyxlReadsTheShapesBack) {
   EXPECT_EQ(seen["groups"][0]["name"], "Pair");
   EXPECT_EQ(seen["groups"][0]["members"], (nlohmann::json{"Left", "Right"}));
   EXPECT_EQ(seen["charts"], 1);
+}
+
+// Notes beside a button in one legacy drawing: after an edit of the notes and our save, openpyxl
+// reads the notes as the model holds them, and can write them into the drawing we wrote.
+TEST(XlsxKeptObjectsOutside, OpenpyxlReadsNotesBesideAKeptButton) {
+  if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";
+  TTempFolder folder;
+  const std::string source = folder / "source.xlsx", ours = folder / "ours.xlsx", json = folder / "ours.json";
+  ASSERT_TRUE(RunScript(folder, "xlsx_notes_beside_button.py", {"write", source}));
+  TWorkbook book;
+  TXlsxReader::LoadFromFile(book, source);
+  ASSERT_EQ(book.GetSheet(0)->Comments().Count(), 2);
+  book.GetSheet(0)->Comments().ClearComment(2, 2);
+  book.GetSheet(0)->Comments().SetComment(3, 3, u"Bo", u"third");
+  TXlsxWriter::SaveToFile(book, ours);
+  ASSERT_TRUE(RunScript(folder, "xlsx_notes_beside_button.py", {"read", ours, json}));
+  const nlohmann::json seen = ReadJson(json);
+  const nlohmann::json expected = nlohmann::json::parse(
+      R"([{"cell": "A1", "author": "Ann", "text": "first"}, {"cell": "C3", "author": "Bo", "text": "third"}])");
+  EXPECT_EQ(seen["notes"], expected) << seen.dump();
+  EXPECT_EQ(seen["notes_again"], expected) << seen.dump();
 }
 
 TEST(XlsxKeptObjectsOutside, LibreOfficeDrawsAKeptChartAsBefore) {

@@ -262,6 +262,148 @@ TEST(XlsxKeptObjects, LegacyDrawingsOfButtonsAndHeaderPicturesStay) {
 
 namespace {
 
+// The shape ids ("_x0000_s<n>") the legacy drawings of a saved package give their shapes.
+std::vector<std::string> SavedVmlShapeIds(const std::vector<uint8_t>& APackage,
+                                          const std::vector<std::string>& AParts) {
+  std::vector<std::string> ids;
+  for (const std::string& name : AParts) {
+    const std::string vml = SavedPart(APackage, name);
+    for (std::size_t at = vml.find(" id=\"_x0000_s"); at != std::string::npos; at = vml.find(" id=\"_x0000_s", at + 1))
+      ids.push_back(vml.substr(at + 5, vml.find('"', at + 5) - at - 5));
+  }
+  return ids;
+}
+
+}  // namespace
+
+// A legacy drawing that holds notes and a button: the button stays once with its id, the notes'
+// shapes follow the notes of the model, and no shape id of the package is given twice.
+TEST(XlsxKeptObjects, ButtonsStayBesideTheNotesOfTheirDrawing) {
+  const auto note = [](const std::string& AId, int ARow, int ACol) {
+    return "<v:shape id=\"_x0000_s" + AId +
+           "\" type=\"#_x0000_t202\" style='visibility:hidden'>"
+           "<v:textbox><div style='text-align:left'></div></v:textbox><x:ClientData ObjectType=\"Note\">"
+           "<x:Row>" +
+           std::to_string(ARow) + "</x:Row><x:Column>" + std::to_string(ACol) + "</x:Column></x:ClientData></v:shape>";
+  };
+  const auto vml = [&](const std::string& AButtonText) {
+    return "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+           "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\">"
+           "<o:idmap v:ext=\"edit\" data=\"1\"/></o:shapelayout>"
+           "<v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" "
+           "path=\"m,l,21600r21600,l21600,xe\"/>"
+           "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
+           "path=\"m,l,21600r21600,l21600,xe\"/>" +
+           note("1025", 0, 0) + "<v:shape id=\"_x0000_s1026\" type=\"#_x0000_t201\" o:button=\"t\"><v:textbox><div>" +
+           AButtonText +
+           "</div></v:textbox><x:ClientData ObjectType=\"Button\"><x:FmlaMacro>[0]!Go</x:FmlaMacro>"
+           "</x:ClientData></v:shape>" +
+           note("1027", 1, 1) + "</xml>";
+  };
+  const std::string comments =
+      "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors><author>Ann</author>"
+      "</authors><commentList><comment ref=\"A1\" authorId=\"0\"><text><t>first</t></text></comment>"
+      "<comment ref=\"B2\" authorId=\"0\"><text><t>second</t></text></comment></commentList></comments>";
+  struct TCase {
+    const char* Name;
+    std::string ButtonText;
+    std::function<void(TWorkbook&)> Edit;
+    std::vector<std::string> Notes;  // the cells whose notes the saved drawing shows, as <x:Row>/<x:Column>
+  };
+  const TCase cases[] = {
+      {"as read", "Run", [](TWorkbook&) {}, {"0/0", "1/1"}},
+      {"a note deleted", "Run", [](TWorkbook& B) { B.GetSheet(0)->Comments().ClearComment(2, 2); }, {"0/0"}},
+      {"a note added",
+       "Run",
+       [](TWorkbook& B) { B.GetSheet(0)->Comments().SetComment(3, 5, u"Bo", u"third"); },
+       {"0/0", "1/1", "4/2"}},
+      {"all notes deleted", "Run", [](TWorkbook& B) { B.GetSheet(0)->Comments().Clear(); }, {}},
+      {"line breaks left open", "Run<br>now", [](TWorkbook&) {}, {"0/0", "1/1"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TParts parts =
+        Book({{"Sheet1", std::string(WorksheetOpen) + "<sheetData/><legacyDrawing r:id=\"rId3\"/></worksheet>"},
+              {"Sheet2", std::string(WorksheetOpen) + "<sheetData/><legacyDrawing r:id=\"rId1\"/></worksheet>"}});
+    parts.push_back(
+        {"xl/worksheets/_rels/sheet1.xml.rels",
+         Rels(Rel("rId2", "comments", "../comments1.xml") + Rel("rId3", "vmlDrawing", "../drawings/vmlDrawing1.vml"))});
+    parts.push_back({"xl/drawings/vmlDrawing1.vml", vml(c.ButtonText)});
+    parts.push_back({"xl/comments1.xml", comments});
+    // The other sheet's notes are written anew: their ids must not take the button's block.
+    parts.push_back(
+        {"xl/worksheets/_rels/sheet2.xml.rels",
+         Rels(Rel("rId1", "vmlDrawing", "../drawings/vmlDrawing2.vml") + Rel("rId2", "comments", "../comments2.xml"))});
+    parts.push_back({"xl/drawings/vmlDrawing2.vml",
+                     "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+                     "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">" +
+                         note("2049", 0, 0) + "</xml>"});
+    parts.push_back({"xl/comments2.xml",
+                     "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors>"
+                     "<author>Ann</author></authors><commentList><comment ref=\"A1\" authorId=\"0\"><text><t>x</t>"
+                     "</text></comment></commentList></comments>"});
+    TWorkbook book;
+    TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+    ASSERT_EQ(book.GetSheet(0)->Comments().Count(), 2);
+    c.Edit(book);
+    std::vector<uint8_t> saved = SavedXlsx(book);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round == 0 ? "saved once" : "read back and saved again");
+      const std::string sheet = SavedPart(saved, "xl/worksheets/sheet1.xml");
+      const std::string rels = SavedPart(saved, "xl/worksheets/_rels/sheet1.xml.rels");
+      ASSERT_EQ(CountIn(sheet, "<legacyDrawing "), 1u) << sheet;
+      ASSERT_EQ(CountIn(rels, "relationships/vmlDrawing\""), 1u) << rels;
+      const std::size_t target = rels.find("Target=\"../drawings/", rels.find("vmlDrawing\""));
+      ASSERT_NE(target, std::string::npos) << rels;
+      const std::string path = "xl/" + rels.substr(target + 11, rels.find('"', target + 11) - target - 11);
+      const std::string drawing = SavedPart(saved, path);
+      EXPECT_EQ(CountIn(drawing, "ObjectType=\"Button\""), 1u) << drawing;
+      EXPECT_NE(drawing.find("id=\"_x0000_s1026\""), std::string::npos) << drawing;
+      EXPECT_NE(drawing.find("[0]!Go"), std::string::npos) << drawing;
+      EXPECT_EQ(CountIn(drawing, "id=\"_x0000_t201\""), 1u) << drawing;  // the button's type, once
+      EXPECT_EQ(CountIn(drawing, "ObjectType=\"Note\""), c.Notes.size()) << drawing;
+      for (const std::string& cell : c.Notes) {
+        const std::string row = cell.substr(0, cell.find('/')), col = cell.substr(cell.find('/') + 1);
+        EXPECT_NE(drawing.find("<x:Row>" + row + "</x:Row><x:Column>" + col + "</x:Column>"), std::string::npos)
+            << cell << "\n"
+            << drawing;
+      }
+      if (!c.Notes.empty()) {
+        EXPECT_NE(drawing.find("id=\"_x0000_t202\""), std::string::npos) << drawing;
+      }
+      // One idmap naming every block the drawing's shapes use.
+      EXPECT_EQ(CountIn(drawing, "<o:idmap "), 1u) << drawing;
+      std::vector<std::string> ids =
+          SavedVmlShapeIds(saved, {path, "xl/drawings/vmlDrawing1.vml", "xl/drawings/vmlDrawing2.vml"});
+      EXPECT_EQ(ids.size(), c.Notes.size() + 2) << drawing;
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << drawing;
+      TWorkbook again;
+      TXlsxReader::LoadFromBytes(again, saved);
+      EXPECT_EQ(again.GetSheet(0)->Comments().Count(), static_cast<int32_t>(c.Notes.size()));
+      saved = SavedXlsx(again);
+    }
+  }
+  // A drawing that is not XML cannot take the notes: they are written anew, and the loss is told.
+  TParts parts =
+      Book({{"Sheet1", std::string(WorksheetOpen) + "<sheetData/><legacyDrawing r:id=\"rId3\"/></worksheet>"}});
+  parts.push_back(
+      {"xl/worksheets/_rels/sheet1.xml.rels",
+       Rels(Rel("rId2", "comments", "../comments1.xml") + Rel("rId3", "vmlDrawing", "../drawings/vmlDrawing1.vml"))});
+  std::string broken = vml("Run");
+  broken.replace(broken.find("</v:textbox>"), 12, "</v:text>");
+  parts.push_back({"xl/drawings/vmlDrawing1.vml", broken});
+  parts.push_back({"xl/comments1.xml", comments});
+  TWorkbook book;
+  std::vector<std::string> messages;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts), {}, &messages);
+  EXPECT_TRUE(AnyMessageHas(messages, "is not well-formed XML; the notes' shapes are written anew"));
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  EXPECT_EQ(CountIn(SavedPart(saved, "xl/drawings/vmlDrawing1.vml"), "ObjectType=\"Note\""), 2u);
+}
+
+namespace {
+
 const std::string ChartNs =
     "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
     "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "

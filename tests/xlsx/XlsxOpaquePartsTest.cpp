@@ -148,7 +148,10 @@ TEST(XlsxOpaqueParts, MacrosControlsObjectsAndThreadedCommentsComeBackByteForByt
       EXPECT_EQ(SavedPart(saved, name), Source(source, name)) << name;
     // Parts in folders the writer fills itself keep their bytes under a name of their own.
     EXPECT_EQ(SavedPart(saved, "xl/media/keptimage1.emf"), Source(source, "xl/media/image1.emf"));
-    EXPECT_EQ(SavedPart(saved, "xl/drawings/keptvmlDrawing1.vml"), Source(source, "xl/drawings/vmlDrawing1.vml"));
+    // The kept drawing keeps its shapes and takes the note's shape.
+    const std::string vml = SavedPart(saved, "xl/drawings/keptvmlDrawing1.vml");
+    EXPECT_NE(vml.find("<v:shape id=\"_x0000_s1025\"/><v:shape id=\"_x0000_s1026\"/>"), std::string::npos) << vml;
+    EXPECT_EQ(CountIn(vml, "ObjectType=\"Note\""), 1u) << vml;
     const std::string types = SavedPart(saved, "[Content_Types].xml");
     EXPECT_NE(types.find(
                   "PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.ms-excel.sheet.macroEnabled.main+xml\""),
@@ -188,7 +191,11 @@ TEST(XlsxOpaqueParts, MacrosControlsObjectsAndThreadedCommentsComeBackByteForByt
     TXlsxReader::LoadFromBytes(again, saved);
     // The workbook's kept relationships take ids of their own; their parts stay as they were.
     EXPECT_EQ(again.KeptParts().Parts, book.KeptParts().Parts);
-    EXPECT_EQ(again.GetSheet(0)->KeptParts(), book.GetSheet(0)->KeptParts());
+    const auto withoutDrawing = [](TKeptParts AKept) {
+      std::erase_if(AKept.Parts, [](const TKeptPart& APart) { return APart.Path.ends_with(u".vml"); });
+      return AKept;
+    };
+    EXPECT_EQ(withoutDrawing(again.GetSheet(0)->KeptParts()), withoutDrawing(book.GetSheet(0)->KeptParts()));
     saved = SavedXlsx(again);
   }
 }
@@ -218,7 +225,8 @@ TEST(XlsxOpaqueParts, KeptControlsFollowASheetRename) {
             "objectType=\"Drop\" fmlaLink=\"'Main Sheet'!$A$1\" fmlaRange=\"'Main Sheet'!$B$1:$B$3\"/>");
   std::string vml = Source(source, "xl/drawings/vmlDrawing1.vml");
   vml.replace(vml.find("Sheet1!"), 7, "'Main Sheet'!");
-  EXPECT_EQ(SavedPart(saved, "xl/drawings/keptvmlDrawing1.vml"), vml);
+  const std::string shapes = vml.substr(vml.find("<v:shape"), vml.rfind("</xml>") - vml.find("<v:shape"));
+  EXPECT_NE(SavedPart(saved, "xl/drawings/keptvmlDrawing1.vml").find(shapes), std::string::npos) << shapes;
   EXPECT_EQ(SavedPart(saved, "xl/vbaProject.bin"), Source(source, "xl/vbaProject.bin"));
 }
 

@@ -272,10 +272,13 @@ TEST(XlsxSheetExtras, ShownNotesStayShown) {
     // A new text keeps the note shown.
     book.GetSheet(0)->Comments().SetComment(2, 2, u"Ann", u"Still shown");
     const std::vector<uint8_t> saved = SavedXlsx(book);
-    const std::string written = SavedPart(saved, "xl/drawings/vmlDrawing1.vml");
-    EXPECT_EQ(CountIn(written, "<x:Visible/>"), 1u) << written;
+    // The drawing keeps its button beside the notes' shapes, which are written anew.
+    const std::string written = SavedPart(saved, "xl/drawings/keptvmlDrawing1.vml");
+    EXPECT_EQ(CountIn(written, "ObjectType=\"Button\""), 1u) << written;
+    EXPECT_EQ(CountIn(written, "<x:Visible/>"), 2u) << written;
     EXPECT_EQ(CountIn(written, "visibility:visible"), 1u);
-    EXPECT_LT(written.find("<x:Row>1</x:Row><x:Column>1</x:Column><x:Visible/>"), written.find("<x:Row>4</x:Row>"));
+    EXPECT_LT(written.find("<x:Row>1</x:Row><x:Column>1</x:Column><x:Visible/>"),
+              written.find("<x:Row>4</x:Row><x:Column>2</x:Column></x:ClientData>"));
     TWorkbook again;
     TXlsxReader::LoadFromBytes(again, saved);
     ASSERT_TRUE(again.GetSheet(0)->Comments().TryGet(2, 2, shown));
