@@ -245,8 +245,10 @@ std::string CheckWideSubtotalsAndFolds(const TBytes& ABytes) {
                                            ": it reads more cells one by one than a formula may (" + budget);
         !fault.empty())
       return fault;
+  // The blocks' shown values are saved with their cells, up to the writer's cap per sheet: the
+  // file stays a few megabytes, not one cell for every row of every column.
   const std::string saved = SavedXlsx(book);
-  return saved.size() < (1u << 20) ? std::string() : "saved " + std::to_string(saved.size()) + " bytes";
+  return saved.size() < (4u << 20) ? std::string() : "saved " + std::to_string(saved.size()) + " bytes";
 }
 
 // ---- parts kept as they were ----
