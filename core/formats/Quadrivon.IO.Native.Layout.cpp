@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -133,17 +134,19 @@ void WriteSizingJson(TJsonWriter& W, const TRowColSizing& S) {
 
 namespace {
 
-// Runs of column formats: reversed ones are left out, ends past the sheet are cut to it, and a run
-// over columns an earlier one gave wins for them; each is said once per sheet. The runs are read
-// until they have given a million columns, then settled once. Style indexes are checked against
-// the style sheet once it is read.
-void ReadColumnFormatsJson(const TJson* AValue, TRowColSizing& S, std::vector<std::string>* AMessages,
-                           std::string_view ASheetLabel) {
-  const TJson* runs = AsJsonArray(Member(AValue, "columnFormats"));
+// Runs of column or row formats (AMember "columnFormats" or "rowFormats", ALine "column" or
+// "row", AMax the sheet's last one): reversed ones are left out, ends past the sheet are cut to
+// it, a later run wins for the lines it shares with an earlier one, and at most ABudget lines are
+// read; ASettle gives them to the sizing at once (in n log n) and counts the overlaps.
+template <class TRun, class TMake, class TSettle>
+void ReadFormatRunsJson(const TJson* AValue, const char* AMember, const std::string& ALine, int32_t AMax,
+                        int64_t ABudget, const TMake& AMake, const TSettle& ASettle,
+                        std::vector<std::string>* AMessages, std::string_view ASheetLabel) {
+  const TJson* runs = AsJsonArray(Member(AValue, AMember));
   if (!runs) return;
   int32_t reversed = 0, beyond = 0;
-  int64_t budget = 1'000'000;
-  std::vector<TColumnFormatRun> spans;
+  int64_t budget = ABudget;
+  std::vector<TRun> spans;
   for (const TJson& element : *runs) {
     const TJson* o = AsJsonObject(&element);
     if (!o) continue;
@@ -152,61 +155,45 @@ void ReadColumnFormatsJson(const TJson* AValue, TRowColSizing& S, std::vector<st
       ++reversed;
       continue;
     }
-    if (first < 1 || last > MaxColumns) ++beyond;
-    const int32_t from = std::max(first, 1), to = std::min(last, MaxColumns);
+    if (first < 1 || last > AMax) ++beyond;
+    const int32_t from = std::max(first, 1), to = std::min(last, AMax);
     if (to < from) continue;
     if ((budget -= to - from + 1) < 0) break;
-    spans.push_back({from, to, GetInt(o, "style", 0), GetBool(o, "bestFit", false)});
+    spans.push_back(AMake(o, from, to));
   }
-  const int32_t overlapping = S.SetColumnFormats(spans);
+  const int32_t overlapping = ASettle(spans);
   if (!AMessages) return;
   const std::string sheet(ASheetLabel);
   if (reversed > 0)
-    AMessages->push_back(sheet + std::to_string(reversed) + " column formats end before they start; they are left out");
+    AMessages->push_back(sheet + std::to_string(reversed) + " " + ALine + " formats end before they start; they are left out");
   if (beyond > 0)
-    AMessages->push_back(sheet + std::to_string(beyond) + " column formats reach outside columns 1 to " +
-                         std::to_string(MaxColumns) + "; the columns outside are left out");
+    AMessages->push_back(sheet + std::to_string(beyond) + " " + ALine + " formats reach outside " + ALine + "s 1 to " +
+                         std::to_string(AMax) + "; the " + ALine + "s outside are left out");
   if (overlapping > 0)
-    AMessages->push_back(sheet + std::to_string(overlapping) +
-                         " column formats overlap earlier ones; the later one is taken for the shared columns");
+    AMessages->push_back(sheet + std::to_string(overlapping) + " " + ALine +
+                         " formats overlap earlier ones; the later one is taken for the shared " + ALine + "s");
   if (budget < 0)
-    AMessages->push_back(sheet + "the column formats give more than a million columns; the rest are left out");
+    AMessages->push_back(sheet + "the " + ALine + " formats give more than a million " + ALine +
+                         "s; the rest are left out");
 }
 
-// Runs of row formats, read as the column formats are: reversed ones are left out, ends past the
-// sheet are cut to it, a later run wins for the rows it shares with an earlier one.
+void ReadColumnFormatsJson(const TJson* AValue, TRowColSizing& S, std::vector<std::string>* AMessages,
+                           std::string_view ASheetLabel) {
+  ReadFormatRunsJson<TColumnFormatRun>(
+      AValue, "columnFormats", "column", MaxColumns, 1'000'000,
+      [](const TJson* O, int32_t AFrom, int32_t ATo) {
+        return TColumnFormatRun{AFrom, ATo, GetInt(O, "style", 0), GetBool(O, "bestFit", false)};
+      },
+      [&S](const std::vector<TColumnFormatRun>& ASpans) { return S.SetColumnFormats(ASpans); }, AMessages,
+      ASheetLabel);
+}
+
 void ReadRowFormatsJson(const TJson* AValue, TRowColSizing& S, std::vector<std::string>* AMessages,
                         std::string_view ASheetLabel) {
-  const TJson* runs = AsJsonArray(Member(AValue, "rowFormats"));
-  if (!runs) return;
-  int32_t reversed = 0, beyond = 0, overlapping = 0;
-  for (const TJson& element : *runs) {
-    const TJson* o = AsJsonObject(&element);
-    if (!o) continue;
-    const int32_t first = GetInt(o, "first", 0), last = GetInt(o, "last", first);
-    if (last < first) {
-      ++reversed;
-      continue;
-    }
-    if (first < 1 || last > MaxRows) ++beyond;
-    const int32_t from = std::max(first, 1), to = std::min(last, MaxRows);
-    if (to < from) continue;
-    const std::vector<TRowFormatRun>& kept = S.RowFormats();
-    const auto at = std::lower_bound(kept.begin(), kept.end(), from,
-                                     [](const TRowFormatRun& ARun, int32_t ARow) { return ARun.Last < ARow; });
-    if (at != kept.end() && at->First <= to) ++overlapping;
-    S.SetRowFormat(from, to, GetInt(o, "style", 0));
-  }
-  if (!AMessages) return;
-  const std::string sheet(ASheetLabel);
-  if (reversed > 0)
-    AMessages->push_back(sheet + std::to_string(reversed) + " row formats end before they start; they are left out");
-  if (beyond > 0)
-    AMessages->push_back(sheet + std::to_string(beyond) + " row formats reach outside rows 1 to " +
-                         std::to_string(MaxRows) + "; the rows outside are left out");
-  if (overlapping > 0)
-    AMessages->push_back(sheet + std::to_string(overlapping) +
-                         " row formats overlap earlier ones; the later one is taken for the shared rows");
+  ReadFormatRunsJson<TRowFormatRun>(
+      AValue, "rowFormats", "row", MaxRows, std::numeric_limits<int64_t>::max(),
+      [](const TJson* O, int32_t AFrom, int32_t ATo) { return TRowFormatRun{AFrom, ATo, GetInt(O, "style", 0)}; },
+      [&S](const std::vector<TRowFormatRun>& ASpans) { return S.SetRowFormats(ASpans); }, AMessages, ASheetLabel);
 }
 
 }  // namespace

@@ -419,6 +419,38 @@ void SetFormatRun(std::vector<TRun>& ARuns, const TRun& ARun) {
   TidyFormatRuns(ARuns);
 }
 
+// Each span in turn over the runs, as SetFormatRun span by span (a later span wins where they
+// share lines): the runs are held disjoint by first line, and each span cuts the runs it meets and
+// takes their place at a cost of the runs it removes, so a file's spans settle in n log n. Returns
+// how many spans met a line that already had a run when their turn came.
+template <class TRun>
+int32_t SettleFormatSpans(std::vector<TRun>& ARuns, const std::vector<TRun>& ASpans) {
+  std::map<int32_t, TRun> runs;
+  for (const TRun& run : ARuns) runs.emplace(run.First, run);
+  int32_t overlapping = 0;
+  for (const TRun& span : ASpans) {
+    if (span.Last < span.First) continue;
+    auto it = runs.upper_bound(span.First);
+    if (it != runs.begin() && std::prev(it)->second.Last >= span.First) --it;
+    if (it != runs.end() && it->second.First <= span.Last) ++overlapping;
+    while (it != runs.end() && it->second.First <= span.Last) {
+      const TRun run = it->second;
+      it = runs.erase(it);
+      if (run.First < span.First) runs.emplace(run.First, Span(run, run.First, span.First - 1));
+      if (run.Last > span.Last) {
+        it = runs.emplace(span.Last + 1, Span(run, span.Last + 1, run.Last)).first;
+        break;
+      }
+    }
+    if (!IsDefaultFormat(span)) runs.emplace(span.First, span);
+  }
+  ARuns.clear();
+  ARuns.reserve(runs.size());
+  for (const auto& [first, run] : runs) ARuns.push_back(run);
+  TidyFormatRuns(ARuns);
+  return overlapping;
+}
+
 // Index rule on runs: inserted lines open a gap (they take no format), deleted ones are cut out.
 template <class TRun>
 void ShiftFormatRuns(std::vector<TRun>& ARuns, int32_t AStart, int32_t ADelta) {
@@ -464,33 +496,7 @@ void TRowColSizing::SetColumnFormat(int32_t AFirst, int32_t ALast, int32_t AStyl
 }
 
 int32_t TRowColSizing::SetColumnFormats(const std::vector<TColumnFormatRun>& ASpans) {
-  // The formatted columns as disjoint runs by first column: each span cuts the runs it meets and
-  // takes their place, at a cost of the runs it removes, so a file's spans settle in n log n.
-  std::map<int32_t, TColumnFormatRun> runs;
-  for (const TColumnFormatRun& run : FColumnFormats) runs.emplace(run.First, run);
-  int32_t overlapping = 0;
-  for (const TColumnFormatRun& span : ASpans) {
-    if (span.Last < span.First) continue;
-    auto it = runs.upper_bound(span.First);
-    if (it != runs.begin() && std::prev(it)->second.Last >= span.First) --it;
-    if (it != runs.end() && it->second.First <= span.Last) ++overlapping;
-    while (it != runs.end() && it->second.First <= span.Last) {
-      const TColumnFormatRun run = it->second;
-      it = runs.erase(it);
-      if (run.First < span.First)
-        runs.emplace(run.First, TColumnFormatRun{run.First, span.First - 1, run.StyleIndex, run.BestFit});
-      if (run.Last > span.Last) {
-        it = runs.emplace(span.Last + 1, TColumnFormatRun{span.Last + 1, run.Last, run.StyleIndex, run.BestFit}).first;
-        break;
-      }
-    }
-    if (span.StyleIndex != 0 || span.BestFit) runs.emplace(span.First, span);
-  }
-  FColumnFormats.clear();
-  FColumnFormats.reserve(runs.size());
-  for (const auto& [first, run] : runs) FColumnFormats.push_back(run);
-  TidyFormatRuns(FColumnFormats);
-  return overlapping;
+  return SettleFormatSpans(FColumnFormats, ASpans);
 }
 
 int32_t TRowColSizing::GetColStyle(int32_t ACol) const noexcept {
@@ -505,6 +511,10 @@ bool TRowColSizing::IsColBestFit(int32_t ACol) const noexcept {
 
 void TRowColSizing::SetRowFormat(int32_t AFirst, int32_t ALast, int32_t AStyleIndex) {
   SetFormatRun(FRowFormats, TRowFormatRun{AFirst, ALast, AStyleIndex});
+}
+
+int32_t TRowColSizing::SetRowFormats(const std::vector<TRowFormatRun>& ASpans) {
+  return SettleFormatSpans(FRowFormats, ASpans);
 }
 
 int32_t TRowColSizing::GetRowStyle(int32_t ARow) const noexcept {

@@ -160,6 +160,8 @@ class TRowColSizing : public TObject {
   // Gives the rows AFirst to ALast that style index (style 0 clears them). A reversed range
   // changes nothing.
   void SetRowFormat(int32_t AFirst, int32_t ALast, int32_t AStyleIndex);
+  // The rows of each span in turn, as SetColumnFormats does for columns; the same count returned.
+  int32_t SetRowFormats(const std::vector<TRowFormatRun>& ASpans);
   // The row's style index; 0 when the row has no format of its own.
   int32_t GetRowStyle(int32_t ARow) const noexcept;
   bool HasRowFormat(int32_t ARow) const noexcept { return GetRowStyle(ARow) != 0; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <random>
 #include <vector>
@@ -433,6 +434,31 @@ TEST(StructureRules, MapKeysDropDeletedAndSurviveExtremeKeys) {
   EXPECT_EQ(m, (std::map<int32_t, int>{{INT32_MIN, 1}, {-1, 2}, {4, 4}}));
   MoveMapKeys(m, 4, 1, 1);
   EXPECT_EQ(m, (std::map<int32_t, int>{{INT32_MIN, 1}, {-1, 2}, {1, 4}}));
+}
+
+// Spans settled at once give what they give one by one, in any order and overlapping, for rows
+// as for columns, and count the spans that met a run already there.
+TEST(RowColSizingFormats, SpansSettledAtOnceEqualSpansOneByOne) {
+  const std::vector<std::array<int32_t, 3>> spans = {
+      {10, 20, 1}, {1, 5, 2}, {15, 30, 3}, {4, 12, 0}, {100, 1048576, 4}, {31, 31, 3}, {50, 40, 9}, {18, 18, 1}};
+  TRowColSizing one, all;
+  std::vector<TRowFormatRun> rows;
+  std::vector<TColumnFormatRun> cols;
+  for (const auto& [first, last, style] : spans) {
+    one.SetRowFormat(first, last, style);
+    one.SetColumnFormat(first, std::min(last, 16384), style, false);
+    rows.push_back({first, last, style});
+    cols.push_back({first, std::min(last, 16384), style, false});
+  }
+  EXPECT_EQ(all.SetRowFormats(rows), 3);
+  EXPECT_EQ(all.SetColumnFormats(cols), 3);
+  EXPECT_EQ(all.RowFormats(), one.RowFormats());
+  EXPECT_EQ(all.ColumnFormats(), one.ColumnFormats());
+  EXPECT_EQ(all.GetRowStyle(12), 0);
+  EXPECT_EQ(all.GetRowStyle(13), 1);
+  EXPECT_EQ(all.GetRowStyle(18), 1);
+  EXPECT_EQ(all.GetRowStyle(31), 3);
+  EXPECT_EQ(all.GetRowStyle(1048576), 4);
 }
 
 // ---- Measuring the default font ----
