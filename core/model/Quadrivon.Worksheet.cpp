@@ -422,14 +422,25 @@ bool TWorksheet::ShiftCutsArrayFormula(bool ARows, int32_t AStart, int32_t ADelt
   return false;
 }
 
-bool TWorksheet::InsertPushesContentOff(bool ARows, int32_t AStart, int32_t ACount) const {
+namespace {
+
+// The lines an insertion of ACount at AStart pushes off the sheet: the last ACount, or fewer when
+// the insertion lies below them; false when none.
+bool PushedOffStrip(bool ARows, int32_t AStart, int32_t ACount, TCellRange& AStrip) {
   if (ACount <= 0) return false;
   const int32_t last = ARows ? MaxRows : MaxColumns;
-  // The lines that leave the sheet: the last ACount, or fewer when the insertion lies below them.
   const int64_t first = std::max<int64_t>(std::max(AStart, 1), int64_t(last) - ACount + 1);
   if (first > last) return false;
-  const TCellRange strip = ARows ? TCellRange::Create(1, static_cast<int32_t>(first), MaxColumns, last)
-                                 : TCellRange::Create(static_cast<int32_t>(first), 1, last, MaxRows);
+  AStrip = ARows ? TCellRange::Create(1, static_cast<int32_t>(first), MaxColumns, last)
+                 : TCellRange::Create(static_cast<int32_t>(first), 1, last, MaxRows);
+  return true;
+}
+
+}  // namespace
+
+bool TWorksheet::InsertPushesContentOff(bool ARows, int32_t AStart, int32_t ACount) const {
+  TCellRange strip;
+  if (!PushedOffStrip(ARows, AStart, ACount, strip)) return false;
   bool holds = false;
   ForEachCellInRange(strip, [&](const TCellAddress&, const TCell& ACell) {
     if (ACell.Value.Kind != cvkEmpty) holds = true;
@@ -441,12 +452,8 @@ bool TWorksheet::InsertPushesContentOff(bool ARows, int32_t AStart, int32_t ACou
 }
 
 bool TWorksheet::InsertPushesPartsOff(bool ARows, int32_t AStart, int32_t ACount) const {
-  if (ACount <= 0) return false;
-  const int32_t last = ARows ? MaxRows : MaxColumns;
-  const int64_t first = std::max<int64_t>(std::max(AStart, 1), int64_t(last) - ACount + 1);
-  if (first > last) return false;
-  const TCellRange strip = ARows ? TCellRange::Create(1, static_cast<int32_t>(first), MaxColumns, last)
-                                 : TCellRange::Create(static_cast<int32_t>(first), 1, last, MaxRows);
+  TCellRange strip;
+  if (!PushedOffStrip(ARows, AStart, ACount, strip)) return false;
   for (const TMergedRange& m : FMerges->Items())
     if (RangesOverlap(m.AsRange(), strip)) return true;
   for (const auto& [key, target] : FHyperlinks)
@@ -454,7 +461,7 @@ bool TWorksheet::InsertPushesPartsOff(bool ARows, int32_t AStart, int32_t ACount
   for (int32_t i = 0; i < FValidations->Count(); ++i)
     for (const TCellRange& r : FValidations->GetRule(i).Ranges)
       if (const int32_t start = ARows ? r.Normalize().StartRow : r.Normalize().StartCol;
-          start >= first && start <= last)
+          start >= (ARows ? strip.StartRow : strip.StartCol))
         return true;
   return false;
 }

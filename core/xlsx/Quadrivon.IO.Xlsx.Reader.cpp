@@ -109,19 +109,27 @@ std::string PackagePropertiesPath(TXlsxArchive& AArchive, std::string_view AType
   return path;
 }
 
+// A properties part of the package (by its relationship's type, else its usual path); null when
+// there is none, or when it is no XML, which AMessages then tells with ALost.
+TXmlDocument LoadPropertiesPart(TXlsxArchive& AArchive, std::string_view AType, const char* AFallback,
+                                std::vector<std::string>* AMessages, const char* ALost) {
+  const std::string path = PackagePropertiesPath(AArchive, AType, AFallback);
+  const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
+  if (bytes.empty()) return {};
+  try {
+    return LoadPart(path, bytes);
+  } catch (const EXmlParseError& e) {
+    if (AMessages) AMessages->push_back(std::string(e.what()) + "; " + ALost);
+    return {};
+  }
+}
+
 // The program that wrote the package, from its extended properties: a version other than digits,
 // a dot and digits is no version, and a name is at most a line of text.
 void ReadAppProperties(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
-  const std::string path = PackagePropertiesPath(AArchive, "/extended-properties", "docProps/app.xml");
-  const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
-  if (bytes.empty()) return;
-  TXmlDocument doc;
-  try {
-    doc = LoadPart(path, bytes);
-  } catch (const EXmlParseError& e) {
-    if (AMessages) AMessages->push_back(std::string(e.what()) + "; the program that wrote the file is not known");
-    return;
-  }
+  const TXmlDocument doc = LoadPropertiesPart(AArchive, "/extended-properties", "docProps/app.xml", AMessages,
+                                              "the program that wrote the file is not known");
+  if (!doc) return;
   TDocumentProperties& props = AWorkbook.DocumentProperties();
   for (TXmlNode n : doc->document_element().children()) {
     if (n.type() != pugi::node_element) continue;
@@ -146,16 +154,9 @@ void ReadAppProperties(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::vector
 }
 
 void ReadCoreProperties(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
-  const std::string path = PackagePropertiesPath(AArchive, "/core-properties", "docProps/core.xml");
-  const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
-  if (bytes.empty()) return;
-  TXmlDocument doc;
-  try {
-    doc = LoadPart(path, bytes);
-  } catch (const EXmlParseError& e) {
-    if (AMessages) AMessages->push_back(std::string(e.what()) + "; the document's properties are left out");
-    return;
-  }
+  const TXmlDocument doc = LoadPropertiesPart(AArchive, "/core-properties", "docProps/core.xml", AMessages,
+                                              "the document's properties are left out");
+  if (!doc) return;
   TDocumentProperties& props = AWorkbook.DocumentProperties();
   const std::pair<std::string_view, std::u16string*> fields[] = {{"title", &props.Title},
                                                                  {"subject", &props.Subject},

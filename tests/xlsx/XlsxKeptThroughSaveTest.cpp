@@ -272,16 +272,19 @@ TEST(XlsxKeptThroughSave, WindowsLineBreaksStayInCellText) {
   const std::string strings =
       "<sst xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>"
       "<si><t>one&#13;&#10;two</t></si><si><t>a_x000D_&#10;b</t></si>"
-      "<si><r><rPr><b/></rPr><t>x&#13;&#10;</t></r><r><t>y</t></r></si></sst>";
+      "<si><r><rPr><b/></rPr><t>x&#13;&#10;</t></r><r><t>y</t></r></si>"
+      // Line breaks spelt with a CR in the document itself read as one line feed, as XML has
+      // every parser read them.
+      "<si><t>spelt\r\nCRLF\rCR</t></si></sst>";
   auto book = std::make_unique<TWorkbook>();
   Load(*book, OneSheet("<row r='1'><c r='A1' t='s'><v>0</v></c><c r='B1' t='s'><v>1</v></c>"
                        "<c r='C1' t='s'><v>2</v></c><c r='D1' t='inlineStr'><is><t>p&#13;&#10;q</t></is></c>"
-                       "<c r='E1' t='str'><f>\"m\"</f><v>m&#13;&#10;n</v></c></row>",
+                       "<c r='E1' t='str'><f>\"m\"</f><v>m&#13;&#10;n</v></c><c r='F1' t='s'><v>3</v></c></row>",
                        strings));
   struct TCase {
     int Col;
     const char* Text;
-  } const cases[] = {{1, "one\r\ntwo"}, {2, "a\r\nb"}, {3, "x\r\ny"}, {4, "p\r\nq"}};
+  } const cases[] = {{1, "one\r\ntwo"}, {2, "a\r\nb"}, {3, "x\r\ny"}, {4, "p\r\nq"}, {6, "spelt\nCRLF\nCR"}};
   for (int pass = 0; pass < 2; ++pass) {
     for (const TCase& c : cases)
       EXPECT_EQ(U8(book->GetSheet(0)->GetCellAt(c.Col, 1).Value.ToDisplayString()), c.Text) << c.Col;

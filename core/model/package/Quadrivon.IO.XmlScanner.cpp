@@ -267,7 +267,19 @@ TXmlScanner::TTokenResult TXmlScanner::ScanText() {
     return trSkipped;
   }
   FRaw = raw;
-  FText = DecodeValue(raw, FTextStore);
+  // A line break as the document spells it (CR LF, or a lone CR) reads as one line feed, as XML
+  // has every parser read it; a carriage return written as a reference stays.
+  std::string_view text = raw;
+  if (raw.find('\r') != std::string_view::npos) {
+    FEolStore.clear();
+    FEolStore.reserve(raw.size());
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+      if (raw[k] != '\r') FEolStore += raw[k];
+      else if (k + 1 >= raw.size() || raw[k + 1] != '\n') FEolStore += '\n';
+    }
+    text = FEolStore;
+  }
+  FText = DecodeValue(text, FTextStore);
   FPos = end;
   FEvent = xseText;
   return trEvent;

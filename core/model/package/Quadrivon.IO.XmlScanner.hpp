@@ -128,6 +128,7 @@ class TXmlScanner {
   std::string_view FRaw;
   std::string_view FText;
   std::string FTextStore;
+  std::string FEolStore;  // a text's line breaks read the XML way, when it spells any with CR
   TXmlScanEvent FEvent = xseEnd;
   std::vector<TXmlScanAttribute> FAttributes;
 };
