@@ -190,8 +190,8 @@ TCellValue RegexTest(const TFunctionCall& C) {
   return rc < 0 ? ErrorValue(ceValue) : BoolValue(rc == 1);
 }
 
-// REGEXEXTRACT(text, pattern, [mode], [case]): mode 0 the first match, 1 every match (a column),
-// 2 the groups of the first match (a row). "#N/A" without a match.
+// REGEXEXTRACT(text, pattern, [mode], [case]): mode 0 the first match, 1 every match (a row, as
+// mainstream programs spill it), 2 the groups of the first match (a row). "#N/A" without a match.
 TFormulaArg RegexExtract(const TFunctionCall& C) {
   auto fail = [](const TCellValue& AValue) { return TFormulaArg::FromScalar(AValue); };
   std::u16string text;
@@ -218,8 +218,8 @@ TFormulaArg RegexExtract(const TFunctionCall& C) {
   }
   if (found.empty()) return fail(ErrorValue(ceNA));
   if (found.size() == 1) return fail(found.front());
-  const int32_t rows = static_cast<int32_t>(found.size());
-  return TFormulaArg::FromRange(std::move(found), rows, 1);
+  const int32_t columns = static_cast<int32_t>(found.size());
+  return TFormulaArg::FromRange(std::move(found), 1, columns);
 }
 
 // The replacement with "$0" to "$9" standing for the groups of the current match.

@@ -379,29 +379,47 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFu
   std::vector<TFormulaToken> tokens;
   for (TFormulaToken t = tokenizer.NextToken(); t.Kind != ftEnd && tokens.size() < 100000; t = tokenizer.NextToken())
     tokens.push_back(std::move(t));
-  // The names LET and LAMBDA bind: LET's odd arguments but the last, every LAMBDA argument but the last.
-  std::unordered_set<std::u16string> bound;
+  // The names LET and LAMBDA bind (LET's odd arguments but the last, every LAMBDA argument but the
+  // last), each within the call that binds it from its binding on: the tokens that stand for one.
+  // A name of the same spelling outside that call is another name.
+  std::unordered_set<std::size_t> boundAt;
   std::unordered_set<std::size_t> passedFunctions;  // bare names where a function is passed
   struct TFrame {
     std::u16string Name;
     int32_t Arg = 0;
+    std::vector<std::u16string> Binds;  // the names this call has bound so far
+    bool BoundCall = false;             // a call of a name bound around it
   };
   std::vector<TFrame> frames;
+  const auto inScope = [&frames](const std::u16string& AUpper) {
+    for (const TFrame& f : frames)
+      if (std::find(f.Binds.begin(), f.Binds.end(), AUpper) != f.Binds.end()) return true;
+    return false;
+  };
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const TFormulaToken& t = tokens[i];
     const bool call = t.Kind == ftFunction && i + 1 < tokens.size() && tokens[i + 1].Kind == ftLParen;
     if (call) {
-      frames.push_back({AsciiUpperCase(t.Text), 0});
+      std::u16string upper = AsciiUpperCase(t.Text);
+      const bool boundCall = inScope(upper);
+      if (boundCall) boundAt.insert(i);
+      frames.push_back({std::move(upper), 0, {}, boundCall});
       ++i;
       continue;
     }
-    if (t.Kind == ftLParen) frames.push_back({u"", 0});
+    if (t.Kind == ftLParen) frames.push_back({u"", 0, {}, false});
     else if (t.Kind == ftRParen && !frames.empty()) frames.pop_back();
     else if (t.Kind == ftComma && !frames.empty()) ++frames.back().Arg;
     else if (t.Kind == ftFunction && !frames.empty()) {
-      const TFrame& f = frames.back();
+      TFrame& f = frames.back();
       const bool next = i + 1 < tokens.size() && tokens[i + 1].Kind == ftComma;
-      if (next && ((f.Name == u"LET" && f.Arg % 2 == 0) || f.Name == u"LAMBDA")) bound.insert(AsciiUpperCase(t.Text));
+      const std::u16string upper = AsciiUpperCase(t.Text);
+      if (next && ((f.Name == u"LET" && f.Arg % 2 == 0) || f.Name == u"LAMBDA")) {
+        f.Binds.push_back(upper);
+        boundAt.insert(i);
+      } else if (inScope(upper)) {
+        boundAt.insert(i);
+      }
       const bool last = i + 1 < tokens.size() && tokens[i + 1].Kind == ftRParen;
       const bool whole = i > 0 && (tokens[i - 1].Kind == ftComma || tokens[i - 1].Kind == ftLParen) && (next || last);
       const bool passed = (f.Name == u"GROUPBY" && f.Arg == 2) || (f.Name == u"PIVOTBY" && f.Arg == 3) ||
@@ -411,7 +429,7 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFu
                             f.Name == u"SCAN")) ||
                           // a LET value, an array of functions, an argument of a LAMBDA a name binds
                           (f.Name == u"LET" && f.Arg % 2 == 1 && next) || f.Name == u"HSTACK" || f.Name == u"VSTACK" ||
-                          bound.count(f.Name) > 0;
+                          f.BoundCall;
       if (AIsFunction && whole && passed) passedFunctions.insert(i);
     }
   }
@@ -426,7 +444,7 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFu
     const bool call = i + 1 < tokens.size() && tokens[i + 1].Kind == ftLParen;
     std::u16string_view prefix;
     if (call) prefix = APrefixOf ? APrefixOf(upper) : FileFunctionPrefix(upper);
-    if (prefix.empty() && bound.count(upper)) prefix = u"_xlpm.";
+    if (prefix.empty() && boundAt.count(i)) prefix = u"_xlpm.";
     if (prefix.empty() && passedFunctions.count(i) && AIsFunction(upper)) prefix = u"_xleta.";
     if (prefix.empty() || StartsWithIgnoringCase(AFormula.substr(start), u"_xl")) continue;
     out.append(AFormula.substr(copied, start - copied));

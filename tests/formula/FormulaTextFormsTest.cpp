@@ -244,4 +244,23 @@ TEST(FormulaTextFormsTest, FilePrefixesComeFromTheFunctionTable) {
             u"=_xlfn.FORECAST.ETS(1,A1:A9,B1:B9)+_xlfn.LET(_xlpm.x,1,_xlpm.x)+_xlfn._xlws.FILTER(A1:A2,B1:B2)");
 }
 
+// A name LET or LAMBDA binds is one only inside the call that binds it: a name of the same
+// spelling outside (a defined name, as in the shared corpus's LET workbook) is written bare.
+TEST(FormulaTextFormsTest, BoundNamesArePrefixedOnlyWhereTheyAreBound) {
+  using namespace Quadrivon;
+  const struct {
+    const char16_t* Formula;
+    const char16_t* Written;
+  } cases[] = {
+      {u"=x+LET(x,1,x)", u"=x+_xlfn.LET(_xlpm.x,1,_xlpm.x)"},
+      {u"=LET(x,1,x)+x", u"=_xlfn.LET(_xlpm.x,1,_xlpm.x)+x"},
+      {u"=SUM(y,LET(y,2,y*y),y)", u"=SUM(y,_xlfn.LET(_xlpm.y,2,_xlpm.y*_xlpm.y),y)"},
+      {u"=LET(f,LAMBDA(a,a+1),f(2))+a", u"=_xlfn.LET(_xlpm.f,_xlfn.LAMBDA(_xlpm.a,_xlpm.a+1),_xlpm.f(2))+a"},
+      {u"=LET(x,1,LET(y,x,x+y))", u"=_xlfn.LET(_xlpm.x,1,_xlfn.LET(_xlpm.y,_xlpm.x,_xlpm.x+_xlpm.y))"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AddFileFormulaPrefixes(c.Formula, &IsBuiltinFunctionName, &FileFunctionPrefixOf), c.Written)
+        << U8(c.Formula);
+}
+
 }  // namespace FormulaTextFormsTestFile

@@ -59,9 +59,12 @@ TEST(RegexFunctionsTest, MatchExtractReplace) {
       {"REGEXREPLACE", {Str("2024-05-17"), Str("(\\d+)-(\\d+)-(\\d+)"), Str("$3.$2.$1")}, V("17.05.2024")},
       {"REGEXREPLACE", {Str("Hello"), Str("L"), Str("_"), Num(0), Num(1)}, V("He__o")},
   });
+  // Every match spills along a row, as a mainstream program stores it ("Lonely" and "Planet" over
+  // A4:B4 in the shared corpus's REGEX workbook).
   const TFormulaArg all = ArrayCall("REGEXEXTRACT", {Str("a1 b22 c333"), Str("[0-9]+"), Num(1)});
-  ASSERT_EQ(all.RowCount, 3);
-  EXPECT_EQ(all.CellAt(2, 0), V("333"));
+  ASSERT_EQ(all.RowCount, 1);
+  ASSERT_EQ(all.ColCount, 3);
+  EXPECT_EQ(all.CellAt(0, 2), V("333"));
 }
 
 TEST(RegexFunctionsTest, CatastrophicPatternsGiveValueError) {
