@@ -194,11 +194,11 @@ TEST(RegexPcre2Oracle, MatchesAndExtractionsAgreeWithPcre2test) {
           EXPECT_EQ(row.CellAt(0, g - 1), TCellValue::FromText(want)) << where << " group " << g;
         }
       }
-      // Every match, walked as PCRE2's global matching walks.
+      // Every match, walked as PCRE2's global matching walks, along a row.
       const TFormulaArg every = ExtractArray(c.Pattern, c.IgnoreCase, subject, 1);
-      ASSERT_EQ(every.IsRange ? every.RowCount : 1, static_cast<int32_t>(all.Matches.size())) << where;
+      ASSERT_EQ(every.IsRange ? every.ColCount : 1, static_cast<int32_t>(all.Matches.size())) << where;
       for (std::size_t m = 0; m < all.Matches.size(); ++m)
-        EXPECT_EQ(every.IsRange ? every.CellAt(static_cast<int32_t>(m), 0) : every.Scalar,
+        EXPECT_EQ(every.IsRange ? every.CellAt(0, static_cast<int32_t>(m)) : every.Scalar,
                   TCellValue::FromText(*all.Matches[m][0]))
             << where << " match " << m;
     }
