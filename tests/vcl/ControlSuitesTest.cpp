@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "ControlFixture.hpp"
 #include "FMX.StdCtrls.hpp"
 #include "NotedDocuments.hpp"
+#include "QdvTest.hpp"
 #include "Quadrivon.Frontend.Documents.hpp"
 #include "Quadrivon.Clipboard.Fmx.hpp"
 #include "Quadrivon.Clipboard.hpp"
@@ -896,6 +898,10 @@ TYPED_TEST(ControlSuites, LoadsAndSavesTellTheHostWhatTheFileCouldNotHold) {
 // room of the workbook's array results shows #NUM!) is told with the reader's notes; a load of a
 // workbook that fits tells nothing.
 TYPED_TEST(ControlSuites, ALoadTellsOfABlockPastTheWorkbooksRoom) {
+  // Both controls load through the shared document commands; under the sanitizers, where each
+  // load computes four million values slowly, the VCL control alone checks that path.
+  if (QdvTest::Sanitized && !std::is_same_v<TypeParam, Quadrivon::Vcl::TQuadrivon>)
+    GTEST_SKIP() << "the plain build checks this control";
   TypeParam& c = *this->Control;
   std::vector<Quadrivon::Frontend::TDocumentMessages> raised;
   c.OnDocumentMessages = [&](auto*, const Quadrivon::Frontend::TDocumentMessages& AMessages, bool&) {

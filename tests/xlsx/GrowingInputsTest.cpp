@@ -212,7 +212,9 @@ TBytes WideSubtotalsAndFolds() {
   const std::string open = WorksheetOpen;
   std::string folds;
   for (int i = 1; i <= 8; ++i)
-    folds += "<c r=\"" + std::string(1, char('B' + i)) +
+    // Under the sanitizers the first and the last fold show the same, at a quarter of the time.
+    if (!BoundedRun::Sanitized || i == 1 || i == 8)
+      folds += "<c r=\"" + std::string(1, char('B' + i)) +
              "1\"><f>_xlfn.REDUCE(0,Data!A1:P1048576,_xlfn.LAMBDA(_xlpm.a,"
              "_xlpm.b,_xlpm.a+1))</f></c>";
   std::string subtotals = "SUBTOTAL(9";
