@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -391,10 +392,15 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFu
     bool BoundCall = false;             // a call of a name bound around it
   };
   std::vector<TFrame> frames;
-  const auto inScope = [&frames](const std::u16string& AUpper) {
-    for (const TFrame& f : frames)
-      if (std::find(f.Binds.begin(), f.Binds.end(), AUpper) != f.Binds.end()) return true;
-    return false;
+  // How many open calls bind each name: a lookup per name, however many names are bound.
+  std::unordered_map<std::u16string, int32_t> inScopeCount;
+  const auto inScope = [&inScopeCount](const std::u16string& AUpper) {
+    const auto it = inScopeCount.find(AUpper);
+    return it != inScopeCount.end() && it->second > 0;
+  };
+  const auto popFrame = [&] {
+    for (const std::u16string& name : frames.back().Binds) --inScopeCount[name];
+    frames.pop_back();
   };
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const TFormulaToken& t = tokens[i];
@@ -408,7 +414,7 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFu
       continue;
     }
     if (t.Kind == ftLParen) frames.push_back({u"", 0, {}, false});
-    else if (t.Kind == ftRParen && !frames.empty()) frames.pop_back();
+    else if (t.Kind == ftRParen && !frames.empty()) popFrame();
     else if (t.Kind == ftComma && !frames.empty()) ++frames.back().Arg;
     else if (t.Kind == ftFunction && !frames.empty()) {
       TFrame& f = frames.back();
@@ -416,6 +422,7 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFu
       const std::u16string upper = AsciiUpperCase(t.Text);
       if (next && ((f.Name == u"LET" && f.Arg % 2 == 0) || f.Name == u"LAMBDA")) {
         f.Binds.push_back(upper);
+        ++inScopeCount[upper];
         boundAt.insert(i);
       } else if (inScope(upper)) {
         boundAt.insert(i);
