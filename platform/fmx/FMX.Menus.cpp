@@ -174,6 +174,7 @@ void TMenuBar::OpenMenu(int32_t AIndex) {
     shown->Enabled = from->Enabled;
     shown->Visible = from->Visible;
     shown->IsChecked = from->IsChecked;
+    shown->ShortCutText = from->ShortCutText;
   }
   FPopup->PopupComponent = this;
   const TRectF r = ItemRect(AIndex);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "OutsideTools.hpp"
@@ -139,6 +140,55 @@ TEST(FmxHostGtk, CtrlPOpensThePrintDialogFirst) {
   Pause(800);
   EXPECT_FALSE(std::filesystem::exists(pdf)) << "printed although the dialog was cancelled";
   EXPECT_EQ(waitpid(host, nullptr, WNOHANG), 0) << "the host ended";
+  ASSERT_EQ(EndHost(host), 0);
+}
+
+// The menu bar's Edit menu, as the X server shows it: each item's shortcut at the right of its
+// row ("Ctrl+Z" by Undo), none by an item without one (Paste Formulas). The popup is captured by
+// its own window: a capture of the root leaves out windows of another depth.
+TEST(FmxHostGtk, TheEditMenuShowsItsShortcuts) {
+  if (!HaveProgram("/usr/bin/xdotool") || !HaveProgram("/usr/bin/xwd") || !HaveProgram("/usr/bin/xwininfo"))
+    GTEST_SKIP() << "xdotool, xwd or xwininfo is not installed";
+  static TXvfb server;
+  if (!server.Start()) GTEST_SKIP() << server.Error();
+  TTempFolder folder;
+  const pid_t host = SpawnProgram({QDV_FMXHOST, "--size", "800x500"});
+  ASSERT_GT(host, 0);
+  const TProgramGuard end(host);
+  const std::string id = FindWindowId("fmxhost", folder / "id.txt");
+  ASSERT_FALSE(id.empty());
+  Xdo({"windowfocus", "--sync", id});
+  Pause(600);
+  ASSERT_EQ(ClickAt(id, 57, 12), 0);  // "Edit", second on the 24-unit bar
+  Pause(800);
+  // The popup: a visible window of its own just under the bar.
+  ASSERT_EQ(RunQuiet({"xdotool", "search", "--onlyvisible", "--name", ""}, folder / "windows.txt"), 0);
+  std::string popup;
+  std::istringstream windows(ReadText(folder / "windows.txt"));
+  for (std::string w; windows >> w && popup.empty();) {
+    if (w == id || RunQuiet({"xwininfo", "-id", w}, folder / "info.txt") != 0) continue;
+    const std::string info = ReadText(folder / "info.txt");
+    if (info.find("Absolute upper-left Y:  24\n") != std::string::npos && info.find("Height: 262") != std::string::npos)
+      popup = w;
+  }
+  ASSERT_FALSE(popup.empty()) << "no menu opened under the bar";
+  const std::string shot = folder / "menu.xwd";
+  ASSERT_EQ(RunQuiet({"xwd", "-silent", "-id", popup, "-out", shot}), 0);
+  TXwdImage menu;
+  std::string why;
+  ASSERT_TRUE(ReadXwd(shot, menu, why)) << why;
+  // Rows of 20: Undo, Redo, a separator, Cut, Copy, Paste, Paste Values, Paste Formulas.
+  const auto darkAtRight = [&](int32_t ARow) {
+    int32_t dark = 0;
+    for (int32_t x = menu.Width * 2 / 3; x < menu.Width - 4; ++x)
+      for (int32_t y = ARow * 20 + 4; y < ARow * 20 + 17; ++y) {
+        const uint32_t c = menu.At(x, y);
+        dark += ((c >> 16) & 0xFF) < 110 && ((c >> 8) & 0xFF) < 110 && (c & 0xFF) < 110;
+      }
+    return dark;
+  };
+  EXPECT_GT(darkAtRight(0), 0) << "no shortcut by Undo";
+  EXPECT_EQ(darkAtRight(7), 0) << "a shortcut by Paste Formulas";
   ASSERT_EQ(EndHost(host), 0);
 }
 

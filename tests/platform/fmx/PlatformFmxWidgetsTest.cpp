@@ -265,6 +265,17 @@ TEST_F(PlatformFmxWidgets, AMenuShowsItsItemsShortcutsAtTheRight) {
   EXPECT_GT(darkAtRight(1), 0);
   delete parent;
   menu.CloseMenu();
+
+  // A menu bar's menu shows its items' shortcuts as well.
+  auto* bar = new TMenuBar(Form.get());
+  bar->SetParent(Form.get());
+  TMenuItem* edit = bar->AddItem(u"Edit");
+  edit->AddItem(u"Undo", [](TObject*) {}, u"Ctrl+Z");
+  edit->AddItem(u"Clear Formats", [](TObject*) {});
+  const TRectF title = bar->ItemRect(0);
+  Click(title.Left + 3, title.Top + 3);
+  ASSERT_TRUE(bar->Popup()->IsShowing());
+  EXPECT_EQ(bar->Popup()->MenuList()->ItemDetails, (std::vector<std::u16string>{u"Ctrl+Z", u""}));
 }
 
 // A menu bar's title opens its sub-items under it; a press elsewhere closes the menu and the next
