@@ -147,8 +147,8 @@ TEST(FmxHostGtk, CtrlPOpensThePrintDialogFirst) {
 // row ("Ctrl+Z" by Undo), none by an item without one (Paste Formulas). The popup is captured by
 // its own window: a capture of the root leaves out windows of another depth.
 TEST(FmxHostGtk, TheEditMenuShowsItsShortcuts) {
-  if (!HaveProgram("/usr/bin/xdotool") || !HaveProgram("/usr/bin/xwd") || !HaveProgram("/usr/bin/xwininfo"))
-    GTEST_SKIP() << "xdotool, xwd or xwininfo is not installed";
+  if (!HaveProgram("/usr/bin/xdotool") || !HaveProgram("/usr/bin/xwd"))
+    GTEST_SKIP() << "xdotool or xwd (x11-apps) is not installed";
   static TXvfb server;
   if (!server.Start()) GTEST_SKIP() << server.Error();
   TTempFolder folder;
@@ -166,10 +166,9 @@ TEST(FmxHostGtk, TheEditMenuShowsItsShortcuts) {
   std::string popup;
   std::istringstream windows(ReadText(folder / "windows.txt"));
   for (std::string w; windows >> w && popup.empty();) {
-    if (w == id || RunQuiet({"xwininfo", "-id", w}, folder / "info.txt") != 0) continue;
+    if (w == id || RunQuiet({"xdotool", "getwindowgeometry", w}, folder / "info.txt") != 0) continue;
     const std::string info = ReadText(folder / "info.txt");
-    if (info.find("Absolute upper-left Y:  24\n") != std::string::npos && info.find("Height: 262") != std::string::npos)
-      popup = w;
+    if (info.find(",24 (") != std::string::npos && info.find("x262") != std::string::npos) popup = w;
   }
   ASSERT_FALSE(popup.empty()) << "no menu opened under the bar";
   const std::string shot = folder / "menu.xwd";
