@@ -37,6 +37,15 @@ int ClickAt(const std::string& AId, int AX, int AY) {
   return moved != 0 ? moved : Xdo({"click", "1"});
 }
 
+// The host's window, found, focused and given a moment to settle; empty when it did not show.
+std::string FocusedHostWindow(const std::string& AIdFile) {
+  const std::string id = FindWindowId("fmxhost", AIdFile);
+  if (id.empty()) return id;
+  Xdo({"windowfocus", "--sync", id});
+  Pause(600);
+  return id;
+}
+
 // Ends the host as the window system would, letting it save; its exit status.
 int EndHost(pid_t AHost) {
   kill(AHost, SIGTERM);
@@ -68,10 +77,8 @@ TEST(FmxHostGtk, EditsThroughTheControlAreSavedOnExit) {
       SpawnProgram({QDV_FMXHOST, fixture, "--size", "800x500", "--save-on-exit", saved, "--screenshot", shot});
   ASSERT_GT(host, 0);
   const TProgramGuard end(host);
-  const std::string id = FindWindowId("fmxhost", folder / "id.txt");
+  const std::string id = FocusedHostWindow(folder / "id.txt");
   ASSERT_FALSE(id.empty());
-  Xdo({"windowfocus", "--sync", id});
-  Pause(600);
   // A1 is active: a formula over B1, then a text in A2 and an edit the host sees through F2.
   ASSERT_EQ(Xdo({"type", "--delay", "40", "=B1*2"}), 0);
   ASSERT_EQ(Xdo({"key", "Return"}), 0);
@@ -126,10 +133,8 @@ TEST(FmxHostGtk, CtrlPOpensThePrintDialogFirst) {
   const pid_t host = SpawnProgram({QDV_FMXHOST, fixture, "--size", "800x500", "--print-to", pdf});
   ASSERT_GT(host, 0);
   const TProgramGuard end(host);
-  const std::string id = FindWindowId("fmxhost", folder / "id.txt");
+  const std::string id = FocusedHostWindow(folder / "id.txt");
   ASSERT_FALSE(id.empty());
-  Xdo({"windowfocus", "--sync", id});
-  Pause(600);
   ASSERT_EQ(Xdo({"key", "ctrl+p"}), 0);
   const std::string dialog = FindWindowId("^Print$", folder / "dialog.txt", 8000);
   ASSERT_FALSE(dialog.empty()) << "Ctrl+P opened no print dialog";
@@ -155,10 +160,8 @@ TEST(FmxHostGtk, TheEditMenuShowsItsShortcuts) {
   const pid_t host = SpawnProgram({QDV_FMXHOST, "--size", "800x500"});
   ASSERT_GT(host, 0);
   const TProgramGuard end(host);
-  const std::string id = FindWindowId("fmxhost", folder / "id.txt");
+  const std::string id = FocusedHostWindow(folder / "id.txt");
   ASSERT_FALSE(id.empty());
-  Xdo({"windowfocus", "--sync", id});
-  Pause(600);
   ASSERT_EQ(ClickAt(id, 57, 12), 0);  // "Edit", second on the 24-unit bar
   Pause(800);
   // The popup: a visible window of its own just under the bar.
@@ -209,10 +212,8 @@ TEST(FmxHostGtk, TheMiniBarsFontListOpensAsAListAndAPickApplies) {
   const pid_t host = SpawnProgram({QDV_FMXHOST, fixture, "--size", "800x500", "--save-on-exit", saved});
   ASSERT_GT(host, 0);
   const TProgramGuard end(host);
-  const std::string id = FindWindowId("fmxhost", folder / "id.txt");
+  const std::string id = FocusedHostWindow(folder / "id.txt");
   ASSERT_FALSE(id.empty());
-  Xdo({"windowfocus", "--sync", id});
-  Pause(600);
   // B6: right of the 40 of row headers and A's 64, below the 24 of the menu bar, the 28 of the
   // formula bar, the 22 of the column headers and five rows of 20.
   ASSERT_EQ(ClickAt(id, 136, 24 + 160), 0);

@@ -44,6 +44,15 @@ const THostCase Hosts[] = {
 
 class HostClipboard : public ::testing::TestWithParam<THostCase> {};
 
+// The host's window, found, focused and given a moment to settle; empty when it did not show.
+std::string FocusedWindow(const char* ATitle, const std::string& AIdFile) {
+  const std::string id = FindWindowId(ATitle, AIdFile);
+  if (id.empty()) return id;
+  Xdo({"windowfocus", "--sync", id});
+  Pause(600);
+  return id;
+}
+
 // A key or chord, with a pause for the host to take it.
 void Keys(std::initializer_list<std::string> AKeys) {
   std::vector<std::string> args{"key", "--delay", "40"};
@@ -75,10 +84,8 @@ TEST_P(HostClipboard, CopiedFormulasKeepRelativeReferencesUntilAnotherProgramCop
   const pid_t program = SpawnProgram({host.Program, fixture, "--size", size, "--save-on-exit", saved});
   ASSERT_GT(program, 0);
   const TProgramGuard end(program);
-  const std::string id = FindWindowId(host.Title, folder / "id.txt");
+  const std::string id = FocusedWindow(host.Title, folder / "id.txt");
   ASSERT_FALSE(id.empty());
-  Xdo({"windowfocus", "--sync", id});
-  Pause(600);
 
   // G10:G13 copied, pasted at I10 on the same sheet.
   Keys({"ctrl+Home", "Right", "Right", "Right", "Right", "Right", "Right"});
@@ -144,10 +151,8 @@ TEST_P(HostClipboard, CtrlXCutsSoThatTheNextPastePutsTheCutCell) {
   const pid_t program = SpawnProgram({host.Program, fixture, "--size", size, "--save-on-exit", saved});
   ASSERT_GT(program, 0);
   const TProgramGuard end(program);
-  const std::string id = FindWindowId(host.Title, folder / "id.txt");
+  const std::string id = FocusedWindow(host.Title, folder / "id.txt");
   ASSERT_FALSE(id.empty());
-  Xdo({"windowfocus", "--sync", id});
-  Pause(600);
 
   Keys({"ctrl+Home", "Down"});
   Keys({"ctrl+c"});  // A2 copied first
