@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "OdsTestPackage.hpp"
 #include "QdvTest.hpp"
 #include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.IO.Package.hpp"
@@ -20,19 +21,13 @@
 #include "WorkbookDump.hpp"
 
 using namespace Quadrivon;
+using OdsTest::LoadOds;
+using OdsTest::SaveOds;
 using namespace QdvTest;
 
 namespace {
 
-std::string SaveOds(TWorkbook& ABook) {
-  std::ostringstream out(std::ios::binary);
-  TOdsWriter::SaveToStream(ABook, out);
-  return out.str();
-}
 
-void LoadOds(TWorkbook& ABook, const std::string& ABytes) {
-  TOdsReader::LoadFromBytes(ABook, std::vector<uint8_t>(ABytes.begin(), ABytes.end()));
-}
 
 TCell Formatted(TCellValue AValue, const TCellFormat& AFormat) {
   TCell c;

@@ -19,20 +19,13 @@
 namespace OdsKeepsTestFile {
 
 using namespace Quadrivon;
+using OdsTest::LoadOds;
+using OdsTest::SaveOds;
 using namespace QdvTest;
 
 namespace {
 
-std::string SaveOds(TWorkbook& ABook) {
-  std::ostringstream out(std::ios::binary);
-  TOdsWriter::SaveToStream(ABook, out);
-  return out.str();
-}
 
-void LoadOds(TWorkbook& ABook, const std::string& ABytes, std::vector<std::string>* AMessages = nullptr) {
-  std::istringstream in(ABytes, std::ios::binary);
-  TOdsReader::LoadFromStream(ABook, in, AMessages);
-}
 
 std::string Package(const std::string& ATables, const std::string& AStyles = "") {
   return OdsTest::PackageOf(

@@ -18,19 +18,13 @@
 namespace OdsSheetExtrasTestFile {
 
 using namespace Quadrivon;
+using OdsTest::LoadOds;
+using OdsTest::SaveOds;
 using namespace QdvTest;
 
 namespace {
 
-std::string SaveOds(TWorkbook& ABook) {
-  std::ostringstream out(std::ios::binary);
-  TOdsWriter::SaveToStream(ABook, out);
-  return out.str();
-}
 
-void LoadOds(TWorkbook& ABook, const std::string& ABytes) {
-  TOdsReader::LoadFromBytes(ABook, std::vector<uint8_t>(ABytes.begin(), ABytes.end()));
-}
 
 // A package of our own with the given content.xml body (inside office:spreadsheet), styles and
 // settings.

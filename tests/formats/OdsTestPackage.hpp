@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Quadrivon.IO.Ods.Package.hpp"
 #include "Quadrivon.IO.Ods.Reader.hpp"
@@ -24,6 +25,19 @@ inline std::string PackageOf(const std::string& AContent) {
   zip.AddDeflated("content.xml", AContent);
   zip.Close();
   return out.str();
+}
+
+// A workbook as our ODS writer writes it, and ODS bytes read into a workbook.
+inline std::string SaveOds(Quadrivon::TWorkbook& ABook) {
+  std::ostringstream out(std::ios::binary);
+  Quadrivon::TOdsWriter::SaveToStream(ABook, out);
+  return out.str();
+}
+
+inline void LoadOds(Quadrivon::TWorkbook& ABook, const std::string& ABytes,
+                    std::vector<std::string>* AMessages = nullptr) {
+  std::istringstream in(ABytes, std::ios::binary);
+  Quadrivon::TOdsReader::LoadFromStream(ABook, in, AMessages);
 }
 
 // AFrom saved as ODS (or XLSX) and read back into ATo.
