@@ -239,7 +239,19 @@ void TSheetDataReader::ApplyRow(const TSheetRowAttributes& ARow) {
   if (ARow.Hidden) sizing.SetRowHidden(FRow, true);
   if (ARow.OutlineLevel > 0) sizing.SetRowOutlineLevel(FRow, ARow.OutlineLevel);
   if (ARow.Collapsed) sizing.SetRowCollapsed(FRow, true);
-  if (ARow.Style > 0) sizing.SetRowFormat(FRow, FRow, ARow.Style);
+  if (ARow.Style > 0) {
+    // Rows come in order: each format joins the runs' end. A row before the last one (a file
+    // written out of order) waits, so that such rows settle together, not one cut at a time.
+    const std::vector<TRowFormatRun>& runs = sizing.RowFormats();
+    if (runs.empty() || runs.back().Last < FRow) sizing.SetRowFormat(FRow, FRow, ARow.Style);
+    else FLateRowFormats.push_back({FRow, FRow, ARow.Style});
+  }
+}
+
+void TSheetDataReader::SettleLateRowFormats() {
+  if (FLateRowFormats.empty()) return;
+  FSheet.Sizing().SetRowFormats(FLateRowFormats);
+  FLateRowFormats.clear();
 }
 
 void TSheetDataReader::StartRow(const TXmlScanner& AScanner) {

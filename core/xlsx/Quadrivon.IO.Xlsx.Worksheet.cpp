@@ -310,6 +310,7 @@ void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, 
       if (!sizesRead && !columnsRead)
         ReadSizesBeforeCells(rest, rootEnd, ASheet, styleCount, AMessages, sizesRead, columnsRead);
       cells.ReadInParallel(scanner, PartReadingHelpers());
+      cells.SettleLateRowFormats();
     } else {
       SkipXmlElement(scanner, &rest);
       // Column widths, merges, links, formats... of a sheet at its limits stay far below this.

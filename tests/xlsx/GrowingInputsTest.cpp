@@ -124,6 +124,30 @@ std::string CheckAlternatingColumnsXlsx(const TBytes& ABytes) {
   return CheckColumns(again);
 }
 
+// Rows of alternating formats written last row first: each row's format would cut the runs
+// already there.
+constexpr int32_t DescendingRows = 300'000;
+
+TBytes DescendingRowFormats() {
+  std::string rows;
+  rows.reserve(std::size_t(DescendingRows) * 48);
+  for (int32_t r = DescendingRows; r >= 1; --r)
+    rows += "<row r=\"" + std::to_string(r) + "\" s=\"" + std::to_string(1 + r % 2) + "\" customFormat=\"1\"/>";
+  return MakeZip(Book({{"Sheet1", std::string(WorksheetOpen) + "<sheetData>" + rows + "</sheetData></worksheet>"}}, {},
+                      Styles(2)));
+}
+
+std::string CheckDescendingRowFormats(const TBytes& ABytes) {
+  TWorkbook book;
+  LoadXlsx(book, ABytes);
+  const TRowColSizing& sizing = book.GetSheet(0)->Sizing();
+  for (const int32_t row : {1, 2, 3, 150'001, DescendingRows})
+    if (sizing.GetRowStyle(row) != 1 + row % 2)
+      return "row " + std::to_string(row) + " has style " + std::to_string(sizing.GetRowStyle(row));
+  if (sizing.GetRowStyle(DescendingRows + 1) != 0) return "a row past the file's has a format";
+  return {};
+}
+
 TBytes AlternatingColumnsNative() {
   std::string runs;
   for (int32_t i = 0; i < ColumnSpans; ++i) {
@@ -384,6 +408,7 @@ std::vector<TCase> Cases() {
   return {
       {"a million alternating one-column spans (XLSX)", AlternatingColumnsXlsx, CheckAlternatingColumnsXlsx},
       {"a million alternating column formats (native)", AlternatingColumnsNative, CheckAlternatingColumnsNative},
+      {"300,000 row formats written last row first", DescendingRowFormats, CheckDescendingRowFormats},
       {"a formula of a million [0] prefixes", ManyExternalPrefixes, CheckManyExternalPrefixes},
       {"17,000 refused names of one base", RefusedDefinedNames, CheckRefusedDefinedNames},
       {"subtotals over a whole-column block, and eight folds of whole blocks", WideSubtotalsAndFolds,

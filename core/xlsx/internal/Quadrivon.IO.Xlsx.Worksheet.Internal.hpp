@@ -101,6 +101,8 @@ class TSheetDataReader {
   int64_t StrayStyles() const noexcept { return FStrayStyles; }
   // The rows whose format's index the style sheet does not have (they take no format).
   int64_t StrayRowStyles() const noexcept { return FStrayRowStyles; }
+  // Gives the sheet the formats of rows that came after a later row, all at once; after the cells.
+  void SettleLateRowFormats();
 
  private:
   enum TCapture : uint8_t { capNone, capValue, capFormula };
@@ -167,6 +169,7 @@ class TSheetDataReader {
   bool FColumnFormats = false;
   int64_t FStrayStyles = 0;
   int64_t FStrayRowStyles = 0;
+  std::vector<TRowFormatRun> FLateRowFormats;  // rows met after a later row's format
 };
 
 }  // namespace Quadrivon
