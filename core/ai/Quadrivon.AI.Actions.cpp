@@ -69,7 +69,7 @@ TCellRange RangeOf(TWorksheet* ASheet, std::u16string_view ARangeA1) {
 // One corner of an A1 reference: column letters, row digits, or both, each optionally behind "$".
 // Numbers past the sheet saturate one above its edge, so that they read as outside it.
 struct TA1Corner {
-  int32_t Col = 0;  // 0: no letters
+  int32_t Col = 0;   // 0: no letters
   int32_t Row = -1;  // -1: no digits
   std::size_t Letters = 0;
 };
@@ -492,7 +492,8 @@ TQuadrivonAIAddressFault QuadrivonAIReadRangeA1(std::u16string_view AText, TCell
   const std::size_t colon = text.find(u':');
   if (colon != std::u16string_view::npos && text.find(u':', colon + 1) != std::u16string_view::npos) return aafNotA1;
   const std::u16string_view firstText = TrimBlanks(text.substr(0, colon));
-  const std::u16string_view lastText = colon == std::u16string_view::npos ? firstText : TrimBlanks(text.substr(colon + 1));
+  const std::u16string_view lastText =
+      colon == std::u16string_view::npos ? firstText : TrimBlanks(text.substr(colon + 1));
   TA1Corner first, last;
   if (!ReadA1Corner(firstText, first) || !ReadA1Corner(lastText, last)) return aafNotA1;
   const bool firstCell = first.Col > 0 && first.Row >= 0, lastCell = last.Col > 0 && last.Row >= 0;
@@ -537,9 +538,7 @@ bool QuadrivonAIParseRangeA1(std::u16string_view AText, TCellRange& ARange, bool
 
 namespace {
 
-std::u16string ShownAddress(std::u16string_view AText) {
-  return QuadrivonAIQuoteData(TrimBlanks(AText).substr(0, 64));
-}
+std::u16string ShownAddress(std::u16string_view AText) { return QuadrivonAIQuoteData(TrimBlanks(AText).substr(0, 64)); }
 
 }  // namespace
 

@@ -57,8 +57,7 @@ enum TQuadrivonAIAddressFault : uint8_t {
 };
 TQuadrivonAIAddressFault QuadrivonAIReadCellA1(std::u16string_view AText, TCellAddress& ACell);
 // AWhole tells whether the text named whole rows or columns.
-TQuadrivonAIAddressFault QuadrivonAIReadRangeA1(std::u16string_view AText, TCellRange& ARange,
-                                                bool* AWhole = nullptr);
+TQuadrivonAIAddressFault QuadrivonAIReadRangeA1(std::u16string_view AText, TCellRange& ARange, bool* AWhole = nullptr);
 // The reason a refusal gives, e.g. "lies outside the sheet (columns A to XFD, rows 1 to 1048576)";
 // empty for aafNone.
 std::u16string QuadrivonAIAddressFaultText(TQuadrivonAIAddressFault AFault, bool ARange);

@@ -229,9 +229,18 @@ std::size_t PercentEncodedEnd(std::u16string_view AText, std::size_t AAt, std::s
 
 // The named references of HTML for characters that show nothing.
 constexpr TNamedReference HiddenReferences[] = {
-    {u"shy", 0xAD},           {u"zwnj", 0x200C},        {u"zwj", 0x200D},     {u"lrm", 0x200E},
-    {u"rlm", 0x200F},         {u"ZeroWidthSpace", 0x200B}, {u"NoBreak", 0x2060}, {u"af", 0x2061},
-    {u"ApplyFunction", 0x2061}, {u"it", 0x2062},        {u"InvisibleTimes", 0x2062}, {u"ic", 0x2063},
+    {u"shy", 0xAD},
+    {u"zwnj", 0x200C},
+    {u"zwj", 0x200D},
+    {u"lrm", 0x200E},
+    {u"rlm", 0x200F},
+    {u"ZeroWidthSpace", 0x200B},
+    {u"NoBreak", 0x2060},
+    {u"af", 0x2061},
+    {u"ApplyFunction", 0x2061},
+    {u"it", 0x2062},
+    {u"InvisibleTimes", 0x2062},
+    {u"ic", 0x2063},
     {u"InvisibleComma", 0x2063},
 };
 

@@ -93,8 +93,7 @@ std::u16string QuadrivonAIListFormulaErrors(const TWorksheet* ASheet, const TQua
   TCellRange r;
   if (TrimBlanks(ARangeA1).empty())
     r = TCellRange::Create(1, 1, std::max(1, ASheet->UsedMaxCol()), std::max(1, ASheet->UsedMaxRow()));
-  else if (!QuadrivonAIParseRangeA1(ARangeA1, r))
-    return u"Error: invalid range";
+  else if (!QuadrivonAIParseRangeA1(ARangeA1, r)) return u"Error: invalid range";
   struct TFound {
     TCellAddress Address;
     TCellErrorCode Code;

@@ -129,8 +129,7 @@ void CheckArgument(TQuadrivonAIJson& AObject, const TAddressArgument& AArgument,
   std::u16string text = given;
   const std::u16string fault = AddressFault(text, AArgument.Kind, ABook, ASheet);
   if (!fault.empty()) {
-    AFaults.push_back(AShownKey + u" " + QuadrivonAIQuoteData(std::u16string_view(given).substr(0, 64)) + u" " +
-                      fault);
+    AFaults.push_back(AShownKey + u" " + QuadrivonAIQuoteData(std::u16string_view(given).substr(0, 64)) + u" " + fault);
   } else if (text != given) {
     AObject[AArgument.Key] = Utf16ToUtf8(text);
   }
@@ -138,8 +137,8 @@ void CheckArgument(TQuadrivonAIJson& AObject, const TAddressArgument& AArgument,
 
 }  // namespace
 
-std::u16string QuadrivonAICheckToolAddresses(std::u16string_view ATool, TQuadrivonAIJson& AArgs,
-                                             const TWorkbook* ABook, const TWorksheet* ASheet) {
+std::u16string QuadrivonAICheckToolAddresses(std::u16string_view ATool, TQuadrivonAIJson& AArgs, const TWorkbook* ABook,
+                                             const TWorksheet* ASheet) {
   std::vector<std::u16string> faults;
   bool batch = false;
   for (const TAddressArgument& argument : AddressArguments) {

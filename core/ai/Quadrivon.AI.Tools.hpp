@@ -100,8 +100,8 @@ const TQuadrivonAIJson* QuadrivonAIArgObject(const TQuadrivonAIJson& AArgs, std:
 // reference that names the active sheet ("Sheet1!B2") is then written back without the name.
 // Otherwise the refusal, naming each bad address and why ("Error: address \"XFE1\" lies outside
 // the sheet ..."). Reads the workbook only for its sheet names.
-std::u16string QuadrivonAICheckToolAddresses(std::u16string_view ATool, TQuadrivonAIJson& AArgs,
-                                             const TWorkbook* ABook, const TWorksheet* ASheet);
+std::u16string QuadrivonAICheckToolAddresses(std::u16string_view ATool, TQuadrivonAIJson& AArgs, const TWorkbook* ABook,
+                                             const TWorksheet* ASheet);
 
 // ---- what reaches outside the workbook ----
 

@@ -37,8 +37,7 @@ std::string Printable(const std::u16string& AText, std::size_t AMaxChars = 300, 
 // address with its host first), web formulas, the clipboard or the printer.
 std::string Destination(const std::u16string& AToolName, const std::u16string& AArguments) {
   const std::u16string reach = QuadrivonAIDescribeOutsideReach({u"", AToolName, AArguments});
-  return reach.empty() ? "formulas of the workbook that call the web"
-                       : Printable(reach, std::u16string::npos, false);
+  return reach.empty() ? "formulas of the workbook that call the web" : Printable(reach, std::u16string::npos, false);
 }
 
 bool AskOnTerminal(const std::u16string& AToolName, const std::u16string& AArguments) {

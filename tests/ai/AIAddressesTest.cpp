@@ -140,8 +140,8 @@ struct TAddressBook : QdvTest::TAIHostBook {
 // Whatever tool names cells, each way of naming none is refused with the address quoted, and the
 // workbook, its comments, links and rules included, stays as it was.
 TEST(AIAddresses, EveryToolRefusesAnAddressThatNamesNoCellAndChangesNothing) {
-  const std::vector<std::u16string> bad = {u"ZZZ0", u"A0",   u"XFE1",      u"A1048577",         u"Nosuch!A1",
-                                           u"R1C1", u"C-1",  u"Other!A1",  u"A1048577:A1048578", u"A1:XFE2",
+  const std::vector<std::u16string> bad = {u"ZZZ0", u"A0",   u"XFE1",     u"A1048577",          u"Nosuch!A1",
+                                           u"R1C1", u"C-1",  u"Other!A1", u"A1048577:A1048578", u"A1:XFE2",
                                            u"",     u"A1:B2"};
   for (const TAddressCall& call : AddressCalls) {
     for (const std::u16string& address : bad) {
@@ -201,10 +201,10 @@ TEST(AIAddresses, TheActiveSheetsNameReachesTheCellItNames) {
 TEST(AIAddresses, ABatchWithBadAddressesWritesNothingAndNamesEachOne) {
   TAddressBook b;
   const std::string before = b.Dump();
-  const std::u16string result = Call(
-      &b.Host, u"set_cells",
-      uR"({"cells":[{"address":"A1","text":"x"},{"address":"ZZZ0","text":"y"},{"address":"C-1","text":"z"},)"
-      uR"({"address":"D4","text":"w"},{"address":"A1:B2","text":"v"}]})");
+  const std::u16string result =
+      Call(&b.Host, u"set_cells",
+           uR"({"cells":[{"address":"A1","text":"x"},{"address":"ZZZ0","text":"y"},{"address":"C-1","text":"z"},)"
+           uR"({"address":"D4","text":"w"},{"address":"A1:B2","text":"v"}]})");
   EXPECT_EQ(result,
             u"Error: cells[1].address \"ZZZ0\" lies outside the sheet (columns A to XFD, rows 1 to 1048576); "
             u"cells[2].address \"C-1\" is not an A1 cell address of the active sheet such as \"B3\"; "

