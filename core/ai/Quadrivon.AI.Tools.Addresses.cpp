@@ -7,6 +7,7 @@
 #include "Quadrivon.AI.Context.hpp"
 #include "Quadrivon.AI.Tools.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Structure.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -65,42 +66,15 @@ constexpr TAddressArgument AddressArguments[] = {
 
 constexpr std::size_t MaxListedFaults = 10;
 
-// The sheet name in front of a reference ("Sheet1!A1", "'My Sheet'!B2"), taken off AText; false
-// when there is none. A quoted name has its doubled quotes made single.
-bool TakeSheetName(std::u16string& AText, std::u16string& AName) {
-  const std::u16string_view text = TrimBlanks(AText);
-  std::size_t bang = std::u16string_view::npos;
-  AName.clear();
-  if (!text.empty() && text.front() == u'\'') {
-    std::size_t i = 1;
-    for (; i < text.size(); ++i) {
-      if (text[i] != u'\'') {
-        AName += text[i];
-      } else if (i + 1 < text.size() && text[i + 1] == u'\'') {
-        AName += u'\'';
-        ++i;
-      } else {
-        break;
-      }
-    }
-    if (i + 1 >= text.size() || text[i + 1] != u'!') return false;
-    bang = i + 1;
-  } else {
-    bang = text.rfind(u'!');
-    if (bang == std::u16string_view::npos) return false;
-    AName = TrimBlanks(text.substr(0, bang));
-  }
-  AText = text.substr(bang + 1);
-  return true;
-}
-
 // Empty when AText names a cell (or a range) of the active sheet; then it holds the reference
 // without the sheet's name. Otherwise why it names none.
 std::u16string AddressFault(std::u16string& AText, TAddressKind AKind, const TWorkbook* ABook,
                             const TWorksheet* ASheet) {
-  std::u16string sheetName;
-  std::u16string reference = AText;
-  if (TakeSheetName(reference, sheetName)) {
+  std::u16string_view reference = TrimBlanks(AText);
+  if (const std::size_t bang = reference.find(u'!'); bang != std::u16string_view::npos) {
+    std::u16string sheetName, first, second;
+    SplitSheetRefText(reference, sheetName, first, second);
+    reference.remove_prefix(bang + 1);
     const TWorksheet* named = ABook != nullptr && !sheetName.empty() ? ABook->FindSheet(sheetName) : nullptr;
     if (named == nullptr)
       return u"names the sheet " + QuadrivonAIQuoteData(sheetName.substr(0, 64)) +
@@ -116,7 +90,7 @@ std::u16string AddressFault(std::u16string& AText, TAddressKind AKind, const TWo
   const TQuadrivonAIAddressFault fault =
       AKind == akCell ? QuadrivonAIReadCellA1(reference, cell) : QuadrivonAIReadRangeA1(reference, range);
   if (fault != aafNone) return QuadrivonAIAddressFaultText(fault, AKind == akRange);
-  AText = reference;
+  AText = std::u16string(reference);
   return {};
 }
 
