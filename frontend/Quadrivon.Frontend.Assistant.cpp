@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Quadrivon.AI.Consent.hpp"
 #include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon::Frontend {
@@ -19,9 +20,12 @@ TQuadrivonAIConfig AssistantConfig(const std::string& AUrl, const std::string& A
 }
 
 std::u16string OutsideCallQuestion(const std::u16string& AName, const std::u16string& AArguments) {
-  const std::u16string shown = AArguments.size() > 400 ? AArguments.substr(0, 400) + u"..." : AArguments;
-  return u"The assistant wants to run \"" + AName + u"\", which reaches outside the workbook:\r\n" + shown +
-         u"\r\nAllow it?";
+  const std::u16string reach = QuadrivonAIDescribeOutsideReach({u"", AName, AArguments});
+  const std::u16string shown =
+      QuadrivonAIEscapeForDisplay(AArguments.substr(0, 400), false) + (AArguments.size() > 400 ? u"..." : u"");
+  return u"The assistant wants to run \"" + QuadrivonAIEscapeForDisplay(AName, false) +
+         u"\", which reaches outside the workbook:\r\n" + (reach.empty() ? u"" : u"It reaches: " + reach + u"\r\n") +
+         shown + u"\r\nAllow it?";
 }
 
 void ConnectAssistant(TQuadrivonAIAgent& AAgent, std::function<TQuadrivonAIChatTranscript&()> ATranscript,

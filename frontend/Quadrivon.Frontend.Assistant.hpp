@@ -42,7 +42,9 @@ TAssistantComposer AssistantComposerOf(TComposer* AComposer) {
 // from the environment (QDV_AI_KEY), never from the command line.
 TQuadrivonAIConfig AssistantConfig(const std::string& AUrl, const std::string& AModel, const std::string& AProvider);
 
-// The one question per outside call; long arguments are cut to what a message box can show.
+// The one question per outside call: what it reaches in full (the address the tool will use, its
+// host apart), then the arguments cut to what a message box can show; nothing shown as it stands
+// that could hide, reorder or break the text.
 std::u16string OutsideCallQuestion(const std::u16string& AName, const std::u16string& AArguments);
 
 // The agent's messages, status, tool calls and end go into the transcript that ATranscript returns

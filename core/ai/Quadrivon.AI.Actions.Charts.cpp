@@ -109,9 +109,8 @@ std::u16string QuadrivonAIInsertChartOnSheet(TWorkbook* AWorkbook, TWorksheet* A
   series.PlotKind = AChartType;
   // Where the routine places the chart, worked out before it changes the used area.
   const std::u16string_view anchorText = TrimBlanks(AAnchorA1);
-  TCellAddress from = anchorText.empty() ? TCellAddress::Create(std::max(1, ASheet->UsedMaxCol() + 2), 2)
-                                         : TCellAddress::FromA1(anchorText);
-  if (!from.IsValid()) from = TCellAddress::Create(6, 2);
+  TCellAddress from = TCellAddress::Create(std::max(1, ASheet->UsedMaxCol() + 2), 2);
+  if (!anchorText.empty() && !QuadrivonAIParseCellA1(anchorText, from)) from = TCellAddress::Create(6, 2);
   TSheetDrawing* drawing = SheetAPI::QuadrivonAddChart(AWorkbook, ASheet, std::u16string(ATitle), AChartType, {series},
                                                        std::u16string(AAnchorA1), AWidthCols, AHeightRows);
   // The new drawing is owned by the add command once undone, so the flag travels with it.
@@ -272,8 +271,8 @@ std::u16string QuadrivonAIUpdateChart(TWorkbook* AWorkbook, int32_t ASheetIndex,
     TDrawingAnchor anchor = oldAnchor;
     const std::u16string_view anchorText = TrimBlanks(AAnchorA1);
     if (AHasAnchor && !anchorText.empty()) {
-      const TCellAddress cell = TCellAddress::FromA1(anchorText);
-      if (cell.IsValid()) {
+      TCellAddress cell;
+      if (QuadrivonAIParseCellA1(anchorText, cell)) {
         const int32_t width = AHasSize ? std::max(4, AWidthCols) : std::max(1, oldAnchor.ToCol - oldAnchor.FromCol);
         const int32_t height = AHasSize ? std::max(8, AHeightRows) : std::max(1, oldAnchor.ToRow - oldAnchor.FromRow);
         anchor.Kind = dakTwoCell;

@@ -42,8 +42,9 @@ void RecordFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
   RecordSheetState<TFilterState>(AWorkbook, ASheetIndex, ASheet, ADesc, AChange);
 }
 
-bool UsableRange(const TCellRange& ARange) {
-  return ARange.StartCol >= 1 && ARange.StartRow >= 1 && ARange.EndCol <= MaxColumns && ARange.EndRow <= MaxRows;
+bool UsableRange(std::u16string_view ARangeA1) {
+  TCellRange range;
+  return QuadrivonAIParseRangeA1(ARangeA1, range);
 }
 
 }  // namespace
@@ -52,8 +53,8 @@ std::u16string QuadrivonAIFilterColumn(TWorkbook* AWorkbook, int32_t ASheetIndex
                                        const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1, int32_t ACol,
                                        std::u16string_view AMatch, bool AContains, bool AMatchCase) {
   if (!AWorkbook || !ASheet) return u"Error: no active sheet";
-  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
-  if (!UsableRange(r)) return u"Error: invalid range";
+  if (!UsableRange(ARangeA1)) return u"Error: invalid range";
+  const TCellRange r = QuadrivonAICellActionRange(ASheet, ARangeA1);
   const int32_t col = QuadrivonAIKeyColumn(ACol, r);
   int32_t visible = 0, hidden = 0;
   RecordFilter(AWorkbook, ASheetIndex, ASheet, u"AI filter", [&] {
@@ -89,8 +90,8 @@ std::u16string QuadrivonAIClearRowFilter(TWorkbook* AWorkbook, int32_t ASheetInd
 std::u16string QuadrivonAISetAutoFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                         const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1) {
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
-  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
-  if (!UsableRange(r)) return u"Error: invalid range";
+  if (!UsableRange(ARangeA1)) return u"Error: invalid range";
+  const TCellRange r = QuadrivonAICellActionRange(ASheet, ARangeA1);
   RecordFilter(AWorkbook, ASheetIndex, ASheet, u"AutoFilter", [&] {
     ASheet->AutoFilter().Enable(r);
     ASheet->AutoFilter().Apply(ASheet, AStyles);

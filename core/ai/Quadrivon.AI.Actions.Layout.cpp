@@ -208,9 +208,9 @@ std::u16string QuadrivonAICreateTable(TWorkbook* AWorkbook, int32_t ASheetIndex,
                                       std::u16string_view AName, std::u16string_view ARangeA1, bool AHasHeader,
                                       bool AShowFilter) {
   if (!AWorkbook || !ASheet) return u"Error: no active sheet";
-  const TCellRange range = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
-  if (range.StartCol < 1 || range.StartRow < 1 || range.EndCol > MaxColumns || range.EndRow > MaxRows)
-    return u"Error: invalid range";
+  TCellRange range;
+  if (!QuadrivonAIParseRangeA1(ARangeA1, range)) return u"Error: invalid range";
+  range = QuadrivonAICellActionRange(ASheet, ARangeA1);
   std::u16string name(TrimBlanks(AName));
   if (name.empty()) name = u"Table" + IntToText(static_cast<int64_t>(ASheet->Tables().Count()) + 1);
   if (FindTable(*ASheet, name) >= 0) return u"Error: table name already exists: " + name;

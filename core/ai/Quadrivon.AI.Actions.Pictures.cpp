@@ -65,8 +65,8 @@ std::u16string QuadrivonAIInsertPictureBytes(TWorkbook* AWorkbook, TWorksheet* A
   } catch (const std::exception& E) {
     return u"Error: " + Utf8ToUtf16(E.what());
   }
-  TCellAddress cell = TCellAddress::FromA1(TrimBlanks(AAnchorA1));
-  if (!cell.IsValid()) cell = TCellAddress::Create(1, 1);
+  TCellAddress cell;
+  if (!QuadrivonAIParseCellA1(AAnchorA1, cell)) cell = TCellAddress::Create(1, 1);
   const std::u16string label = ALabel.empty() && drawing ? drawing->Name : std::u16string(ALabel);
   return u"Inserted picture (" + label + u") at " + cell.ToA1();
 }

@@ -30,7 +30,7 @@ TCellRange SearchRange(const TWorksheet& ASheet, std::u16string_view ARangeA1) {
   if (TrimBlanks(ARangeA1).empty())
     return TCellRange::Create(1, 1, std::max(1, ASheet.UsedMaxCol()), std::max(1, ASheet.UsedMaxRow()));
   TCellRange r;
-  if (!QuadrivonAIParseRangeA1(ARangeA1, r)) return TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  if (!QuadrivonAIParseRangeA1(ARangeA1, r)) return {};  // no cell: every caller refuses it
   return QuadrivonAICellActionRange(&ASheet, ARangeA1);
 }
 
@@ -97,8 +97,8 @@ std::u16string QuadrivonAISortRangeKeys(TWorkbook* AWorkbook, int32_t ASheetInde
                                         const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1,
                                         const std::vector<TQuadrivonAISortKey>& AKeys, bool AHasHeader) {
   if (!AWorkbook || !ASheet) throw EQuadrivonAIError("SortRange: missing workbook/sheet");
-  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
-  if (!ValidRange(r)) return u"Error: invalid range";
+  const TCellRange r = SearchRange(*ASheet, ARangeA1);
+  if (TrimBlanks(ARangeA1).empty() || !ValidRange(r)) return u"Error: invalid range";
   const int32_t firstData = AHasHeader ? r.StartRow + 1 : r.StartRow;
   if (firstData > r.EndRow) return u"Error: no data rows to sort";
   const TCellRange data = TCellRange::Create(r.StartCol, firstData, r.EndCol, r.EndRow);
@@ -193,13 +193,14 @@ std::u16string QuadrivonAISortRange(TWorkbook* AWorkbook, int32_t, TWorksheet* A
                                     std::u16string_view ARangeA1, int32_t AKeyCol, bool AAscending, bool AHasHeader) {
   try {
     if (!AWorkbook || !ASheet) throw EQuadrivonAIError("SortRange: missing workbook/sheet");
-    const std::u16string locked =
-        QuadrivonAILockedReason(AWorkbook, ASheet, TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize());
+    const TCellRange r = SearchRange(*ASheet, ARangeA1);
+    if (TrimBlanks(ARangeA1).empty() || !ValidRange(r)) return u"Error: invalid range";
+    const std::u16string locked = QuadrivonAILockedReason(AWorkbook, ASheet, r);
     if (!locked.empty()) return u"Error: " + locked;
     SheetAPI::TSheetSortKey key;
     key.Col = AKeyCol;
     key.Ascending = AAscending;
-    SheetAPI::QuadrivonSortRange(AWorkbook, ASheet, std::u16string(ARangeA1), {key}, AHasHeader);
+    SheetAPI::QuadrivonSortRange(AWorkbook, ASheet, r.ToA1(), {key}, AHasHeader);
   } catch (const std::exception& E) {
     return u"Error: " + Utf8ToUtf16(E.what());
   }
@@ -211,7 +212,8 @@ std::u16string QuadrivonAIFindCells(const TWorksheet* ASheet, const TQuadrivonSt
                                     bool ASearchFormulas) {
   if (!ASheet) return u"Error: no active sheet";
   const TCellRange r = SearchRange(*ASheet, ARangeA1);
-  if (!ValidRange(r) || CellCount(r) > QuadrivonAIMaxSearchCells) return u"Error: search range too large";
+  if (!ValidRange(r)) return u"Error: invalid range";
+  if (CellCount(r) > QuadrivonAIMaxSearchCells) return u"Error: search range too large";
   const std::u16string needle = AMatchCase ? std::u16string(AText) : LocaleLowerCase(AText);
   int32_t count = 0;
   std::u16string lines;
@@ -238,7 +240,8 @@ std::u16string QuadrivonAIReplaceCells(TWorkbook* AWorkbook, int32_t ASheetIndex
                                        bool ASearchFormulas) {
   if (!AWorkbook || !ASheet) throw EQuadrivonAIError("ReplaceCells: missing workbook/sheet");
   const TCellRange r = SearchRange(*ASheet, ARangeA1);
-  if (!ValidRange(r) || CellCount(r) > QuadrivonAIMaxSearchCells) return u"Error: replace range too large";
+  if (!ValidRange(r)) return u"Error: invalid range";
+  if (CellCount(r) > QuadrivonAIMaxSearchCells) return u"Error: replace range too large";
   std::vector<TCellSnapshot> before;
   std::vector<TCellSnapshot> after;
   if (!AFind.empty())

@@ -66,27 +66,38 @@ TCellRange RangeOf(TWorksheet* ASheet, std::u16string_view ARangeA1) {
   return QuadrivonAICellActionRange(ASheet, ARangeA1);
 }
 
-// "B", "$AB" as a column number; 0 when the text is not one.
-int32_t WholeColumn(std::u16string_view AText) {
-  if (!AText.empty() && AText.front() == u'$') AText.remove_prefix(1);
-  if (AText.empty() || AText.size() > 3) return 0;
-  for (const char16_t c : AText)
-    if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) return 0;
-  const int32_t col = LettersToCol(AsciiUpperCase(AText));
-  return col >= 1 && col <= MaxColumns ? col : 0;
+// One corner of an A1 reference: column letters, row digits, or both, each optionally behind "$".
+// Numbers past the sheet saturate one above its edge, so that they read as outside it.
+struct TA1Corner {
+  int32_t Col = 0;   // 0: no letters
+  int32_t Row = -1;  // -1: no digits
+  std::size_t Letters = 0;
+};
+
+bool ReadA1Corner(std::u16string_view AText, TA1Corner& ACorner) {
+  std::size_t i = 0;
+  if (i < AText.size() && AText[i] == u'$') ++i;
+  const std::size_t letters = i;
+  int64_t col = 0;
+  for (; i < AText.size() && IsAsciiLetter(AText[i]); ++i)
+    col = std::min<int64_t>(col * 26 + (AsciiUpper(AText[i]) - u'A' + 1), int64_t(MaxColumns) + 1);
+  const bool hasCol = i > letters;
+  ACorner.Letters = i - letters;
+  if (hasCol && i < AText.size() && AText[i] == u'$') ++i;
+  const std::size_t digits = i;
+  int64_t row = 0;
+  for (; i < AText.size() && IsAsciiDigit(AText[i]); ++i)
+    row = std::min<int64_t>(row * 10 + (AText[i] - u'0'), int64_t(MaxRows) + 1);
+  const bool hasRow = i > digits;
+  // Nothing may follow, and a "$" must stand before something.
+  if (i != AText.size() || !(hasCol || hasRow) || (hasCol && !hasRow && AText.back() == u'$')) return false;
+  ACorner.Col = static_cast<int32_t>(col);
+  ACorner.Row = hasRow ? static_cast<int32_t>(row) : -1;
+  return true;
 }
 
-// "3", "$12" as a row number; 0 when the text is not one.
-int32_t WholeRow(std::u16string_view AText) {
-  if (!AText.empty() && AText.front() == u'$') AText.remove_prefix(1);
-  if (AText.empty() || AText.size() > 7) return 0;
-  int32_t row = 0;
-  for (const char16_t c : AText) {
-    if (c < u'0' || c > u'9') return 0;
-    row = row * 10 + (c - u'0');
-  }
-  return row >= 1 && row <= MaxRows ? row : 0;
-}
+bool ColumnInside(int32_t ACol) noexcept { return ACol >= 1 && ACol <= MaxColumns; }
+bool RowInside(int32_t ARow) noexcept { return ARow >= 1 && ARow <= MaxRows; }
 
 void RaiseWhenLocked(const TWorkbook* AWorkbook, const TWorksheet* ASheet, const TCellRange& ARange) {
   const std::u16string reason = QuadrivonAILockedReason(AWorkbook, ASheet, ARange);
@@ -336,9 +347,8 @@ void QuadrivonAISetCellsOnSheet(TWorkbook* AWorkbook, TWorksheet* ASheet, int32_
   before.reserve(AWrites.size());
   after.reserve(AWrites.size());
   for (const TQuadrivonAICellWrite& w : AWrites) {
-    if (TrimBlanks(w.Address).empty()) continue;
-    const TCellAddress addr = TCellAddress::FromA1(w.Address);
-    if (!addr.IsValid()) continue;
+    TCellAddress addr;
+    if (!QuadrivonAIParseCellA1(w.Address, addr)) continue;
     RaiseWhenLocked(AWorkbook, ASheet, TCellRange::Create(addr.Col, addr.Row, addr.Col, addr.Row));
     const TCell current = ASheet->GetCell(addr);
     TCell next = current;
@@ -460,35 +470,97 @@ void QuadrivonAIMergeRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWo
   AWorkbook->MarkModified();
 }
 
-bool QuadrivonAIParseRangeA1(std::u16string_view AText, TCellRange& ARange, bool* AWhole) {
+TQuadrivonAIAddressFault QuadrivonAIReadCellA1(std::u16string_view AText, TCellAddress& ACell) {
+  ACell = {};
   const std::u16string_view text = TrimBlanks(AText);
+  if (text.empty()) return aafEmpty;
+  TCellRange range;
+  bool whole = false;
+  const TQuadrivonAIAddressFault fault = QuadrivonAIReadRangeA1(text, range, &whole);
+  if (fault != aafNone) return fault;
+  if (whole || range.StartCol != range.EndCol || range.StartRow != range.EndRow || text.find(u':') != text.npos)
+    return aafNotOneCell;
+  ACell = TCellAddress::Create(range.StartCol, range.StartRow);
+  return aafNone;
+}
+
+TQuadrivonAIAddressFault QuadrivonAIReadRangeA1(std::u16string_view AText, TCellRange& ARange, bool* AWhole) {
+  ARange = {};
   if (AWhole) *AWhole = false;
+  const std::u16string_view text = TrimBlanks(AText);
+  if (text.empty()) return aafEmpty;
   const std::size_t colon = text.find(u':');
-  const std::u16string_view first = TrimBlanks(text.substr(0, colon));
-  const std::u16string_view last = colon == std::u16string_view::npos ? first : TrimBlanks(text.substr(colon + 1));
-  if (const int32_t a = WholeColumn(first), b = WholeColumn(last); a > 0 && b > 0) {
-    ARange = TCellRange::Create(std::min(a, b), 1, std::max(a, b), MaxRows);
-    if (AWhole) *AWhole = true;
-    return true;
+  if (colon != std::u16string_view::npos && text.find(u':', colon + 1) != std::u16string_view::npos) return aafNotA1;
+  const std::u16string_view firstText = TrimBlanks(text.substr(0, colon));
+  const std::u16string_view lastText =
+      colon == std::u16string_view::npos ? firstText : TrimBlanks(text.substr(colon + 1));
+  TA1Corner first, last;
+  if (!ReadA1Corner(firstText, first) || !ReadA1Corner(lastText, last)) return aafNotA1;
+  const bool firstCell = first.Col > 0 && first.Row >= 0, lastCell = last.Col > 0 && last.Row >= 0;
+  const bool columns = first.Row < 0 && last.Row < 0, rows = first.Col == 0 && last.Col == 0;
+  if (!(firstCell && lastCell) && !columns && !rows) return aafNotA1;
+  // Letters alone longer than a column's are a name, not a column.
+  if (columns && (first.Letters > 3 || last.Letters > 3)) return aafNotA1;
+  if (columns) {
+    if (!ColumnInside(first.Col) || !ColumnInside(last.Col)) return aafOutside;
+    ARange = TCellRange::Create(std::min(first.Col, last.Col), 1, std::max(first.Col, last.Col), MaxRows);
+  } else if (rows) {
+    if (!RowInside(first.Row) || !RowInside(last.Row)) return aafOutside;
+    ARange = TCellRange::Create(1, std::min(first.Row, last.Row), MaxColumns, std::max(first.Row, last.Row));
+  } else {
+    if (!ColumnInside(first.Col) || !ColumnInside(last.Col) || !RowInside(first.Row) || !RowInside(last.Row))
+      return aafOutside;
+    ARange = TCellRange::Create(first.Col, first.Row, last.Col, last.Row).Normalize();
   }
-  if (const int32_t a = WholeRow(first), b = WholeRow(last); a > 0 && b > 0) {
-    ARange = TCellRange::Create(1, std::min(a, b), MaxColumns, std::max(a, b));
-    if (AWhole) *AWhole = true;
-    return true;
+  if (AWhole) *AWhole = columns || rows;
+  return aafNone;
+}
+
+std::u16string QuadrivonAIAddressFaultText(TQuadrivonAIAddressFault AFault, bool ARange) {
+  switch (AFault) {
+    case aafNone: return {};
+    case aafEmpty: return ARange ? u"names no range" : u"names no cell";
+    case aafOutside: return u"lies outside the sheet (columns A to XFD, rows 1 to 1048576)";
+    case aafNotOneCell: return u"is a range, not one cell";
+    default:
+      return ARange ? u"is not an A1 range of the active sheet such as \"A1:C9\", \"B:D\" or \"3:5\""
+                    : u"is not an A1 cell address of the active sheet such as \"B3\"";
   }
-  const TCellRange r = TCellRange::FromA1(text).Normalize();
-  if (!TCellAddress{r.StartCol, r.StartRow}.IsValid() || !TCellAddress{r.EndCol, r.EndRow}.IsValid()) return false;
-  ARange = r;
-  return true;
+}
+
+bool QuadrivonAIParseCellA1(std::u16string_view AText, TCellAddress& ACell) {
+  return QuadrivonAIReadCellA1(AText, ACell) == aafNone;
+}
+
+bool QuadrivonAIParseRangeA1(std::u16string_view AText, TCellRange& ARange, bool* AWhole) {
+  return QuadrivonAIReadRangeA1(AText, ARange, AWhole) == aafNone;
+}
+
+namespace {
+
+std::u16string ShownAddress(std::u16string_view AText) { return QuadrivonAIQuoteData(TrimBlanks(AText).substr(0, 64)); }
+
+}  // namespace
+
+TCellAddress QuadrivonAICellActionAddress(std::u16string_view AText) {
+  TCellAddress cell;
+  const TQuadrivonAIAddressFault fault = QuadrivonAIReadCellA1(AText, cell);
+  if (fault != aafNone)
+    throw EQuadrivonAIError(u"invalid cell address: " + ShownAddress(AText) + u" " +
+                            QuadrivonAIAddressFaultText(fault, false));
+  return cell;
+}
+
+TCellRange QuadrivonAIActionRange(std::u16string_view AText) {
+  TCellRange r;
+  if (!QuadrivonAIParseRangeA1(AText, r)) throw EQuadrivonAIError(u"invalid range: " + ShownAddress(AText));
+  return r;
 }
 
 TCellRange QuadrivonAICellActionRange(const TWorksheet* ASheet, std::u16string_view AText) {
   TCellRange r;
   bool whole = false;
-  if (!QuadrivonAIParseRangeA1(AText, r, &whole)) {
-    std::u16string shown(TrimBlanks(AText).substr(0, 64));
-    throw EQuadrivonAIError(u"invalid range: " + QuadrivonAIQuoteData(shown));
-  }
+  if (!QuadrivonAIParseRangeA1(AText, r, &whole)) throw EQuadrivonAIError(u"invalid range: " + ShownAddress(AText));
   if (whole && ASheet) {
     r.EndCol = std::min(r.EndCol, std::max(r.StartCol, ASheet->UsedMaxCol()));
     r.EndRow = std::min(r.EndRow, std::max(r.StartRow, ASheet->UsedMaxRow()));

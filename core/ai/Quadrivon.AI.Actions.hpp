@@ -39,11 +39,37 @@ inline constexpr int64_t QuadrivonAIMaxRangeCells = 2'000'000;
 // cut to the used extent); past it the call is refused and changes nothing.
 inline constexpr int64_t QuadrivonAIMaxFormatCells = 100'000;
 
-// A range as the tools read it: "A1", "A1:C9", and whole columns ("B", "B:D", "$B:$D") or whole
-// rows ("3", "3:5") spanning the other axis. False for any other text.
+// ---- cells and ranges as the tools read them ----
+// One parser for every address a tool takes, so that no tool acts on a cell other than the one
+// named. A cell is column letters and row digits, each optionally behind "$", in either letter
+// case, with blanks around ("B3", "$b$3"); a range is one cell, two joined by ":", or whole
+// columns ("B", "B:D", "$B:$D") or whole rows ("3", "3:5") spanning the other axis. Nothing else
+// names a cell: not "C-1", "R1C1", "A1:B2" where one cell is wanted, nor a sheet-qualified
+// reference (the dispatcher takes off the active sheet's name before the text gets here).
+
+// Why a text names no cell or range.
+enum TQuadrivonAIAddressFault : uint8_t {
+  aafNone,
+  aafEmpty,       // blank
+  aafNotA1,       // not of the forms above
+  aafOutside,     // of the forms above, but past column XFD or row 1048576, or row 0
+  aafNotOneCell,  // a range where one cell is wanted
+};
+TQuadrivonAIAddressFault QuadrivonAIReadCellA1(std::u16string_view AText, TCellAddress& ACell);
+// AWhole tells whether the text named whole rows or columns.
+TQuadrivonAIAddressFault QuadrivonAIReadRangeA1(std::u16string_view AText, TCellRange& ARange, bool* AWhole = nullptr);
+// The reason a refusal gives, e.g. "lies outside the sheet (columns A to XFD, rows 1 to 1048576)";
+// empty for aafNone.
+std::u16string QuadrivonAIAddressFaultText(TQuadrivonAIAddressFault AFault, bool ARange);
+bool QuadrivonAIParseCellA1(std::u16string_view AText, TCellAddress& ACell);
 bool QuadrivonAIParseRangeA1(std::u16string_view AText, TCellRange& ARange, bool* AWhole = nullptr);
+// The cell of an action; raises EQuadrivonAIError "invalid cell address: " and the reason otherwise.
+TCellAddress QuadrivonAICellActionAddress(std::u16string_view AText);
+// The range of an action as named, whole rows and columns spanning the sheet; raises
+// EQuadrivonAIError "invalid range: " and the reason for text that names no range.
+TCellRange QuadrivonAIActionRange(std::u16string_view AText);
 // The range of a per-cell action: whole rows or columns cut to the sheet's used extent (at least
-// A1). Raises EQuadrivonAIError "invalid range: ..." for text that names no range.
+// A1). Raises as QuadrivonAIActionRange does.
 TCellRange QuadrivonAICellActionRange(const TWorksheet* ASheet, std::u16string_view AText);
 
 // ---- parsers ----

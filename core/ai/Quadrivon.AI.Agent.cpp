@@ -40,23 +40,15 @@ std::u16string FencedBlock(std::u16string_view ALanguage, std::u16string_view AT
 // The picture address of an insert_picture call, read as the dispatcher reads its arguments;
 // empty when the call takes its picture from elsewhere.
 std::u16string PictureUrlOf(const TQuadrivonAIToolCall& ACall) {
-  // An address call is small; larger arguments carry the picture itself.
-  if (ACall.Name != u"insert_picture" || ACall.ArgumentsJson.size() > 65536) return {};
-  const TJson args = TJson::parse(Utf16ToUtf8(ACall.ArgumentsJson), nullptr, false);
-  if (!args.is_object()) return {};
-  const auto text = [&args](const char* AKey) -> std::u16string {
-    const auto it = args.find(AKey);
-    return it != args.end() && it->is_string() ? Utf8ToUtf16(it->get<std::string>()) : std::u16string();
-  };
-  std::u16string source = AsciiLowerCase(TrimBlanks(text("source")));
-  std::u16string data;
-  for (const char* key : {"data", "file_path", "url", "base64"}) {
-    data = text(key);
-    if (!data.empty()) break;
+  if (ACall.Name != u"insert_picture") return {};
+  TJson args;
+  std::u16string error, data;
+  try {
+    if (!QuadrivonAIParseToolArguments(ACall.ArgumentsJson, QuadrivonAIMaxPictureArgumentChars, args, error)) return {};
+    return QuadrivonAIPictureOriginOf(QuadrivonAIPictureSource(args, data)) == apoWeb ? data : std::u16string();
+  } catch (const std::exception&) {
+    return {};  // the dispatcher refuses the arguments
   }
-  if (source.empty() && !text("url").empty()) source = u"url";
-  if (source != u"url" && source != u"http" && source != u"https") return {};
-  return data;
 }
 
 // The same call with the downloaded picture in place of its address.

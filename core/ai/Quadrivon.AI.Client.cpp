@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Quadrivon.AI.Consent.hpp"
 #include "Quadrivon.AI.HttpSession.hpp"
 #include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.IO.Json.hpp"
@@ -226,6 +227,114 @@ std::size_t PercentEncodedEnd(std::u16string_view AText, std::size_t AAt, std::s
   return at;
 }
 
+// The named references of HTML for characters that show nothing.
+constexpr TNamedReference HiddenReferences[] = {
+    {u"shy", 0xAD},
+    {u"zwnj", 0x200C},
+    {u"zwj", 0x200D},
+    {u"lrm", 0x200E},
+    {u"rlm", 0x200F},
+    {u"ZeroWidthSpace", 0x200B},
+    {u"NoBreak", 0x2060},
+    {u"af", 0x2061},
+    {u"ApplyFunction", 0x2061},
+    {u"it", 0x2062},
+    {u"InvisibleTimes", 0x2062},
+    {u"ic", 0x2063},
+    {u"InvisibleComma", 0x2063},
+};
+
+// The UTF-16 unit of a JSON escape "\uXXXX" at AAt, behind any run of backslashes; 0 when none.
+char16_t JsonEscapedUnit(std::u16string_view AText, std::size_t AAt, std::size_t& AEnd) noexcept {
+  std::size_t i = AAt;
+  while (i < AText.size() && AText[i] == u'\\' && i - AAt < MaxEchoBackslashes) ++i;
+  if (i == AAt || i + 5 > AText.size() || AText[i] != u'u') return 0;
+  char16_t unit = 0;
+  for (std::size_t k = i + 1; k < i + 5; ++k) {
+    const int digit = HexDigitValue(AText[k]);
+    if (digit < 0) return 0;
+    unit = static_cast<char16_t>(unit * 16 + digit);
+  }
+  AEnd = i + 5;
+  return unit;
+}
+
+// The byte a "%XX" at AAt stands for, also behind "%25" written again and again (the deepest
+// pair); -1 when none.
+int PercentByte(std::u16string_view AText, std::size_t AAt, std::size_t& AEnd) noexcept {
+  if (AAt >= AText.size() || AText[AAt] != u'%') return -1;
+  int value = -1;
+  for (std::size_t at = AAt + 1, layer = 0; layer < MaxEchoLayers && at + 2 <= AText.size(); ++layer, at += 2) {
+    const int hi = HexDigitValue(AText[at]), lo = HexDigitValue(AText[at + 1]);
+    if (hi < 0 || lo < 0) break;
+    value = hi * 16 + lo;
+    AEnd = at + 2;
+    if (value != 0x25) break;
+  }
+  return value;
+}
+
+// The end of one character that shows nothing written at AAt in any form a key character may
+// take (as it stands, a JSON escape, an HTML reference, percent-encoded UTF-8), so that such
+// characters slipped between the key's characters do not hide an echo; npos when none is there.
+std::size_t HiddenCharacterEnd(std::u16string_view AText, std::size_t AAt) {
+  if (AAt >= AText.size()) return std::u16string_view::npos;
+  const char16_t c = AText[AAt];
+  const auto pairCode = [](char16_t AHigh, char16_t ALow) {
+    return static_cast<char32_t>(0x10000 + ((AHigh - 0xD800) << 10) + (ALow - 0xDC00));
+  };
+  const auto isHigh = [](char16_t AUnit) { return AUnit >= 0xD800 && AUnit <= 0xDBFF; };
+  const auto isLow = [](char16_t AUnit) { return AUnit >= 0xDC00 && AUnit <= 0xDFFF; };
+  if (isHigh(c) && AAt + 1 < AText.size() && isLow(AText[AAt + 1]))
+    return QuadrivonAIShowsNothing(pairCode(c, AText[AAt + 1])) ? AAt + 2 : std::u16string_view::npos;
+  if (QuadrivonAIShowsNothing(c)) return AAt + 1;
+  if (c == u'\\') {
+    std::size_t end = 0;
+    const char16_t unit = JsonEscapedUnit(AText, AAt, end);
+    if (isHigh(unit)) {
+      std::size_t lowEnd = 0;
+      const char16_t low = JsonEscapedUnit(AText, end, lowEnd);
+      if (isLow(low) && QuadrivonAIShowsNothing(pairCode(unit, low))) return lowEnd;
+    } else if (unit != 0 && QuadrivonAIShowsNothing(unit)) {
+      return end;
+    }
+  } else if (c == u'&') {
+    std::size_t body = AAt + 1;
+    for (std::size_t layer = 0; layer < MaxEchoLayers && AText.substr(body).starts_with(u"amp;"); ++layer) body += 4;
+    const std::u16string_view rest = AText.substr(std::min(body, AText.size()));
+    for (const TNamedReference& named : HiddenReferences)
+      if (rest.starts_with(named.Name) && rest.size() > named.Name.size() && rest[named.Name.size()] == u';')
+        return body + named.Name.size() + 1;
+    if (rest.size() > 2 && rest[0] == u'#') {
+      const bool hex = rest[1] == u'x' || rest[1] == u'X';
+      std::size_t at = hex ? 2 : 1;
+      const std::size_t first = at;
+      uint64_t value = 0;
+      for (; at < rest.size() && at - first < 12; ++at) {
+        const int digit = hex ? HexDigitValue(rest[at]) : (IsAsciiDigit(rest[at]) ? rest[at] - u'0' : -1);
+        if (digit < 0) break;
+        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+      }
+      if (at > first && value <= 0x10FFFF && QuadrivonAIShowsNothing(static_cast<char32_t>(value)))
+        return body + at + (at < rest.size() && rest[at] == u';' ? 1 : 0);
+    }
+  } else if (c == u'%') {
+    // UTF-8 of two to four bytes, each percent-encoded.
+    std::size_t end = 0;
+    const int lead = PercentByte(AText, AAt, end);
+    const int count = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (count == 0 || lead > 0xF4) return std::u16string_view::npos;
+    char32_t code = static_cast<char32_t>(lead & (0xFF >> (count + 1)));
+    for (int k = 1; k < count; ++k) {
+      const int next = PercentByte(AText, end, end);
+      if (next < 0x80 || next > 0xBF) return std::u16string_view::npos;
+      code = (code << 6) | static_cast<char32_t>(next & 0x3F);
+    }
+    if (QuadrivonAIShowsNothing(code)) return end;
+  }
+  return std::u16string_view::npos;
+}
+
 // One code point of the key: its value, its UTF-16 units and its UTF-8 bytes.
 struct TKeyPoint {
   char32_t Code = 0;
@@ -257,9 +366,14 @@ class TKeyEchoFinder {
   std::size_t EchoEnd(std::u16string_view AText, std::size_t AAt) {
     if (FPoints.empty() || !MayStartEcho(AText, AAt)) return std::u16string_view::npos;
     FReached.assign(1, AAt);
-    for (const TKeyPoint& point : FPoints) {
+    for (std::size_t p = 0; p < FPoints.size(); ++p) {
       FNext.clear();
-      for (const std::size_t at : FReached) PointEchoEnds(AText, at, point, FNext);
+      for (const std::size_t at : FReached) PointEchoEnds(AText, at, FPoints[p], FNext);
+      // Between two characters of the key, any run of characters that show nothing.
+      if (p + 1 < FPoints.size())
+        for (std::size_t i = 0; i < FNext.size(); ++i)
+          if (const std::size_t end = HiddenCharacterEnd(AText, FNext[i]); end != std::u16string_view::npos)
+            FNext.push_back(end);
       std::sort(FNext.begin(), FNext.end());
       FNext.erase(std::unique(FNext.begin(), FNext.end()), FNext.end());
       if (FNext.empty()) return std::u16string_view::npos;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -303,7 +304,7 @@ std::u16string SheetSourceRoutineName(std::u16string_view AProcName, std::u16str
 std::u16string ExportSheetSource(TSheetSourceLanguage ALanguage, const TWorkbook* AWorkbook, const TWorksheet& ASheet,
                                  std::u16string_view ARangeA1, std::u16string_view AProcName, int32_t AMaxCells) {
   TCellRange range;
-  if (!TrimBlanks(ARangeA1).empty()) range = TCellRange::FromA1(ARangeA1).Normalize();
+  if (!TrimBlanks(ARangeA1).empty()) range = QuadrivonAICellActionRange(&ASheet, ARangeA1);
   else {
     range = TCellRange::Create(1, 1, std::max(1, ASheet.UsedMaxCol()), std::max(1, ASheet.UsedMaxRow()));
     // A merged range may reach past the last stored cell; the used area then grows to hold it.

@@ -91,8 +91,9 @@ std::u16string QuadrivonAIListFormulaErrors(const TWorksheet* ASheet, const TQua
                                             std::u16string_view ARangeA1) {
   if (!ASheet) return u"Error: no sheet";
   TCellRange r;
-  if (!TrimBlanks(ARangeA1).empty()) r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
-  else r = TCellRange::Create(1, 1, std::max(1, ASheet->UsedMaxCol()), std::max(1, ASheet->UsedMaxRow()));
+  if (TrimBlanks(ARangeA1).empty())
+    r = TCellRange::Create(1, 1, std::max(1, ASheet->UsedMaxCol()), std::max(1, ASheet->UsedMaxRow()));
+  else if (!QuadrivonAIParseRangeA1(ARangeA1, r)) return u"Error: invalid range";
   struct TFound {
     TCellAddress Address;
     TCellErrorCode Code;

@@ -198,8 +198,8 @@ void RecordPart(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, T
 std::u16string QuadrivonAIFillRange(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                     std::u16string_view ARangeA1, std::u16string_view ADirection) {
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
-  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
-  if (r.StartCol < 1 || r.StartRow < 1 || r.EndCol > MaxColumns || r.EndRow > MaxRows) return u"Error: invalid range";
+  TCellRange r;
+  if (!QuadrivonAIParseRangeA1(ARangeA1, r)) return u"Error: invalid range";
   if (static_cast<int64_t>(r.EndCol - r.StartCol + 1) * (r.EndRow - r.StartRow + 1) > 2500)
     return u"Error: range too large";
   const std::u16string locked = QuadrivonAILockedReason(AWorkbook, ASheet, r);
@@ -305,7 +305,8 @@ std::u16string QuadrivonAISetPrintArea(TWorkbook* AWorkbook, int32_t ASheetIndex
                                        std::u16string_view ARangeA1, bool AClear) {
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
   if (!AClear && !TrimBlanks(ARangeA1).empty()) {
-    const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+    TCellRange r;
+    if (!QuadrivonAIParseRangeA1(ARangeA1, r)) return u"Error: invalid range";
     RecordPart<TPageSetup>(AWorkbook, ASheetIndex, ASheet, &PageSetupOf, u"Set print area",
                            [&](TPageSetup& ASetup) { ASetup.SetPrintArea(r); });
     return u"Set print area to " + std::u16string(ARangeA1);
@@ -323,8 +324,8 @@ std::u16string QuadrivonAIAddConditionalFormat(TWorkbook* AWorkbook, int32_t ASh
                                                std::u16string_view AFillColor, std::u16string_view AFontColor,
                                                bool ABold, bool AHasBold) {
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
-  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
-  if (r.StartCol < 1 || r.StartRow < 1 || r.EndCol > MaxColumns || r.EndRow > MaxRows) return u"Error: invalid range";
+  TCellRange r;
+  if (!QuadrivonAIParseRangeA1(ARangeA1, r)) return u"Error: invalid range";
   TConditionalFormatRule rule;
   rule.Ranges.push_back(r);
   rule.Operator_ = ParseCfOperator(AOperator);
@@ -362,7 +363,8 @@ std::u16string QuadrivonAIClearConditionalFormats(TWorkbook* AWorkbook, int32_t 
                                        [](TConditionalFormatList& AList) { AList.Clear(); });
     return u"Cleared all conditional formats";
   }
-  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  TCellRange r;
+  if (!QuadrivonAIParseRangeA1(ARangeA1, r)) return u"Error: invalid range";
   RecordPart<TConditionalFormatList>(AWorkbook, ASheetIndex, ASheet, &RulesOf, u"Clear conditional formats",
                                      [&](TConditionalFormatList& AList) { AList.ClearOverlapping(r); });
   return u"Cleared conditional formats overlapping " + std::u16string(ARangeA1);
@@ -389,8 +391,8 @@ std::u16string QuadrivonAISetComment(TWorkbook* AWorkbook, int32_t ASheetIndex, 
                                      std::u16string_view AAddress, std::u16string_view AText,
                                      std::u16string_view AAuthor) {
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
-  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
-  if (!addr.IsValid()) return u"Error: invalid address";
+  TCellAddress addr;
+  if (!QuadrivonAIParseCellA1(AAddress, addr)) return u"Error: invalid address";
   RecordPart<TCellCommentList>(AWorkbook, ASheetIndex, ASheet, &CommentsOf, u"Set comment",
                                [&](TCellCommentList& AList) { AList.SetComment(addr.Col, addr.Row, AAuthor, AText); });
   return u"Set comment on " + addr.ToA1();
@@ -398,9 +400,9 @@ std::u16string QuadrivonAISetComment(TWorkbook* AWorkbook, int32_t ASheetIndex, 
 
 std::u16string QuadrivonAIGetComment(const TWorksheet* ASheet, std::u16string_view AAddress) {
   if (!ASheet) return u"Error: no sheet";
-  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
+  TCellAddress addr;
   TCellComment comment;
-  if (!addr.IsValid() || !ASheet->Comments().TryGet(addr.Col, addr.Row, comment))
+  if (!QuadrivonAIParseCellA1(AAddress, addr) || !ASheet->Comments().TryGet(addr.Col, addr.Row, comment))
     return u"No comment at " + std::u16string(AAddress);
   return u"Author: " + comment.Author + OpsCrLf + comment.Text;
 }
@@ -408,8 +410,9 @@ std::u16string QuadrivonAIGetComment(const TWorksheet* ASheet, std::u16string_vi
 std::u16string QuadrivonAIClearComment(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                        std::u16string_view AAddress) {
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
-  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
-  if (addr.IsValid() && ASheet->Comments().HasComment(addr.Col, addr.Row))
+  TCellAddress addr;
+  if (!QuadrivonAIParseCellA1(AAddress, addr)) return u"Error: invalid address";
+  if (ASheet->Comments().HasComment(addr.Col, addr.Row))
     RecordPart<TCellCommentList>(AWorkbook, ASheetIndex, ASheet, &CommentsOf, u"Clear comment",
                                  [&](TCellCommentList& AList) { AList.ClearComment(addr.Col, addr.Row); });
   return u"Cleared comment at " + addr.ToA1();
@@ -449,8 +452,8 @@ std::u16string QuadrivonAISetListValidation(TWorkbook* AWorkbook, int32_t ASheet
                                             std::u16string_view ARangeA1, std::u16string_view AListOrFormula,
                                             std::u16string_view APrompt, std::u16string_view AError) {
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
-  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
-  if (r.StartCol < 1 || r.StartRow < 1 || r.EndCol > MaxColumns || r.EndRow > MaxRows) return u"Error: invalid range";
+  TCellRange r;
+  if (!QuadrivonAIParseRangeA1(ARangeA1, r)) return u"Error: invalid range";
   std::u16string list(TrimBlanks(AListOrFormula));
   if (list.empty()) return u"Error: list or formula required";
   if (list.front() != u'"' && list.find(u',') != std::u16string::npos && list.find(u'!') == std::u16string::npos)
@@ -483,7 +486,8 @@ std::u16string QuadrivonAIClearValidations(TWorkbook* AWorkbook, int32_t ASheetI
                                       [](TDataValidationList& AList) { AList.Clear(); });
     return u"Cleared " + IntToText(had) + u" validation(s)";
   }
-  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
+  TCellRange r;
+  if (!QuadrivonAIParseRangeA1(ARangeA1, r)) return u"Error: invalid range";
   int32_t dropped = 0;
   std::vector<TDataValidationRule> kept;
   for (int32_t i = 0; i < had; ++i) {
@@ -507,8 +511,8 @@ std::u16string QuadrivonAIClearValidations(TWorkbook* AWorkbook, int32_t ASheetI
 std::u16string QuadrivonAISetHyperlink(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                        std::u16string_view AAddress, std::u16string_view ATarget) {
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
-  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
-  if (!addr.IsValid()) return u"Error: invalid address";
+  TCellAddress addr;
+  if (!QuadrivonAIParseCellA1(AAddress, addr)) return u"Error: invalid address";
   RecordHyperlink(AWorkbook, ASheetIndex, ASheet, addr, ATarget);
   return u"Set hyperlink on " + addr.ToA1() + u" \u2192 " + std::u16string(ATarget);
 }
@@ -516,8 +520,8 @@ std::u16string QuadrivonAISetHyperlink(TWorkbook* AWorkbook, int32_t ASheetIndex
 std::u16string QuadrivonAIClearHyperlink(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                          std::u16string_view AAddress) {
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
-  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
-  if (!addr.IsValid()) return u"Error: invalid address";
+  TCellAddress addr;
+  if (!QuadrivonAIParseCellA1(AAddress, addr)) return u"Error: invalid address";
   RecordHyperlink(AWorkbook, ASheetIndex, ASheet, addr, u"");
   return u"Cleared hyperlink on " + addr.ToA1();
 }

@@ -418,7 +418,9 @@ std::u16string QuadrivonAICreatePivot(TWorkbook* AWorkbook, TWorksheet* ASheet, 
                                       const std::u16string& AValues, const std::u16string& AFilters, bool ARefresh) {
   if (!AWorkbook || !ASheet) return u"Error: no active sheet";
   if (TrimBlanks(ASourceRange).empty()) return u"Error: source_range required (include header row)";
-  const TCellRange source = TCellRange::FromA1(TrimBlanks(ASourceRange)).Normalize();
+  TCellRange source;
+  if (!QuadrivonAIParseRangeA1(ASourceRange, source)) return u"Error: invalid source_range";
+  source = QuadrivonAICellActionRange(ASheet, ASourceRange);
   if (static_cast<int64_t>(source.EndRow) - source.StartRow + 1 < 2)
     return u"Error: source_range needs a header row plus at least one data row";
   if (ASheet->Protected()) return u"Error: the sheet is protected";

@@ -6,6 +6,7 @@
 
 #include "Quadrivon.AI.Tools.hpp"
 #include "Quadrivon.Formula.Builtins.Web.hpp"
+#include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -150,12 +151,37 @@ const TQuadrivonAIJson* QuadrivonAIArgObject(const TQuadrivonAIJson& AArgs, std:
   return v;
 }
 
-bool QuadrivonAICallsWebFunction(std::u16string_view AFormula) {
+std::u16string QuadrivonAIPictureSource(const TQuadrivonAIJson& AArgs, std::u16string& AData) {
+  std::u16string source = AsciiLowerCase(TrimBlanks(QuadrivonAIArgText(AArgs, "source", u"")));
+  const std::u16string data = QuadrivonAIArgText(AArgs, "data", u"");
+  const std::u16string filePath = QuadrivonAIArgText(AArgs, "file_path", u"");
+  const std::u16string url = QuadrivonAIArgText(AArgs, "url", u"");
+  const std::u16string base64 = QuadrivonAIArgText(AArgs, "base64", u"");
+  AData = !data.empty() ? data : !filePath.empty() ? filePath : !url.empty() ? url : base64;
+  if (source.empty()) {
+    if (!url.empty()) source = u"url";
+    else if (!base64.empty()) source = u"base64";
+    else if (filePath.empty() && AData.empty()) source = u"clipboard";
+    else source = u"file";
+  }
+  return source;
+}
+
+TQuadrivonAIPictureOrigin QuadrivonAIPictureOriginOf(std::u16string_view ASource) noexcept {
+  if (ASource == u"clipboard") return apoClipboard;
+  if (ASource == u"url" || ASource == u"http" || ASource == u"https") return apoWeb;
+  if (ASource == u"base64" || ASource == u"data") return apoInline;
+  return apoFile;
+}
+
+namespace {
+
+bool CallsWebFunctionAsWritten(std::u16string_view AFormula) {
   // Every call, and every function passed by name, is a name token; a text without a name
   // followed by "(" may still pass one by name, so the whole text is read.
   bool hasLetters = false;
   for (const char16_t c : AFormula)
-    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {
+    if (IsAsciiLetter(c)) {
       hasLetters = true;
       break;
     }
@@ -163,6 +189,21 @@ bool QuadrivonAICallsWebFunction(std::u16string_view AFormula) {
   for (const TFormulaToken& token : TokenizeFormula(AFormula))
     if (token.Kind == ftFunction && IsWebFunctionName(token.Text)) return true;
   return false;
+}
+
+}  // namespace
+
+bool QuadrivonAICallsWebFunction(std::u16string_view AFormula) {
+  // The file readers unwrap the placeholder call other programs write around functions they lack
+  // ("=_xludf.DUMMYFUNCTION(""IMPORTDATA(...)"")"), so a formula is judged as every reading of it
+  // will be: as written and after each unwrapping. Each one is shorter, so this ends.
+  std::u16string text(AFormula);
+  while (true) {
+    if (CallsWebFunctionAsWritten(text)) return true;
+    std::u16string inner = UnwrapXlUdfDummyFunction(text);
+    if (inner.size() >= text.size()) return false;
+    text = std::move(inner);
+  }
 }
 
 bool QuadrivonAIIsPlainHyperlinkTarget(std::u16string_view ATarget) {

@@ -55,23 +55,6 @@ std::u16string DataValueText(const TCellValue& AValue) {
   return AValue.ToDisplayString();
 }
 
-// The word insert_picture works with: "clipboard", or the source InsertPictureEx reads.
-std::u16string PictureSource(const TToolJson& AArgs, std::u16string& AData) {
-  std::u16string source = AsciiLowerCase(TrimBlanks(QuadrivonAIArgText(AArgs, "source", u"")));
-  const std::u16string data = QuadrivonAIArgText(AArgs, "data", u"");
-  const std::u16string filePath = QuadrivonAIArgText(AArgs, "file_path", u"");
-  const std::u16string url = QuadrivonAIArgText(AArgs, "url", u"");
-  const std::u16string base64 = QuadrivonAIArgText(AArgs, "base64", u"");
-  AData = !data.empty() ? data : !filePath.empty() ? filePath : !url.empty() ? url : base64;
-  if (source.empty()) {
-    if (!url.empty()) source = u"url";
-    else if (!base64.empty()) source = u"base64";
-    else if (filePath.empty() && AData.empty()) source = u"clipboard";
-    else source = u"file";
-  }
-  return source;
-}
-
 // ---- the branches, in table order ----
 
 std::u16string ToolGetWorkbookOverview(TToolRun& R) { return QuadrivonAIBuildContextPacket(R.Host); }
@@ -85,8 +68,7 @@ std::u16string ToolGetSelection(TToolRun& R) {
 std::u16string ToolExplainFormula(TToolRun& R) {
   const std::u16string address = R.Text("address");
   if (R.Sheet == nullptr) return u"No active sheet";
-  const TCellAddress at = TCellAddress::FromA1(TrimBlanks(address));
-  const TCell cell = at.IsValid() ? R.Sheet->GetCell(at) : TCell::CreateEmpty();
+  const TCell cell = R.Sheet->GetCell(QuadrivonAICellActionAddress(address));
   if (cell.Value.Kind != cvkFormula) return address + u" is not a formula (value=" + DataValueText(cell.Value) + u")";
   std::u16string out = u"Address " + address + u" formula " + QuadrivonAIQuoteData(cell.Value.Formula.View());
   if (cell.HasCachedValue) out += u"; cached=" + DataValueText(cell.CachedValue);
@@ -327,7 +309,7 @@ std::u16string ToolDeleteTable(TToolRun& R) { return R.Host->DeleteTable(R.Text(
 
 std::u16string ToolInsertPicture(TToolRun& R) {
   std::u16string data;
-  const std::u16string source = PictureSource(R.Args, data);
+  const std::u16string source = QuadrivonAIPictureSource(R.Args, data);
   const std::u16string anchor = R.Text("anchor", u"A1");
   const int32_t width = R.Int("width_px", 240);
   const int32_t height = R.Int("height_px", 180);
@@ -899,8 +881,7 @@ bool CallNeedsConfirmation(const TToolSpec& ATool, const TToolJson& AArgs) {
              QuadrivonAICallsWebFunction(QuadrivonAIArgText(AArgs, "replace", u""));
     case atcPictureSource: {
       std::u16string data;
-      const std::u16string source = PictureSource(AArgs, data);
-      return source != u"base64" && source != u"data";
+      return QuadrivonAIPictureOriginOf(QuadrivonAIPictureSource(AArgs, data)) != apoInline;
     }
     case atcUnprotect: return !QuadrivonAIArgBoolean(AArgs, "protect", true);
     case atcHyperlinkTarget: return !QuadrivonAIIsPlainHyperlinkTarget(QuadrivonAIArgText(AArgs, "target", u""));
@@ -1013,9 +994,12 @@ std::u16string QuadrivonAIExecuteTool(IQuadrivonAIHost* AHost, const TQuadrivonA
     // A host whose control is gone raises here, so the call reports that rather than a permission.
     TWorkbook* book = AHost->GetWorkbook();
     if (!HostAllows(AHost, tool->Permission)) return QuadrivonAIPermissionRefusal(tool->Permission);
-    TToolRun run{AHost, args, book, AHost->GetActiveSheet()};
-    if (run.Sheet != nullptr && run.Sheet->IsChartSheet() && NeedsCells(*tool))
-      return ChartSheetRefusal(book, *run.Sheet, tool->Name);
+    TWorksheet* sheet = AHost->GetActiveSheet();
+    if (sheet != nullptr && sheet->IsChartSheet() && NeedsCells(*tool))
+      return ChartSheetRefusal(book, *sheet, tool->Name);
+    error = QuadrivonAICheckToolAddresses(tool->Name, args, book, sheet);
+    if (!error.empty()) return error;
+    TToolRun run{AHost, args, book, sheet};
     // Whatever a tool changes is one step of the history.
     const bool grouped =
         run.Book != nullptr && tool->Permission != atpNone && tool->Branch != ToolUndo && tool->Branch != ToolRedo;
@@ -1063,14 +1047,16 @@ bool QuadrivonAIToolLeavesOutsideFormula(IQuadrivonAIHost* AHost, const TQuadriv
     if (!QuadrivonAIParseToolArguments(ACall.ArgumentsJson, ArgumentLimit(*tool), args, error)) return false;
     const TWorksheet* sheet = AHost->GetActiveSheet();
     if (sheet == nullptr) return false;
+    // The cells as the tool will read them; a call naming none is refused before it changes anything.
+    if (!QuadrivonAICheckToolAddresses(tool->Name, args, AHost->GetWorkbook(), sheet).empty()) return false;
     if (replace)
       return QuadrivonAIReplaceLeavesWebFormula(
           sheet, QuadrivonAIArgText(args, "find", u""), QuadrivonAIArgText(args, "replace", u""),
           QuadrivonAIArgText(args, "range", u""), QuadrivonAIArgBoolean(args, "match_case", false),
           QuadrivonAIArgBoolean(args, "search_formulas", false));
     // A fill copies the formulas of its range's first row or column over the rest.
-    const TCellRange r = TCellRange::FromA1(TrimBlanks(QuadrivonAIArgText(args, "range", u"A1"))).Normalize();
-    if (r.StartCol < 1 || r.StartRow < 1 || r.EndCol > MaxColumns || r.EndRow > MaxRows) return false;
+    TCellRange r;
+    if (!QuadrivonAIParseRangeA1(QuadrivonAIArgText(args, "range", u"A1"), r)) return false;
     bool web = false;
     sheet->ForEachCellInRange(r, [&](const TCellAddress&, const TCell& ACell) {
       if (!web && ACell.Value.Kind == cvkFormula) web = QuadrivonAICallsWebFunction(ACell.Value.Formula.View());

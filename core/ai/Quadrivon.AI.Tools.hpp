@@ -95,7 +95,23 @@ bool QuadrivonAIArgPresent(const TQuadrivonAIJson& AArgs, std::string_view AKey)
 const TQuadrivonAIJson* QuadrivonAIArgArray(const TQuadrivonAIJson& AArgs, std::string_view AKey);
 const TQuadrivonAIJson* QuadrivonAIArgObject(const TQuadrivonAIJson& AArgs, std::string_view AKey);
 
+// Empty when every argument of the tool that names a cell or a range (set_cells: the address of
+// each element) names one of the active sheet, by the one address parser of the actions; a
+// reference that names the active sheet ("Sheet1!B2") is then written back without the name.
+// Otherwise the refusal, naming each bad address and why ("Error: address \"XFE1\" lies outside
+// the sheet ..."). Reads the workbook only for its sheet names.
+std::u16string QuadrivonAICheckToolAddresses(std::u16string_view ATool, TQuadrivonAIJson& AArgs, const TWorkbook* ABook,
+                                             const TWorksheet* ASheet);
+
 // ---- what reaches outside the workbook ----
+
+// Where insert_picture takes its picture from, by the source word it hands InsertPictureEx.
+enum TQuadrivonAIPictureOrigin : uint8_t { apoClipboard, apoFile, apoWeb, apoInline };
+// The source word of an insert_picture call ("clipboard", or the word InsertPictureEx reads) and,
+// in AData, the text the tool uses: the first non-empty of data, file_path, url and base64 (so a
+// call giving both url and data fetches data). Raises as the typed reads do.
+std::u16string QuadrivonAIPictureSource(const TQuadrivonAIJson& AArgs, std::u16string& AData);
+TQuadrivonAIPictureOrigin QuadrivonAIPictureOriginOf(std::u16string_view ASource) noexcept;
 
 // True when the text, read as a formula, calls a web or real-time-data function.
 bool QuadrivonAICallsWebFunction(std::u16string_view AFormula);

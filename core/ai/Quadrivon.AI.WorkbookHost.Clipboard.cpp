@@ -58,8 +58,8 @@ TCell PastedCell(const TCell& ASource, const TCell& ATarget, TPasteKind AKind, i
 
 TText TWorkbookAIHost::TakeToClipboard(const TText& ARangeA1, bool ACut) {
   TWorksheet* sheet = RequireSheet();
-  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize();
-  if (r.StartCol < 1 || r.StartRow < 1 || r.EndCol > MaxColumns || r.EndRow > MaxRows) return u"Error: invalid range";
+  TCellRange r;
+  if (!QuadrivonAIParseRangeA1(ARangeA1, r)) return u"Error: invalid range";
   if (static_cast<int64_t>(r.Width()) * r.Height() > QuadrivonAIMaxRangeCells) return u"Error: range too large to copy";
   SelectRangeA1(ARangeA1);
   FClipboard = TClipboard();
@@ -83,8 +83,9 @@ TText TWorkbookAIHost::CopyRange(const TText& ARangeA1) { return TakeToClipboard
 
 TText TWorkbookAIHost::CutRange(const TText& ARangeA1) {
   if (!AllowEdit()) return u"Error: editing is not allowed";
+  TCellRange range;
   if (const TWorksheet* sheet = GetActiveSheet();
-      sheet && sheet->RangeCutsArrayFormula(TCellRange::FromA1(TrimBlanks(ARangeA1)).Normalize()))
+      sheet && QuadrivonAIParseRangeA1(ARangeA1, range) && sheet->RangeCutsArrayFormula(range))
     return u"Error: " + std::u16string(ArrayPartRefusalMessage);
   const TText result = TakeToClipboard(ARangeA1, true);
   InvalidateUI();

@@ -7,6 +7,7 @@
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AI.Ops.hpp"
 #include "Quadrivon.AI.Context.hpp"
+#include "Quadrivon.AI.Tools.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.NumberFormat.hpp"
@@ -79,8 +80,8 @@ TWorksheet* TWorkbookAIHost::RequireSheet() {
 }
 
 void TWorkbookAIHost::SelectRangeA1(const TText& ARangeA1) {
-  const TCellRange r = TCellRange::FromA1(TrimBlanks(ARangeA1));
-  if (r.StartCol >= 1) FSelection = r.Normalize().ToA1();
+  TCellRange r;
+  if (QuadrivonAIParseRangeA1(ARangeA1, r)) FSelection = r.ToA1();
 }
 
 void TWorkbookAIHost::ActivateSheet(int32_t AIndex) {
@@ -413,8 +414,7 @@ TText TWorkbookAIHost::ClearValidations(const TText& ARangeA1) {
 
 TText TWorkbookAIHost::SetHyperlink(const TText& AAddress, const TText& ATarget) {
   if (!AllowEdit()) return u"Error: editing is not allowed";
-  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
-  if (addr.IsValid()) {
+  if (TCellAddress addr; QuadrivonAIParseCellA1(AAddress, addr)) {
     const std::u16string locked = QuadrivonAILockedReason(FWorkbook, GetActiveSheet(),
                                                           TCellRange::Create(addr.Col, addr.Row, addr.Col, addr.Row));
     if (!locked.empty()) return u"Error: " + locked;
@@ -424,8 +424,7 @@ TText TWorkbookAIHost::SetHyperlink(const TText& AAddress, const TText& ATarget)
 
 TText TWorkbookAIHost::ClearHyperlink(const TText& AAddress) {
   if (!AllowEdit()) return u"Error: editing is not allowed";
-  const TCellAddress addr = TCellAddress::FromA1(TrimBlanks(AAddress));
-  if (addr.IsValid()) {
+  if (TCellAddress addr; QuadrivonAIParseCellA1(AAddress, addr)) {
     const std::u16string locked = QuadrivonAILockedReason(FWorkbook, GetActiveSheet(),
                                                           TCellRange::Create(addr.Col, addr.Row, addr.Col, addr.Row));
     if (!locked.empty()) return u"Error: " + locked;
@@ -628,11 +627,11 @@ TText TWorkbookAIHost::SortRangeKeys(const TText& ARangeA1, const TText& AKeysJs
 TText TWorkbookAIHost::InsertPictureEx(const TText& ASource, const TText& AData, const TText& AAnchorA1,
                                        int32_t AWidthPx, int32_t AHeightPx) {
   if (!AllowInsert()) return u"Error: inserting is not allowed";
-  const std::u16string source = AsciiLowerCase(TrimBlanks(ASource));
+  const TQuadrivonAIPictureOrigin origin = QuadrivonAIPictureOriginOf(AsciiLowerCase(TrimBlanks(ASource)));
   TText result;
-  if (source == u"url" || source == u"http" || source == u"https")
+  if (origin == apoWeb)
     result = QuadrivonAIInsertPictureFromUrl(FWorkbook, GetActiveSheet(), AData, AAnchorA1, AWidthPx, AHeightPx);
-  else if (source == u"base64" || source == u"data")
+  else if (origin == apoInline)
     result = QuadrivonAIInsertPictureFromBase64(FWorkbook, GetActiveSheet(), AData, AAnchorA1, AWidthPx, AHeightPx);
   else result = QuadrivonAIInsertPicture(FWorkbook, GetActiveSheet(), AData, AAnchorA1, AWidthPx, AHeightPx);
   InvalidateUI();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.SheetAPI.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -20,8 +21,8 @@ constexpr int32_t RoutineScreenDpi = 96;
 TCellAddress AnchorCell(const std::u16string& AAnchorA1, const TCellAddress& AFallbackBlank,
                         const TCellAddress& AFallbackInvalid) noexcept {
   if (TrimBlanks(AAnchorA1).empty()) return AFallbackBlank;
-  const TCellAddress addr = TCellAddress::FromA1(AAnchorA1);
-  return addr.IsValid() ? addr : AFallbackInvalid;
+  TCellAddress addr;
+  return QuadrivonAIParseCellA1(AAnchorA1, addr) ? addr : AFallbackInvalid;
 }
 
 struct TSortKeyCell {

@@ -5,13 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "Dump.hpp"
 #include "Quadrivon.AI.Agent.hpp"
+#include "Quadrivon.AI.Consent.hpp"
 #include "Quadrivon.AI.Tools.hpp"
 #include "Quadrivon.AI.WorkbookHost.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -34,37 +33,11 @@ std::string Printable(const std::u16string& AText, std::size_t AMaxChars = 300, 
   return out;
 }
 
-// Where a call reaches: every address, file, link target and web formula among its arguments in
-// full, the clipboard or the printer, so that padding in other arguments cannot hide it.
+// Where a call reaches, in full: the address, file or link target the tool will use (a web
+// address with its host first), web formulas, the clipboard or the printer.
 std::string Destination(const std::u16string& AToolName, const std::u16string& AArguments) {
-  const std::string name = Utf16ToUtf8(AToolName);
-  if (name == "print") return "the printer";
-  if (name == "copy_range" || name == "cut_range" || name == "paste" || name == "paste_picture") return "the clipboard";
-  std::string out;
-  const auto add = [&out](const std::string& AWhat, const std::u16string& AValue) {
-    if (AValue.empty()) return;
-    out += (out.empty() ? "" : "; ") + AWhat + " " + Printable(AValue, std::u16string::npos, false);
-  };
-  TQuadrivonAIJson args;
-  std::u16string error;
-  if (!QuadrivonAIParseToolArguments(AArguments, 0, args, error)) return "unreadable arguments";
-  const std::function<void(const TQuadrivonAIJson&, const std::string&)> walk = [&](const TQuadrivonAIJson& AValue,
-                                                                                    const std::string& AKey) {
-    if (AValue.is_object()) {
-      for (auto it = AValue.begin(); it != AValue.end(); ++it) walk(it.value(), it.key());
-    } else if (AValue.is_array()) {
-      for (const TQuadrivonAIJson& item : AValue) walk(item, AKey);
-    } else if (AValue.is_string()) {
-      const std::u16string text = Utf8ToUtf16(AValue.get<std::string>());
-      if (AKey == "url" || AKey == "file_path" || AKey == "target") add(AKey, text);
-      else if (AKey == "data" && text.size() < 4096) add("source", text);
-      else if (QuadrivonAICallsWebFunction(text)) add("formula", text);
-    }
-  };
-  walk(args, "");
-  if (name == "delete_sheet") add("sheet index", QuadrivonAIArgText(args, "index", u"0"));
-  if (name == "protect_sheet") out += (out.empty() ? "" : "; ") + std::string("removes the sheet's protection");
-  return out.empty() ? "formulas of the workbook that call the web" : out;
+  const std::u16string reach = QuadrivonAIDescribeOutsideReach({u"", AToolName, AArguments});
+  return reach.empty() ? "formulas of the workbook that call the web" : Printable(reach, std::u16string::npos, false);
 }
 
 bool AskOnTerminal(const std::u16string& AToolName, const std::u16string& AArguments) {

@@ -1,5 +1,7 @@
 #include "Dump.hpp"
 
+#include "Quadrivon.AI.Consent.hpp"
+
 using namespace Quadrivon;
 
 namespace Demo {
@@ -12,51 +14,10 @@ bool IsTerminalUnsafe(char16_t AUnit) noexcept {
          (AUnit >= 0xD800 && AUnit <= 0xDFFF);
 }
 
-// Characters that show nothing, or only blank space, on a terminal, or that break a line: a
-// text holding them could pass for another or paint lines of its own.
-bool IsInvisibleOrBreak(char32_t C) noexcept {
-  return C == 0x00AD || C == 0x034F || C == 0x115F || C == 0x1160 || C == 0x17B4 || C == 0x17B5 ||
-         (C >= 0x180B && C <= 0x180F) || (C >= 0x2000 && C <= 0x200F) ||
-         (C >= 0x2028 && C <= 0x202F) || (C >= 0x205F && C <= 0x206F) || C == 0x2800 || C == 0x3000 ||
-         C == 0x3164 || (C >= 0xFE00 && C <= 0xFE0F) || C == 0xFEFF || C == 0xFFA0 || (C >= 0xFFF0 && C <= 0xFFFB) ||
-         (C >= 0x1BCA0 && C <= 0x1BCA3) || (C >= 0x1D173 && C <= 0x1D17A) || (C >= 0xE0000 && C <= 0xE0FFF);
-}
-
 }  // namespace
 
 std::u16string EscapeTerminalText(std::u16string_view AText, bool AKeepLineBreaks) {
-  static constexpr char16_t Hex[] = u"0123456789ABCDEF";
-  std::u16string out;
-  out.reserve(AText.size());
-  const auto escape = [&out](char32_t ACode) {
-    if (ACode > 0xFFFF) {
-      out += u"\\U";
-      for (int shift = 28; shift >= 0; shift -= 4) out += Hex[(ACode >> shift) & 15];
-    } else {
-      out += u"\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += Hex[(ACode >> shift) & 15];
-    }
-  };
-  for (std::size_t i = 0; i < AText.size(); ++i) {
-    const char16_t c = AText[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < AText.size() && AText[i + 1] >= 0xDC00 && AText[i + 1] <= 0xDFFF) {
-      const char32_t code = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (AText[i + 1] - 0xDC00);
-      if (IsInvisibleOrBreak(code)) {
-        escape(code);
-      } else {
-        out += c;
-        out += AText[i + 1];
-      }
-      ++i;
-    } else if (AKeepLineBreaks && (c == u'\n' || c == u'\t')) {
-      out += c;
-    } else if (IsTerminalUnsafe(c) || IsInvisibleOrBreak(c)) {
-      escape(c);
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return QuadrivonAIEscapeForDisplay(AText, AKeepLineBreaks);
 }
 
 std::u16string EscapeUnsafeUnits(std::u16string_view AText, bool ADumpEscapes) {

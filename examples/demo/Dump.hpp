@@ -19,8 +19,9 @@ inline constexpr std::size_t MaxDumpTextLength = 32767;
 std::u16string EscapeUnsafeUnits(std::u16string_view AText, bool ADumpEscapes);
 
 // AText for a terminal line: everything EscapeUnsafeUnits escapes, and also every character that
-// shows nothing or breaks a line (U+2028, U+200B, U+2060, U+FEFF, U+00AD, U+3164, the tag
-// characters, variation selectors and the like) written "\uXXXX" ("\U000E0041" beyond the first
+// shows nothing, breaks a line or passes for a plain space (U+2028, U+200B, U+2060, U+FEFF,
+// U+00AD, U+3164, U+0600, U+1680, the tag characters, variation selectors and the like; the
+// assistant's one rule, QuadrivonAIMustEscape) written "\uXXXX" ("\U000E0041" beyond the first
 // plane). With AKeepLineBreaks, line feed and tab stay; without, they are escaped too, so that
 // the text stays on the one line it is given.
 std::u16string EscapeTerminalText(std::u16string_view AText, bool AKeepLineBreaks);

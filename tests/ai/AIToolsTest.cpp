@@ -532,7 +532,9 @@ TEST(AITools, ExplainFormula) {
   EXPECT_EQ(Call(&b.Host, u"explain_formula", uR"j({"address":"B2"})j"), u"Address B2 formula \"=B1*2\"");
   b.Host.Recalculate();
   EXPECT_EQ(Call(&b.Host, u"explain_formula", uR"j({"address":"B2"})j"), u"Address B2 formula \"=B1*2\"; cached=4");
-  EXPECT_EQ(Call(&b.Host, u"explain_formula", uR"j({"address":"nowhere"})j"), u"nowhere is not a formula (value=)");
+  EXPECT_EQ(Call(&b.Host, u"explain_formula", uR"j({"address":"nowhere"})j"),
+            u"Error: address \"nowhere\" is not an A1 cell address of the active sheet such as \"B3\". Nothing was "
+            u"done.");
   TRecordingHost noSheet;
   EXPECT_EQ(Call(&noSheet, u"explain_formula", uR"j({"address":"A1"})j"), u"No active sheet");
   EXPECT_EQ(Call(&noSheet, u"autofit_columns", u"{}"), u"Error: no active sheet");

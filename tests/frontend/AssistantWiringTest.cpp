@@ -62,6 +62,16 @@ TEST(AssistantWiring, TheQuestionShowsAtMost400CharactersOfArguments) {
   EXPECT_EQ(OutsideCallQuestion(u"a", u"{}").find(u"..."), std::u16string::npos);
 }
 
+// The question says in full what the call will fetch, host first, whatever the arguments' length;
+// what could reorder or hide the text is shown escaped, in the arguments too.
+TEST(AssistantWiring, TheQuestionNamesWhatTheCallFetchesInFull) {
+  const std::u16string url = u"https://good.example@evil.test/" + std::u16string(4000, u'x');
+  const std::u16string q =
+      OutsideCallQuestion(u"insert_picture", u"{\"url\":\"https://good.example/\",\"data\":\"" + url + u"\u202E\"}");
+  EXPECT_NE(q.find(u"It reaches: url on host \"evil.test\": " + url + u"\\u202E\r\n"), std::u16string::npos);
+  EXPECT_EQ(q.find(u'\u202E'), std::u16string::npos);
+}
+
 TEST(AssistantWiring, EventsReachTheTranscriptAndARunEndsBusy) {
   TQuadrivonAIAgent agent(TQuadrivonAIConfig::Default());
   TQuadrivonAIChatTranscript t;

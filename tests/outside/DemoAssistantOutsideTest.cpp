@@ -210,7 +210,8 @@ TEST(DemoAssistantOutside, TheConsentPromptCannotBeForged) {
   const std::string prompt = log.substr(ask, allow + 1 - ask);
   EXPECT_EQ(std::count(prompt.begin(), prompt.end(), '\n'), 3) << prompt;  // asks, reaching, arguments
   EXPECT_EQ(prompt.find('\t'), std::string::npos) << prompt;
-  EXPECT_NE(prompt.find("ai:   reaching: url https://evil.test/a\\u000Aai:   reaching: url https://good.example/\\u2028"),
+  EXPECT_NE(prompt.find("ai:   reaching: url on host \"evil.test\": https://evil.test/a\\u000Aai:   reaching: url "
+                        "https://good.example/\\u2028"),
             std::string::npos)
       << prompt;
   for (const char* shown : {"\\u0009x\\u200By\\u2060z\\uFEFF\\u00AD\\u3164\\U000E0041\\u2029end", "\\u000D"})
