@@ -102,7 +102,7 @@ TEST(SheetFilters, EnablingPicksTheFilterOfTheRange) {
     EXPECT_EQ(&got, c.Expected) << QdvTest::U8(c.Range);
     EXPECT_FALSE(got.HasCriteria());
     for (const TSheetAutoFilter* other : {&first.Filter(), &second.Filter()})
-      if (other != &got) EXPECT_TRUE(other->HasCriteria()) << QdvTest::U8(c.Range);
+      EXPECT_TRUE(other == &got || other->HasCriteria()) << QdvTest::U8(c.Range);
   }
   EXPECT_EQ(second.Filter().Range(), R(u"D10:E14"));
 }
