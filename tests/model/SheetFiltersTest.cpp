@@ -64,8 +64,9 @@ TEST(SheetFilters, TableCriteriaFollowStructuralEdits) {
   EXPECT_TRUE(sheet.AutoFilter().ColumnHasFilter(1));
   sheet.DeleteColumns(7, 1);  // the first criterion's column
   EXPECT_EQ(table.Filter().Range(), R(u"F10:G20"));
-  EXPECT_FALSE(table.Filter().ColumnHasFilter(7));
+  EXPECT_EQ(table.Filter().Columns().size(), 2u);  // the hidden button and the moved contains filter
   EXPECT_EQ(table.Filter().Columns().at(7).Contains, u"y");
+  EXPECT_TRUE(table.Filter().Columns().at(7).Values.empty());
   sheet.InsertRows(12, 3);  // inside the table
   EXPECT_EQ(table.Filter().Range(), R(u"F10:G23"));
   sheet.DeleteRows(1, 2);  // through the sheet's filter
