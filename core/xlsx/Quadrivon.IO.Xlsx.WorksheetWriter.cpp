@@ -1083,7 +1083,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   WriteColumns(W, S.Sizing());
   TCellsWriter(W, S, ATextIndexes, ARangeNames, ARels.CellStyles).Write();
   WriteSheetProtection(W, S);
-  if (S.AutoFilter().IsEnabled() && !AutoFilterBelongsToTable(S)) WriteAutoFilter(W, S.AutoFilter());
+  if (WritesSheetAutoFilter(S)) WriteAutoFilter(W, S.AutoFilter());
   WriteMerges(W, S.Merges());
   WriteConditionalFormats(W, S.ConditionalFormats(), ARels.DxfIds);
   WriteValidations(W, S.Validations());
@@ -1138,6 +1138,10 @@ std::string BuildTableRelsXml(const TSheetTable& ATable) {
   AppendXlsxKeptRelationships(out, ATable.Kept().Parts);
   out += "</Relationships>";
   return out;
+}
+
+bool WritesSheetAutoFilter(const TWorksheet& ASheet) {
+  return ASheet.AutoFilter().IsEnabled() && !AutoFilterBelongsToTable(ASheet);
 }
 
 std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TSheetAutoFilter* AFilter) {

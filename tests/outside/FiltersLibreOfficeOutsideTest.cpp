@@ -24,12 +24,17 @@ using QdvTest::U8;
 struct TCase {
   const char* Formula;  // in column F, from row 1 on
   const char* Shows;
+  // XLSX has no mark for a row hidden by hand under a table's filter: LibreOffice takes every
+  // hidden row there as filtered, so a total over one is compared through ODS only.
+  bool ThroughXlsx;
 };
 
 const TCase Cases[] = {
-    {"=SUBTOTAL(9,B2:B6)", "170"},   {"=SUBTOTAL(109,B2:B6)", "170"}, {"=SUBTOTAL(9,B9:B12)", "2000"},
-    {"=SUBTOTAL(102,B9:B12)", "2"},  {"=SUBTOTAL(9,B15:B17)", "48"},  {"=SUBTOTAL(109,B15:B17)", "32"},
-    {"=SUBTOTAL(4,B2:B17)", "1100"}, {"=SUBTOTAL(2,B2:B17)", "9"},    {"=SUM(B2:B17)", "4448"},
+    {"=SUBTOTAL(9,B2:B6)", "170", true},   {"=SUBTOTAL(109,B2:B6)", "170", true},
+    {"=SUBTOTAL(9,B9:B12)", "2000", true}, {"=SUBTOTAL(102,B9:B12)", "2", true},
+    {"=SUBTOTAL(9,B15:B17)", "48", false}, {"=SUBTOTAL(109,B15:B17)", "32", true},
+    {"=SUBTOTAL(4,B2:B17)", "1100", true}, {"=SUBTOTAL(2,B2:B17)", "9", false},
+    {"=SUM(B2:B17)", "4448", true},
 };
 
 TEST(FiltersLibreOfficeOutside, LibreOfficeLeavesOutWhatEachFilterHides) {
@@ -56,7 +61,9 @@ TEST(FiltersLibreOfficeOutside, LibreOfficeLeavesOutWhatEachFilterHides) {
       const std::size_t row = static_cast<std::size_t>(i);
       ASSERT_LT(row, theirs.size());
       ASSERT_GE(theirs[row].size(), 6u);
-      EXPECT_EQ(theirs[row][5], Cases[i].Shows) << Cases[i].Formula;
+      if (file == ods || Cases[i].ThroughXlsx) {
+        EXPECT_EQ(theirs[row][5], Cases[i].Shows) << Cases[i].Formula;
+      }
       EXPECT_EQ(U8(sheet.GetEffectiveValue({6, i + 1}).ToDisplayString()), Cases[i].Shows) << Cases[i].Formula;
     }
   }
