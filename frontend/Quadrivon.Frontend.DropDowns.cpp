@@ -45,25 +45,28 @@ bool PickValidationItem(TWorkbook& AWorkbook, int32_t ASheetIndex, const TCellAd
   return true;
 }
 
-std::vector<TDropItem> AutoFilterDropItems(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol) {
-  if (!ASheet.AutoFilter().IsEnabled()) return {};
+std::vector<TDropItem> AutoFilterDropItems(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol,
+                                           int32_t ARow) {
+  const TSheetAutoFilter* filter = ASheet.FilterWithButtonAt(ACol, ARow);
+  if (!filter) return {};
   std::vector<TDropItem> items = {{u"Sort A to Z", DropSortAscending},
                                   {u"Sort Z to A", DropSortDescending},
                                   {u"-", 0},
                                   {u"Clear Filter", DropClearFilter},
                                   {u"-", 0}};
   std::vector<std::u16string> values;
-  ASheet.AutoFilter().CollectUniqueValues(&ASheet, &AWorkbook.StyleSheet(), ACol, values);
+  filter->CollectUniqueValues(&ASheet, &AWorkbook.StyleSheet(), ACol, values);
   for (std::size_t i = 0; i < values.size() && i < static_cast<std::size_t>(MaxDropValues); ++i)
     items.push_back({values[i].empty() ? u"(Blanks)" : values[i], static_cast<int32_t>(i)});
   return items;
 }
 
-bool ChooseAutoFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ATag,
+bool ChooseAutoFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ARow, int32_t ATag,
                           const TEditPermissions& APermissions, std::u16string* ARefusal) {
   TWorksheet* sheet = AWorkbook.GetSheet(ASheetIndex);
-  if (!sheet || !APermissions.Content || !sheet->AutoFilter().IsEnabled()) return false;
-  TSheetAutoFilter& filter = sheet->AutoFilter();
+  TSheetAutoFilter* found = sheet && APermissions.Content ? sheet->FilterWithButtonAt(ACol, ARow) : nullptr;
+  if (!found) return false;
+  TSheetAutoFilter& filter = *found;
   const TQuadrivonStyleSheet* styles = &AWorkbook.StyleSheet();
   if (ATag == DropSortAscending || ATag == DropSortDescending) {
     const TCellRange range = filter.DataSortRange(&sheet->Tables());

@@ -42,13 +42,15 @@ bool PickValidationItem(TWorkbook& AWorkbook, int32_t ASheetIndex, const TCellAd
                         std::u16string_view AValue, const TEditPermissions& APermissions,
                         std::u16string* ARefusal = nullptr);
 
-// Empty when the sheet's auto-filter is off.
-std::vector<TDropItem> AutoFilterDropItems(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol);
+// The menu of the filter button at the header cell (ACol, ARow), of the sheet's filter or a
+// table's; empty when no button is there.
+std::vector<TDropItem> AutoFilterDropItems(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol,
+                                           int32_t ARow);
 
-// Sorts, clears the column's filter or filters it to the value at ATag; false when refused or
-// when the auto-filter is off. ARefusal as for PickValidationItem: a sort that would move part of
-// an array is refused with that message.
-bool ChooseAutoFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ATag,
+// Sorts, clears the column's filter or filters it to the value at ATag, on the filter whose button
+// is at (ACol, ARow); false when refused or when no button is there. ARefusal as for
+// PickValidationItem: a sort that would move part of an array is refused with that message.
+bool ChooseAutoFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ARow, int32_t ATag,
                           const TEditPermissions& APermissions, std::u16string* ARefusal = nullptr);
 
 // The menu of a pivot table's filter button at the cell: the two sorts, then for a field "Clear

@@ -60,12 +60,26 @@ TRect TQuadrivonGridView::FilterButtonRect(int32_t ACol, int32_t ARow) {
 }
 
 TRect TQuadrivonGridView::AutoFilterDropRect(int32_t ACol) {
+  const TWorksheet* sheet = FController ? FController->ActiveSheet() : nullptr;
+  return sheet && sheet->AutoFilter().IsEnabled() ? AutoFilterDropRect(ACol, sheet->AutoFilter().HeaderRow()) : TRect{};
+}
+
+TRect TQuadrivonGridView::AutoFilterDropRect(int32_t ACol, int32_t ARow) {
   if (!FController || !FWorkbook) return {};
   const TWorksheet* sheet = FController->ActiveSheet();
-  if (!sheet) return {};
-  const TSheetAutoFilter& filter = sheet->AutoFilter();
-  if (!filter.IsFilterHeaderCell(ACol, filter.HeaderRow())) return {};
-  return FilterButtonRect(ACol, filter.HeaderRow());
+  if (!sheet || !sheet->FilterWithButtonAt(ACol, ARow)) return {};
+  return FilterButtonRect(ACol, ARow);
+}
+
+void TQuadrivonGridView::ForEachAutoFilterButton(const std::function<bool(int32_t, int32_t, bool)>& AVisit) {
+  const TWorksheet* sheet = FController ? FController->ActiveSheet() : nullptr;
+  if (!sheet) return;
+  bool stop = false;
+  sheet->ForEachFilter([&](const TSheetAutoFilter& AFilter) {
+    const TCellRange range = AFilter.Range().Normalize();
+    for (int32_t col = std::max(1, range.StartCol); !stop && col <= std::min(16384, range.EndCol); ++col)
+      if (AFilter.HasButton(col, range.StartRow)) stop = AVisit(col, range.StartRow, AFilter.ColumnHasFilter(col));
+  });
 }
 
 TRect TQuadrivonGridView::PivotFilterDropRect(int32_t ACol, int32_t ARow) {
@@ -77,6 +91,11 @@ TRect TQuadrivonGridView::PivotFilterDropRect(int32_t ACol, int32_t ARow) {
 
 TPoint TQuadrivonGridView::AutoFilterDropScreenPoint(int32_t ACol) {
   const TRect r = AutoFilterDropRect(ACol);
+  return ClientToScreen(r.IsEmpty() ? TPoint{0, 0} : TPoint{r.Left, r.Bottom});
+}
+
+TPoint TQuadrivonGridView::AutoFilterDropScreenPoint(int32_t ACol, int32_t ARow) {
+  const TRect r = AutoFilterDropRect(ACol, ARow);
   return ClientToScreen(r.IsEmpty() ? TPoint{0, 0} : TPoint{r.Left, r.Bottom});
 }
 
@@ -164,14 +183,11 @@ void TQuadrivonGridView::PaintValidationButton() {
 
 void TQuadrivonGridView::PaintAutoFilterButtons() {
   if (!FWorkbook || !FController) return;
-  const TWorksheet* sheet = FController->ActiveSheet();
-  if (!sheet || !sheet->AutoFilter().IsEnabled()) return;
-  const TSheetAutoFilter& filter = sheet->AutoFilter();
-  const TCellRange range = filter.Range().Normalize();
-  for (int32_t col = std::max(1, range.StartCol); col <= std::min(16384, range.EndCol); ++col) {
-    const TRect r = AutoFilterDropRect(col);
-    if (!r.IsEmpty()) PaintDropButton(r, filter.ColumnHasFilter(col));
-  }
+  ForEachAutoFilterButton([this](int32_t ACol, int32_t ARow, bool AFiltered) {
+    const TRect r = FilterButtonRect(ACol, ARow);
+    if (!r.IsEmpty()) PaintDropButton(r, AFiltered);
+    return false;
+  });
 }
 
 void TQuadrivonGridView::PaintPivotFilterButtons() {
@@ -245,19 +261,17 @@ bool TQuadrivonGridView::HitValidationDrop(float AX, float AY) {
                   AY + static_cast<float>(FGridClientRect.Top));
 }
 
-bool TQuadrivonGridView::HitAutoFilterDrop(float AX, float AY, int32_t& ACol) {
-  ACol = 0;
+bool TQuadrivonGridView::HitAutoFilterDrop(float AX, float AY, int32_t& ACol, int32_t& ARow) {
+  ACol = ARow = 0;
   if (!FWorkbook || !FController || FController->IsEditing()) return false;
-  const TWorksheet* sheet = FController->ActiveSheet();
-  if (!sheet || !sheet->AutoFilter().IsEnabled()) return false;
-  const TCellRange range = sheet->AutoFilter().Range().Normalize();
   const float x = AX + static_cast<float>(FGridClientRect.Left), y = AY + static_cast<float>(FGridClientRect.Top);
-  for (int32_t col = std::max(1, range.StartCol); col <= std::min(16384, range.EndCol); ++col)
-    if (Contains(AutoFilterDropRect(col), x, y)) {
-      ACol = col;
-      return true;
-    }
-  return false;
+  ForEachAutoFilterButton([&](int32_t ACell, int32_t AHeader, bool) {
+    if (!Contains(FilterButtonRect(ACell, AHeader), x, y)) return false;
+    ACol = ACell;
+    ARow = AHeader;
+    return true;
+  });
+  return ACol > 0;
 }
 
 bool TQuadrivonGridView::HitPivotFilterDrop(float AX, float AY, int32_t& ACol, int32_t& ARow) {

@@ -530,8 +530,9 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
       if (OnValidationDropClick) OnValidationDropClick(this);
       return;
     }
-    if (HitAutoFilterDrop(gx, gy, col)) {
+    if (HitAutoFilterDrop(gx, gy, col, row)) {
       FFilterMenuCol = col;
+      FFilterMenuRow = row;
       if (OnAutoFilterDropClick) OnAutoFilterDropClick(this);
       return;
     }

@@ -132,13 +132,18 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
 
   // ---- in-cell drop buttons (client coordinates; empty when there is none) ----
   ::Vcl::TRect ValidationDropRect();
+  // The button of the sheet's own filter in column ACol, or of whichever filter (the sheet's or a
+  // table's) has a button at the header cell (ACol, ARow).
   ::Vcl::TRect AutoFilterDropRect(int32_t ACol);
+  ::Vcl::TRect AutoFilterDropRect(int32_t ACol, int32_t ARow);
   ::Vcl::TRect PivotFilterDropRect(int32_t ACol, int32_t ARow);
   // Screen position of the button's bottom-left corner, where the owner hangs its menu.
   ::Vcl::TPoint AutoFilterDropScreenPoint(int32_t ACol);
+  ::Vcl::TPoint AutoFilterDropScreenPoint(int32_t ACol, int32_t ARow);
   ::Vcl::TPoint PivotFilterDropScreenPoint(int32_t ACol, int32_t ARow);
   // The column (and row) of the filter button pressed last.
   int32_t AutoFilterMenuCol() const noexcept { return FFilterMenuCol; }
+  int32_t AutoFilterMenuRow() const noexcept { return FFilterMenuRow; }
   int32_t PivotFilterMenuCol() const noexcept { return FPivotFilterMenuCol; }
   int32_t PivotFilterMenuRow() const noexcept { return FPivotFilterMenuRow; }
   // Refits every row of the active sheet whose height follows its content.
@@ -319,7 +324,7 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
 
   // Drop buttons and guides.
   bool HitValidationDrop(float AX, float AY);
-  bool HitAutoFilterDrop(float AX, float AY, int32_t& ACol);
+  bool HitAutoFilterDrop(float AX, float AY, int32_t& ACol, int32_t& ARow);
   bool HitPivotFilterDrop(float AX, float AY, int32_t& ACol, int32_t& ARow);
   ::Vcl::TRect FilterButtonRect(int32_t ACol, int32_t ARow);
   void PaintDropButton(const ::Vcl::TRect& R, bool AActive);
@@ -332,7 +337,10 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   // returns true.
   void ForEachPivotButton(const std::function<bool(int32_t, int32_t)>& AVisit);
   bool PivotButtonActive(int32_t ACol, int32_t ARow);
-  int32_t FFilterMenuCol = 0, FPivotFilterMenuCol = 0, FPivotFilterMenuRow = 0;
+  // Calls AVisit(col, header row, filtered) for each auto-filter button cell of the active sheet
+  // (its own filter's, then each table's); stops when it returns true.
+  void ForEachAutoFilterButton(const std::function<bool(int32_t, int32_t, bool)>& AVisit);
+  int32_t FFilterMenuCol = 0, FFilterMenuRow = 0, FPivotFilterMenuCol = 0, FPivotFilterMenuRow = 0;
   int32_t FLastResizeGuide = -1;
   uint32_t FAutoFilterIdle = 0xF0F0F0, FAutoFilterActive = 0xF5DEB3, FAutoFilterBorder = 0xA0A0A0,
            FAutoFilterGlyph = 0x404040;

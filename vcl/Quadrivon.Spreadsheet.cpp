@@ -169,7 +169,9 @@ void TQuadrivon::ConnectChildren() {
   };
   FGridView->OnLayoutChanged = [this](TComponent*) { Raise(OnLayoutChanged); };
   FGridView->OnValidationDropClick = [this](TComponent*) { ShowValidationList(); };
-  FGridView->OnAutoFilterDropClick = [this](TComponent*) { ShowAutoFilterMenu(FGridView->AutoFilterMenuCol()); };
+  FGridView->OnAutoFilterDropClick = [this](TComponent*) {
+    ShowAutoFilterMenu(FGridView->AutoFilterMenuCol(), FGridView->AutoFilterMenuRow());
+  };
   FGridView->OnPivotFilterDropClick = [this](TComponent*) {
     ShowPivotFilterMenu(FGridView->PivotFilterMenuCol(), FGridView->PivotFilterMenuRow());
   };
@@ -269,10 +271,10 @@ void TQuadrivon::ShowValidationList() {
   FValidationPopup->Popup(ParentForm(), FGridView->ClientToScreen(corner), FGridView);
 }
 
-void TQuadrivon::ShowAutoFilterMenu(int32_t ACol) {
+void TQuadrivon::ShowAutoFilterMenu(int32_t ACol, int32_t ARow) {
   const TWorksheet* sheet = ActiveSheet();
   if (!sheet || !ParentForm()) return;
-  const std::vector<F::TDropItem> entries = F::AutoFilterDropItems(*Workbook(), *sheet, ACol);
+  const std::vector<F::TDropItem> entries = F::AutoFilterDropItems(*Workbook(), *sheet, ACol, ARow);
   if (entries.empty()) return;
   TMenuItem* items = FAutoFilterPopup->Items();
   items->Clear();
@@ -281,9 +283,9 @@ void TQuadrivon::ShowAutoFilterMenu(int32_t ACol) {
       items->Add(u"-");
       continue;
     }
-    items->Add(entry.Caption, [this, ACol, tag = entry.Tag](TComponent*) {
+    items->Add(entry.Caption, [this, ACol, ARow, tag = entry.Tag](TComponent*) {
       std::u16string refusal;
-      if (!F::ChooseAutoFilterItem(*Workbook(), ActiveSheetIndex(), ACol, tag, EditPermissions(), &refusal)) {
+      if (!F::ChooseAutoFilterItem(*Workbook(), ActiveSheetIndex(), ACol, ARow, tag, EditPermissions(), &refusal)) {
         if (!refusal.empty()) MessageDlg(refusal, mtError, MsgButtons({mbOK}));
         return;
       }
@@ -292,7 +294,7 @@ void TQuadrivon::ShowAutoFilterMenu(int32_t ACol) {
       FFormulaBar->UpdateFromSelection();
     });
   }
-  FAutoFilterPopup->Popup(ParentForm(), FGridView->AutoFilterDropScreenPoint(ACol), FGridView);
+  FAutoFilterPopup->Popup(ParentForm(), FGridView->AutoFilterDropScreenPoint(ACol, ARow), FGridView);
 }
 
 void TQuadrivon::ShowPivotFilterMenu(int32_t ACol, int32_t ARow) {

@@ -173,7 +173,7 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::TControlComman
   // without a list.
   void ShowValidationList();
   // The auto-filter menu of a column, under its button.
-  void ShowAutoFilterMenu(int32_t ACol);
+  void ShowAutoFilterMenu(int32_t ACol, int32_t ARow);
   ::Vcl::TPopupMenu* ValidationPopup() const noexcept { return FValidationPopup; }
   ::Vcl::TPopupMenu* AutoFilterPopup() const noexcept { return FAutoFilterPopup; }
   // The sort, clear and item menu of a pivot table's filter button at the cell, under the button;

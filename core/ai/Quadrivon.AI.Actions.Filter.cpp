@@ -1,7 +1,8 @@
-// The assistant's row filter and auto-filter operations. Each change keeps the filter and the
+// The assistant's row filter and auto-filter operations. Each change keeps the filters and the
 // row sizing before and after as one undo step.
 
 #include <memory>
+#include <vector>
 
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AI.Ops.hpp"
@@ -17,20 +18,23 @@ namespace Quadrivon {
 
 namespace {
 
+// Every filter of the sheet (its own and each table's) with the row sizing they act on.
 struct TFilterState {
-  bool Active = false;
-  TCellRange Range;
-  std::vector<TAutoFilterColumn> Columns;
+  TSheetAutoFilter Sheet;
+  std::vector<TSheetAutoFilter> Tables;
   TRowColSizing Sizing;
 
   static TFilterState Capture(const TWorksheet& ASheet) {
     TFilterState state;
-    ASheet.AutoFilter().CopyState(state.Active, state.Range, state.Columns);
+    state.Sheet = ASheet.AutoFilter();
+    for (const auto& table : ASheet.Tables().Items()) state.Tables.push_back(table->Filter());
     state.Sizing = ASheet.Sizing();
     return state;
   }
   void Restore(TWorksheet& ASheet) const {
-    ASheet.AutoFilter().RestoreState(Active, Range, Columns);
+    ASheet.AutoFilter() = Sheet;
+    for (std::size_t i = 0; i < Tables.size() && i < ASheet.Tables().Items().size(); ++i)
+      ASheet.Tables().Items()[i]->Filter() = Tables[i];
     ASheet.Sizing() = Sizing;
   }
 };
@@ -40,6 +44,19 @@ template <class TChange>
 void RecordFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, std::u16string_view ADesc,
                   const TChange& AChange) {
   RecordSheetState<TFilterState>(AWorkbook, ASheetIndex, ASheet, ADesc, AChange);
+}
+
+// The filter a column criterion goes to: the first filter that is on (the sheet's, then the
+// tables') whose columns hold ACol as a sheet column; else, ACol counting within a filter, the
+// sheet's own when it is on, else the first table's. Null when no filter is on.
+TSheetAutoFilter* ColumnFilter(TWorksheet& ASheet, int32_t ACol) {
+  TSheetAutoFilter *holding = nullptr, *first = nullptr;
+  ASheet.ForEachFilter([&](TSheetAutoFilter& AFilter) {
+    const TCellRange r = AFilter.Range().Normalize();
+    if (!holding && ACol >= r.StartCol && ACol <= r.EndCol) holding = &AFilter;
+    if (!first) first = &AFilter;
+  });
+  return holding ? holding : first;
 }
 
 bool UsableRange(std::u16string_view ARangeA1) {
@@ -58,8 +75,7 @@ std::u16string QuadrivonAIFilterColumn(TWorkbook* AWorkbook, int32_t ASheetIndex
   const int32_t col = QuadrivonAIKeyColumn(ACol, r);
   int32_t visible = 0, hidden = 0;
   RecordFilter(AWorkbook, ASheetIndex, ASheet, u"AI filter", [&] {
-    TSheetAutoFilter& filter = ASheet->AutoFilter();
-    filter.Enable(r);
+    TSheetAutoFilter& filter = ASheet->EnableFilter(r);
     if (AContains) filter.SetColumnContains(col, AMatch, AMatchCase);
     else filter.SetColumnValues(col, {std::u16string(AMatch)}, AMatchCase);
     filter.Apply(ASheet, AStyles);
@@ -72,8 +88,8 @@ std::u16string QuadrivonAIFilterColumn(TWorkbook* AWorkbook, int32_t ASheetIndex
 
 std::u16string QuadrivonAIClearRowFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet) {
   if (!AWorkbook || !ASheet) return u"Error: no active sheet";
-  if (ASheet->AutoFilter().Active()) {
-    RecordFilter(AWorkbook, ASheetIndex, ASheet, u"Clear filter", [&] { ASheet->AutoFilter().Disable(ASheet); });
+  if (ASheet->AutoFilter().Active() || ASheet->HasFilterCriteria()) {
+    RecordFilter(AWorkbook, ASheetIndex, ASheet, u"Clear filter", [&] { ASheet->ClearFilters(); });
     return u"Cleared AutoFilter (rows unhidden)";
   }
   const int32_t last = std::max(1, ASheet->UsedMaxRow());
@@ -92,17 +108,14 @@ std::u16string QuadrivonAISetAutoFilter(TWorkbook* AWorkbook, int32_t ASheetInde
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
   if (!UsableRange(ARangeA1)) return u"Error: invalid range";
   const TCellRange r = QuadrivonAICellActionRange(ASheet, ARangeA1);
-  RecordFilter(AWorkbook, ASheetIndex, ASheet, u"AutoFilter", [&] {
-    ASheet->AutoFilter().Enable(r);
-    ASheet->AutoFilter().Apply(ASheet, AStyles);
-  });
+  RecordFilter(AWorkbook, ASheetIndex, ASheet, u"AutoFilter", [&] { ASheet->EnableFilter(r).Apply(ASheet, AStyles); });
   return u"AutoFilter enabled on " + r.ToA1() + u" (header row " + IntToText(r.StartRow) + u")";
 }
 
 std::u16string QuadrivonAIClearAutoFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet) {
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
-  if (ASheet->AutoFilter().Active())
-    RecordFilter(AWorkbook, ASheetIndex, ASheet, u"Clear AutoFilter", [&] { ASheet->AutoFilter().Disable(ASheet); });
+  if (ASheet->AutoFilter().Active() || ASheet->HasFilterCriteria())
+    RecordFilter(AWorkbook, ASheetIndex, ASheet, u"Clear AutoFilter", [&] { ASheet->ClearFilters(); });
   return u"AutoFilter cleared";
 }
 
@@ -111,8 +124,9 @@ std::u16string QuadrivonAISetAutoFilterColumn(TWorkbook* AWorkbook, int32_t AShe
                                               std::u16string_view AMatch, std::u16string_view AValuesCsv,
                                               bool AContains, bool AMatchCase) {
   if (!AWorkbook || !ASheet) return u"Error: no sheet";
-  TSheetAutoFilter& filter = ASheet->AutoFilter();
-  if (!filter.Active()) return u"Error: enable AutoFilter first (set_autofilter)";
+  TSheetAutoFilter* target = ColumnFilter(*ASheet, ACol);
+  if (!target) return u"Error: enable AutoFilter first (set_autofilter)";
+  TSheetAutoFilter& filter = *target;
   const TCellRange r = filter.Range();
   int32_t col = r.StartCol;
   if (ACol >= r.StartCol && ACol <= r.EndCol) col = ACol;

@@ -223,7 +223,6 @@ std::u16string QuadrivonAICreateTable(TWorkbook* AWorkbook, int32_t ASheetIndex,
     table->SetShowAutoFilter(AShowFilter);
     ASheet->Tables().Add(std::move(table));
     ASheet->RefreshTableColumnNames();
-    if (AHasHeader && AShowFilter) ASheet->AutoFilter().Enable(range);
   });
   return u"Created table \"" + name + u"\" at " + range.ToA1();
 }

@@ -210,7 +210,6 @@ TSheetTable* TAuthoringSheet::AddTable(const std::u16string& AName, const std::u
   TSheetTable* result = table.get();
   tables.Add(std::move(table));
   FSheet->RefreshTableColumnNames();
-  if (AHasHeader && AShowFilter) FSheet->AutoFilter().Enable(result->Ref());
   MarkModified();
   return result;
 }
@@ -255,12 +254,12 @@ void TAuthoringSheet::DeleteTable(const std::u16string& AName) const {
 }
 
 void TAuthoringSheet::EnableAutoFilter(const std::u16string& ARangeA1) const {
-  FSheet->AutoFilter().Enable(ParseRange(ARangeA1));
+  FSheet->EnableFilter(ParseRange(ARangeA1));
   MarkModified();
 }
 
 void TAuthoringSheet::ClearAutoFilter() const {
-  FSheet->AutoFilter().Disable(FSheet);
+  FSheet->ClearFilters();
   MarkModified();
 }
 

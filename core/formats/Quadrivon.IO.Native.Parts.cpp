@@ -99,9 +99,12 @@ void WriteAutoFilterJson(TJsonWriter& W, const TSheetAutoFilter& AFilter) {
     W.MemberStr("contains", c.Contains);
     W.MemberBool("matchCase", c.MatchCase);
     W.MemberBool("excludeBlanks", c.ExcludeBlanks);
+    if (c.HiddenButton) W.MemberBool("hiddenButton", true);
     W.EndObject();
   }
   W.EndArray();
+  // A criterion read from another format that this filter cannot show still hides its rows.
+  if (AFilter.HasForeignCriteria()) W.MemberBool("foreignCriteria", true);
   W.EndObject();
 }
 
@@ -119,10 +122,12 @@ void ReadAutoFilterJson(const TJson* ASheetObject, TSheetAutoFilter& AFilter) {
         c.Contains = GetStr(o, "contains", u"");
         c.MatchCase = GetBool(o, "matchCase", false);
         c.ExcludeBlanks = GetBool(o, "excludeBlanks", false);
+        c.HiddenButton = GetBool(o, "hiddenButton", false);
       }
       columns.push_back(std::move(c));
     }
   AFilter.RestoreState(GetBool(f, "active", false), ReadRangeJson(AsJsonObject(Member(f, "range"))), columns);
+  if (GetBool(f, "foreignCriteria", false)) AFilter.MarkForeignCriteria();
 }
 
 void WriteTablesJson(TJsonWriter& W, const TSheetTableList& ATables) {
@@ -143,6 +148,7 @@ void WriteTablesJson(TJsonWriter& W, const TSheetTableList& ATables) {
     W.MemberStr("styleName", t->StyleName());
     W.Key("columnNames");
     WriteStringArrayJson(W, t->ColumnNames());
+    WriteAutoFilterJson(W, t->Filter());
     W.EndObject();
   }
   W.EndArray();
@@ -166,6 +172,12 @@ void ReadTablesJson(const TJson* ASheetObject, TSheetTableList& ATables) {
     table->SetShowColumnStripes(GetBool(o, "showColumnStripes", false));
     table->SetStyleName(GetStr(o, "styleName", u""));
     table->SetColumnNames(ReadStringArrayJson(Member(o, "columnNames")));
+    // The table's own filter stays over the table, whatever range the file gives it.
+    if (table->Filter().IsEnabled() && Member(o, "autoFilter")) {
+      ReadAutoFilterJson(o, table->Filter());
+      if (table->Filter().IsEnabled()) table->Filter().Follow(table->FilterRange());
+      else table->Filter().Enable(table->FilterRange());
+    }
     ATables.Add(std::move(table));
   }
 }
@@ -503,6 +515,7 @@ void ReadSheetPartsJson(const TJson* ASheetObject, TWorksheet& ASheet) {
   ReadCommentsJson(ASheetObject, ASheet.Comments());
   ReadAutoFilterJson(ASheetObject, ASheet.AutoFilter());
   ReadTablesJson(ASheetObject, ASheet.Tables());
+  ASheet.HandSheetFilterToTable();
   ReadPivotTablesJson(ASheetObject, ASheet.PivotTables());
   ReadSlicersJson(ASheetObject, ASheet.Slicers());
   ReadValidationsJson(ASheetObject, ASheet.Validations());

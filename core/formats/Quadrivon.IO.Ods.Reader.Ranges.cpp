@@ -414,13 +414,18 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
     // A totals row at the range's foot (ODF 1.3).
     table->SetHasTotalsRow(OdsSameText(Attr(d, "contains-footer"), "true"));
     table->SetShowAutoFilter(buttons);
+    // The table's own filter: its criteria stay apart from the sheet's and every other table's.
+    if (table->Filter().IsEnabled()) ReadFilterConditions(d, table->FilterRange(), table->Filter());
     sheet->Tables().Add(std::move(table));
   }
+  // Files written before tables kept their own filters hold a table's as the sheet's.
+  for (int32_t i = 0; i < FBook.SheetCount(); ++i) FBook.GetSheet(i)->HandSheetFilterToTable();
 }
 
-// The conditions of a sheet's filter that it can hold: a column showing one of a list of values
-// ("=" with its set items) or the rows whose text contains a value. Rows the file hides stay as
-// they are; the filter is not applied again.
+// The conditions of a filter (the sheet's or a table's) that it can hold: a column showing one of
+// a list of values ("=" with its set items) or the rows whose text contains a value. Rows the file
+// hides stay as they are; the filter is not applied again, and a condition it cannot hold (a
+// comparison, say) still marks them hidden by the filter.
 void TOdsLoad::ReadFilterConditions(TXmlNode ARange, const TCellRange& ATarget, TSheetAutoFilter& AFilter) {
   const TXmlNode filter = ChildElement(ARange, "filter");
   if (!filter) return;
@@ -449,6 +454,8 @@ void TOdsLoad::ReadFilterConditions(TXmlNode ARange, const TCellRange& ATarget, 
       AFilter.SetColumnValues(col, values, matchCase);
     } else if (OdsSameText(op, "contains") && !value.empty()) {
       AFilter.SetColumnContains(col, value, matchCase);
+    } else {
+      AFilter.MarkForeignCriteria();
     }
   }
 }

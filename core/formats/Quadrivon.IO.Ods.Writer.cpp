@@ -217,6 +217,11 @@ void AppendAttr(std::string& AOut, const char* AName, std::u16string_view AValue
   AOut += '"';
 }
 
+// A row a filter hid says so, so that a reader leaves it out of SUBTOTAL 1 to 11 too.
+const char* HiddenRowVisibility(const TWorksheet& ASheet, int32_t ARow) {
+  return ASheet.IsRowFiltered(ARow) ? " table:visibility=\"filter\"" : " table:visibility=\"collapse\"";
+}
+
 std::u16string OpenFormulaBody(std::u16string_view AFormula) {
   std::u16string f = OdsFormulaToOpenFormula(AFormula);
   return f.substr(4);  // without "of:="
@@ -1645,7 +1650,7 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
     FOut += "<table:table-row table:style-name=\"";
     FOut += style;
     FOut += '"';
-    if (hidden) FOut += " table:visibility=\"collapse\"";
+    if (hidden) FOut += HiddenRowVisibility(sheet, row);
     FOut += '>';
     merges.MoveTo(row);
     if (!WriteRowCells(sheet, prep, row, cellIt, cellEnd, extraIt, merges)) FOut += "<table:table-cell/>";
@@ -1734,7 +1739,9 @@ void TOdsContentWriter::WriteRowRange(const TWorksheet& ASheet, const TSheetPrep
     const auto [style, hidden] = RowStyleOf(APrep, rowStyleIt, row, ADefaultRowStyle);
     out += "<table:table-row table:style-name=\"";
     out += style;
-    out += hidden ? "\" table:visibility=\"collapse\">" : "\">";
+    out += '"';
+    if (hidden) out += HiddenRowVisibility(ASheet, row);
+    out += '>';
     int32_t last = 0;
     for (; cellIt != ARange.To && cellIt->Address().Row == row; ++cellIt) {
       const int32_t col = cellIt->Address().Col;
@@ -1922,6 +1929,46 @@ void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string
   FOut += "</table:named-expressions>";
 }
 
+namespace {
+
+// A filter's criteria as the format has them: per column one of a list of values ("=" with its
+// set items) or a text the cell contains, all of them to hold. Empty when it has none.
+std::string FilterConditionsXml(const TSheetAutoFilter& AFilter) {
+  const TCellRange range = AFilter.Range().Normalize();
+  std::string conditions;
+  for (const auto& [col, column] : AFilter.Columns()) {
+    if (col < range.StartCol || col > range.EndCol || !column.Active) continue;
+    if (column.Contains.empty() && column.Values.empty()) continue;
+    conditions += "<table:filter-condition table:field-number=\"" + std::to_string(col - range.StartCol) + "\"";
+    if (column.MatchCase) conditions += " table:case-sensitive=\"true\"";
+    if (!column.Contains.empty()) {
+      conditions += " table:operator=\"contains\"";
+      AppendAttr(conditions, "table:value", column.Contains);
+      conditions += "/>";
+      continue;
+    }
+    conditions += " table:operator=\"=\"";
+    AppendAttr(conditions, "table:value", column.Values.front());
+    conditions += ">";
+    for (const std::u16string& value : column.Values) {
+      conditions += "<table:filter-set-item";
+      AppendAttr(conditions, "table:value", value);
+      conditions += "/>";
+    }
+    conditions += "</table:filter-condition>";
+  }
+  return conditions.empty() ? conditions
+                            : "<table:filter><table:filter-and>" + conditions + "</table:filter-and></table:filter>";
+}
+
+// Ends a database range's opening tag with the filter it carries.
+void CloseDatabaseRange(std::string& ARanges, const TSheetAutoFilter& AFilter) {
+  const std::string filter = AFilter.IsEnabled() ? FilterConditionsXml(AFilter) : std::string();
+  ARanges += filter.empty() ? "/>" : ">" + filter + "</table:database-range>";
+}
+
+}  // namespace
+
 void TOdsContentWriter::WriteDatabaseRanges() {
   std::string ranges;
   int32_t anonymous = 0;
@@ -1934,41 +1981,14 @@ void TOdsContentWriter::WriteDatabaseRanges() {
       AppendAttr(ranges, "table:target-range-address", OdsRangeAddress(sheet.Name(), table->Ref(), true));
       ranges += std::string(" table:contains-header=\"") + (table->HasHeaderRow() ? "true" : "false") + "\"";
       if (table->HasTotalsRow()) ranges += " table:contains-footer=\"true\"";
-      ranges += std::string(" table:display-filter-buttons=\"") + (table->ShowAutoFilter() ? "true" : "false") + "\"/>";
+      ranges += std::string(" table:display-filter-buttons=\"") + (table->ShowAutoFilter() ? "true" : "false") + "\"";
+      CloseDatabaseRange(ranges, table->Filter());
     }
     if (sheet.AutoFilter().IsEnabled()) {
       ranges += "<table:database-range table:name=\"__Anonymous_Sheet_DB__" + std::to_string(anonymous++) + "\"";
-      const TSheetAutoFilter& filter = sheet.AutoFilter();
-      AppendAttr(ranges, "table:target-range-address", OdsRangeAddress(sheet.Name(), filter.Range(), true));
+      AppendAttr(ranges, "table:target-range-address", OdsRangeAddress(sheet.Name(), sheet.AutoFilter().Range(), true));
       ranges += " table:display-filter-buttons=\"true\"";
-      // Its columns' conditions: one of a list of values, or a text the cell contains.
-      std::string conditions;
-      for (const auto& [col, column] : filter.Columns()) {
-        if (col < filter.Range().StartCol || col > filter.Range().EndCol) continue;
-        if (column.Contains.empty() && column.Values.empty()) continue;
-        conditions +=
-            "<table:filter-condition table:field-number=\"" + std::to_string(col - filter.Range().StartCol) + "\"";
-        if (column.MatchCase) conditions += " table:case-sensitive=\"true\"";
-        if (!column.Contains.empty()) {
-          conditions += " table:operator=\"contains\"";
-          AppendAttr(conditions, "table:value", column.Contains);
-          conditions += "/>";
-          continue;
-        }
-        conditions += " table:operator=\"=\"";
-        AppendAttr(conditions, "table:value", column.Values.front());
-        conditions += ">";
-        for (const std::u16string& value : column.Values) {
-          conditions += "<table:filter-set-item";
-          AppendAttr(conditions, "table:value", value);
-          conditions += "/>";
-        }
-        conditions += "</table:filter-condition>";
-      }
-      if (conditions.empty()) ranges += "/>";
-      else
-        ranges += "><table:filter><table:filter-and>" + conditions +
-                  "</table:filter-and></table:filter></table:database-range>";
+      CloseDatabaseRange(ranges, sheet.AutoFilter());
     }
   }
   if (!ranges.empty()) FOut += "<table:database-ranges>" + ranges + "</table:database-ranges>";

@@ -121,21 +121,19 @@ enum TSkippedRows : uint8_t {
   srHidden     // every hidden row
 };
 
-// A hidden row counts as filtered only inside the data rows of a filter that has a criterion;
-// rows hidden by hand (also inside a table or a filter range without criteria) stay in.
+// A hidden row counts as filtered only inside the data rows of a filter (the sheet's or a
+// table's) that has a criterion; rows hidden by hand (also inside a table or a filter range
+// without criteria) stay in.
 bool RowSkipped(const TWorksheet& ASheet, int32_t ARow, TSkippedRows ASkip) {
   if (ASkip == srNone || !ASheet.Sizing().IsRowHidden(ARow)) return false;
-  if (ASkip == srHidden) return true;
-  const TSheetAutoFilter& filter = ASheet.AutoFilter();
-  const TCellRange range = filter.Range().Normalize();
-  return filter.HasCriteria() && ARow > range.StartRow && ARow <= range.EndRow;
+  return ASkip == srHidden || ASheet.IsRowFiltered(ARow);
 }
 
 // The sheet whose rows ASkip leaves out of the block; null when it leaves out none there.
 const TWorksheet* SkippingSheet(const TFunctionCall& ACall, const TFormulaArg& AArg, TSkippedRows ASkip) {
   const TWorksheet* sheet = ASkip != srNone ? ACall.Context().SourceSheet(AArg) : nullptr;
   if (!sheet || sheet->Sizing().HiddenRows().empty()) return nullptr;
-  return ASkip == srHidden || sheet->AutoFilter().HasCriteria() ? sheet : nullptr;
+  return ASkip == srHidden || sheet->HasFilterCriteria() ? sheet : nullptr;
 }
 
 // Calls AVisit(first row, rows) for the stretches of rows from ARow on (ARows of them, relative

@@ -293,42 +293,32 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
            CompareLookupValues(ACell, AKey) == 0;
   };
   if (ASearch == 2 || ASearch == -2) {
-    // The first position whose value is not before the key in the array's order; empty cells
-    // come last in either order (a range longer than its list).
+    // One rule for both orders: a binary search over the keys read in ascending order (from the
+    // last when they descend). An exact match answers the first equal key in that order, "next
+    // larger" the first key not below the key, "next smaller" the last key not above it. Empty
+    // cells come last in the array's own order (a range longer than its list).
     const int direction = ASearch == 2 ? 1 : -1;
-    int64_t lo = 0, hi = AArray.Size;
-    while (lo < hi) {
-      const int64_t mid = lo + (hi - lo) / 2;
-      const TCellValue cell = AArray.At(mid);
-      if (cell.Kind != cvkEmpty && direction * CompareLookupValues(cell, AKey) < 0) lo = mid + 1;
-      else hi = mid;
-    }
-    // A run of equal values answers with its last position, in either order and for every match
-    // mode: found by a second search for the end of the run, so a long run costs no walk.
-    auto lastOfRun = [&](int64_t AAt) {
-      const TCellValue value = AArray.At(AAt);
-      int64_t first = AAt + 1, last = AArray.Size;
-      while (first < last) {
-        const int64_t mid = first + (last - first) / 2;
+    auto firstWhere = [&](bool AStrict) {
+      int64_t lo = 0, hi = AArray.Size;
+      while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
         const TCellValue cell = AArray.At(mid);
-        if (cell.Kind != cvkEmpty && LookupKindRank(cell) == LookupKindRank(value) &&
-            direction * CompareLookupValues(cell, value) <= 0)
-          first = mid + 1;
-        else
-          last = mid;
+        const int order = cell.Kind == cvkEmpty ? 1 : direction * CompareLookupValues(cell, AKey);
+        if (AStrict ? order <= 0 : order < 0) lo = mid + 1;
+        else hi = mid;
       }
-      return first - 1;
+      return lo;
     };
-    if (lo < AArray.Size && equals(AArray.At(lo))) return lastOfRun(lo);
-    if (AMatch == 0 || AMatch == 2 || AMatch == 3) return std::nullopt;
-    // Ascending: the next larger is at lo, the next smaller before it; descending the other way.
-    const bool wantLarger = AMatch == 1;
-    int64_t at = (wantLarger == (direction == 1)) ? lo : lo - 1;
-    if (at < 0 || at >= AArray.Size || LookupKindRank(AArray.At(at)) >= 3 || LookupKindRank(AKey) >= 3)
-      return std::nullopt;
-    // The value before lo is the last of its run already; the one at lo begins its run.
-    if (at == lo) at = lastOfRun(at);
-    return at;
+    const int64_t notBefore = firstWhere(false), after = firstWhere(true);
+    const int64_t notBelow = direction == 1 ? notBefore : after - 1;
+    const int64_t notAbove = direction == 1 ? after - 1 : notBefore;
+    auto usable = [&](int64_t AAt) {
+      return AAt >= 0 && AAt < AArray.Size && LookupKindRank(AArray.At(AAt)) < 3 && LookupKindRank(AKey) < 3;
+    };
+    if (AMatch == 1) return usable(notBelow) ? std::optional<int64_t>(notBelow) : std::nullopt;
+    if (AMatch == -1) return usable(notAbove) ? std::optional<int64_t>(notAbove) : std::nullopt;
+    if (notBelow >= 0 && notBelow < AArray.Size && equals(AArray.At(notBelow))) return notBelow;
+    return std::nullopt;
   }
   // A scan from the first or the last: the first match in the scan's order, else the nearest
   // value on the side asked for, the first of equal ones met. The cells are read forwards in runs

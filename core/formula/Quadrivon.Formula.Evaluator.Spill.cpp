@@ -250,9 +250,8 @@ void TFormulaEvaluator::MaterializeArgAsTable(int32_t ASheetIndex, int32_t ACol,
   table->SetHasHeaderRow(AResult.AsTableHasHeader);
   table->SetShowAutoFilter(true);
   sheet->RefreshTableColumnNames();
-  TCellRange filterArea = area;
-  if (table->HasHeaderRow() && table->HasTotalsRow() && rows > 1) filterArea.EndRow -= 1;
-  sheet->AutoFilter().Enable(filterArea);
+  // With a header row the filter is the table's own; without one the sheet's, over the whole area.
+  sheet->EnableFilter(area);
   if (FWorkbook) FWorkbook->MarkModified();
   DirtySpillDependents(ASheetIndex, area);
 }

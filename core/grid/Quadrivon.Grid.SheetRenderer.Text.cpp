@@ -110,7 +110,7 @@ TPadding CellPadding(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TCell
     }
   }
   // Room for the filter button of an auto-filter header or a pivot table's filter cell.
-  if (ASheet.AutoFilter().IsFilterHeaderCell(ACol, ARow) ||
+  if (ASheet.FilterWithButtonAt(ACol, ARow) ||
       (ASheet.PivotTables().Count() > 0 && TPivotEngine::IsFilterHeaderCell(&ASheet, ACol, ARow))) {
     if (ARtlOrder || AHAlign == 2) p.Left += 30;
     else p.Right += 30;

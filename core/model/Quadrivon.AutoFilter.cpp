@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.TextLocale.hpp"
 
 namespace Quadrivon {
@@ -22,6 +23,9 @@ std::u16string NormalizeText(std::u16string_view AText, bool AMatchCase) {
 }
 
 bool StartsOnSheet(const TCellRange& R) noexcept { return R.StartCol >= 1 && R.StartRow >= 1; }
+
+// A column that keeps no criterion but hides its button.
+TAutoFilterColumn HiddenButtonOnly(int32_t ACol) { return {ACol, false, {}, {}, false, false, true}; }
 }  // namespace
 
 void TSheetAutoFilter::Clear() {
@@ -40,11 +44,24 @@ void TSheetAutoFilter::Enable(const TCellRange& ARange) {
 int32_t TSheetAutoFilter::LastDataRow() const noexcept { return std::min(FRange.EndRow, MaxRows); }
 
 void TSheetAutoFilter::Disable(IAutoFilterSheet* ASheet) {
+  ClearCriteria(ASheet);
+  Clear();
+}
+
+void TSheetAutoFilter::ClearCriteria(IAutoFilterSheet* ASheet) {
   if (ASheet && FActive) {
     TRowColSizing& sizing = ASheet->Sizing();
     for (int32_t row = HeaderRow() + 1; row <= LastDataRow(); ++row) sizing.SetRowHidden(row, false);
   }
-  Clear();
+  FForeignCriteria = false;
+  for (auto it = FColumns.begin(); it != FColumns.end();) {
+    if (!it->second.HiddenButton) {
+      it = FColumns.erase(it);
+      continue;
+    }
+    it->second = HiddenButtonOnly(it->first);
+    ++it;
+  }
 }
 
 bool TSheetAutoFilter::IsFilterHeaderCell(int32_t ACol, int32_t ARow) const noexcept {
@@ -56,6 +73,28 @@ bool TSheetAutoFilter::ColumnHasFilter(int32_t ACol) const noexcept {
   return it != FColumns.end() && it->second.Active;
 }
 
+bool TSheetAutoFilter::IsButtonHidden(int32_t ACol) const noexcept {
+  auto it = FColumns.find(ACol);
+  return it != FColumns.end() && it->second.HiddenButton;
+}
+
+bool TSheetAutoFilter::HasButton(int32_t ACol, int32_t ARow) const noexcept {
+  return IsFilterHeaderCell(ACol, ARow) && !IsButtonHidden(ACol);
+}
+
+void TSheetAutoFilter::SetButtonHidden(int32_t ACol, bool AHidden) {
+  auto it = FColumns.find(ACol);
+  if (it != FColumns.end()) it->second.HiddenButton = AHidden;
+  else if (AHidden) FColumns[ACol] = HiddenButtonOnly(ACol);
+}
+
+void TSheetAutoFilter::ClearColumn(int32_t ACol) {
+  auto it = FColumns.find(ACol);
+  if (it == FColumns.end()) return;
+  if (it->second.HiddenButton) it->second = HiddenButtonOnly(ACol);
+  else FColumns.erase(it);
+}
+
 bool TSheetAutoFilter::HasCriteria() const noexcept {
   if (!FActive) return false;
   if (FForeignCriteria) return true;
@@ -65,11 +104,12 @@ bool TSheetAutoFilter::HasCriteria() const noexcept {
 }
 
 void TSheetAutoFilter::SetColumnValues(int32_t ACol, const std::vector<std::u16string>& AValues, bool AMatchCase) {
-  FColumns[ACol] = TAutoFilterColumn{ACol, true, AValues, {}, AMatchCase, false};
+  FColumns[ACol] = TAutoFilterColumn{ACol, true, AValues, {}, AMatchCase, false, IsButtonHidden(ACol)};
 }
 
 void TSheetAutoFilter::SetColumnContains(int32_t ACol, std::u16string_view AContains, bool AMatchCase) {
-  FColumns[ACol] = TAutoFilterColumn{ACol, true, {}, std::u16string(AContains), AMatchCase, false};
+  FColumns[ACol] =
+      TAutoFilterColumn{ACol, true, {}, std::u16string(AContains), AMatchCase, false, IsButtonHidden(ACol)};
 }
 
 std::vector<TSheetAutoFilter::TPreparedFilter> TSheetAutoFilter::PrepareFilters() const {
@@ -165,7 +205,7 @@ void TSheetAutoFilter::RestoreState(bool AActive, const TCellRange& ARange,
   FActive = StartsOnSheet(FRange);
   if (!FActive) return;
   for (const auto& f : AColumns)
-    if (f.Active || !f.Values.empty() || !f.Contains.empty()) FColumns[f.Col] = f;
+    if (f.Active || !f.Values.empty() || !f.Contains.empty() || f.HiddenButton) FColumns[f.Col] = f;
 }
 
 // Re-keys the column filters through AMapIndex(col, newCol) -> kept; filters whose column went

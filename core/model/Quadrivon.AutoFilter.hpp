@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "Quadrivon.RowColSizing.hpp"
-#include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
 
 class TQuadrivonStyleSheet;
+class TSheetTableList;
 
 // What the filter needs of its worksheet; the worksheet implements it.
 class IAutoFilterSheet {
@@ -33,6 +33,8 @@ struct TAutoFilterColumn {
   std::u16string Contains;             // when not empty it takes precedence over Values
   bool MatchCase = false;
   bool ExcludeBlanks = false;  // kept and saved; the filter test does not read it
+  bool HiddenButton = false;   // the header cell shows no button for this column
+  friend bool operator==(const TAutoFilterColumn&, const TAutoFilterColumn&) = default;
 };
 
 class TSheetAutoFilter : public TObject {
@@ -53,11 +55,21 @@ class TSheetAutoFilter : public TObject {
   // A file's criterion that has no column filter here (a comparison, top-N, colour) still hides
   // the rows the file left hidden.
   void MarkForeignCriteria() noexcept { FForeignCriteria = FActive; }
+  bool HasForeignCriteria() const noexcept { return FForeignCriteria; }
   const std::map<int32_t, TAutoFilterColumn>& Columns() const noexcept { return FColumns; }
+  // The header cell carries a button: a header cell whose column does not hide it.
+  bool HasButton(int32_t ACol, int32_t ARow) const noexcept;
+  bool IsButtonHidden(int32_t ACol) const noexcept;
+  void SetButtonHidden(int32_t ACol, bool AHidden);
+  // Puts the filter over ARange, keeping its column filters (a table's filter following its table).
+  void Follow(const TCellRange& ARange) noexcept { FRange = ARange.Normalize(); }
+  // Shows every data row and drops every criterion; the filter stays on with its hidden buttons.
+  void ClearCriteria(IAutoFilterSheet* ASheet);
 
   void SetColumnValues(int32_t ACol, const std::vector<std::u16string>& AValues, bool AMatchCase);
   void SetColumnContains(int32_t ACol, std::u16string_view AContains, bool AMatchCase);
-  void ClearColumn(int32_t ACol) { FColumns.erase(ACol); }
+  // Drops the column's criterion; a hidden button stays hidden.
+  void ClearColumn(int32_t ACol);
 
   bool RowPasses(const IAutoFilterSheet* ASheet, const TQuadrivonStyleSheet* AStyleSheet, int32_t ARow) const;
   void Apply(IAutoFilterSheet* ASheet, const TQuadrivonStyleSheet* AStyleSheet) const;
@@ -77,6 +89,11 @@ class TSheetAutoFilter : public TObject {
   void ShiftColumns(int32_t AStartCol, int32_t ADelta);
   void MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalStart);
   void MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFinalStart);
+
+  friend bool operator==(const TSheetAutoFilter& A, const TSheetAutoFilter& B) {
+    return A.FActive == B.FActive && A.FForeignCriteria == B.FForeignCriteria && A.FRange == B.FRange &&
+           A.FColumns == B.FColumns;
+  }
 
  private:
   struct TPreparedFilter;

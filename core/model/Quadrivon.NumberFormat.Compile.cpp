@@ -344,7 +344,9 @@ void BuildNumberItems(const std::vector<TRaw>& R, std::size_t AFrom, std::size_t
         std::size_t end = i;
         while (end < ATo && IsRawChar(R[end], u',')) ++end;
         if (end >= ATo || !IsRawPlaceholder(R[end])) {
-          AddLiteral(S.Items, std::u16string(end - i, u','));
+          // Commas right before the exponent marker close the mantissa: they neither show nor
+          // scale ("0.0,E+00").
+          if (end >= ATo || ExponentSignAt(R, end) == 0) AddLiteral(S.Items, std::u16string(end - i, u','));
           i = end;
           continue;
         }

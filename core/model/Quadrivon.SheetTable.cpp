@@ -7,7 +7,41 @@
 namespace Quadrivon {
 
 TSheetTable::TSheetTable(std::u16string_view AName, const TCellRange& ARef)
-    : FName(AName), FDisplayName(AName), FRef(ARef.Normalize()) {}
+    : FName(AName), FDisplayName(AName), FRef(ARef.Normalize()) {
+  SyncFilter();
+}
+
+void TSheetTable::SetRef(const TCellRange& AValue) {
+  FRef = AValue;
+  SyncFilter();
+}
+
+void TSheetTable::SetHasHeaderRow(bool AValue) {
+  FHasHeaderRow = AValue;
+  SyncFilter();
+}
+
+void TSheetTable::SetHasTotalsRow(bool AValue) {
+  FHasTotalsRow = AValue;
+  SyncFilter();
+}
+
+void TSheetTable::SetShowAutoFilter(bool AValue) {
+  FShowAutoFilter = AValue;
+  SyncFilter();
+}
+
+TCellRange TSheetTable::FilterRange() const noexcept {
+  TCellRange r = FRef.Normalize();
+  if (FHasTotalsRow && r.EndRow > r.StartRow) --r.EndRow;
+  return r;
+}
+
+void TSheetTable::SyncFilter() {
+  if (!FShowAutoFilter || !FHasHeaderRow) FFilter.Clear();
+  else if (!FFilter.IsEnabled()) FFilter.Enable(FilterRange());
+  else FFilter.Follow(FilterRange());
+}
 
 int32_t TSheetTable::ColumnCount() const noexcept { return FRef.Normalize().Width(); }
 
@@ -77,18 +111,41 @@ TSheetTable* TSheetTableList::FindContaining(int32_t ACol, int32_t ARow) const n
   return nullptr;
 }
 
+TSheetTable* TSheetTableList::FindFilterTable(const TCellRange& ARange) const noexcept {
+  const TCellRange r = ARange.Normalize();
+  for (const auto& table : FItems) {
+    const TCellRange ref = table->Ref().Normalize();
+    if (table->ShowAutoFilter() && table->HasHeaderRow() && ref.StartRow == r.StartRow && ref.EndCol >= r.StartCol &&
+        ref.StartCol <= r.EndCol)
+      return table.get();
+  }
+  return nullptr;
+}
+
+// Each table's filter moves with it first, so that its column filters follow their columns; the
+// table's new range then settles the filter's.
 void TSheetTableList::Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
   if (ADelta == 0) return;
   for (std::size_t i = FItems.size(); i-- > 0;) {
-    TCellRange ref = FItems[i]->Ref();
-    if (ShiftRangeRule(ref, AAxis, AAt, ADelta)) FItems[i]->SetRef(ref);
-    else FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+    TSheetTable& table = *FItems[i];
+    TCellRange ref = table.Ref();
+    if (!ShiftRangeRule(ref, AAxis, AAt, ADelta)) {
+      FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (AAxis == saRows) table.Filter().ShiftRows(AAt, ADelta);
+    else table.Filter().ShiftColumns(AAt, ADelta);
+    table.SetRef(ref);
   }
 }
 
 void TSheetTableList::Move(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart) {
   if (!IsEffectiveMove(AStart, ACount, AFinalStart)) return;
-  for (auto& table : FItems) table->SetRef(MoveRangeRule(table->Ref(), AAxis, AStart, ACount, AFinalStart));
+  for (auto& table : FItems) {
+    if (AAxis == saRows) table->Filter().MoveRows(AStart, ACount, AFinalStart);
+    else table->Filter().MoveColumns(AStart, ACount, AFinalStart);
+    table->SetRef(MoveRangeRule(table->Ref(), AAxis, AStart, ACount, AFinalStart));
+  }
 }
 
 void TSheetTableList::ShiftRows(int32_t AStartRow, int32_t ADelta) { Shift(saRows, AStartRow, ADelta); }

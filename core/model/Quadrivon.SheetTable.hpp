@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.KeptParts.hpp"
 #include "Quadrivon.Structure.hpp"
 #include "Quadrivon.Types.hpp"
@@ -38,13 +39,19 @@ class TSheetTable : public TObject {
   void SetDisplayName(std::u16string_view AValue) { FDisplayName = AValue; }
   // Header and totals rows included; kept normalized. Assign a normalized range.
   const TCellRange& Ref() const noexcept { return FRef; }
-  void SetRef(const TCellRange& AValue) noexcept { FRef = AValue; }
+  void SetRef(const TCellRange& AValue);
   bool HasHeaderRow() const noexcept { return FHasHeaderRow; }
-  void SetHasHeaderRow(bool AValue) noexcept { FHasHeaderRow = AValue; }
+  void SetHasHeaderRow(bool AValue);
   bool HasTotalsRow() const noexcept { return FHasTotalsRow; }
-  void SetHasTotalsRow(bool AValue) noexcept { FHasTotalsRow = AValue; }
+  void SetHasTotalsRow(bool AValue);
   bool ShowAutoFilter() const noexcept { return FShowAutoFilter; }
-  void SetShowAutoFilter(bool AValue) noexcept { FShowAutoFilter = AValue; }
+  void SetShowAutoFilter(bool AValue);
+  // The table's own filter, apart from the sheet's and every other table's: on while the table
+  // shows filter buttons on a header row, over its range less the totals row, with its criteria
+  // and hidden buttons. It follows the table's range; turning the buttons off clears it.
+  TSheetAutoFilter& Filter() noexcept { return FFilter; }
+  const TSheetAutoFilter& Filter() const noexcept { return FFilter; }
+  TCellRange FilterRange() const noexcept;
   bool ShowRowStripes() const noexcept { return FShowRowStripes; }
   void SetShowRowStripes(bool AValue) noexcept { FShowRowStripes = AValue; }
   bool ShowColumnStripes() const noexcept { return FShowColumnStripes; }
@@ -87,6 +94,9 @@ class TSheetTable : public TObject {
   bool FUnstyled = false;
   TSheetTableKept FKept;
   std::vector<std::u16string> FColumnNames;
+  TSheetAutoFilter FFilter;
+
+  void SyncFilter();
 };
 
 class TSheetTableList : public TObject {
@@ -102,6 +112,9 @@ class TSheetTableList : public TObject {
   // Name or display name, ignoring ASCII case; null when none. Searches in list order.
   TSheetTable* FindByName(std::u16string_view AName) const noexcept;
   TSheetTable* FindContaining(int32_t ACol, int32_t ARow) const noexcept;
+  // The first table showing filter buttons whose header row is ARange's first row and whose
+  // columns overlap ARange's: the table a filter over ARange belongs to. Null when none.
+  TSheetTable* FindFilterTable(const TCellRange& ARange) const noexcept;
 
   // A table whose range is wholly deleted is removed; moves remove nothing.
   void ShiftRows(int32_t AStartRow, int32_t ADelta);

@@ -56,17 +56,7 @@ bool SamePart(const TCellCommentList& A, const TCellCommentList& B) {
   return true;
 }
 
-bool SameFilterColumn(const TAutoFilterColumn& A, const TAutoFilterColumn& B) {
-  return A.Col == B.Col && A.Active == B.Active && A.Values == B.Values && A.Contains == B.Contains &&
-         A.MatchCase == B.MatchCase && A.ExcludeBlanks == B.ExcludeBlanks;
-}
-
-bool SamePart(const TSheetAutoFilter& A, const TSheetAutoFilter& B) {
-  return A.Active() == B.Active() && A.Range() == B.Range() &&
-         std::equal(
-             A.Columns().begin(), A.Columns().end(), B.Columns().begin(), B.Columns().end(),
-             [](const auto& X, const auto& Y) { return X.first == Y.first && SameFilterColumn(X.second, Y.second); });
-}
+bool SamePart(const TSheetAutoFilter& A, const TSheetAutoFilter& B) { return A == B; }
 
 // Only these members follow structural edits.
 bool SamePart(const TPageSetup& A, const TPageSetup& B) {
@@ -90,7 +80,8 @@ TTableSnap SnapTable(const TSheetTable& ATable) {
   return {ATable.Name(),           ATable.DisplayName(),       ATable.Ref(),
           ATable.HasHeaderRow(),   ATable.HasTotalsRow(),      ATable.ShowAutoFilter(),
           ATable.ShowRowStripes(), ATable.ShowColumnStripes(), ATable.StyleName(),
-          ATable.ColumnNames(),    ATable.Unstyled(),          ATable.Kept()};
+          ATable.ColumnNames(),    ATable.Unstyled(),          ATable.Kept(),
+          ATable.Filter()};
 }
 
 std::vector<TTableSnap> SnapTables(const TSheetTableList& AList) {
@@ -111,6 +102,7 @@ std::unique_ptr<TSheetTable> MakeTable(const TTableSnap& ASnap) {
   table->SetColumnNames(ASnap.ColumnNames);
   table->SetUnstyled(ASnap.Unstyled);
   table->Kept() = ASnap.Kept;
+  table->Filter() = ASnap.Filter;
   return table;
 }
 

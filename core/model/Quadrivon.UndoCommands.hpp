@@ -298,6 +298,7 @@ struct TTableSnap {
   std::vector<std::u16string> ColumnNames;
   bool Unstyled = false;
   TSheetTableKept Kept;
+  TSheetAutoFilter Filter;
   friend bool operator==(const TTableSnap&, const TTableSnap&) = default;
 };
 

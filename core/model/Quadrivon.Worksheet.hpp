@@ -269,8 +269,31 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   const TConditionalFormatList& ConditionalFormats() const noexcept { return *FConditionalFormats; }
   TCellCommentList& Comments() noexcept { return *FComments; }
   const TCellCommentList& Comments() const noexcept { return *FComments; }
+  // The sheet's own filter; each table owns another (TSheetTable::Filter).
   TSheetAutoFilter& AutoFilter() noexcept { return *FAutoFilter; }
   const TSheetAutoFilter& AutoFilter() const noexcept { return *FAutoFilter; }
+
+  // ---- filters: the sheet's own and each table's ----
+  // Calls AVisit with every filter that is on: the sheet's, then the tables' in list order.
+  void ForEachFilter(const std::function<void(TSheetAutoFilter&)>& AVisit);
+  void ForEachFilter(const std::function<void(const TSheetAutoFilter&)>& AVisit) const;
+  // The filter whose header cell (ACol, ARow) shows a button; null when none.
+  const TSheetAutoFilter* FilterWithButtonAt(int32_t ACol, int32_t ARow) const;
+  TSheetAutoFilter* FilterWithButtonAt(int32_t ACol, int32_t ARow);
+  // The filter a new filter over ARange is: a table's own when ARange sits on its header row,
+  // otherwise the sheet's. Switches it on over its range with no criteria and returns it.
+  TSheetAutoFilter& EnableFilter(const TCellRange& ARange);
+  // A hidden row that a filter with a criterion covers was hidden by that filter; other hidden
+  // rows were hidden by hand.
+  bool IsRowFiltered(int32_t ARow) const;
+  // Some filter of the sheet has a criterion.
+  bool HasFilterCriteria() const;
+  // Switches the sheet's own filter off and drops every table's criteria, showing the rows they
+  // hid. False when no filter was on with a criterion and the sheet's was off.
+  bool ClearFilters();
+  // A sheet filter sitting on a table's header (as files written before tables kept their own
+  // filters hold it) becomes that table's, unless the table has criteria of its own.
+  void HandSheetFilterToTable();
   TPageSetup& PageSetup() noexcept { return *FPageSetup; }
   const TPageSetup& PageSetup() const noexcept { return *FPageSetup; }
   TSheetSavedView& SavedView() noexcept { return *FSavedView; }

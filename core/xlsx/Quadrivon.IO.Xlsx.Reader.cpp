@@ -430,8 +430,9 @@ void ReadDefinedNames(const TLoadContext& AContext, TWorkbook& AWorkbook, TXmlNo
     if (XmlFindAttribute(node, "localSheetId")) {
       const int32_t sheet = ModelSheetIndex(AContext, XlsxAttrInt(node, u"localSheetId", -1));
       if (sheet < 0) continue;
-      // A sheet's print area and titles live in its page setup, which a save writes back.
-      if (!IsPrintName(name)) AWorkbook.SetLocalName(sheet, name, formula, hidden);
+      // A sheet's print area and titles live in its page setup, and the range of its auto-filter
+      // in the filter: a save writes them back from there.
+      if (!IsPrintName(name) && !IsFilterDatabaseName(name)) AWorkbook.SetLocalName(sheet, name, formula, hidden);
     } else {
       AWorkbook.SetNamedFormula(name, formula);
       AWorkbook.SetNameHidden(name, hidden);

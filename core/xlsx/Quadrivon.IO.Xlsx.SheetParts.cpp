@@ -188,8 +188,7 @@ bool ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter)
   return !text.empty();
 }
 
-
-std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, TWorksheet& ASheet) {
+std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot) {
   const std::u16string name = XlsxAttr(ARoot, u"name", u"");
   const std::u16string ref = XlsxAttr(ARoot, u"ref", u"");
   if (name.empty() || ref.empty()) return nullptr;
@@ -219,16 +218,10 @@ std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, TWorksheet& ASheet) {
     });
     table->SetColumnNames(names);
   }
-  if (table->ShowAutoFilter() && table->HasHeaderRow()) {
-    const std::u16string filterRef = XlsxAttr(filter, u"ref", u"");
-    const TCellRange whole = table->Ref().Normalize();
-    TCellRange range = filterRef.empty() ? whole : TCellRange::FromA1(filterRef).Normalize();
-    // A filter over the totals row too (as some writers give it) would hide the totals.
-    if (range == whole && table->HasTotalsRow() && range.EndRow > range.StartRow) --range.EndRow;
-    ASheet.AutoFilter().Enable(range);
-    // The table's own criteria are the filter's: with none, its hidden rows were hidden by hand.
-    ReadFilterColumns(filter, range, ASheet.AutoFilter());
-  }
+  // The table's own filter, over the table less its totals row (some writers give the filter the
+  // totals row too, which would hide the totals): with no criteria its hidden rows were hidden by
+  // hand. Column ids count from the table's first column.
+  if (table->Filter().IsEnabled()) ReadFilterColumns(filter, table->FilterRange(), table->Filter());
   return table;
 }
 
@@ -239,7 +232,9 @@ void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFil
   ForEachChildNamed(AFilter, "filterColumn", [&](TXmlNode AColumn) {
     const int64_t at = XlsxAttrInt(AColumn, u"colId", -1);
     if (at < 0 || at > ARange.EndCol - ARange.StartCol) return;
-    if (!ReadFilterColumn(AColumn, ARange.StartCol + static_cast<int32_t>(at), AAutoFilter)) foreign = true;
+    const int32_t col = ARange.StartCol + static_cast<int32_t>(at);
+    if (!ReadFilterColumn(AColumn, col, AAutoFilter)) foreign = true;
+    if (AttrIsTrue(AColumn, u"hiddenButton")) AAutoFilter.SetButtonHidden(col, true);
   });
   if (foreign) AAutoFilter.MarkForeignCriteria();
 }
@@ -375,7 +370,7 @@ void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TW
     const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
     if (bytes.empty()) continue;
     const TXmlDocument table = LoadXmlDocument(bytes);
-    std::unique_ptr<TSheetTable> t = ReadTablePart(table->document_element(), ASheet);
+    std::unique_ptr<TSheetTable> t = ReadTablePart(table->document_element());
     if (!t) continue;
     if (ATypes && ABudget) {
       ReadXlsxKeptParts(AArchive, *ATypes, path, false, t->Kept().Parts, *ABudget, AMessages);
@@ -385,6 +380,7 @@ void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TW
     ASheet.Tables().Add(std::move(t));
   }
   if (ASheet.Tables().Count() > 0) ASheet.RefreshTableColumnNames();
+  ASheet.HandSheetFilterToTable();
 }
 
 }  // namespace Quadrivon

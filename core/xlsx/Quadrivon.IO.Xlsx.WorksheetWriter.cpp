@@ -637,11 +637,18 @@ void WriteAutoFilter(TXlsxXmlWriter& W, const TSheetAutoFilter& AFilter, const T
   range = ARef ? ARef->Normalize() : range.Normalize();
   W.Raw("<autoFilter");
   W.AttrAscii("ref", RangeRef(range));
-  W.Char('>');
+  bool open = false;
   for (const TAutoFilterColumn& c : columns) {
-    if (!c.Active || c.Col < range.StartCol) continue;
+    if ((!c.Active && !c.HiddenButton) || c.Col < range.StartCol || c.Col > range.EndCol) continue;
+    if (!open) W.Char('>');
+    open = true;
     W.Raw("<filterColumn");
     W.AttrInt("colId", c.Col - range.StartCol);
+    if (c.HiddenButton) W.Raw(" hiddenButton=\"1\"");
+    if (!c.Active) {
+      W.Raw("/>");
+      continue;
+    }
     W.Char('>');
     if (!c.Contains.empty()) {
       // "Contains" is an equality with a pattern: the text between stars, its own stars, question
@@ -669,7 +676,7 @@ void WriteAutoFilter(TXlsxXmlWriter& W, const TSheetAutoFilter& AFilter, const T
     }
     W.Raw("</filterColumn>");
   }
-  W.Raw("</autoFilter>");
+  W.Raw(open ? "</autoFilter>" : "/>");
 }
 
 void WriteMerges(TXlsxXmlWriter& W, const TMergedCellList& AMerges) {
@@ -1076,7 +1083,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   WriteColumns(W, S.Sizing());
   TCellsWriter(W, S, ATextIndexes, ARangeNames, ARels.CellStyles).Write();
   WriteSheetProtection(W, S);
-  if (S.AutoFilter().IsEnabled() && !AutoFilterBelongsToTable(S)) WriteAutoFilter(W, S.AutoFilter());
+  if (WritesSheetAutoFilter(S)) WriteAutoFilter(W, S.AutoFilter());
   WriteMerges(W, S.Merges());
   WriteConditionalFormats(W, S.ConditionalFormats(), ARels.DxfIds);
   WriteValidations(W, S.Validations());
@@ -1133,6 +1140,10 @@ std::string BuildTableRelsXml(const TSheetTable& ATable) {
   return out;
 }
 
+bool WritesSheetAutoFilter(const TWorksheet& ASheet) {
+  return ASheet.AutoFilter().IsEnabled() && !AutoFilterBelongsToTable(ASheet);
+}
+
 std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TSheetAutoFilter* AFilter) {
   const TCellRange range = ATable.Ref().Normalize();
   const int32_t count = range.EndCol - range.StartCol + 1;
@@ -1152,21 +1163,13 @@ std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TShe
   W.AttrAscii("totalsRowCount", ATable.HasTotalsRow() ? "1" : "0");
   if (kept && !K.TableType.empty()) W.Attr("tableType", K.TableType);
   W.Char('>');
-  if (ATable.ShowAutoFilter() && ATable.HasHeaderRow()) {
-    TCellRange filter = range;
-    if (ATable.HasTotalsRow() && filter.EndRow > filter.StartRow) --filter.EndRow;
-    // The sheet's filter over the table is the table's own: its criteria go with it.
-    const bool own = AFilter && AFilter->IsEnabled() &&
-                     (AFilter->Range().Normalize() == filter || AFilter->Range().Normalize() == range) &&
-                     std::any_of(AFilter->Columns().begin(), AFilter->Columns().end(),
-                                 [](const auto& AColumn) { return AColumn.second.Active; });
-    if (own) {
-      WriteAutoFilter(W, *AFilter, &filter);
-    } else {
-      W.Raw("<autoFilter");
-      W.AttrAscii("ref", RangeRef(filter));
-      W.Raw("/>");
-    }
+  if (ATable.Filter().IsEnabled()) {
+    const TCellRange filter = ATable.FilterRange();
+    // A sheet filter put over the table stands for the table's own while that has no criteria.
+    const bool sheets = AFilter && !ATable.Filter().HasCriteria() && AFilter->IsEnabled() &&
+                        (AFilter->Range().Normalize() == filter || AFilter->Range().Normalize() == range) &&
+                        AFilter->HasCriteria();
+    WriteAutoFilter(W, sheets ? *AFilter : ATable.Filter(), &filter);
   }
   W.Raw("<tableColumns");
   W.AttrInt("count", count);

@@ -79,6 +79,10 @@ bool WritesAsChartSheet(const TWorksheet& ASheet);
 // The chart sheet part "xl/chartsheets/sheet<n>.xml", its relationships and its drawing parts.
 void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex, bool AActive);
 
+// The sheet's own auto-filter goes into its part (with the hidden name "_xlnm._FilterDatabase"
+// over its range, which readers look for): it is on and no table's.
+bool WritesSheetAutoFilter(const TWorksheet& ASheet);
+
 // AFilter: the sheet's auto-filter, whose criteria the table's filter carries when it lies over the
 // table.
 std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TSheetAutoFilter* AFilter = nullptr);

@@ -410,7 +410,12 @@ std::string DefinedNamesXml(const TWorkbook& ABook) {
   for (int32_t i = 0; i < ABook.SheetCount(); ++i) {
     const TWorksheet& sheet = *ABook.GetSheet(i);
     for (const auto& [key, local] : sheet.LocalNames())
-      if (!IsPrintName(key)) AppendDefinedName(x, local.Name, local.Formula, i, local.Hidden);
+      if (!IsPrintName(key) && !IsFilterDatabaseName(key))
+        AppendDefinedName(x, local.Name, local.Formula, i, local.Hidden);
+    if (WritesSheetAutoFilter(sheet))
+      AppendDefinedName(x, u"_xlnm._FilterDatabase",
+                        TPageSetupNamedRangeHelper::FormatPrintAreaExpr(sheet.Name(), sheet.AutoFilter().Range()), i,
+                        true);
     if (const std::u16string area = PrintAreaExpr(sheet); !area.empty())
       AppendDefinedName(x, u"_xlnm.Print_Area", area, i);
     if (const std::u16string titles = PrintTitlesExpr(sheet); !titles.empty())

@@ -69,7 +69,8 @@ TEST(AILayoutActions, FrozenPanesAndTablesAreUndoable) {
   EXPECT_EQ(b.Sheet->FrozenCols(), 2);
   EXPECT_EQ(b.Host.ListTables(), u"No tables on the active sheet.");
   EXPECT_EQ(b.Host.CreateTable(u"", u"A1:C5", true, true), u"Created table \"Table1\" at A1:C5");
-  EXPECT_TRUE(b.Sheet->AutoFilter().IsEnabled());
+  EXPECT_TRUE(b.Sheet->Tables().FindByName(u"Table1")->Filter().IsEnabled());  // the table's own
+  EXPECT_FALSE(b.Sheet->AutoFilter().IsEnabled());
   EXPECT_EQ(b.Host.CreateTable(u"", u"E1:F3", false, true), u"Created table \"Table2\" at E1:F3");
   EXPECT_EQ(b.Host.CreateTable(u"table1", u"H1:H2", true, true), u"Error: table name already exists: table1");
   EXPECT_EQ(b.Host.CreateTable(u"T", u"nonsense", true, true), u"Error: invalid range");

@@ -287,6 +287,41 @@ TEST(AIAutoFilter, ColumnTargetsAndValues) {
   EXPECT_EQ(b.Dump(), before);
 }
 
+// Over a table's header the filter tools work on the table's own filter and leave the sheet's;
+// clearing drops every criterion; each step undoes.
+TEST(AIAutoFilter, TablesKeepTheirOwnFilters) {
+  TBook b;
+  for (int row = 1; row <= 12; ++row) {
+    b.Put(TCellAddress::Create(1, row).ToA1(), row == 1 || row == 8 ? u"K" : row % 2 ? u"x" : u"y");
+    b.Put(TCellAddress::Create(2, row).ToA1(), row);
+  }
+  EXPECT_EQ(b.Host.CreateTable(u"T", u"A8:B12", true, true), u"Created table \"T\" at A8:B12");
+  const std::string before = b.Dump();
+  const int32_t depth = b.UndoDepth();
+  const TSheetAutoFilter& table = b.Sheet->Tables().FindByName(u"T")->Filter();
+  EXPECT_EQ(b.Host.SetAutoFilter(u"A1:B6"), u"AutoFilter enabled on A1:B6 (header row 1)");
+  EXPECT_EQ(b.Host.SetAutoFilterColumn(1, u"", u"x", false, false), u"AutoFilter column A updated");
+  EXPECT_TRUE(b.Sheet->AutoFilter().ColumnHasFilter(1));
+  EXPECT_EQ(b.Host.FilterColumn(u"A8:B12", 1, u"y", false, false),
+            u"AutoFilter on A8:B12 column A match \"y\": 2 visible, 2 hidden");
+  EXPECT_TRUE(table.ColumnHasFilter(1));
+  EXPECT_EQ(b.Sheet->AutoFilter().Range(), TCellRange::FromA1(u"A1:B6"));  // the sheet's stays
+  EXPECT_TRUE(b.Sheet->AutoFilter().ColumnHasFilter(1));
+  EXPECT_EQ(b.Host.SetAutoFilterColumn(2, u"", u"10", false, false), u"AutoFilter column B updated");
+  EXPECT_TRUE(b.Sheet->AutoFilter().ColumnHasFilter(2));  // column 2 lies in the sheet's filter first
+  EXPECT_TRUE(b.Sheet->Sizing().IsRowHidden(9));
+  EXPECT_EQ(b.Host.ClearRowFilter(), u"Cleared AutoFilter (rows unhidden)");
+  EXPECT_FALSE(table.HasCriteria());
+  EXPECT_TRUE(table.IsEnabled());
+  EXPECT_FALSE(b.Sheet->AutoFilter().Active());
+  EXPECT_FALSE(b.Sheet->Sizing().IsRowHidden(9));
+  EXPECT_EQ(b.Host.SetAutoFilter(u"A8:B9"), u"AutoFilter enabled on A8:B9 (header row 8)");
+  EXPECT_EQ(table.Range(), TCellRange::FromA1(u"A8:B12"));  // the table's own, over the table
+  EXPECT_FALSE(b.Sheet->AutoFilter().Active());
+  for (int32_t n = b.UndoDepth(); n > depth; --n) b.Host.UndoEdit();
+  EXPECT_EQ(b.Dump(), before);
+}
+
 TEST(AIOpsSheets, MoveAndDuplicateAreUndoable) {
   TBook b;
   b.Sheet->SetName(u"Data");

@@ -516,7 +516,8 @@ TEST(SheetApiAuthoring, TablesFiltersRulesAndNotes) {
   TAuthoringSheet S = b.Authoring();
   TSheetRangeRef::Create(b.Sheet, u"A1:B3").SetValues({{u"Name", u"Qty"}, {u"a", 1}, {u"b", 2}});
   EXPECT_EQ(S.AddTable(u"", u"A1:B3", true, true)->Name(), u"Table1");
-  EXPECT_TRUE(b.Sheet->AutoFilter().IsEnabled());
+  EXPECT_TRUE(b.Sheet->Tables().FindByName(u"Table1")->Filter().IsEnabled());  // the table's own
+  EXPECT_FALSE(b.Sheet->AutoFilter().IsEnabled());
   EXPECT_EQ(S.AddTable(u" ", u"D1:E3", false, true)->Name(), u"Table2");
   EXPECT_EQ(MessageOf([&] { S.AddTable(u"table1", u"G1:H2"); }), "Table name already exists: table1");
   EXPECT_EQ(MessageOf([&] { S.AddTable(u"Bad", u"A1:"); }), "Invalid range: A1:");

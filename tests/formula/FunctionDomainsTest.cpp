@@ -290,27 +290,34 @@ TEST(FunctionDomains, TextAroundInstanceNumbers) {
   });
 }
 
-// Binary search over keys that repeat answers the last of the equal run, in descending and
-// ascending order, for exact, next-smaller and next-larger matches alike (mainstream programs'
-// stored results for the descending case; the documentation gives both orders one rule).
+// Binary search over keys that repeat reads them in ascending order (from the last when they
+// descend): an exact match answers the first equal key in that order, "next smaller" the last key
+// not above the value, "next larger" the first key not below it.
 TEST(FunctionDomains, BinarySearchOverRepeatedKeys) {
   RunDomainCases({
-      // Ascending: 1 2 2 2 3 5 5.
-      {"=XMATCH(2,{1,2,2,2,3,5,5},0,2)", "4"},
-      {"=XMATCH(5,{1,2,2,2,3,5,5},0,2)", "7"},
-      {"=XMATCH(4,{1,2,2,2,3,5,5},1,2)", "7"},   // next larger: the last 5
-      {"=XMATCH(2.5,{1,2,2,2,3,5,5},-1,2)", "4"},  // next smaller: the last 2
-      {"=XMATCH(1.5,{1,2,2,2,3,5,5},1,2)", "4"},
-      {"=XMATCH(4,{1,2,2,2,3,5,5},0,2)", "#N/A"},
-      // Descending: 5 5 3 2 2 2 1.
-      {"=XMATCH(2,{5,5,3,2,2,2,1},0,-2)", "6"},
-      {"=XMATCH(5,{5,5,3,2,2,2,1},0,-2)", "2"},
-      {"=XMATCH(4,{5,5,3,2,2,2,1},1,-2)", "2"},    // next larger: the last 5
-      {"=XMATCH(2.5,{5,5,3,2,2,2,1},-1,-2)", "6"},  // next smaller: the last 2
-      {"=XLOOKUP(2,{5,5,3,2,2,2,1},{\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"},,0,-2)", "f"},
-      {"=XLOOKUP(\"b\",{\"a\",\"B\",\"b\",\"c\"},{1,2,3,4},,0,2)", "3"},  // case ignored: one run
+      // Ascending: 10 20 20 20 30.
+      {"=XMATCH(20,{10,20,20,20,30},0,2)", "2"},
+      {"=XMATCH(25,{10,20,20,20,30},-1,2)", "4"},
+      {"=XMATCH(15,{10,20,20,20,30},1,2)", "2"},
+      {"=XMATCH(20,{10,20,20,20,30},-1,2)", "4"},  // an equal run: its last is not above
+      {"=XMATCH(20,{10,20,20,20,30},1,2)", "2"},   // and its first not below
+      {"=XMATCH(25,{10,20,20,20,30},0,2)", "#N/A"},
+      {"=XMATCH(5,{10,20,20,20,30},-1,2)", "#N/A"},
+      {"=XMATCH(35,{10,20,20,20,30},1,2)", "#N/A"},
+      {"=XLOOKUP(20,{10,20,20,20,30},{\"a\",\"b\",\"c\",\"d\",\"e\"},,0,2)", "b"},
+      {"=XLOOKUP(25,{10,20,20,20,30},{\"a\",\"b\",\"c\",\"d\",\"e\"},,-1,2)", "d"},
+      // Descending: 30 20 20 20 10.
+      {"=XMATCH(20,{30,20,20,20,10},0,-2)", "4"},
+      {"=XMATCH(25,{30,20,20,20,10},-1,-2)", "2"},
+      {"=XMATCH(15,{30,20,20,20,10},1,-2)", "4"},
+      {"=XMATCH(20,{30,20,20,20,10},-1,-2)", "2"},
+      {"=XMATCH(20,{30,20,20,20,10},1,-2)", "4"},
+      {"=XMATCH(35,{30,20,20,20,10},1,-2)", "#N/A"},
+      {"=XLOOKUP(20,{30,20,20,20,10},{\"a\",\"b\",\"c\",\"d\",\"e\"},,0,-2)", "d"},
+      {"=XLOOKUP(15,{30,20,20,20,10},{\"a\",\"b\",\"c\",\"d\",\"e\"},,1,-2)", "d"},
+      {"=XLOOKUP(\"b\",{\"a\",\"B\",\"b\",\"c\"},{1,2,3,4},,0,2)", "2"},  // case ignored: one run
       // A run as long as the array.
-      {"=XMATCH(7,{7,7,7,7},0,2)", "4"},
+      {"=XMATCH(7,{7,7,7,7},0,2)", "1"},
       {"=XMATCH(7,{7,7,7,7},0,-2)", "4"},
   });
 }

@@ -146,7 +146,7 @@ TEST(ArrayBlockWriters, PartsAreRefusedWholeBlocksReplacedOthersLeftAndUndoneExa
        [](TBook& B) {
          B.Sheet.AutoFilter().Enable(TCellRange::FromA1(u"A1:D6"));
          std::u16string why;
-         return ChooseAutoFilterItem(B.Book, 0, 1, DropSortAscending, {}, &why) ? u"" : u"Error: " + why;
+         return ChooseAutoFilterItem(B.Book, 0, 1, 1, DropSortAscending, {}, &why) ? u"" : u"Error: " + why;
        },
        oRefused},
       {"a list value picked into one of its cells",

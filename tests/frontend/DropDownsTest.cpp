@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Frontend.DropDowns.hpp"
 #include "Quadrivon.RowColSizing.hpp"
+#include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -52,9 +55,9 @@ TEST(FrontendDropDowns, AutoFilterMenusOfferSortClearAndAtMost41Values) {
     s->SetCellText({1, row},
                    u"v" + std::u16string(1, u'A' + (row - 2) % 26) + std::u16string(1, u'a' + (row - 2) / 26));
   s->SetCellText({1, 63}, u"last");                       // row 62 stays blank
-  EXPECT_TRUE(AutoFilterDropItems(book, *s, 1).empty());  // no filter yet
+  EXPECT_TRUE(AutoFilterDropItems(book, *s, 1, 1).empty());  // no filter yet
   s->AutoFilter().Enable(TCellRange::Create(1, 1, 1, 63));
-  const std::vector<TDropItem> items = AutoFilterDropItems(book, *s, 1);
+  const std::vector<TDropItem> items = AutoFilterDropItems(book, *s, 1, 1);
   ASSERT_EQ(items.size(), 5u + 41u);
   EXPECT_EQ(items[0], (TDropItem{u"Sort A to Z", DropSortAscending}));
   EXPECT_EQ(items[3], (TDropItem{u"Clear Filter", DropClearFilter}));
@@ -62,24 +65,55 @@ TEST(FrontendDropDowns, AutoFilterMenusOfferSortClearAndAtMost41Values) {
   EXPECT_EQ(items[5].Caption, u"(Blanks)");  // the empty value sorts first
 
   // Filter to one value, then clear: the hidden rows come back.
-  EXPECT_TRUE(ChooseAutoFilterItem(book, 0, 1, 1, {}));
+  EXPECT_TRUE(ChooseAutoFilterItem(book, 0, 1, 1, 1, {}));
   int32_t hidden = 0;
   for (int32_t row = 2; row <= 63; ++row) hidden += s->Sizing().IsRowHidden(row) ? 1 : 0;
   EXPECT_GT(hidden, 50);
-  EXPECT_TRUE(ChooseAutoFilterItem(book, 0, 1, DropClearFilter, {}));
+  EXPECT_TRUE(ChooseAutoFilterItem(book, 0, 1, 1, DropClearFilter, {}));
   for (int32_t row = 2; row <= 63; ++row) EXPECT_FALSE(s->Sizing().IsRowHidden(row)) << row;
 
   // A sort keeps the header and is one undo step; a read-only control changes nothing.
   book.UndoManager().Clear();
-  EXPECT_TRUE(ChooseAutoFilterItem(book, 0, 1, DropSortDescending, {}));
+  EXPECT_TRUE(ChooseAutoFilterItem(book, 0, 1, 1, DropSortDescending, {}));
   EXPECT_EQ(s->GetStoredValue({1, 1}), TCellValue::FromText(u"Name"));
   EXPECT_EQ(s->GetStoredValue({1, 2}), TCellValue::FromText(u"vZb"));
   book.UndoManager().Undo();
   EXPECT_EQ(s->GetStoredValue({1, 2}), TCellValue::FromText(u"vAa"));
   TEditPermissions readOnly;
   readOnly.Content = false;
-  EXPECT_FALSE(ChooseAutoFilterItem(book, 0, 1, DropSortDescending, readOnly));
+  EXPECT_FALSE(ChooseAutoFilterItem(book, 0, 1, 1, DropSortDescending, readOnly));
   EXPECT_EQ(s->GetStoredValue({1, 2}), TCellValue::FromText(u"vAa"));
+}
+
+// The button at a table's header opens the table's own filter: its values, its criterion, its
+// sort; the sheet's filter elsewhere keeps its own criterion and rows.
+TEST(FrontendDropDowns, TableButtonsWorkOnTheTablesFilter) {
+  TWorkbook book;
+  book.NewWorkbook();
+  TWorksheet* s = book.GetSheet(0);
+  const char16_t* sheetValues[] = {u"Name", u"a", u"b", u"a"};
+  const char16_t* tableValues[] = {u"K", u"y", u"x", u"y", u"z"};
+  for (int32_t i = 0; i < 4; ++i) s->SetCellText({1, i + 1}, sheetValues[i]);
+  for (int32_t i = 0; i < 5; ++i) s->SetCellText({1, i + 8}, tableValues[i]);
+  s->AutoFilter().Enable(TCellRange::Create(1, 1, 1, 4));
+  s->AutoFilter().SetColumnValues(1, {u"a"}, false);
+  s->AutoFilter().Apply(s, &book.StyleSheet());
+  s->Tables().Add(std::make_unique<TSheetTable>(u"T", TCellRange::Create(1, 8, 1, 12)));
+  EXPECT_TRUE(AutoFilterDropItems(book, *s, 1, 9).empty());  // no button there
+  const std::vector<TDropItem> items = AutoFilterDropItems(book, *s, 1, 8);
+  ASSERT_EQ(items.size(), 5u + 3u);
+  EXPECT_EQ(items[5].Caption, u"x");
+  EXPECT_EQ(items[7].Caption, u"z");
+  EXPECT_TRUE(ChooseAutoFilterItem(book, 0, 1, 8, 1, {}));  // keep "y"
+  const TSheetAutoFilter& table = s->Tables().GetItem(0)->Filter();
+  EXPECT_EQ(table.Columns().at(1).Values, std::vector<std::u16string>{u"y"});
+  for (int32_t row : {9, 11}) EXPECT_FALSE(s->Sizing().IsRowHidden(row)) << row;
+  for (int32_t row : {3, 10, 12}) EXPECT_TRUE(s->Sizing().IsRowHidden(row)) << row;
+  EXPECT_EQ(s->AutoFilter().Columns().at(1).Values, std::vector<std::u16string>{u"a"});
+  EXPECT_TRUE(ChooseAutoFilterItem(book, 0, 1, 8, DropClearFilter, {}));
+  EXPECT_FALSE(table.HasCriteria());
+  EXPECT_FALSE(s->Sizing().IsRowHidden(10));
+  EXPECT_TRUE(s->Sizing().IsRowHidden(3));
 }
 
 // A dropped list goes under its control when it fits, else above, else to the roomier side inside

@@ -6,6 +6,7 @@
 
 #include "QdvTest.hpp"
 #include "Quadrivon.AutoFilter.hpp"
+#include "Quadrivon.SheetTable.hpp"
 
 using namespace Quadrivon;
 

@@ -135,8 +135,8 @@ TEST(NumberFormat, LiteralsInScientificAndFractionCodes) {
       {0.5, "#.#e+?", "5.e-1"},
       {0, "#e-#", "0e0"},
       {12345.678, "0.0\"x\"e+\"y\"0", "1.2xey+4"},
-      {12345.678, "#,e-#", "1,e4"},  // a comma after a scientific mantissa is a plain character
-      {0, "#,e-#", "0,e0"},
+      {12345.678, "#,e-#", "1e4"},  // a comma closing a scientific mantissa is dropped
+      {0, "#,e-#", "0e0"},
       {12345.678, "0.0E-?", "1.2E4"},
       // Fractions.
       {12345.678, "#\\:#/#", "12345:2/3"},
@@ -173,11 +173,12 @@ TEST(NumberFormat, LiteralsInScientificAndFractionCodes) {
 }
 
 // The sign after an exponent marker may be escaped or quoted, as some programs write the code;
-// "%" in a scientific code, and a comma after its mantissa, are plain characters that do not
-// scale; a comma among the mantissa's digits groups them and one among or after the exponent's
-// digits is dropped. Literal text between "E+" and the exponent's digits comes before the sign,
-// which is written with the digits. Mainstream programs show these; LibreOffice agrees where
-// noted and differs on the literal and the percent sign, where the mainstream result holds.
+// "%" in a scientific code is a plain character that does not scale; a comma among the
+// mantissa's digits groups them, and commas right before the exponent marker or among or after
+// the exponent's digits are dropped. Literal text between "E+" and the exponent's digits comes
+// before the sign, which is written with the digits. Mainstream programs show these; LibreOffice
+// agrees where noted and differs on the literal and the percent sign, where the mainstream result
+// holds.
 TEST(NumberFormat, ScientificSignsPercentAndCommas) {
   ExpectCases({
       {12345.678, "0.00E\\+00", "1.23E+04"},
@@ -203,9 +204,11 @@ TEST(NumberFormat, ScientificSignsPercentAndCommas) {
       {12345.678, "0.00E+00,", "1.23E+04"},     // LibreOffice agrees
       {12345.678, "0.00E+0,0", "1.23E+04"},     // LibreOffice agrees
       {12345.678, "0.00E+00,,", "1.23E+04"},    // LibreOffice agrees
-      {12345.678, "0.0,E+00", "1.2,E+04"},
-      {12345.678, "0.0,,E+00", "1.2,,E+04"},
-      {12345.678, "0.0E++00", "1.2E++04"},  // LibreOffice agrees
+      {12345.678, "0.0,E+00", "1.2E+04"},
+      {4567.8, "0.0,E+00", "4.6E+03"},
+      {12345.678, "0.0,,E+00", "1.2E+04"},
+      {12345.678, "0.0,\"x\"E+00", "1.2,xE+04"},  // text between: the comma is the text's
+      {12345.678, "0.0E++00", "1.2E++04"},        // LibreOffice agrees
   });
 }
 

@@ -2,9 +2,9 @@
 // A workbook with something in every part that structural edits touch, for the undo tests.
 // Sheet "Data" holds values, formulas with cached results, rich text, styles, own formats, a
 // sparkline, merges, sizes, hidden and outlined rows and columns, frozen panes, a table, a
-// validation, a conditional format, comments, an auto-filter, hyperlinks, a chart and a picture,
-// a pivot table, a slicer, page setup and a spill. Sheet "Other" refers to "Data" from formulas,
-// a validation and a chart; two defined names do as well.
+// validation, a conditional format, comments, an auto-filter and the table's own, hyperlinks, a
+// chart and a picture, a pivot table, a slicer, page setup and a spill. Sheet "Other" refers to
+// "Data" from formulas, a validation and a chart; two defined names do as well.
 
 #include <memory>
 #include <string>
@@ -116,8 +116,11 @@ inline void FillDataParts(TWorksheet& S) {
   S.ConditionalFormats().AddRule(cf);
   S.Comments().SetComment(2, 5, u"Ann", u"check");
   S.Comments().SetComment(3, 9, u"Bob", u"ok");
-  S.AutoFilter().Enable(TCellRange::Create(1, 14, 3, 18));
+  S.AutoFilter().Enable(TCellRange::Create(1, 1, 3, 12));
   S.AutoFilter().SetColumnValues(2, {u"1", u"2"}, false);
+  TSheetAutoFilter& tableFilter = S.Tables().GetItem(0)->Filter();
+  tableFilter.SetColumnValues(1, {u"North"}, false);
+  tableFilter.SetButtonHidden(3, true);
   S.SetHyperlink(1, 2, u"https://example.org");
   S.SetHyperlink(3, 7, u"#Other!A1");
   S.Drawings().Add(Chart(TwoCell(2, 6, 4, 9), u"=Data!$A$1:$A$5"));

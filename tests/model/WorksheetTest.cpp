@@ -460,6 +460,7 @@ void ExpectEveryPartAt(const TWorksheet& S, const TCellRange& R, const TCellAddr
   EXPECT_EQ(S.Sizing().GetRowHeightPt(tl.Row), 30.0);
   EXPECT_EQ(S.Sizing().GetColWidthChars(tl.Col), 20.0);
   EXPECT_EQ(S.Tables().GetItem(0)->Ref(), R);
+  EXPECT_EQ(S.Tables().GetItem(0)->Filter().Range(), R);  // the table's own filter goes with it
   EXPECT_EQ(S.PivotTables().GetItem(0)->Dest(), tl);
   EXPECT_EQ(S.Slicers().GetItem(0)->Anchor(), ASlicer);
   EXPECT_EQ(S.Validations().GetRule(0).Ranges.at(0), R);

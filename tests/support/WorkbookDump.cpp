@@ -137,11 +137,20 @@ void Drawings(std::ostringstream& S, const TSheetDrawingList& L) {
   }
 }
 
+void Filter(std::ostringstream& S, const TSheetAutoFilter& F) {
+  S << "  autofilter " << F.Active() << ' ' << Rng(F.Range()) << (F.HasForeignCriteria() ? " foreign" : "") << '\n';
+  for (const auto& [col, f] : F.Columns())
+    S << "   column " << col << ' ' << f.Col << f.Active << ' ' << Texts(f.Values) << ' ' << Txt(f.Contains) << ' '
+      << f.MatchCase << f.ExcludeBlanks << f.HiddenButton << '\n';
+}
+
 void Tables(std::ostringstream& S, const TSheetTableList& L) {
-  for (const auto& t : L.Items())
+  for (const auto& t : L.Items()) {
     S << "  table " << Txt(t->Name()) << ' ' << Txt(t->DisplayName()) << ' ' << Rng(t->Ref()) << ' '
       << t->HasHeaderRow() << t->HasTotalsRow() << t->ShowAutoFilter() << t->ShowRowStripes() << t->ShowColumnStripes()
       << ' ' << Txt(t->StyleName()) << ' ' << Texts(t->ColumnNames()) << '\n';
+    Filter(S, t->Filter());
+  }
 }
 
 void Pivots(std::ostringstream& S, const TSheetPivotTableList& L) {
@@ -182,13 +191,6 @@ void Rules(std::ostringstream& S, const TWorksheet& W) {
       << Color(r.Fill.BackgroundColor) << ' ' << r.Fill.GradientAngle << " other" << Txt(r.OtherType)
       << Txt(r.OtherAttributes) << Txt(r.OtherContent) << '\n';
   }
-}
-
-void Filter(std::ostringstream& S, const TSheetAutoFilter& F) {
-  S << "  autofilter " << F.Active() << ' ' << Rng(F.Range()) << '\n';
-  for (const auto& [col, f] : F.Columns())
-    S << "   column " << col << ' ' << f.Col << f.Active << ' ' << Texts(f.Values) << ' ' << Txt(f.Contains) << ' '
-      << f.MatchCase << f.ExcludeBlanks << '\n';
 }
 
 void Page(std::ostringstream& S, const TPageSetup& P) {

@@ -15,6 +15,7 @@
 #include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Pivot.hpp"
+#include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.VclCanvas.hpp"
 
@@ -102,6 +103,30 @@ TEST_F(VclGridViewFeatures, ADropButtonPressRaisesItsEventAndLeavesTheSelection)
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(View->AutoFilterMenuCol(), 2);
   EXPECT_EQ(C().Selection().ActiveCol(), 5);
+}
+
+// A table's filter shows its own buttons beside the sheet's; a press tells which header row it was
+// on, and a button the table hides is neither drawn nor pressed.
+TEST_F(VclGridViewFeatures, TableFilterButtonsBesideTheSheets) {
+  Sheet->AutoFilter().Enable(TCellRange::Create(1, 1, 2, 4));
+  Sheet->Tables().Add(std::make_unique<TSheetTable>(u"T", TCellRange::Create(1, 7, 3, 10)));
+  TSheetAutoFilter& table = Sheet->Tables().GetItem(0)->Filter();
+  table.SetColumnValues(2, {u"x"}, false);
+  table.SetButtonHidden(3, true);
+  Repaint();
+  EXPECT_FALSE(View->AutoFilterDropRect(1, 7).IsEmpty());
+  EXPECT_TRUE(View->AutoFilterDropRect(3, 7).IsEmpty());  // hidden by the table
+  EXPECT_TRUE(View->AutoFilterDropRect(3, 1).IsEmpty());  // past the sheet's filter
+  EXPECT_FALSE(View->AutoFilterDropRect(1).IsEmpty());    // the sheet's own, in its header row
+  const ::Vcl::TRect idle = View->AutoFilterDropRect(1, 7), active = View->AutoFilterDropRect(2, 7);
+  EXPECT_NE(Window()->PixelColor(idle.Left + 2, idle.Top + 2), Window()->PixelColor(active.Left + 2, active.Top + 2));
+  int clicks = 0;
+  View->OnAutoFilterDropClick = [&](::Vcl::TComponent*) { ++clicks; };
+  Window()->MouseDown(P::umbLeft, active.Left + 3, active.Top + 3);
+  Window()->MouseUp(P::umbLeft, active.Left + 3, active.Top + 3);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(View->AutoFilterMenuCol(), 2);
+  EXPECT_EQ(View->AutoFilterMenuRow(), 7);
 }
 
 TEST_F(VclGridViewFeatures, ListValidationButtonShowsOnTheActiveCellButNotWhileEditing) {

@@ -188,7 +188,7 @@ TYPED_TEST(VclSpreadsheet, ValidationListsAndAutoFilterMenusDropFromTheControl) 
   s->SetCellText({3, 2}, u"b");
   s->SetCellText({3, 3}, u"a");
   s->AutoFilter().Enable(Quadrivon::TCellRange::Create(3, 1, 3, 3));
-  c.ShowAutoFilterMenu(3);
+  c.ShowAutoFilterMenu(3, 1);
   ASSERT_TRUE(c.AutoFilterPopup()->Visible());
   EXPECT_EQ(c.AutoFilterPopup()->Items()->Count(), 5 + 2);
   this->Window()->KeyDown(Vcl::VK_DOWN);  // "Sort A to Z"
@@ -206,7 +206,7 @@ TYPED_TEST(VclSpreadsheet, ValidationListsAndAutoFilterMenusDropFromTheControl) 
   s->SetCell({6, 2}, array);  // F2:F3
   s->AutoFilter().Enable(Quadrivon::TCellRange::Create(5, 1, 6, 3));
   const std::size_t shown = this->Backend->DialogTexts().size();
-  c.ShowAutoFilterMenu(5);
+  c.ShowAutoFilterMenu(5, 1);
   ASSERT_TRUE(c.AutoFilterPopup()->Visible());
   this->Window()->KeyDown(Vcl::VK_DOWN);  // "Sort A to Z"
   this->Window()->KeyDown(Vcl::VK_RETURN);

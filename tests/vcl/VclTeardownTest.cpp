@@ -38,7 +38,7 @@ class VclTeardown : public QdvTest::ControlFixture<TControl> {
     const ::Vcl::TPoint next = AControl.SheetTabs()->NextButton()->ClientToWindow({5, 5});
     this->Window()->MouseDown(P::umbLeft, next.X, next.Y);
     this->Backend->AdvanceClock(450);  // the repeat runs
-    AControl.ShowAutoFilterMenu(3);
+    AControl.ShowAutoFilterMenu(3, 1);
     ASSERT_TRUE(AControl.AutoFilterPopup()->Visible());
     ASSERT_TRUE(AControl.InputTip()->Visible());
     ASSERT_GT(this->Backend->ActiveTimerCount(), 0u);

@@ -82,7 +82,7 @@ TEST(XlsxKeptSettings, TableFilterOverItsTotalsRowStaysTheTables) {
   TWorkbook book;
   TXlsxReader::LoadFromBytes(book, MakeZip(parts));
   // The totals row is no data row: filtering must not hide it.
-  EXPECT_EQ(book.GetSheet(0)->AutoFilter().Range(), TCellRange::Create(1, 1, 2, 6));
+  EXPECT_EQ(book.GetSheet(0)->Tables().GetItem(0)->Filter().Range(), TCellRange::Create(1, 1, 2, 6));
   const std::vector<uint8_t> saved = SavedXlsx(book);
   // A sheet filter over a table's cells beside the table's own makes the file damaged for Excel.
   EXPECT_EQ(SavedPart(saved, "xl/worksheets/sheet1.xml").find("<autoFilter"), std::string::npos);

@@ -211,7 +211,7 @@ TEST(XlsxSheetParts, ValidationsPageSetupAndTables) {
   EXPECT_TRUE(table.HasTotalsRow());
   EXPECT_EQ(U8(table.StyleName()), "TableStyleMedium2");
   EXPECT_EQ(U8(table.ColumnNames()[0]), "Head");  // refreshed from the header cells
-  EXPECT_EQ(s.AutoFilter().Range(), TCellRange::Create(1, 1, 3, 9));
+  EXPECT_EQ(table.Filter().Range(), TCellRange::Create(1, 1, 3, 9));
 }
 
 }  // namespace XlsxPartsTestFile

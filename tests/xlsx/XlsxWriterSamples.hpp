@@ -135,8 +135,8 @@ inline void FillStyledSheet(TWorkbook& ABook, TWorksheet& S) {
   table->SetHasTotalsRow(true);
   table->SetStyleName(u"TableStyleLight9");
   table->SetShowColumnStripes(true);
+  table->Filter().SetColumnContains(1, u"Tea", false);  // the table's own filter, over A1:C3
   S.Tables().Add(std::move(table));
-  S.AutoFilter().Enable(TCellRange::FromA1(u"A1:C3"));
 
   TDataValidationRule list;
   list.Name = u"xlsx0";

@@ -86,6 +86,11 @@ inline void XlsxWriteFontFace(TXlsxXmlWriter& W, const TCellFontInfo& AFont) {
 }
 
 // The defined names that hold a sheet's print area or print titles.
+// The hidden name over a sheet's auto-filter: the sheet's filter stands for it, read or written.
+inline bool IsFilterDatabaseName(std::u16string_view AName) {
+  return SameTextAscii(AName, u"_xlnm._FilterDatabase") || SameTextAscii(AName, u"_FilterDatabase");
+}
+
 inline bool IsPrintName(std::u16string_view AName) {
   for (std::u16string_view n : {u"_xlnm.Print_Area", u"Print_Area", u"_xlnm.Print_Titles", u"Print_Titles"})
     if (SameTextAscii(AName, n)) return true;

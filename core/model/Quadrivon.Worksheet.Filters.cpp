@@ -1,0 +1,75 @@
+// The filters of a sheet: its own and each table's, each over its own range with its own
+// criteria. Rows stay one sheet-wide property: a filter hides and shows them through the sizing.
+
+#include "Quadrivon.Worksheet.hpp"
+
+namespace Quadrivon {
+
+void TWorksheet::ForEachFilter(const std::function<void(TSheetAutoFilter&)>& AVisit) {
+  if (FAutoFilter->IsEnabled()) AVisit(*FAutoFilter);
+  for (const auto& table : FTables->Items())
+    if (table->Filter().IsEnabled()) AVisit(table->Filter());
+}
+
+void TWorksheet::ForEachFilter(const std::function<void(const TSheetAutoFilter&)>& AVisit) const {
+  const_cast<TWorksheet*>(this)->ForEachFilter([&](TSheetAutoFilter& AFilter) { AVisit(AFilter); });
+}
+
+TSheetAutoFilter* TWorksheet::FilterWithButtonAt(int32_t ACol, int32_t ARow) {
+  if (FAutoFilter->HasButton(ACol, ARow)) return FAutoFilter.get();
+  for (const auto& table : FTables->Items())
+    if (table->Filter().HasButton(ACol, ARow)) return &table->Filter();
+  return nullptr;
+}
+
+const TSheetAutoFilter* TWorksheet::FilterWithButtonAt(int32_t ACol, int32_t ARow) const {
+  return const_cast<TWorksheet*>(this)->FilterWithButtonAt(ACol, ARow);
+}
+
+TSheetAutoFilter& TWorksheet::EnableFilter(const TCellRange& ARange) {
+  if (TSheetTable* table = FTables->FindFilterTable(ARange)) {
+    table->Filter().Enable(table->FilterRange());
+    return table->Filter();
+  }
+  FAutoFilter->Enable(ARange);
+  return *FAutoFilter;
+}
+
+bool TWorksheet::IsRowFiltered(int32_t ARow) const {
+  bool filtered = false;
+  ForEachFilter([&](const TSheetAutoFilter& AFilter) {
+    const TCellRange range = AFilter.Range().Normalize();
+    if (!filtered && ARow > range.StartRow && ARow <= range.EndRow) filtered = AFilter.HasCriteria();
+  });
+  return filtered;
+}
+
+bool TWorksheet::HasFilterCriteria() const {
+  bool any = false;
+  ForEachFilter([&](const TSheetAutoFilter& AFilter) { any = any || AFilter.HasCriteria(); });
+  return any;
+}
+
+bool TWorksheet::ClearFilters() {
+  bool cleared = FAutoFilter->IsEnabled();
+  FAutoFilter->Disable(this);
+  for (const auto& table : FTables->Items()) {
+    TSheetAutoFilter& filter = table->Filter();
+    if (!filter.HasCriteria()) continue;
+    filter.ClearCriteria(this);
+    cleared = true;
+  }
+  return cleared;
+}
+
+void TWorksheet::HandSheetFilterToTable() {
+  if (!FAutoFilter->IsEnabled()) return;
+  TSheetTable* table = FTables->FindFilterTable(FAutoFilter->Range());
+  if (!table || table->Filter().HasCriteria()) return;
+  TSheetAutoFilter& own = table->Filter();
+  own = *FAutoFilter;
+  own.Follow(table->FilterRange());
+  FAutoFilter->Clear();
+}
+
+}  // namespace Quadrivon
