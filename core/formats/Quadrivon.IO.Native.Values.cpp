@@ -429,8 +429,8 @@ void ReadStylesJson(const TJson* AValue, TQuadrivonStyleSheet& AStyles, std::vec
   if (const TJson* palette = AsJsonArray(Member(AValue, "indexedColors"))) {
     std::vector<uint32_t> colors;
     for (const TJson& element : *palette)
-      if (element.is_number_unsigned() && colors.size() < 66)
-        colors.push_back(0xFF000000u | static_cast<uint32_t>(element.get<uint64_t>()));
+      if (element.is_number_integer() && element.get<int64_t>() >= 0 && colors.size() < 66)
+        colors.push_back(0xFF000000u | static_cast<uint32_t>(element.get<int64_t>()));
     AStyles.SetIndexedColors(std::move(colors));
   }
 }

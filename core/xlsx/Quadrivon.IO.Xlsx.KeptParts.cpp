@@ -449,7 +449,7 @@ std::string TXlsxNamespaceScope::StandaloneXml(TXmlNode ANode, bool AWithNamedPr
       if (name == "xmlns" || name.starts_with("xmlns:"))
         declare(name == "xmlns" ? std::string() : std::string(name.substr(6)), name, a.value());
     }
-  for (const std::string& prefix : std::vector<std::string>(used.begin(), used.end()))
+  for (const std::string& prefix : used)
     if (const auto it = FByPrefix.find(prefix); it != FByPrefix.end())
       declare(prefix, it->second.Name, it->second.Namespace);
   return Printed(element);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "../xlsx/XlsxTestPackage.hpp"
 #include "OutsideTools.hpp"
@@ -62,7 +63,7 @@ const std::string RelsNs = "http://schemas.openxmlformats.org/package/2006/relat
 XlsxTest::TParts Fixture() {
   std::string palette;
   for (int i = 0; i < 64; ++i)
-    palette += i == 22   ? "<rgbColor rgb='00E8E8E8'/>"
+    palette += i == 25   ? "<rgbColor rgb='00E8E8E8'/>"
                : i == 10 ? "<rgbColor rgb='FF123456'/>"
                          : "<rgbColor rgb='FF000000'/>";
   const std::string styles =
@@ -72,7 +73,7 @@ XlsxTest::TParts Fixture() {
       "<font><u val='singleAccounting'/><sz val='11'/><name val='Calibri'/></font>"
       "<font><u val='doubleAccounting'/><sz val='11'/><name val='Calibri'/></font></fonts>"
       "<fills count='3'><fill><patternFill patternType='none'/></fill><fill><patternFill patternType='gray125'/>"
-      "</fill><fill><patternFill patternType='solid'><fgColor indexed='22'/><bgColor indexed='64'/></patternFill>"
+      "</fill><fill><patternFill patternType='solid'><fgColor indexed='25'/><bgColor indexed='64'/></patternFill>"
       "</fill></fills><borders count='1'><border/></borders>"
       "<cellStyleXfs count='1'><xf numFmtId='0' fontId='0' fillId='0' borderId='0'/></cellStyleXfs>"
       "<cellXfs count='4'><xf numFmtId='0' fontId='0' fillId='0' borderId='0' xfId='0'/>"
@@ -184,6 +185,26 @@ TEST(XlsxAsReadOutside, OpenpyxlAndLibreOfficeReadOurCopyAsTheOriginal) {
   EXPECT_EQ(rows[5][4].substr(0, 6), "7.3333") << rows[5][4];
   ASSERT_GE(rows[47].size(), 10u);
   EXPECT_EQ(rows[47][9], "4");  // J48, the last cell of the legacy block
+
+  // LibreOffice prints both on the same paper and as many pages: a sheet that names no paper
+  // takes LibreOffice's own, in our copy as in the original.
+  if (!HaveProgram("/usr/bin/pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed";
+  const auto pages = [&](const std::string& AFile) {
+    const std::string pdfDir = folder / ("pdf-" + fs::path(AFile).stem().string());
+    if (!ConvertWithLibreOffice(folder, AFile, pdfDir, "pdf")) return std::string();
+    const std::string info = folder / "info.txt";
+    const std::string pdf = pdfDir + "/" + fs::path(AFile).stem().string() + ".pdf";
+    if (std::system(("timeout 60 /usr/bin/pdfinfo " + Quoted(pdf) + " >" + Quoted(info)).c_str()) != 0)
+      return std::string();
+    std::string lines;
+    std::istringstream in(ReadText(info));
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("Pages:") || line.starts_with("Page size:")) lines += line + "\n";
+    return lines;
+  };
+  const std::string expected = pages(original);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(pages(ours), expected);
 }
 
 // ---- the corpus ----

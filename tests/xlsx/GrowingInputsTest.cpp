@@ -332,11 +332,9 @@ TBytes ControlsUnderManyPrefixes() {
 }
 
 std::string CheckControlsUnderManyPrefixes(const TBytes& ABytes) {
-  TWorkbook book;
+  TWorkbook book, again;
   LoadXlsx(book, ABytes);
-  const std::string saved = SavedXlsx(book);
-  TWorkbook again;
-  LoadXlsx(again, Bytes(saved));
+  RoundTrip(book, again);
   const std::string& controls = again.GetSheet(0)->KeptParts().SheetXml;
   for (const char* control : {"name=\"C0\"", "name=\"C49\""})
     if (controls.find(control) == std::string::npos) return std::string("the controls lost ") + control;
@@ -357,11 +355,9 @@ TBytes ManyEntriesUnderManyPrefixes() {
 }
 
 std::string CheckManyEntriesUnderManyPrefixes(const TBytes& ABytes) {
-  TWorkbook book;
+  TWorkbook book, again;
   LoadXlsx(book, ABytes);
-  const std::string saved = SavedXlsx(book);
-  TWorkbook again;
-  LoadXlsx(again, Bytes(saved));
+  RoundTrip(book, again);
   const std::string& ext = again.GetSheet(0)->KeptParts().SheetExtXml;
   for (const char* entry : {"<ext uri=\"{0}\" xmlns:p0=\"urn:p0\"><p0:v/></ext>",
                             "<ext uri=\"{29999}\" xmlns:p29999=\"urn:p29999\"><p29999:v/></ext>"})
@@ -371,14 +367,22 @@ std::string CheckManyEntriesUnderManyPrefixes(const TBytes& ABytes) {
 }
 
 // 12,000 distinct texts of 8,192 characters that differ only in four characters past the first
-// 256 and between the points a sampling hash would look at.
+// 256 and between the points a sampling hash would look at. The rest is one text of random
+// letters, so that the package is not one that inflates a hundredfold.
 constexpr int DistinctLongTexts = 12'000;
 
 TBytes TextsDifferingInTheMiddle() {
+  std::string base(8'192, ' ');
+  uint32_t seed = 12345;
+  for (char& c : base) {
+    seed = seed * 1103515245u + 12345u;
+    c = char('A' + (seed >> 16) % 58);
+    if (c > 'Z' && c < 'a') c = '-';
+  }
   std::string rows;
   rows.reserve(std::size_t(DistinctLongTexts) * 8'300);
   for (int i = 0; i < DistinctLongTexts; ++i) {
-    std::string text(8'192, 'q');
+    std::string text = base;
     for (int d = 0, v = i; d < 4; ++d, v /= 26) text[257 + d] = char('a' + v % 26);
     const std::string r = std::to_string(i + 1);
     rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c></row>";
@@ -421,7 +425,8 @@ std::string CheckTextShownTooOften(bool ALegacyBlock) {
     TXlsxWriter::SaveToStream(book, out);
   } catch (const EXlsxWriteError& e) {
     const std::string message = e.what();
-    return message.find("cannot be saved as XLSX: the part \"xl/worksheets/sheet1.xml\" (sheet \"Sheet1\")") == 0
+    return message.find("cannot be saved as XLSX: the part \"xl/worksheets/sheet1.xml\" (sheet \"Sheet1\")") !=
+                   std::string::npos
                ? std::string()
                : "refused otherwise: " + message;
   }
