@@ -398,8 +398,8 @@ std::string CheckTextsDifferingInTheMiddle(const TBytes& ABytes) {
     saved = SavedXlsx(book);
   }
   TXlsxArchive archive(Bytes(saved));
-  const std::vector<uint8_t> part = archive.ReadPart("xl/sharedStrings.xml");
-  const std::string head(part.begin(), part.begin() + std::min<std::size_t>(part.size(), 300));
+  std::string head(300, ' ');
+  head.resize(archive.OpenPart("xl/sharedStrings.xml")->Read(head.data(), head.size()));
   const std::string count = std::to_string(DistinctLongTexts);
   return head.find("uniqueCount=\"" + count + "\"") != std::string::npos ? std::string() : "shared strings: " + head;
 }
