@@ -28,6 +28,8 @@ def rgb(c, palette):
         index = c.indexed
         if index is not None and 0 <= index < len(palette):
             return str(palette[index])[-6:].upper()
+        if index in (64, 65):  # the system's foreground and background
+            return "000000" if index == 64 else "FFFFFF"
         return "indexed:%s" % index
     if c.type == "theme":
         return "theme%d/%.3f" % (c.theme, c.tint or 0)
@@ -74,21 +76,32 @@ def header_footer(hf):
 def cell_format(cell, palette):
     font, fill, border = cell.font, cell.fill, cell.border
     out = {"numFmt": cell.number_format,
-           "font": [font.name, font.sz, bool(font.b), bool(font.i), font.u, bool(font.strike), rgb(font.color, palette)]}
+           "font": [font.name, font.sz or 11.0, bool(font.b), bool(font.i), font.u, bool(font.strike),
+                    rgb(font.color, palette) or "000000"]}  # no colour: text shows black
     if fill is not None and fill.fill_type:
-        out["fill"] = [fill.fill_type, rgb(fill.fgColor, palette), rgb(fill.bgColor, palette)]
+        # A solid fill paints with its pattern colour alone.
+        out["fill"] = [fill.fill_type, rgb(fill.fgColor, palette)] + \
+            ([] if fill.fill_type == "solid" else [rgb(fill.bgColor, palette)])
     sides = {}
     for side in ("left", "right", "top", "bottom"):
         s = getattr(border, side)
         if s is not None and s.style:
-            sides[side] = [s.style, rgb(s.color, palette)]
+            sides[side] = [s.style, rgb(s.color, palette) or "000000"]  # no colour: drawn black
     if sides:
         out["border"] = sides
     a = cell.alignment
-    align = [a.horizontal, a.vertical, bool(a.wrap_text), a.indent or 0, a.textRotation or 0]
+    align = [a.horizontal, None if a.vertical == "bottom" else a.vertical, bool(a.wrap_text), a.indent or 0,
+             a.textRotation or 0]  # bottom is where text stands unless told otherwise
     if align != [None, None, False, 0, 0]:
         out["align"] = align
     return out
+
+
+def formula_text(formula):
+    """The formula without the blanks between its tokens (those inside texts stay): openpyxl
+    writes the members of a shared formula with its own spacing."""
+    parts = formula.split('"')
+    return '"'.join(re.sub(r"\s+", "", p) if i % 2 == 0 else p for i, p in enumerate(parts))
 
 
 def sheet_dump(ws, palette):
@@ -117,7 +130,13 @@ def sheet_dump(ws, palette):
             value = c.value
             if not isinstance(value, (int, float, str, bool)) and value is not None:
                 value = str(value)
-            out["cells"][c.coordinate] = {"value": value, "format": cell_format(c, palette)}
+            if isinstance(value, str) and value.startswith("="):
+                value = formula_text(value)
+            fmt = cell_format(c, palette)
+            # An empty cell shows only its fill and borders.
+            if value is None and "fill" not in fmt and "border" not in fmt:
+                continue
+            out["cells"][c.coordinate] = {"value": value, "format": fmt}
     return out
 
 
@@ -128,7 +147,7 @@ def dump(paths):
         palette = list(wb._colors) if wb._colors else list(COLOR_INDEX)
         out[path] = {
             "calculation": calculation(wb, path),
-            "palette": None if list(palette) == list(COLOR_INDEX) else palette,
+            "palette": None if list(palette) == list(COLOR_INDEX) else [str(c)[-6:].upper() for c in palette],
             "app": app_properties(path),
             "names": sorted("%s=%s" % (n.name, n.attr_text) for n in wb.defined_names.definedName),
             "sheets": {ws.title: sheet_dump(ws, palette) for ws in wb.worksheets},
