@@ -450,9 +450,7 @@ TEST(AITools, InsertThatWouldPushMergesLinksOrValidationsOffTheSheetIsRefused) {
       }
       case tpFormat: {
         TConditionalFormatRule rule;
-        rule.Operator_ = cfoGreaterThan;
-        rule.Formula1 = u"1";
-        rule.Ranges.push_back(range);
+        rule.Ranges = {range};
         b.Sheet->ConditionalFormats().AddRule(rule);
         break;
       }
