@@ -46,11 +46,11 @@ namespace Quadrivon::Frontend {
 // What the user is told when inserted rows or columns would push non-empty cells off the sheet.
 inline constexpr std::u16string_view InsertPushesContentOffMessage =
     u"Cannot insert: non-empty cells would be pushed off the end of the sheet. Delete or move them first.";
-// What the user is told when inserted rows or columns would push merged cells, hyperlinks or
-// validations off the sheet.
+// What the user is told when inserted rows or columns would push merged cells, hyperlinks,
+// validations, conditional formats, notes, tables, filters or drawings off the sheet.
 inline constexpr std::u16string_view InsertPushesPartsOffMessage =
-    u"Cannot insert: merged cells, hyperlinks or validations would be pushed off the end of the sheet. Unmerge, "
-    u"clear or move them first.";
+    u"Cannot insert: merged cells, hyperlinks, validations, conditional formats, notes, tables, filters or drawings "
+    u"would be pushed off the end of the sheet. Unmerge, clear or move them first.";
 
 // What the shared commands need of a control's children. A control whose children do not exist
 // yet (or any more) answers with nothing: a null controller, False, no effect.

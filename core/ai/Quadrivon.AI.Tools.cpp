@@ -117,11 +117,12 @@ void RefuseInsertPushingContentOff(const TToolRun& R, bool ARows, int32_t AStart
                                   : "cannot insert columns: non-empty cells would be pushed off the end of the sheet "
                                     "(its last columns hold values); delete or move them first");
   if (R.Sheet != nullptr && R.Sheet->InsertPushesPartsOff(ARows, AStart, ACount))
-    throw EQuadrivonAIError(ARows ? "cannot insert rows: merged cells, hyperlinks or validations in the sheet's last "
-                                    "rows would be pushed off the end of the sheet; unmerge, clear or move them first"
-                                  : "cannot insert columns: merged cells, hyperlinks or validations in the sheet's "
-                                    "last columns would be pushed off the end of the sheet; unmerge, clear or move "
-                                    "them first");
+    throw EQuadrivonAIError(ARows ? "cannot insert rows: merged cells, hyperlinks, validations, conditional formats, "
+                                    "notes, tables, filters or drawings in the sheet's last rows would be pushed off "
+                                    "the end of the sheet; unmerge, clear or move them first"
+                                  : "cannot insert columns: merged cells, hyperlinks, validations, conditional "
+                                    "formats, notes, tables, filters or drawings in the sheet's last columns would be "
+                                    "pushed off the end of the sheet; unmerge, clear or move them first");
 }
 
 std::u16string ToolInsertRows(TToolRun& R) {

@@ -88,7 +88,8 @@ THeaderFooterSection ReadHeaderFooterJson(const TJson* AValue) {
 
 void WriteSizingJson(TJsonWriter& W, const TRowColSizing& S) {
   W.BeginObject();
-  W.MemberNum("defaultColWidth", S.DefaultColWidth());
+  // A default width nobody set is left to the reader's own default.
+  if (S.DefaultColWidthSet()) W.MemberNum("defaultColWidth", S.DefaultColWidth());
   W.MemberNum("defaultRowHeight", S.DefaultRowHeight());
   W.MemberBool("outlineSummaryBelow", S.OutlineSummaryBelow());
   W.MemberBool("outlineSummaryRight", S.OutlineSummaryRight());
@@ -206,7 +207,7 @@ void ReadSizingJson(const TJson* AValue, TRowColSizing& S, std::vector<std::stri
   const double defaultWidth = S.DefaultColWidth(), defaultHeight = S.DefaultRowHeight();
   const double width = ClampSize(GetNum(AValue, "defaultColWidth", defaultWidth), defaultWidth, MaxColWidthChars);
   const double height = ClampSize(GetNum(AValue, "defaultRowHeight", defaultHeight), defaultHeight, MaxRowHeightPt);
-  S.SetDefaultColWidth(width > 0 ? width : defaultWidth);
+  if (Member(AValue, "defaultColWidth")) S.SetDefaultColWidth(width > 0 ? width : defaultWidth);
   S.SetDefaultRowHeight(height > 0 ? height : defaultHeight);
   S.SetOutlineSummaryBelow(GetBool(AValue, "outlineSummaryBelow", true));
   S.SetOutlineSummaryRight(GetBool(AValue, "outlineSummaryRight", true));
@@ -279,6 +280,7 @@ void WritePageSetupJson(TJsonWriter& W, const TPageSetup& P) {
   W.BeginObject();
   W.MemberInt("orientation", P.Orientation());
   W.MemberInt("paperSize", P.PaperSize());
+  W.MemberInt("paperCode", P.PaperCode());
   W.MemberNum("paperWidthInches", P.GetPaperWidthInches());
   W.MemberNum("paperHeightInches", P.GetPaperHeightInches());
   W.MemberInt("scalePercent", P.ScalePercent());
@@ -342,6 +344,8 @@ void ReadPageSetupJson(const TJson* ASheetObject, TPageSetup& P) {
   if (!v) return;
   P.SetOrientation(GetEnum(v, "orientation", poPortrait, poLandscape));
   P.SetPaperSize(GetEnum(v, "paperSize", psLetter, psCustom));
+  // Files written before the code was kept named every paper.
+  if (Member(v, "paperCode")) P.SetPaperCode(GetInt(v, "paperCode", 0));
   P.SetPaperWidthInches(GetNum(v, "paperWidthInches", P.GetPaperWidthInches()));
   P.SetPaperHeightInches(GetNum(v, "paperHeightInches", P.GetPaperHeightInches()));
   P.SetScalePercent(GetInt(v, "scalePercent", 100));

@@ -76,7 +76,7 @@ constexpr auto FontFields = [](auto& AVisit, auto& F) {
   AVisit.Num("size", F.Size, 11.0);
   AVisit.Bool("bold", F.Bold, false);
   AVisit.Bool("italic", F.Italic, false);
-  AVisit.Enum("underline", F.Underline, usNone, usDouble);
+  AVisit.Enum("underline", F.Underline, usNone, usDoubleAccounting);
   AVisit.Bool("strike", F.Strikethrough, false);
   AVisit.Enum("script", F.Script, spNormal, spSubscript);
   AVisit.Object("color", F.Color, WriteColorJson, ReadColorJson);
@@ -406,6 +406,13 @@ void WriteStylesJson(TJsonWriter& W, const TQuadrivonStyleSheet& AStyles) {
   for (const TCellFormat& f : AStyles.CellXfs()) WriteCellFormatJson(W, f);
   W.EndArray();
   WriteNamedStylesJson(W, AStyles);
+  // A file's own palette, for the kept XML of drawings that names its indexes.
+  if (!AStyles.IndexedColors().empty()) {
+    W.Key("indexedColors");
+    W.BeginArray();
+    for (const uint32_t color : AStyles.IndexedColors()) W.UInt(color);
+    W.EndArray();
+  }
   W.EndObject();
 }
 
@@ -419,6 +426,13 @@ void ReadStylesJson(const TJson* AValue, TQuadrivonStyleSheet& AStyles, std::vec
     AStyles.SetCellXfs(std::move(formats));
   }
   ReadNamedStylesJson(AValue, AStyles, AMessages);
+  if (const TJson* palette = AsJsonArray(Member(AValue, "indexedColors"))) {
+    std::vector<uint32_t> colors;
+    for (const TJson& element : *palette)
+      if (element.is_number_integer() && element.get<int64_t>() >= 0 && colors.size() < 66)
+        colors.push_back(0xFF000000u | static_cast<uint32_t>(element.get<int64_t>()));
+    AStyles.SetIndexedColors(std::move(colors));
+  }
 }
 
 // ---- bytes, arrays, ranges ----

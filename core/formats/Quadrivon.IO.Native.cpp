@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <set>
 
 #include "Quadrivon.IO.Files.hpp"
@@ -24,9 +25,9 @@ namespace {
 constexpr std::string_view Version = "1.4";
 
 // Members of the root and of a sheet object that the reader parses into a DOM; others are skipped.
-constexpr std::string_view RootDomKeys[] = {"theme",       "styles",           "namedFormulas",      "pivotCaches",
-                                            "connections", "activeSheet",      "structureProtected", "date1904",
-                                            "hiddenNames", "protectionOptions"};
+constexpr std::string_view RootDomKeys[] = {
+    "theme",    "styles",      "namedFormulas",     "pivotCaches", "connections", "activeSheet", "structureProtected",
+    "date1904", "hiddenNames", "protectionOptions", "calculation"};
 constexpr std::string_view SheetDomKeys[] = {"name",
                                              "showGridLines",
                                              "showHeaders",
@@ -167,6 +168,41 @@ void WriteSheet(TJsonWriter& W, const TWorksheet& S) {
   W.EndObject();
 }
 
+// Only settings that differ from a new workbook's, and nothing for a workbook of none.
+void WriteCalcSettings(TJsonWriter& W, const TCalcSettings& C) {
+  const TCalcSettings plain;
+  if (C == plain) return;
+  W.Key("calculation");
+  W.BeginObject();
+  if (C.Mode != plain.Mode) W.MemberStr("mode", C.Mode == cmManual ? u"manual" : u"autoNoTables");
+  if (C.R1C1) W.MemberBool("r1c1", true);
+  if (C.Iterate) W.MemberBool("iterate", true);
+  if (C.IterateCount != plain.IterateCount) W.MemberInt("iterateCount", C.IterateCount);
+  if (C.IterateDelta != plain.IterateDelta) W.MemberNum("iterateDelta", C.IterateDelta);
+  if (!C.CalcOnSave) W.MemberBool("calcOnSave", false);
+  if (C.FullCalcOnLoad) W.MemberBool("fullCalcOnLoad", true);
+  if (!C.FullPrecision) W.MemberBool("fullPrecision", false);
+  if (!C.ConcurrentCalc) W.MemberBool("concurrentCalc", false);
+  W.EndObject();
+}
+
+TCalcSettings ReadCalcSettings(const TJson* AObject) {
+  TCalcSettings c;
+  if (!AObject) return c;
+  const std::u16string mode = GetStr(AObject, "mode", u"");
+  c.Mode = mode == u"manual" ? cmManual : mode == u"autoNoTables" ? cmAutomaticNoTables : cmAutomatic;
+  c.R1C1 = GetBool(AObject, "r1c1", false);
+  c.Iterate = GetBool(AObject, "iterate", false);
+  c.IterateCount = std::clamp(GetInt(AObject, "iterateCount", c.IterateCount), 1, 32767);
+  const double delta = GetNum(AObject, "iterateDelta", c.IterateDelta);
+  if (std::isfinite(delta) && delta >= 0) c.IterateDelta = delta;
+  c.CalcOnSave = GetBool(AObject, "calcOnSave", true);
+  c.FullCalcOnLoad = GetBool(AObject, "fullCalcOnLoad", false);
+  c.FullPrecision = GetBool(AObject, "fullPrecision", true);
+  c.ConcurrentCalc = GetBool(AObject, "concurrentCalc", true);
+  return c;
+}
+
 void WriteDocument(TJsonWriter& W, const TWorkbook& B) {
   W.BeginObject();
   W.Key("version");
@@ -192,6 +228,7 @@ void WriteDocument(TJsonWriter& W, const TWorkbook& B) {
   W.MemberBool("structureProtected", B.StructureProtected());
   // Only in the 1904 date system; files without it count from 1900.
   if (B.Date1904()) W.MemberBool("date1904", true);
+  WriteCalcSettings(W, B.CalcSettings());
   WriteProtectionOptionsJson(W, B.ProtectionOptions());
   std::vector<std::u16string> hidden;
   for (const auto& [name, formula] : B.NamedFormulas())
@@ -480,6 +517,7 @@ void ReadDocument(TJsonCursor& C, TWorkbook& B, std::vector<std::string>& AMessa
   B.SetActiveSheetIndex(GetInt(root, "activeSheet", 0));
   B.SetStructureProtected(GetBool(root, "structureProtected", false));
   B.SetDate1904(GetBool(root, "date1904", false));
+  B.SetCalcSettings(ReadCalcSettings(AsJsonObject(Member(root, "calculation"))));
   B.SetProtectionOptions(ReadProtectionOptionsJson(root));
   if (const TJson* hidden = AsJsonArray(Member(root, "hiddenNames")))
     for (const TJson& name : *hidden)

@@ -608,6 +608,17 @@ void TFormulaEvaluator::TakeInWaves(std::size_t AGiven, std::vector<TCellKeyId>&
   if (AOrder.size() > waveStart) AWaves.push_back(static_cast<uint32_t>(AOrder.size()));
 }
 
+// A workbook that asks for iterative calculation had its cycles' values worked out by the
+// program that saved it; without iterations of its own the engine keeps them.
+bool TFormulaEvaluator::KeepsCycleValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const {
+  if (!FWorkbook || !FWorkbook->CalcSettings().Iterate) return false;
+  const TWorksheet* sheet = SheetAt(ASheetIndex);
+  const TCellStore::TEntryPtr e = sheet ? sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed()) : nullptr;
+  if (!e || !e->IsFormula() || !e->Side() || !e->Side()->HasCachedValue) return false;
+  const TCellValue& held = e->Side()->CachedValue;
+  return !(held.Kind == cvkError && held.ErrorCode == ceCirc);
+}
+
 bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::function<bool(TCellKeyId)>& AIsDirty) const {
   std::vector<TCellKeyId> precedents;
   FGraph.GetPrecedents(AKey, precedents);
@@ -643,6 +654,7 @@ void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool 
     if (FVisiting.count(key)) continue;
     TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
     if (IsFormulaCell(sheet, col, row)) FCyclicKeys.insert(key);
+    if (KeepsCycleValue(sheet, col, row)) continue;
     WriteCache(sheet, col, row, TCellValue::FromError(ceCirc));
     // A formula on a cycle shows "#CIRC!" only: a spill of its earlier result goes.
     if (TWorksheet* ws = SheetAt(sheet); ws && ws->Spills().FindSpill(col, row)) {
@@ -1246,7 +1258,7 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   }
   const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
   if (FVisiting.count(key)) {
-    WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceCirc));
+    if (!KeepsCycleValue(ASheetIndex, ACol, ARow)) WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceCirc));
     return;
   }
   if (FVisiting.size() >= MaxNestedCells) {

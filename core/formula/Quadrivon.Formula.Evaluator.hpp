@@ -241,6 +241,8 @@ class TFormulaEvaluator {
   // null; AEntry, when given, gets the cell's store entry.
   const TFormulaSlot* ReadingSlot(TCellKeyId AKey, TCellStore::TEntryPtr* AEntry = nullptr) const;
   bool ReadsKnownCycle(TCellKeyId AKey, const std::function<bool(TCellKeyId)>& AIsDirty) const;
+  // True when the formula cell on a cycle keeps the value it holds rather than "#CIRC!".
+  bool KeepsCycleValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const;
   TCellValue GetRawCellValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
   // A cell that holds no formula loses its spill, or is left alone when AFormulasOnly.
   void EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow, bool AFormulasOnly = false);

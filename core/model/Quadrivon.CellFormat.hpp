@@ -23,7 +23,9 @@ struct TColorRef {
   friend constexpr bool operator==(const TColorRef&, const TColorRef&) = default;
 };
 
-enum TUnderlineStyle : uint8_t { usNone, usSingle, usDouble };
+// The accounting forms are drawn as single and double underlines; files keep them apart (they
+// reach across the cell's width).
+enum TUnderlineStyle : uint8_t { usNone, usSingle, usDouble, usSingleAccounting, usDoubleAccounting };
 enum TScriptPosition : uint8_t { spNormal, spSuperscript, spSubscript };
 // A font of the theme's font scheme follows the theme's body (minor) or heading (major) font.
 enum TFontScheme : uint8_t { fschNone, fschMinor, fschMajor };

@@ -63,6 +63,17 @@ void TCellCommentList::Remap(TShiftAxis AAxis, const std::function<bool(int32_t,
   }
 }
 
+bool TCellCommentList::AnyIn(const TCellRange& ARange) const {
+  const TCellRange r = ARange.Normalize();
+  // Row-major keys: the rows of the range are one stretch of the map.
+  for (auto it = FItems.lower_bound(Key(1, r.StartRow)); it != FItems.end(); ++it) {
+    const TCellAddress a = TCellAddress::FromPacked(it->first);
+    if (a.Row > r.EndRow) break;
+    if (a.Col >= r.StartCol && a.Col <= r.EndCol) return true;
+  }
+  return false;
+}
+
 void TCellCommentList::ShiftRows(int32_t AStartRow, int32_t ADelta) {
   if (ADelta == 0 || FItems.empty()) return;
   Remap(saRows, [=](int32_t i, int32_t& n) {

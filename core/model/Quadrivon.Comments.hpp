@@ -34,6 +34,8 @@ class TCellCommentList : public TObject {
   void SetVisible(int32_t ACol, int32_t ARow, bool AVisible);
   bool TryGet(int32_t ACol, int32_t ARow, TCellComment& AComment) const;
   bool HasComment(int32_t ACol, int32_t ARow) const;
+  // True when a comment stands in ARange.
+  bool AnyIn(const TCellRange& ARange) const;
   void ClearComment(int32_t ACol, int32_t ARow);
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   // The cells' A1 keys (B7), row by row and left to right within a row.

@@ -200,6 +200,7 @@ void TPageSetup::Assign(const TPageSetup* ASource) {
 
 void TPageSetup::SetPaperSize(TPaperSize AValue) noexcept {
   FPaperSize = AValue;
+  FPaperCode = PaperSizeToOOXML(AValue);
   double w = 0, h = 0;
   if (AValue != psCustom && PaperSizeDimensionsInches(AValue, w, h)) {
     FPaperWidthInches = w;

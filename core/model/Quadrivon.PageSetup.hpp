@@ -80,6 +80,11 @@ class TPageSetup : public TObject {
   TPaperSize PaperSize() const noexcept { return FPaperSize; }
   // Any paper but psCustom also takes its width and height from the paper table.
   void SetPaperSize(TPaperSize AValue) noexcept;
+  // The spreadsheet paper code that a file gave or that SetPaperSize set (PaperSizeToOOXML); 0
+  // when neither did, and a save then names no paper. A code without a paper of its own here (a
+  // printer's size, 256 and up) stands beside psCustom.
+  int32_t PaperCode() const noexcept { return FPaperCode; }
+  void SetPaperCode(int32_t AValue) noexcept { FPaperCode = AValue > 0 ? AValue : 0; }
   // The table's size for a known paper, the stored size for psCustom. Orientation does not swap them.
   double GetPaperWidthInches() const noexcept;
   double GetPaperHeightInches() const noexcept;
@@ -205,6 +210,7 @@ class TPageSetup : public TObject {
 
   TPageOrientation FOrientation = poPortrait;
   TPaperSize FPaperSize = psLetter;
+  int32_t FPaperCode = 0;
   double FPaperWidthInches = 8.5;
   double FPaperHeightInches = 11.0;
   int32_t FScalePercent = 100;

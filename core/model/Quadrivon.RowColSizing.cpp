@@ -318,6 +318,7 @@ double TRowColSizing::MeasureMaxDigitWidth(std::u16string_view AFontName, double
 void TRowColSizing::SetDefaultColWidth(double AValue) noexcept {
   FDefaultColWidth = AValue;
   FDefaultFollowsBase = false;
+  FDefaultColWidthSet = true;
   FColCache.Invalidate();
 }
 

@@ -122,6 +122,9 @@ class TRowColSizing : public TObject {
 
   double DefaultColWidth() const noexcept { return FDefaultColWidth; }  // characters
   void SetDefaultColWidth(double AValue) noexcept;
+  // True once a default width was set (by a file or a user): a save writes the default width
+  // only then, as a reader takes its own default for a sheet that gives none.
+  bool DefaultColWidthSet() const noexcept { return FDefaultColWidthSet; }
   double DefaultRowHeight() const noexcept { return FDefaultRowHeight; }  // points
   void SetDefaultRowHeight(double AValue) noexcept;
   double MaxDigitWidth() const noexcept { return FMaxDigitWidth; }  // pixels at 96 DPI
@@ -290,6 +293,7 @@ class TRowColSizing : public TObject {
   bool FOutlineSummaryRight = true;
   int32_t FBaseColWidth = 0;
   bool FDefaultFollowsBase = false;
+  bool FDefaultColWidthSet = false;
   std::vector<TColumnFormatRun> FColumnFormats;
   std::vector<TRowFormatRun> FRowFormats;
 

@@ -28,6 +28,7 @@ void TQuadrivonStyleSheet::Clear() {
   FCellStyleXfApply.clear();
   FCellXfStyleIds.clear();
   FCellStyles.clear();
+  FIndexedColors.clear();
 }
 
 void TQuadrivonStyleSheet::EmptyTables() noexcept {

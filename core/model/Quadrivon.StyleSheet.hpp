@@ -93,6 +93,12 @@ class TQuadrivonStyleSheet : public TObject {
   // Registered custom codes in ascending id order.
   const std::map<int32_t, std::u16string>& NumFmts() const noexcept { return FNumFmts; }
 
+  // The file's own colours of the legacy palette's indexes 0, 1, 2... (ARGB), in place of the
+  // standard ones; empty for the standard palette. The colours of the formats are already
+  // resolved through it; a save writes it back for the parts kept as read that name indexes.
+  const std::vector<uint32_t>& IndexedColors() const noexcept { return FIndexedColors; }
+  void SetIndexedColors(std::vector<uint32_t> AColors) { FIndexedColors = std::move(AColors); }
+
  private:
   std::vector<TCellFontInfo> FFonts;
   std::vector<TCellFillInfo> FFills;
@@ -103,6 +109,7 @@ class TQuadrivonStyleSheet : public TObject {
   std::vector<uint8_t> FCellStyleXfApply;  // parallel to FCellStyleXfs
   std::vector<int32_t> FCellXfStyleIds;    // parallel to FCellXfs as far as set; the rest is 0
   std::vector<TNamedCellStyle> FCellStyles;
+  std::vector<uint32_t> FIndexedColors;
 };
 
 }  // namespace Quadrivon

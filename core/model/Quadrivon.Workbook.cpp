@@ -38,6 +38,7 @@ void TWorkbook::NewWorkbook() {
   FPendingModified = false;
   FStructureProtected = false;
   SetDate1904(false);
+  FCalcSettings = {};
   FUndoManager->Clear();
 }
 
@@ -63,6 +64,7 @@ void TWorkbook::SwapContents(TWorkbook& AOther) {
   swap(FPendingModified, AOther.FPendingModified);
   swap(FStructureProtected, AOther.FStructureProtected);
   swap(FDateSystem, AOther.FDateSystem);
+  swap(FCalcSettings, AOther.FCalcSettings);
   for (auto& sheet : FSheets) BindSheet(*sheet);
   for (auto& sheet : AOther.FSheets) AOther.BindSheet(*sheet);
 }

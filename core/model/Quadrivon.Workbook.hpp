@@ -73,6 +73,25 @@ struct TDocumentProperties {
   friend bool operator==(const TDocumentProperties&, const TDocumentProperties&) = default;
 };
 
+// When and how the workbook asks to be recalculated, as another program keeps it with the file.
+// The engine here recalculates as its host decides and never iterates: a cycle shows "#CIRC!",
+// but in a workbook that asks for iterations its cells keep the values they hold (those the file
+// stored). The settings are kept so that a save hands them on unchanged.
+enum TCalcMode : uint8_t { cmAutomatic, cmAutomaticNoTables, cmManual };
+
+struct TCalcSettings {
+  TCalcMode Mode = cmAutomatic;
+  bool R1C1 = false;            // references shown in R1C1 style
+  bool Iterate = false;         // cycles are computed by iteration
+  int32_t IterateCount = 100;   // at most this many iterations
+  double IterateDelta = 0.001;  // until no value changes by more than this
+  bool CalcOnSave = true;       // recalculated before each save (manual mode)
+  bool FullCalcOnLoad = false;  // recalculated in full when opened
+  bool FullPrecision = true;    // false: values are kept as displayed
+  bool ConcurrentCalc = true;   // recalculated on several threads
+  friend bool operator==(const TCalcSettings&, const TCalcSettings&) = default;
+};
+
 class TWorkbook : public TObject, public IPivotSourceBook {
  public:
   using TSheetList = std::vector<std::unique_ptr<TWorksheet>>;
@@ -218,6 +237,8 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   bool Date1904() const noexcept { return FDateSystem == ds1904; }
   void SetDate1904(bool AValue) noexcept;
   TDateSystem DateSystem() const noexcept { return FDateSystem; }
+  const TCalcSettings& CalcSettings() const noexcept { return FCalcSettings; }
+  void SetCalcSettings(const TCalcSettings& AValue) noexcept { FCalcSettings = AValue; }
 
   // ---- external-data providers (the workbook never fills a slot itself) ----
   const IQuadrivonStockHistoryProviderPtr& StockHistoryProvider() const noexcept { return FStockHistoryProvider; }
@@ -264,6 +285,7 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   bool FPendingModified = false;
   bool FStructureProtected = false;
   TDateSystem FDateSystem = ds1900;
+  TCalcSettings FCalcSettings;
   TWorkbookModifiedEvent FOnModified;
   IQuadrivonStockHistoryProviderPtr FStockHistoryProvider;
   IQuadrivonRtdProviderPtr FRtdProvider;

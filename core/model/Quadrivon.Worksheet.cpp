@@ -458,11 +458,29 @@ bool TWorksheet::InsertPushesPartsOff(bool ARows, int32_t AStart, int32_t ACount
     if (RangesOverlap(m.AsRange(), strip)) return true;
   for (const auto& [key, target] : FHyperlinks)
     if (const TCellAddress a = TCellAddress::FromPacked(key); strip.Contains(a.Col, a.Row)) return true;
-  for (int32_t i = 0; i < FValidations->Count(); ++i)
-    for (const TCellRange& r : FValidations->GetRule(i).Ranges)
-      if (const int32_t start = ARows ? r.Normalize().StartRow : r.Normalize().StartCol;
-          start >= (ARows ? strip.StartRow : strip.StartCol))
+  // A range that begins among them would be dropped; one that only reaches them ends at the edge.
+  const auto beginsInStrip = [&](const std::vector<TCellRange>& ARanges) {
+    for (const TCellRange& r : ARanges)
+      if ((ARows ? r.Normalize().StartRow : r.Normalize().StartCol) >= (ARows ? strip.StartRow : strip.StartCol))
         return true;
+    return false;
+  };
+  for (int32_t i = 0; i < FValidations->Count(); ++i)
+    if (beginsInStrip(FValidations->GetRule(i).Ranges)) return true;
+  for (int32_t i = 0; i < FConditionalFormats->Count(); ++i)
+    if (beginsInStrip(FConditionalFormats->GetRule(i).Ranges)) return true;
+  for (const TKeptConditionalFormat& kept : FKeptParts.ConditionalFormats)
+    if (beginsInStrip(kept.Ranges)) return true;
+  if (FComments->AnyIn(strip)) return true;
+  // Tables and the filter cannot be cut, and a drawing would be squeezed against the edge.
+  for (const auto& table : FTables->Items())
+    if (RangesOverlap(table->Ref().Normalize(), strip)) return true;
+  if (FAutoFilter->IsEnabled() && RangesOverlap(FAutoFilter->Range().Normalize(), strip)) return true;
+  for (int32_t i = 0; i < FDrawings->Count(); ++i) {
+    const TDrawingAnchor& a = FDrawings->GetItem(i)->Anchor;
+    if (a.Kind != dakAbsolute && strip.Contains(std::max(a.FromCol, 1), std::max(a.FromRow, 1))) return true;
+    if (a.Kind == dakTwoCell && strip.Contains(std::max(a.ToCol, 1), std::max(a.ToRow, 1))) return true;
+  }
   return false;
 }
 

@@ -47,13 +47,13 @@ constexpr TTextRuleType TextRuleTypes[] = {{u"containsText", cfoContainsText, u"
                                            {u"beginsWith", cfoBeginsWith, u"beginsWith"},
                                            {u"endsWith", cfoEndsWith, u"endsWith"}};
 
-void ReadDxfFill(TXmlNode AFill, TXlsxDxf& ADxf) {
+void ReadDxfFill(TXmlNode AFill, TXlsxDxf& ADxf, TXlsxPalette APalette) {
   if (TXmlNode gradient = XlsxFindChild(AFill, u"gradientFill")) {
     TColorRef first, last;
     bool any = false;
     for (TXmlNode stop : gradient.children()) {
       if (stop.type() != pugi::node_element || !XmlLocalNameIs(stop, "stop")) continue;
-      last = XlsxParseColor(XlsxFindChild(stop, u"color"));
+      last = XlsxParseColor(XlsxFindChild(stop, u"color"), APalette);
       if (!any) first = last;
       any = true;
     }
@@ -71,24 +71,25 @@ void ReadDxfFill(TXmlNode AFill, TXlsxDxf& ADxf) {
     // foreground one.
     if (!bg && !fg) return;
     ADxf.HasFill = true;
-    ADxf.Fill = TCellFillInfo::Solid(XlsxParseColor(bg ? bg : fg));
+    ADxf.Fill = TCellFillInfo::Solid(XlsxParseColor(bg ? bg : fg, APalette));
     return;
   }
   ADxf.HasFill = true;
   ADxf.Fill = TCellFillInfo::None();
   ADxf.Fill.PatternType = XlsxPatternCode(type);
-  if (fg) ADxf.Fill.ForegroundColor = XlsxParseColor(fg);
-  if (bg) ADxf.Fill.BackgroundColor = XlsxParseColor(bg);
+  if (fg) ADxf.Fill.ForegroundColor = XlsxParseColor(fg, APalette);
+  if (bg) ADxf.Fill.BackgroundColor = XlsxParseColor(bg, APalette);
 }
 
 void AppendElementXml(std::string& AOut, TXmlNode ANode, int32_t ADepth);
 
-TXlsxDxf ReadDxf(TXmlNode ADxf) {
+TXlsxDxf ReadDxf(TXmlNode ADxf, TXlsxPalette APalette) {
   TXlsxDxf d;
   if (const TXmlNode font = XlsxFindChild(ADxf, u"font")) {
     if (const TXmlNode b = XlsxFindChild(font, u"b")) d.HasBold = true, d.Bold = XlsxBoolVal(b, true);
     if (const TXmlNode i = XlsxFindChild(font, u"i")) d.HasItalic = true, d.Italic = XlsxBoolVal(i, true);
-    if (const TXmlNode c = XlsxFindChild(font, u"color")) d.HasFontColor = true, d.FontColor = XlsxParseColor(c);
+    if (const TXmlNode c = XlsxFindChild(font, u"color"))
+      d.HasFontColor = true, d.FontColor = XlsxParseColor(c, APalette);
     std::string extra;
     for (TXmlNode child : font.children())
       if (child.type() == pugi::node_element && !XmlLocalNameIs(child, "b") && !XmlLocalNameIs(child, "i") &&
@@ -96,7 +97,7 @@ TXlsxDxf ReadDxf(TXmlNode ADxf) {
         AppendElementXml(extra, child, 0);
     d.FontExtra = Utf8ToUtf16(extra);
   }
-  if (const TXmlNode fill = XlsxFindChild(ADxf, u"fill")) ReadDxfFill(fill, d);
+  if (const TXmlNode fill = XlsxFindChild(ADxf, u"fill")) ReadDxfFill(fill, d, APalette);
   std::string numFmt, tail;
   for (TXmlNode child : ADxf.children()) {
     if (child.type() != pugi::node_element) continue;
@@ -437,9 +438,9 @@ void ReplaceWithMark(std::string& AText, std::string_view AFrom, char AMark) {
 
 // One "conditionalFormatting" element of the extension list, standing alone, with its formulas
 // and range list taken out.
-TKeptConditionalFormat KeptExtFormat(TXmlNode AFormat) {
+TKeptConditionalFormat KeptExtFormat(TXmlNode AFormat, const TXlsxNamespaceScope* AScope) {
   TKeptConditionalFormat kept;
-  kept.Xml = XlsxStandaloneElementXml(AFormat);
+  kept.Xml = AScope ? AScope->StandaloneXml(AFormat) : XlsxStandaloneElementXml(AFormat);
   // The marks are written as character references: a part that holds those already keeps its
   // format as written.
   constexpr std::string_view FormulaRef = "&#01;", RangesRef = "&#02;";
@@ -481,8 +482,9 @@ TKeptConditionalFormat KeptExtFormat(TXmlNode AFormat) {
 
 std::vector<TXlsxDxf> ReadXlsxDxfs(TXmlNode AStyleSheetRoot) {
   std::vector<TXlsxDxf> dxfs;
+  const std::vector<uint32_t> palette = XlsxReadPalette(AStyleSheetRoot);
   for (TXmlNode dxf : XlsxFindChild(AStyleSheetRoot, u"dxfs").children())
-    if (dxf.type() == pugi::node_element && XmlLocalNameIs(dxf, "dxf")) dxfs.push_back(ReadDxf(dxf));
+    if (dxf.type() == pugi::node_element && XmlLocalNameIs(dxf, "dxf")) dxfs.push_back(ReadDxf(dxf, palette));
   return dxfs;
 }
 
@@ -548,7 +550,8 @@ void WriteConditionalFormats(TXlsxXmlWriter& W, const TConditionalFormatList& AL
   if (!open.empty()) W.Raw("</conditionalFormatting>");
 }
 
-bool ReadXlsxExtConditionalFormats(TXmlNode AExt, std::vector<TKeptConditionalFormat>& AFormats) {
+bool ReadXlsxExtConditionalFormats(TXmlNode AExt, std::vector<TKeptConditionalFormat>& AFormats,
+                                   const TXlsxNamespaceScope* AScope) {
   TXmlNode list;
   int32_t elements = 0;
   for (TXmlNode child : AExt.children()) {
@@ -559,7 +562,7 @@ bool ReadXlsxExtConditionalFormats(TXmlNode AExt, std::vector<TKeptConditionalFo
   if (!list || elements != 1) return false;
   for (TXmlNode format : list.children())
     if (format.type() == pugi::node_element && XmlLocalNameIs(format, "conditionalFormatting"))
-      AFormats.push_back(KeptExtFormat(format));
+      AFormats.push_back(KeptExtFormat(format, AScope));
   return true;
 }
 

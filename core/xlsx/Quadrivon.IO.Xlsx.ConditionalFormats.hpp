@@ -27,6 +27,8 @@
 
 namespace Quadrivon {
 
+class TXlsxNamespaceScope;
+
 // The part of a differential format that a model rule carries.
 struct TXlsxDxf {
   bool HasFill = false;
@@ -72,8 +74,9 @@ void WriteConditionalFormats(TXlsxXmlWriter& AWriter, const TConditionalFormatLi
 // An "ext" entry of the worksheet's extension list that holds nothing but the newer form of
 // conditional formats ("conditionalFormattings"): each of its formats appended to AFormats, its
 // ranges and formulas taken out of the XML kept for it. False, with nothing appended, for any other
-// entry.
-bool ReadXlsxExtConditionalFormats(TXmlNode AExt, std::vector<TKeptConditionalFormat>& AFormats);
+// entry. AScope: the namespaces in scope above the entry, when the caller gathered them.
+bool ReadXlsxExtConditionalFormats(TXmlNode AExt, std::vector<TKeptConditionalFormat>& AFormats,
+                                   const TXlsxNamespaceScope* AScope = nullptr);
 // The "ext" entry holding the formats, their current ranges and formulas put back in; empty for
 // none.
 std::string XlsxExtConditionalFormatsXml(const std::vector<TKeptConditionalFormat>& AFormats);

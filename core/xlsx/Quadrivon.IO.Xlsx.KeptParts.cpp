@@ -46,6 +46,15 @@ bool IsModelledType(const std::string& AWord, bool ASheet) {
   return ASheet ? Sheet.count(AWord) > 0 : Workbook.count(AWord) > 0;
 }
 
+// Kinds of part the writer writes anew under names of its own: a kept part's relationship to one
+// would keep a second copy of it.
+bool IsRewrittenType(const std::string& AWord) {
+  static const std::set<std::string> Rewritten = {
+      "worksheet",     "chartsheet", "table",        "pivottable",     "pivotcachedefinition", "styles",
+      "sharedstrings", "theme",      "externallink", "officedocument", "sheetmetadata",        "calcchain"};
+  return Rewritten.count(AWord) > 0;
+}
+
 // Kinds of part that other programs commonly write and that are kept as they are without being
 // shown or edited here; a kept part of any other kind is named in the load's messages.
 bool IsKnownKeptType(const std::string& AWord) {
@@ -201,6 +210,11 @@ struct TKeptReader {
       Note("the related part \"" + APath + "\" is empty; it is left out");
       return false;
     }
+    // An XML part of the format that is not well-formed would make the whole file damaged.
+    if (Lower(Utf16ToUtf8(Types.Of(APath))).ends_with("+xml") && !XlsxPartStandsWellFormed(ABytes.Bytes())) {
+      Note("the related part \"" + APath + "\" is not well-formed XML; it is left out");
+      return false;
+    }
     ++Budget.Kept;
     Budget.Counted.insert(APath);
     return true;
@@ -264,22 +278,41 @@ struct TKeptReader {
       try {
         const TXmlDocument doc = LoadXmlDocument(rels.Bytes());
         bool retargeted = false;
+        std::vector<pugi::xml_node> leftOut;  // relationships to parts not kept
         for (pugi::xml_node rel : doc->document_element().children()) {
           if (rel.type() != pugi::node_element) continue;
           const std::u16string target = XlsxAttr(rel, u"Target", u"");
           if (target.empty() || SameTextAscii(XlsxAttr(rel, u"TargetMode", u""), u"External")) continue;
           const std::string child = ResolveXlsxPartPath(path, target);
+          // The parts the writer writes itself (the owner, a table, a sheet...) are not kept twice.
+          if (child == Owner || IsRewrittenType(TypeWord(XlsxAttr(rel, u"Type", u"")))) {
+            Note("the related part \"" + path + "\" relates to \"" + child +
+                 "\", which is written anew; that relationship is left out");
+            leftOut.push_back(rel);
+            continue;
+          }
+          if (Seen.count(child)) {
+            if (KeptName(child) != child) {
+              rel.attribute("Target").set_value(Utf16ToUtf8(RetargetTo(target, KeptName(child))).c_str());
+              retargeted = true;
+            }
+            continue;
+          }
+          TSharedBytes childBytes;
+          if (!Take(child, childBytes)) {
+            leftOut.push_back(rel);
+            continue;
+          }
           if (KeptName(child) != child) {
             rel.attribute("Target").set_value(Utf16ToUtf8(RetargetTo(target, KeptName(child))).c_str());
             retargeted = true;
           }
-          if (Seen.count(child)) continue;
-          TSharedBytes childBytes;
-          if (!Take(child, childBytes)) continue;
           Seen.insert(child);
           found.emplace_back(child, childBytes);
           pending.push_back(child);
         }
+        for (const pugi::xml_node rel : leftOut) doc->document_element().remove_child(rel);
+        retargeted = retargeted || !leftOut.empty();
         if (retargeted) {
           const std::string text = Printed(doc->document_element());
           rels = TBytes(text.begin(), text.end());
@@ -357,6 +390,20 @@ std::u16string TXlsxContentTypes::Of(std::string_view APath) const {
 }
 
 std::string XlsxStandaloneElementXml(TXmlNode ANode) {
+  return TXlsxNamespaceScope(ANode.parent()).StandaloneXml(ANode);
+}
+
+TXlsxNamespaceScope::TXlsxNamespaceScope(TXmlNode ABase) : FBase(ABase) {
+  for (TXmlNode up = ABase; up && up.type() == pugi::node_element; up = up.parent())
+    for (pugi::xml_attribute a : up.attributes()) {
+      const std::string_view name = a.name();
+      if (name != "xmlns" && !name.starts_with("xmlns:")) continue;
+      FByPrefix.try_emplace(name == "xmlns" ? std::string() : std::string(name.substr(6)),
+                            TDeclaration{std::string(name), a.value()});
+    }
+}
+
+std::string TXlsxNamespaceScope::StandaloneXml(TXmlNode ANode, bool AWithNamedPrefixes) const {
   // The prefixes the element and its descendants use ("" for elements without one), and those
   // they declare themselves.
   std::set<std::string> used, declared;
@@ -372,6 +419,16 @@ std::string XlsxStandaloneElementXml(TXmlNode ANode) {
       if (name == "xmlns") declared.insert("");
       else if (name.starts_with("xmlns:")) declared.insert(std::string(name.substr(6)));
       else if (name.find(':') != std::string_view::npos) used.insert(prefixOf(name));
+      if (!AWithNamedPrefixes) continue;
+      const std::string_view local = XmlLocalName(a.name());
+      if (local != "Requires" && local != "Ignorable" && local != "ProcessContent" && local != "MustUnderstand")
+        continue;
+      const std::string_view value = a.value();
+      for (std::size_t at = 0; at < value.size();) {
+        const std::size_t end = std::min(value.find(' ', at), value.size());
+        if (end > at) used.insert(prefixOf(std::string(value.substr(at, end - at)) + ":"));
+        at = end + 1;
+      }
     }
     return xwsEnterChildren;
   };
@@ -380,18 +437,21 @@ std::string XlsxStandaloneElementXml(TXmlNode ANode) {
   used.erase("xml");
   pugi::xml_document copy;
   pugi::xml_node element = copy.append_copy(ANode);
-  for (TXmlNode up = ANode.parent(); up && up.type() == pugi::node_element; up = up.parent()) {
+  const auto declare = [&](const std::string& APrefix, std::string_view AName, std::string_view ASpace) {
+    if (!used.count(APrefix) || !declared.insert(APrefix).second) return;
+    // Unprefixed elements go where the main namespace is the default already.
+    if (APrefix.empty() && ASpace == MainNamespace) return;
+    element.append_attribute(std::string(AName).c_str()).set_value(std::string(ASpace).c_str());
+  };
+  for (TXmlNode up = ANode.parent(); up && up != FBase && up.type() == pugi::node_element; up = up.parent())
     for (pugi::xml_attribute a : up.attributes()) {
       const std::string_view name = a.name();
-      if (name != "xmlns" && !name.starts_with("xmlns:")) continue;
-      const std::string prefix = name == "xmlns" ? std::string() : std::string(name.substr(6));
-      if (!used.count(prefix) || declared.count(prefix)) continue;
-      declared.insert(prefix);
-      // Unprefixed elements go where the main namespace is the default already.
-      if (prefix.empty() && std::string_view(a.value()) == MainNamespace) continue;
-      if (!element.attribute(a.name())) element.append_attribute(a.name()).set_value(a.value());
+      if (name == "xmlns" || name.starts_with("xmlns:"))
+        declare(name == "xmlns" ? std::string() : std::string(name.substr(6)), name, a.value());
     }
-  }
+  for (const std::string& prefix : used)
+    if (const auto it = FByPrefix.find(prefix); it != FByPrefix.end())
+      declare(prefix, it->second.Name, it->second.Namespace);
   return Printed(element);
 }
 
@@ -530,30 +590,27 @@ void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept) {
   AKept.CodeName = XlsxAttr(XlsxFindChild(ARoot, u"sheetPr"), u"codeName", u"");
   AKept.LegacyDrawingId = RelIdOf(XlsxFindChild(ARoot, u"legacyDrawing"));
   AKept.LegacyDrawingHFId = RelIdOf(XlsxFindChild(ARoot, u"legacyDrawingHF"));
+  const TXlsxNamespaceScope rootScope(ARoot);
   for (TXmlNode n : ARoot.children()) {
     if (n.type() != pugi::node_element) continue;
     const bool kept = XmlLocalNameIs(n, "oleObjects") || XmlLocalNameIs(n, "controls") ||
                       (XmlLocalNameIs(n, "AlternateContent") && HoldsKeptElements(n));
     if (!kept) continue;
-    // Standing alone, the element declares the namespaces the sheet part declared for it.
-    pugi::xml_document copy;
-    pugi::xml_node element = copy.append_copy(n);
-    for (pugi::xml_attribute a : ARoot.attributes()) {
-      const std::string_view name = a.name();
-      if ((name == "xmlns" || name.starts_with("xmlns:")) && !element.attribute(a.name()))
-        element.append_attribute(a.name()).set_value(a.value());
-    }
-    AKept.SheetXml += Printed(element);
+    // Standing alone, the element declares the namespaces of the sheet part that it uses,
+    // those its compatibility wrappers name among them.
+    AKept.SheetXml += rootScope.StandaloneXml(n, true);
   }
   // The extension list: everything but the validations, which the sheet models and writes in
   // its own list; conditional formats with their ranges and formulas apart.
-  for (TXmlNode ext : XlsxFindChild(ARoot, u"extLst").children()) {
+  const TXmlNode extensions = XlsxFindChild(ARoot, u"extLst");
+  const TXlsxNamespaceScope extScope(extensions);
+  for (TXmlNode ext : extensions.children()) {
     if (ext.type() != pugi::node_element || !XmlLocalNameIs(ext, "ext")) continue;
     bool validations = false;
     for (TXmlNode child : ext.children())
       validations = validations || (child.type() == pugi::node_element && XmlLocalNameIs(child, "dataValidations"));
-    if (!validations && !ReadXlsxExtConditionalFormats(ext, AKept.ConditionalFormats))
-      AKept.SheetExtXml += XlsxStandaloneElementXml(ext);
+    if (!validations && !ReadXlsxExtConditionalFormats(ext, AKept.ConditionalFormats, &extScope))
+      AKept.SheetExtXml += extScope.StandaloneXml(ext);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Quadrivon.IO.Package.hpp"
@@ -79,6 +80,26 @@ bool XlsxPartStandsWellFormed(std::span<const uint8_t> ABytes);
 // The element as written, declaring on itself every namespace it inherits, so that it reads the
 // same wherever it is put.
 std::string XlsxStandaloneElementXml(TXmlNode ANode);
+
+// The namespaces declared on a node and its ancestors, gathered once for the many elements below
+// it that are to stand alone: each then costs what it and its own ancestors up to that node
+// declare, not what the whole part declares.
+class TXlsxNamespaceScope {
+ public:
+  explicit TXlsxNamespaceScope(TXmlNode ABase);
+  // ANode, below the base node, as XlsxStandaloneElementXml gives it. With AWithNamedPrefixes
+  // the prefixes that markup-compatibility attributes name in their values ("Requires",
+  // "Ignorable"...) are declared too.
+  std::string StandaloneXml(TXmlNode ANode, bool AWithNamedPrefixes = false) const;
+
+ private:
+  struct TDeclaration {
+    std::string Name;  // "xmlns" or "xmlns:p"
+    std::string Namespace;
+  };
+  TXmlNode FBase;
+  std::unordered_map<std::string, TDeclaration> FByPrefix;  // the nearest declaration of each prefix
+};
 
 // The content types of the kept parts, as Override elements. A part kept by several owners (two
 // sheets sharing one printer-settings part) is one part of the package: AWritten holds the

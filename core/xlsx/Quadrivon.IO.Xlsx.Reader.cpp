@@ -1,6 +1,7 @@
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -441,6 +442,42 @@ void ReadDefinedNames(const TLoadContext& AContext, TWorkbook& AWorkbook, TXmlNo
   }
 }
 
+// A boolean attribute of its default when absent or not a boolean.
+bool AttrBool(TXmlNode ANode, std::u16string_view AName, bool ADefault) {
+  const std::u16string v = XlsxAttr(ANode, AName, u"");
+  if (v == u"1" || SameTextAscii(v, u"true")) return true;
+  if (v == u"0" || SameTextAscii(v, u"false")) return false;
+  return ADefault;
+}
+
+// The calculation settings, kept for a save. The engine does not iterate: a workbook that asks for
+// it is told so, once, and its cycles keep the values the file stored.
+void ReadCalcSettings(TWorkbook& AWorkbook, TXmlNode ARoot, std::vector<std::string>* AMessages) {
+  const TXmlNode calc = XlsxFindChild(ARoot, u"calcPr");
+  if (!calc) return;
+  TCalcSettings c;
+  const std::u16string mode = XlsxAttr(calc, u"calcMode", u"");
+  c.Mode = SameTextAscii(mode, u"manual")        ? cmManual
+           : SameTextAscii(mode, u"autoNoTable") ? cmAutomaticNoTables
+                                                 : cmAutomatic;
+  c.R1C1 = SameTextAscii(XlsxAttr(calc, u"refMode", u""), u"R1C1");
+  c.Iterate = AttrBool(calc, u"iterate", false);
+  c.IterateCount = std::clamp<int32_t>(XlsxAttrInt(calc, u"iterateCount", c.IterateCount), 1, 32767);
+  if (const double delta = XlsxAttrFloat(calc, u"iterateDelta", c.IterateDelta); std::isfinite(delta) && delta >= 0)
+    c.IterateDelta = delta;
+  c.CalcOnSave = AttrBool(calc, u"calcOnSave", true);
+  c.FullCalcOnLoad = AttrBool(calc, u"fullCalcOnLoad", false);
+  c.FullPrecision = AttrBool(calc, u"fullPrecision", true);
+  c.ConcurrentCalc = AttrBool(calc, u"concurrentCalc", true);
+  AWorkbook.SetCalcSettings(c);
+  if (c.R1C1)
+    for (const auto& sheet : AWorkbook.Sheets()) sheet->SetR1C1(true);
+  if (c.Iterate && AMessages)
+    AMessages->push_back(
+        "The workbook asks for iterative calculation, which is not done here: cells on a cycle keep the values the "
+        "file stored until the cycle is broken, and the setting is kept for a save");
+}
+
 void ReadWorkbookProtection(TWorkbook& AWorkbook, TXmlNode ARoot) {
   const TXmlNode protection = XlsxFindChild(ARoot, u"workbookProtection");
   if (!protection) return;
@@ -512,6 +549,7 @@ void ReadWorkbookLevelParts(TLoadContext& AContext) {
   if (std::unique_ptr<TXlsxPartReader> strings = AContext.Archive.OpenPart("xl/sharedStrings.xml"))
     InPart("xl/sharedStrings.xml", [&] {
       TXlsxPrefetchReader ahead(std::move(strings));
+      AContext.Strings.SetPalette(book.StyleSheet().IndexedColors());
       AContext.Strings.LoadFromXml([&ahead](char* ABuffer, std::size_t ASize) { return ahead.Read(ABuffer, ASize); });
     });
 }
@@ -539,6 +577,7 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   SelectActiveSheet(context, AWorkbook, root);
   ReadDefinedNames(context, AWorkbook, root);
   ReadWorkbookProtection(AWorkbook, root);
+  ReadCalcSettings(AWorkbook, root, AMessages);
   ReadExternalLinks(context, root, workbookPath, relationships);
   AWorkbook.KeptParts().CodeName = XlsxAttr(XlsxFindChild(root, u"workbookPr"), u"codeName", u"");
   ReadXlsxKeptParts(AArchive, *context.ContentTypes, workbookPath, false, AWorkbook.KeptParts(), context.Kept,

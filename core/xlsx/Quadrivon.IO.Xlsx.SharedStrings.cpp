@@ -13,7 +13,7 @@ namespace {
 
 bool HasChild(TXmlNode ANode, std::u16string_view AName) { return static_cast<bool>(XlsxFindChild(ANode, AName)); }
 
-TRichStringRun ReadRun(TXmlNode ARun) {
+TRichStringRun ReadRun(TXmlNode ARun, TXlsxPalette APalette) {
   TRichStringRun run;
   if (TXmlNode props = XlsxFindChild(ARun, u"rPr")) {
     run.HasFont = true;
@@ -29,7 +29,7 @@ TRichStringRun ReadRun(TXmlNode ARun) {
     run.HasShadow = HasChild(props, u"shadow");
     run.HasCondense = HasChild(props, u"condense");
     run.HasExtend = HasChild(props, u"extend");
-    run.Font = XlsxParseFontNode(props, TCellFontInfo::Default());
+    run.Font = XlsxParseFontNode(props, TCellFontInfo::Default(), APalette);
   }
   const TXmlNode t = XlsxFindChild(ARun, u"t");
   run.Text = t ? XlsxNodeText(t, true) : XlsxCollectLocalText(ARun, u"t", true);
@@ -96,7 +96,7 @@ void TSharedStringTable::AddItem(TXmlNode AItem) {
       break;
     }
     if (!XmlLocalNameIs(child, "r")) continue;  // phonetic runs and properties
-    TRichStringRun run = ReadRun(child);
+    TRichStringRun run = ReadRun(child, FPalette);
     if (run.Text.empty()) continue;
     plain += run.Text;
     runs.push_back(std::move(run));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Quadrivon.CellFormat.hpp"
+#include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.IO.XmlScanner.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -75,6 +76,8 @@ class TSharedStringTable {
   void LoadFromXml(std::span<const uint8_t> ABytes);
   // The same, read as the part inflates (an empty source raises as a part that is not XML).
   void LoadFromXml(const TXmlScanner::TSource& ASource);
+  // The file's palette, for the colours of the runs read after; the table keeps a copy.
+  void SetPalette(TXlsxPalette APalette) { FPalette.assign(APalette.begin(), APalette.end()); }
 
  private:
   // Built on the first FindOrAdd: a load that only reads entries never pays for it.
@@ -91,6 +94,7 @@ class TSharedStringTable {
   std::unordered_map<std::u16string_view, int32_t> FIndexByText;  // views into FTexts
   std::size_t FIndexedCount = 0;                                  // entries below this are in FIndexByText
   std::u16string FWide;                                           // scratch of the reader
+  std::vector<uint32_t> FPalette;
 };
 
 }  // namespace Quadrivon

@@ -52,7 +52,7 @@ void WriteRunProperties(TXlsxXmlWriter& W, const TRichStringRun& R) {
   if (R.HasItalic && f.Italic) W.Raw("<i/>");
   if (R.HasStrike && f.Strikethrough) W.Raw("<strike/>");
   XlsxWriteFontEffects(W, f);  // a run's effects are set exactly where its font has them
-  if (R.HasUnderline && f.Underline != usNone) W.Raw(f.Underline == usDouble ? "<u val=\"double\"/>" : "<u/>");
+  if (R.HasUnderline) W.Raw(UnderlineXml(f.Underline));
   if (R.HasScript && f.Script != spNormal)
     W.Raw(f.Script == spSuperscript ? "<vertAlign val=\"superscript\"/>" : "<vertAlign val=\"subscript\"/>");
   if (R.HasSize && f.Size > 0) {
@@ -86,22 +86,10 @@ TXlsxSharedStringsBuilder::TXlsxSharedStringsBuilder(std::size_t AExpected) {
   FSlots.assign(std::bit_ceil(std::max<std::size_t>(start * 2, 64)), 0);
 }
 
-// FNV-1a over the code units: short texts, and no allocation. A long text is hashed by its
-// length, its two ends and a few hundred code units between them, so that a text of megabytes
-// costs no more than a short one; equal texts still hash alike.
+// Every code unit counts: texts from a file must not be able to choose their collisions, and
+// each distinct text is hashed once (a text many cells share is found by its handle).
 uint64_t TXlsxSharedStringsBuilder::Hash(std::u16string_view AText) noexcept {
-  constexpr std::size_t Whole = 1024, End = 256, Between = 256;
-  uint64_t h = 14695981039346656037ull;
-  const auto mix = [&h](char16_t C) { h = (h ^ C) * 1099511628211ull; };
-  if (AText.size() <= Whole) {
-    for (char16_t c : AText) mix(c);
-  } else {
-    h = (h ^ AText.size()) * 1099511628211ull;
-    for (std::size_t i = 0; i < End; ++i) mix(AText[i]);
-    const std::size_t step = (AText.size() - 2 * End) / Between + 1;
-    for (std::size_t i = End; i < AText.size() - End; i += step) mix(AText[i]);
-    for (std::size_t i = AText.size() - End; i < AText.size(); ++i) mix(AText[i]);
-  }
+  const uint64_t h = std::hash<std::u16string_view>()(AText);
   return h ^ (h >> 29);
 }
 
@@ -110,7 +98,7 @@ void TXlsxSharedStringsBuilder::Grow() {
   const std::size_t mask = slots.size() - 1;
   for (std::size_t i = 0; i < FItems.size(); ++i) {
     if (FItems[i].Rich >= 0) continue;
-    std::size_t at = Hash(FItems[i].Text.View()) & mask;
+    std::size_t at = FItems[i].Hash & mask;
     while (slots[at] != 0) at = (at + 1) & mask;
     slots[at] = static_cast<int32_t>(i) + 1;
   }
@@ -125,10 +113,11 @@ int32_t TXlsxSharedStringsBuilder::AddPlain(const TSharedText& AText) {
   if ((FPlainCount + 1) * 2 > FSlots.size()) Grow();
   const std::u16string_view text = AText.View();
   const std::size_t mask = FSlots.size() - 1;
-  std::size_t at = Hash(text) & mask;
+  const uint64_t hash = Hash(text);
+  std::size_t at = hash & mask;
   while (const int32_t slot = FSlots[at]) {
     const TItem& item = FItems[static_cast<std::size_t>(slot - 1)];
-    if (item.Text.data() == AText.data() || item.Text.View() == text) {
+    if (item.Hash == hash && (item.Text.data() == AText.data() || item.Text.View() == text)) {
       if (handle) {
         FAliases.push_back(AText);  // keeps the handle from naming another text later
         FByHandle.emplace(handle, slot - 1);
@@ -137,7 +126,7 @@ int32_t TXlsxSharedStringsBuilder::AddPlain(const TSharedText& AText) {
     }
     at = (at + 1) & mask;
   }
-  FItems.push_back({AText, -1});
+  FItems.push_back({AText, -1, hash});
   FSlots[at] = Count();
   ++FPlainCount;
   if (handle) FByHandle.emplace(handle, Count() - 1);

@@ -37,6 +37,7 @@ class TXlsxSharedStringsBuilder {
   struct TItem {
     TSharedText Text;
     int32_t Rich = -1;  // into FRich
+    uint64_t Hash = 0;  // of the whole text (plain items)
   };
   static uint64_t Hash(std::u16string_view AText) noexcept;
   void Grow();

@@ -73,7 +73,11 @@ void ReadMargins(TXmlNode ANode, TPageSetup& APage) {
 }
 
 void ReadPaper(TXmlNode ANode, TPageSetup& APage) {
-  APage.SetPaperSize(PaperSizeFromOOXML(XlsxAttrInt(ANode, u"paperSize", 1)));
+  // A sheet that names no paper prints on the reader's default one, and a save names none.
+  if (!HasAttr(ANode, "paperSize") && !HasAttr(ANode, "paperWidth") && !HasAttr(ANode, "paperHeight")) return;
+  const int32_t code = XlsxAttrInt(ANode, u"paperSize", 0);
+  APage.SetPaperSize(code > 0 ? PaperSizeFromOOXML(code) : psCustom);
+  APage.SetPaperCode(code);  // a printer's own code is kept as it is
   if (APage.PaperSize() != psCustom) return;
   double twips = 0;
   // Twentieths of a point: 1440 to the inch.
@@ -239,21 +243,35 @@ void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFil
   if (foreign) AAutoFilter.MarkForeignCriteria();
 }
 
+// The codes "&L", "&C" and "&R" open the left, centre and right sections; text before the first
+// of them is the centre's. "&&" is an ampersand and a font code ("&\"Arial,Bold\"") is read whole,
+// so that neither is taken for a section code. A section opened twice takes both texts.
 THeaderFooterSection SplitHeaderFooter(std::u16string_view AText) {
   THeaderFooterSection s = THeaderFooterSection::Empty();
-  constexpr auto npos = std::u16string_view::npos;
-  const std::size_t l = AText.find(u"&L"), c = AText.find(u"&C"), r = AText.find(u"&R");
-  if (l != npos) s.Left = AText.substr(l + 2);
-  if (c != npos) {
-    if (!s.Left.empty() && c > l) s.Left = AText.substr(l + 2, c - l - 2);
-    s.Center = AText.substr(c + 2);
+  std::u16string* section = &s.Center;
+  std::size_t from = 0, i = 0;
+  while (i < AText.size()) {
+    if (AText[i] != u'&' || i + 1 >= AText.size()) {
+      ++i;
+      continue;
+    }
+    const char16_t code = AText[i + 1];
+    if (code == u'"') {
+      const std::size_t close = AText.find(u'"', i + 2);
+      i = close == std::u16string_view::npos ? AText.size() : close + 1;
+      continue;
+    }
+    std::u16string* next = code == u'L' ? &s.Left : code == u'C' ? &s.Center : code == u'R' ? &s.Right : nullptr;
+    if (!next) {
+      i += 2;  // "&&", "&P", "&12"...: kept in the text
+      continue;
+    }
+    section->append(AText.substr(from, i - from));
+    section = next;
+    i += 2;
+    from = i;
   }
-  if (r != npos) {
-    if (!s.Center.empty() && s.Center.find(u"&R") != npos) s.Center.resize(s.Center.find(u"&R"));
-    else if (!s.Left.empty() && s.Left.find(u"&R") != npos && s.Center.empty()) s.Left.resize(s.Left.find(u"&R"));
-    s.Right = AText.substr(r + 2);
-  }
-  if (s.Left.empty() && s.Center.empty() && s.Right.empty()) s.Center = AText;
+  section->append(AText.substr(from));
   return s;
 }
 
@@ -333,10 +351,12 @@ void ReadHyperlinks(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipM
   ForEachChildNamed(list, "hyperlink", [&](TXmlNode ALink) {
     const std::u16string ref(TrimBlanks(XlsxAttr(ALink, u"ref", u"")));
     if (ref.empty()) return;
-    const std::u16string target = HyperlinkTarget(ALink, ARelationships);
+    std::u16string target = HyperlinkTarget(ALink, ARelationships);
+    const std::u16string tip = XlsxAttr(ALink, u"tooltip", u"");
+    // A link that only shows its tip leads nowhere: an empty place in the workbook.
+    if (target.empty() && !tip.empty()) target = u"#";
     const TCellRange range = TCellRange::FromA1(ref);
     if (target.empty() || range.StartCol < 1 || range.StartRow < 1) return;
-    const std::u16string tip = XlsxAttr(ALink, u"tooltip", u"");
     ASheet.SetHyperlink(range.StartCol, range.StartRow, target);
     ASheet.SetHyperlinkTip(range.StartCol, range.StartRow, tip);
     const int64_t cells = int64_t(range.EndCol - range.StartCol + 1) * (range.EndRow - range.StartRow + 1);

@@ -44,18 +44,18 @@ TBorderLineStyle BorderStyle(std::u16string_view AName) {
   return blsNone;
 }
 
-TBorderSide ParseBorderSide(TXmlNode ANode) {
+TBorderSide ParseBorderSide(TXmlNode ANode, TXlsxPalette APalette) {
   TBorderSide side = TBorderSide::None();
   side.Style = BorderStyle(XlsxAttr(ANode, u"style", u""));
   for (TXmlNode child : ANode.children())
     if (child.type() == pugi::node_element) {
-      side.Color = XlsxParseColor(child);
+      side.Color = XlsxParseColor(child, APalette);
       break;
     }
   return side;
 }
 
-TCellFillInfo ParseCellFill(TXmlNode ANode) {
+TCellFillInfo ParseCellFill(TXmlNode ANode, TXlsxPalette APalette) {
   TCellFillInfo fill = TCellFillInfo::None();
   if (TXmlNode gradient = ChildNamed(ANode, "gradientFill")) {
     fill.PatternType = -1;
@@ -65,20 +65,20 @@ TCellFillInfo ParseCellFill(TXmlNode ANode) {
       if (!XmlLocalNameIs(AStop, "stop")) return;
       TXmlNode color = ChildNamed(AStop, "color");
       if (!color) return;
-      (first ? fill.ForegroundColor : fill.BackgroundColor) = XlsxParseColor(color);
+      (first ? fill.ForegroundColor : fill.BackgroundColor) = XlsxParseColor(color, APalette);
       first = false;
     });
   } else if (TXmlNode pattern = ChildNamed(ANode, "patternFill")) {
     fill.PatternType = XlsxPatternCode(XlsxAttr(pattern, u"patternType", u"none"));
     TXmlNode fg = ChildNamed(pattern, "fgColor");
-    if (fg) fill.ForegroundColor = XlsxParseColor(fg);
-    if (TXmlNode bg = ChildNamed(pattern, "bgColor")) fill.BackgroundColor = XlsxParseColor(bg);
+    if (fg) fill.ForegroundColor = XlsxParseColor(fg, APalette);
+    if (TXmlNode bg = ChildNamed(pattern, "bgColor")) fill.BackgroundColor = XlsxParseColor(bg, APalette);
     if (fill.PatternType == 1 && fill.ForegroundColor.ARGB == 0 && !fg) fill.PatternType = 0;
   }
   return fill;
 }
 
-TCellBorderInfo ParseBorder(TXmlNode ANode) {
+TCellBorderInfo ParseBorder(TXmlNode ANode, TXlsxPalette APalette) {
   TCellBorderInfo border = TCellBorderInfo::None();
   const std::pair<const char*, TBorderSide*> sides[] = {{"left", &border.Left},
                                                         {"top", &border.Top},
@@ -86,7 +86,7 @@ TCellBorderInfo ParseBorder(TXmlNode ANode) {
                                                         {"bottom", &border.Bottom},
                                                         {"diagonal", &border.Diagonal}};
   for (const auto& [name, side] : sides)
-    if (TXmlNode n = ChildNamed(ANode, name)) *side = ParseBorderSide(n);
+    if (TXmlNode n = ChildNamed(ANode, name)) *side = ParseBorderSide(n, APalette);
   border.DiagonalUp = AttrIsTrue(ANode, u"diagonalUp");
   border.DiagonalDown = AttrIsTrue(ANode, u"diagonalDown");
   if (border.Diagonal.Style != blsNone && !border.DiagonalUp && !border.DiagonalDown)
@@ -138,6 +138,7 @@ void TXlsxStylesReader::LoadFromBytes(std::span<const uint8_t> ABytes) {
   const TXmlDocument doc = LoadXmlDocument(ABytes);
   const TXmlNode root = doc->document_element();
   FStyleSheet.EmptyTables();
+  FStyleSheet.SetIndexedColors(XlsxReadPalette(root));
   ParseNumFmts(ChildNamed(root, "numFmts"));
   ParseFonts(ChildNamed(root, "fonts"));
   ParseFills(ChildNamed(root, "fills"));
@@ -174,16 +175,19 @@ void TXlsxStylesReader::ParseNumFmts(TXmlNode ANode) {
 }
 
 void TXlsxStylesReader::ParseFonts(TXmlNode ANode) {
-  ForEachElement(ANode,
-                 [this](TXmlNode AFont) { FStyleSheet.AddFont(XlsxParseFontNode(AFont, TCellFontInfo::Default())); });
+  ForEachElement(ANode, [this](TXmlNode AFont) {
+    FStyleSheet.AddFont(XlsxParseFontNode(AFont, TCellFontInfo::Default(), FStyleSheet.IndexedColors()));
+  });
 }
 
 void TXlsxStylesReader::ParseFills(TXmlNode ANode) {
-  ForEachElement(ANode, [this](TXmlNode AFill) { FStyleSheet.AddFill(ParseCellFill(AFill)); });
+  ForEachElement(ANode,
+                 [this](TXmlNode AFill) { FStyleSheet.AddFill(ParseCellFill(AFill, FStyleSheet.IndexedColors())); });
 }
 
 void TXlsxStylesReader::ParseBorders(TXmlNode ANode) {
-  ForEachElement(ANode, [this](TXmlNode ABorder) { FStyleSheet.AddBorder(ParseBorder(ABorder)); });
+  ForEachElement(
+      ANode, [this](TXmlNode ABorder) { FStyleSheet.AddBorder(ParseBorder(ABorder, FStyleSheet.IndexedColors())); });
 }
 
 std::u16string TXlsxStylesReader::ResolveNumFmt(int32_t AId) const {

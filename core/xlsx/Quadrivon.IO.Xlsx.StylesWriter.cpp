@@ -141,8 +141,7 @@ void WriteFont(TXlsxXmlWriter& W, const TCellFontInfo& AFont) {
   if (AFont.Italic) W.Raw("<i/>");
   if (AFont.Strikethrough) W.Raw("<strike/>");
   XlsxWriteFontEffects(W, AFont);
-  if (AFont.Underline == usSingle) W.Raw("<u/>");
-  if (AFont.Underline == usDouble) W.Raw("<u val=\"double\"/>");
+  W.Raw(UnderlineXml(AFont.Underline));
   if (AFont.Script == spSuperscript) W.Raw("<vertAlign val=\"superscript\"/>");
   if (AFont.Script == spSubscript) W.Raw("<vertAlign val=\"subscript\"/>");
   W.Raw("<sz");
@@ -359,6 +358,19 @@ void WriteNamedStyles(TXlsxXmlWriter& W, const std::vector<TNamedCellStyle>& ASt
   W.Raw("</cellStyles>");
 }
 
+// The file's own palette as it was read: parts kept as read (charts, shapes, extension entries)
+// may name its indexes.
+void WritePalette(TXlsxXmlWriter& W, const std::vector<uint32_t>& AColors) {
+  if (AColors.empty()) return;
+  W.Raw("<colors><indexedColors>");
+  for (const uint32_t color : AColors) {
+    W.Raw("<rgbColor");
+    W.AttrAscii("rgb", RgbText(color));
+    W.Raw("/>");
+  }
+  W.Raw("</indexedColors></colors>");
+}
+
 }  // namespace
 
 int32_t XlsxBuiltInNumFmtId(std::u16string_view ACode) {
@@ -403,6 +415,7 @@ void TXlsxStylesWriter::Write(TXlsxXmlWriter& W) const {
   }
   WriteNamedStyles(W, FStyleSheet.CellStyles(), styleXfCount);
   W.Raw(FDxfsXml);
+  WritePalette(W, FStyleSheet.IndexedColors());
   W.Raw("</styleSheet>");
 }
 

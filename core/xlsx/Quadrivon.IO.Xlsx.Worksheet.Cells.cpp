@@ -341,10 +341,8 @@ void TSheetDataReader::StartCellChild(TXmlScanner& AScanner) {
       }
       if ((area.EndCol > area.StartCol || area.EndRow > area.StartRow) && FArrayAreas.size() < 4096)
         FArrayAreas.push_back(area);
-      // Without the dynamic-array mark the formula is a legacy array formula: its block is fixed
-      // and every cell of it shows its element of the result. (One that calls a spilling
-      // function at its top is taken for a dynamic one written without the mark, as this
-      // program's own files hold them; see StoreCell.)
+      // Without the dynamic-array mark the formula is a legacy array formula, whatever it calls:
+      // its block is fixed and every cell of it shows its element of the result.
       if (!FDynamicArray) FCell.ArrayArea = {area.EndRow - area.StartRow + 1, area.EndCol - area.StartCol + 1};
     }
     FCapture = capFormula;
@@ -427,9 +425,7 @@ void TSheetDataReader::StoreCell() {
         break;
       }
   }
-  if (FCell.ArrayArea.IsSet() &&
-      (FCell.Value.Kind != cvkFormula || IsDynamicArraySpillFormulaText(FCell.Value.Formula.View())))
-    FCell.ArrayArea = TArrayFormulaArea();
+  if (FCell.ArrayArea.IsSet() && FCell.Value.Kind != cvkFormula) FCell.ArrayArea = TArrayFormulaArea();
   const TCellAddress address = TCellAddress::Create(FCol, FCellRow);
   // An empty cell of the default format under a row's or column's format keeps the default
   // format: stored with it as its own format, where it would otherwise not be stored and show
@@ -543,7 +539,7 @@ void TSheetDataReader::ApplyInlineString() {
     text += runText;
     TCellFontInfo font = base;
     if (props) {
-      font = XlsxParseFontNode(props, base);
+      font = XlsxParseFontNode(props, base, FStyles.IndexedColors());
       if (!XlsxFindChild(props, u"vertAlign")) font.Script = spNormal;  // as for shared strings
     }
     FCell.RichText.push_back({std::move(runText), font});

@@ -81,9 +81,9 @@ void ReadSheetView(TXmlNode AView, TWorksheet& ASheet) {
   saved.AssignFrom(ranges, active.Col, active.Row, topLeft.Col, topLeft.Row, saved.TabSelected());
 }
 
-void ReadSheetProperties(TXmlNode ARoot, TWorksheet& ASheet) {
+void ReadSheetProperties(TXmlNode ARoot, TWorksheet& ASheet, TXlsxPalette APalette) {
   const TXmlNode properties = XlsxFindChild(ARoot, u"sheetPr");
-  if (const TXmlNode tab = XlsxFindChild(properties, u"tabColor")) ASheet.SetTabColor(XlsxParseColor(tab));
+  if (const TXmlNode tab = XlsxFindChild(properties, u"tabColor")) ASheet.SetTabColor(XlsxParseColor(tab, APalette));
   const TXmlNode outline = XlsxFindChild(properties, u"outlinePr");
   if (!outline) return;
   auto summary = [&](std::u16string_view AName) {
@@ -241,13 +241,14 @@ void ReadSheetProtection(TXmlNode ARoot, TWorksheet& ASheet) {
 // ASizesRead and AColumnsRead: the default sizes and the columns were read before the cells
 // (ReadSizesBeforeCells), and are not read again.
 void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipMap& ARelationships,
-                       const std::vector<TXlsxDxf>* ADxfs, int32_t AStyleCount, std::vector<std::string>* AMessages,
-                       bool ASizesRead, bool AColumnsRead) {
+                       const std::vector<TXlsxDxf>* ADxfs, const TQuadrivonStyleSheet& AStyles,
+                       std::vector<std::string>* AMessages, bool ASizesRead, bool AColumnsRead) {
+  const auto styleCount = static_cast<int32_t>(AStyles.CellXfs().size());
   ForEachChildNamed(XlsxFindChild(ARoot, u"sheetViews"), "sheetView",
                     [&](TXmlNode AView) { ReadSheetView(AView, ASheet); });
-  ReadSheetProperties(ARoot, ASheet);
+  ReadSheetProperties(ARoot, ASheet, AStyles.IndexedColors());
   if (!ASizesRead) ReadDefaultSizes(ARoot, ASheet, AMessages);
-  if (!AColumnsRead) ReadColumns(ARoot, ASheet, AStyleCount, AMessages);
+  if (!AColumnsRead) ReadColumns(ARoot, ASheet, styleCount, AMessages);
   ReadMerges(ARoot, ASheet);
   ReadDataValidations(ARoot, ASheet);
   ReadPageSetup(ARoot, ASheet);
@@ -327,8 +328,7 @@ void ReadWorksheetPart(const TXmlScanner::TSource& ASource, TWorksheet& ASheet, 
                          " rows name a style the workbook does not have; they take no format of their own");
   rest += rootEnd;
   const TXmlDocument doc = LoadXmlDocument(std::string_view(rest));
-  ReadSheetElements(doc->document_element(), ASheet, ARelationships, ADxfs, styleCount, AMessages, sizesRead,
-                    columnsRead);
+  ReadSheetElements(doc->document_element(), ASheet, ARelationships, ADxfs, AStyles, AMessages, sizesRead, columnsRead);
 }
 
 void ReadWorksheetPart(std::span<const uint8_t> ABytes, TWorksheet& ASheet, const TSharedStringTable& AStrings,

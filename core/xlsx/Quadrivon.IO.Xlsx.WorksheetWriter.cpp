@@ -427,6 +427,31 @@ bool HasDynamicArrayFormulas(const TWorksheet& ASheet, const TRangeNames* ARange
 
 namespace {
 
+// A sheet's result cells are written with their values up to MaxSpilledCells in all (blocks over
+// whole columns would otherwise write millions of copies); the rest are left to the formula, as
+// this reader does with all of them.
+constexpr int64_t MaxSpilledCells = int64_t(1) << 18;
+
+// AVisit(address, value) for each result cell of a spilling or legacy array formula that the
+// store does not hold, or holds empty, and that shows a value, within MaxSpilledCells cells.
+template <class F>
+void ForEachSpilledValue(const TWorksheet& ASheet, F&& AVisit) {
+  const TCellStore& store = ASheet.Cells();
+  int64_t budget = MaxSpilledCells;
+  for (const auto& [anchor, spill] : ASheet.Spills().Items()) {
+    for (int32_t row = spill.AnchorRow; row <= spill.EndRow && budget > 0; ++row)
+      for (int32_t col = spill.AnchorCol; col <= spill.EndCol && budget > 0; ++col) {
+        if (col == spill.AnchorCol && row == spill.AnchorRow) continue;
+        --budget;
+        TCellValue value = spill.ValueAt(col, row);
+        if (value.Kind == cvkEmpty || value.Kind == cvkFormula) continue;
+        const TCellAddress a = TCellAddress::Create(col, row);
+        if (const TCellStore::TEntryPtr e = store.Find(a.Packed()); e && e->ValueKind() != cvkEmpty) continue;
+        AVisit(a, std::move(value));
+      }
+  }
+}
+
 class TCellsWriter {
  public:
   TCellsWriter(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, const TSheetTextIndexes& ATextIndexes,
@@ -567,26 +592,9 @@ class TCellsWriter {
   // empty (with a format), with the values they show: written as plain values, so that readers
   // that take stored values see what this sheet shows. A reader of this system drops them again
   // and lets the formula fill its cells.
-  // A sheet's result cells are written with their values up to MaxSpilledCells in all (blocks
-  // over whole columns would otherwise write millions of copies); the rest are left to the
-  // formula, as this reader does with all of them.
-  static constexpr int64_t MaxSpilledCells = int64_t(1) << 18;
-
   void CollectSpilledValues() {
-    const TCellStore& store = FSheet.Cells();
-    int64_t budget = MaxSpilledCells;
-    for (const auto& [anchor, spill] : FSheet.Spills().Items()) {
-      for (int32_t row = spill.AnchorRow; row <= spill.EndRow && budget > 0; ++row)
-        for (int32_t col = spill.AnchorCol; col <= spill.EndCol && budget > 0; ++col) {
-          if (col == spill.AnchorCol && row == spill.AnchorRow) continue;
-          --budget;
-          TCellValue value = spill.ValueAt(col, row);
-          if (value.Kind == cvkEmpty || value.Kind == cvkFormula) continue;
-          const TCellAddress a = TCellAddress::Create(col, row);
-          if (const TCellStore::TEntryPtr e = store.Find(a.Packed()); e && e->ValueKind() != cvkEmpty) continue;
-          FSpilled.emplace(a.Packed(), std::move(value));
-        }
-    }
+    ForEachSpilledValue(
+        FSheet, [&](const TCellAddress& A, TCellValue AValue) { FSpilled.emplace(A.Packed(), std::move(AValue)); });
   }
 
   void WriteFormulaCell(const TCellStore::TEntry& AEntry, const TCellAddress& A, const TCellValue& AValue) {
@@ -821,7 +829,7 @@ void WriteHyperlinks(TXlsxXmlWriter& W, const TWorksheet& S, const TSheetWriteRe
     if (parts.Internal) {
       W.Raw("<hyperlink");
       W.Attr("ref", key);
-      W.Attr("location", parts.Location);
+      if (!parts.Location.empty()) W.Attr("location", parts.Location);
       if (!tip.empty()) W.Attr("tooltip", tip);
       W.Raw("/>");
       continue;
@@ -860,7 +868,7 @@ void WritePrintOptions(TXlsxXmlWriter& W, const TPageSetup& P) {
 
 void WritePageSetupElement(TXlsxXmlWriter& W, const TPageSetup& P) {
   W.Raw("<pageSetup");
-  if (P.PaperSize() != psCustom) W.AttrInt("paperSize", PaperSizeToOOXML(P.PaperSize()));
+  if (P.PaperCode() > 0) W.AttrInt("paperSize", P.PaperCode());
   W.AttrAscii("orientation", P.Orientation() == poLandscape ? "landscape" : "portrait");
   // The scale and the fit sizes are both kept: the sheet's properties say which of them prints.
   // Values other programs refuse (a scale outside 10 to 400 per cent, a negative page count) are
@@ -1018,6 +1026,18 @@ std::u16string UrlSafeTarget(std::u16string_view ATarget) {
 
 }  // namespace
 
+uint64_t XlsxSheetTextBytesAtLeast(const TWorksheet& ASheet) {
+  uint64_t bytes = 0;
+  for (const TCellStore::TEntry& entry : ASheet.Cells())
+    if (const TCellStore::TSideRecord* side = entry.Side();
+        side && entry.IsFormula() && side->HasCachedValue && side->CachedValue.Kind == cvkText)
+      bytes += side->CachedValue.Text.size();
+  ForEachSpilledValue(ASheet, [&](const TCellAddress&, const TCellValue& AValue) {
+    if (AValue.Kind == cvkText) bytes += AValue.Text.size();
+  });
+  return bytes;
+}
+
 bool IsExternalHyperlinkTarget(std::u16string_view ATarget) {
   const std::u16string t = AsciiLowerCase(TrimBlanks(ATarget));
   for (std::u16string_view prefix : {u"http://", u"https://", u"mailto:", u"ftp://", u"file://", u"\\\\"})
@@ -1077,8 +1097,10 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   W.Raw("<sheetFormatPr");
   if (S.Sizing().BaseColWidth() > 0) W.AttrInt("baseColWidth", S.Sizing().BaseColWidth());
   W.AttrNum("defaultRowHeight", S.Sizing().DefaultRowHeight());
-  // A default that follows the base width is left to the reader to work out in its own font.
-  if (!S.Sizing().DefaultWidthFollowsBase()) W.AttrNum("defaultColWidth", S.Sizing().DefaultColWidth());
+  // A default that follows the base width is left to the reader to work out in its own font, and
+  // one that nobody set to the reader's own default.
+  if (!S.Sizing().DefaultWidthFollowsBase() && S.Sizing().DefaultColWidthSet())
+    W.AttrNum("defaultColWidth", S.Sizing().DefaultColWidth());
   W.Raw("/>");
   WriteColumns(W, S.Sizing());
   TCellsWriter(W, S, ATextIndexes, ARangeNames, ARels.CellStyles).Write();

@@ -73,6 +73,9 @@ void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
 bool WritesAsDynamicArray(const TWorksheet& ASheet, const TCellStore::TEntry& AEntry);
 // Whether any formula of the sheet is so written.
 bool HasDynamicArrayFormulas(const TWorksheet& ASheet, const TRangeNames* ARangeNames = nullptr);
+// How many bytes the texts that the sheet's formulas show take at least in its part (each
+// character one byte or more): cached results, and the values of result cells written.
+uint64_t XlsxSheetTextBytesAtLeast(const TWorksheet& ASheet);
 
 // A chart sheet is written as one when it has a drawing to show; otherwise as a worksheet.
 bool WritesAsChartSheet(const TWorksheet& ASheet);

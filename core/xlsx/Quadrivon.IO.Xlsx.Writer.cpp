@@ -1,5 +1,6 @@
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Package.hpp"
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
@@ -440,6 +442,24 @@ std::string WorkbookProtectionXml(const TWorkbook& ABook) {
   return x + "/>";
 }
 
+// The settings that differ from the format's defaults; no element for a workbook of none.
+std::string CalcPrXml(const TCalcSettings& C) {
+  const TCalcSettings plain;
+  if (C == plain) return {};
+  std::string x = "<calcPr";
+  if (C.Mode == cmManual) x += " calcMode=\"manual\"";
+  if (C.Mode == cmAutomaticNoTables) x += " calcMode=\"autoNoTable\"";
+  if (C.FullCalcOnLoad) x += " fullCalcOnLoad=\"1\"";
+  if (C.R1C1) x += " refMode=\"R1C1\"";
+  if (C.Iterate) x += " iterate=\"1\"";
+  if (C.IterateCount != plain.IterateCount) x += " iterateCount=\"" + std::to_string(C.IterateCount) + '"';
+  if (C.IterateDelta != plain.IterateDelta) x += " iterateDelta=\"" + FormatXlsxNumber(C.IterateDelta) + '"';
+  if (!C.FullPrecision) x += " fullPrecision=\"0\"";
+  if (!C.CalcOnSave) x += " calcOnSave=\"0\"";
+  if (!C.ConcurrentCalc) x += " concurrentCalc=\"0\"";
+  return x + "/>";
+}
+
 std::string WorkbookXml(const TWorkbook& ABook, const TXlsxPivotPartPlan& APivots) {
   std::string x(XmlDeclaration);
   x += "<workbook xmlns=\"";
@@ -477,6 +497,7 @@ std::string WorkbookXml(const TWorkbook& ABook, const TXlsxPivotPartPlan& APivot
     x += "</externalReferences>";
   }
   x += DefinedNamesXml(ABook);
+  x += CalcPrXml(ABook.CalcSettings());
   if (!APivots.Caches.empty()) {
     x += "<pivotCaches>";
     for (const auto& cache : APivots.Caches)
@@ -655,22 +676,76 @@ std::string AppPropsXml(const TDocumentProperties& AProps) {
        "<Application>";
   AppendXlsxEscaped(x, AProps.Application.empty() ? std::u16string_view(u"Quadrivon") : AProps.Application, false);
   x += "</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
-       "<LinksUpToDate>false</LinksUpToDate><Company></Company><HyperlinksChanged>false</HyperlinksChanged>"
-       "<AppVersion>";
-  AppendXlsxEscaped(x, AProps.Application.empty() || AProps.AppVersion.empty() ? std::u16string_view(u"1.0")
-                                                                               : AProps.AppVersion,
-                    false);
-  x += "</AppVersion></Properties>";
+       "<LinksUpToDate>false</LinksUpToDate><Company></Company><HyperlinksChanged>false</HyperlinksChanged>";
+  // Our own version goes only beside our own name: another program's file without a version
+  // stays without one.
+  if (AProps.Application.empty()) x += "<AppVersion>1.0</AppVersion>";
+  else if (!AProps.AppVersion.empty()) {
+    x += "<AppVersion>";
+    AppendXlsxEscaped(x, AProps.AppVersion, false);
+    x += "</AppVersion>";
+  }
+  x += "</Properties>";
   return x;
+}
+
+// ---- what a reader takes ----
+
+// Every file saved here must open here again: a package past the bounds the reader sets against
+// crafted files (TXlsxArchiveLimits) is refused, with the part that passes them.
+uint64_t ReadablePartBytes(std::string_view AName) {
+  const TXlsxArchiveLimits limits;
+  // The sheets and the shared strings are read as they inflate; every other part whole.
+  const bool streamed = AName.starts_with("xl/worksheets/sheet") || AName == "xl/sharedStrings.xml";
+  return streamed ? limits.MaxPartBytes : std::min(limits.MaxPartBytes, limits.MaxWholePartBytes);
+}
+
+[[noreturn]] void RefuseUnreadable(std::string_view APart, std::string_view AOwner, const std::string& AWhat) {
+  std::string part = "the part \"" + std::string(APart) + '"';
+  if (!AOwner.empty()) part += " (sheet \"" + std::string(AOwner) + "\")";
+  throw EXlsxWriteError("The workbook cannot be saved as XLSX: " + part + " " + AWhat +
+                        ", so that the file could not be opened again; shorten the long texts that many cells "
+                        "show, or spread the cells over more sheets");
+}
+
+void CheckPackageReadable(const TZipStreamWriter& AZip) {
+  const TXlsxArchiveLimits limits;
+  uint64_t inflated = 0, compressed = 0;
+  for (const TZipStreamWriter::TEntrySize& entry : AZip.EntrySizes()) {
+    if (entry.Size > ReadablePartBytes(entry.Name))
+      RefuseUnreadable(
+          entry.Name, {},
+          "would hold " + GroupedDigits(entry.Size) + " bytes, past " + GroupedDigits(ReadablePartBytes(entry.Name)));
+    if (entry.Size > limits.MinRatioCheckBytes &&
+        entry.Size / std::max<uint64_t>(entry.Compressed, 1) > limits.MaxCompressionRatio)
+      RefuseUnreadable(entry.Name, {},
+                       "would be compressed more than " + std::to_string(limits.MaxCompressionRatio) + " to 1");
+    inflated += entry.Size;
+    compressed += entry.Compressed;
+  }
+  if (inflated > limits.MaxTotalBytes)
+    RefuseUnreadable("[all]", {},
+                     "would hold " + GroupedDigits(inflated) + " bytes, past " + GroupedDigits(limits.MaxTotalBytes));
+  if (inflated > limits.PackageRatioSlackBytes &&
+      inflated - limits.PackageRatioSlackBytes > compressed * limits.MaxPackageRatio)
+    RefuseUnreadable("[all]", {},
+                     "would be compressed more than " + std::to_string(limits.MaxPackageRatio) + " to 1 together");
 }
 
 // ---- the archive ----
 
-// Streams one part into its entry through the XML writer.
+// Streams one part into its entry through the XML writer. A part that grows past what a reader
+// takes is refused as it grows (AOwner: the sheet it belongs to, for the message).
 template <class F>
-void StreamPart(TZipStreamWriter& AZip, std::string_view AName, F&& AWrite) {
+void StreamPart(TZipStreamWriter& AZip, std::string_view AName, F&& AWrite, std::string_view AOwner = {}) {
   AZip.BeginEntry(AName);
-  TXlsxXmlWriter writer([&AZip](const char* AData, std::size_t ASize) { AZip.Write(AData, ASize); });
+  const uint64_t limit = ReadablePartBytes(AName);
+  uint64_t written = 0;
+  TXlsxXmlWriter writer([&](const char* AData, std::size_t ASize) {
+    written += ASize;
+    if (written > limit) RefuseUnreadable(AName, AOwner, "would hold more than " + GroupedDigits(limit) + " bytes");
+    AZip.Write(AData, ASize);
+  });
   AWrite(writer);
   writer.Flush();
   AZip.EndEntry();
@@ -769,6 +844,12 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
       WriteXlsxKeptParts(zip, sheet.KeptParts(), kept);
       continue;
     }
+    // Before a gigabyte is written: a part that cannot be read back is refused at once.
+    const std::string partName = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+    if (const uint64_t texts = XlsxSheetTextBytesAtLeast(sheet); texts > ReadablePartBytes(partName))
+      RefuseUnreadable(partName, Utf16ToUtf8(sheet.Name()),
+                       "would hold more than " + GroupedDigits(texts) + " bytes of texts, past " +
+                           GroupedDigits(ReadablePartBytes(partName)));
     TSheetWriteRels rels = PrepareSheetRels(sheet, tableCounter);
     const std::size_t at = static_cast<std::size_t>(i);
     rels.CommentsPartId = AState.CommentParts[at];
@@ -777,10 +858,13 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
     for (const auto& table : AState.Pivots.Tables)
       if (table.SheetIndex == i) rels.PivotTablePartIds.push_back(table.Number);
     rels.CellStyles = std::move(AState.PivotCellStyles[at]);
-    StreamPart(zip, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", [&](TXlsxXmlWriter& W) {
-      WriteWorksheetXml(W, sheet, i, ABook.ActiveSheetIndex(), AState.TextIndexes[static_cast<std::size_t>(i)], rels,
-                        &AState.RangeNames);
-    });
+    StreamPart(
+        zip, partName,
+        [&](TXlsxXmlWriter& W) {
+          WriteWorksheetXml(W, sheet, i, ABook.ActiveSheetIndex(), AState.TextIndexes[static_cast<std::size_t>(i)],
+                            rels, &AState.RangeNames);
+        },
+        Utf16ToUtf8(sheet.Name()));
     WriteSheetExtraParts(zip, sheet, i, rels);
     // The kept legacy drawing takes the notes' shapes as the model now holds them.
     const std::string& vmlPath = AState.KeptVmlPaths[at];
@@ -795,6 +879,7 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   WriteXlsxPivotParts(zip, ABook, AState.Pivots);
   WriteQuadrivonPivotsPart(zip, ABook);
   zip.Close();
+  CheckPackageReadable(zip);
 }
 
 }  // namespace

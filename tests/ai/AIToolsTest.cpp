@@ -397,10 +397,11 @@ TEST(AITools, InsertThatWouldPushValuesOffTheSheetIsRefused) {
   }
 }
 
-// Merged cells, links and validations in the lines an insert would push off the sheet refuse it
-// as values do; a validation over a whole column only reaches them and ends at the sheet's edge.
+// Merged cells, links, validations, conditional formats, notes, tables, filters and drawings in
+// the lines an insert would push off the sheet refuse it as values do; a validation or format over
+// a whole column only reaches them and ends at the sheet's edge.
 TEST(AITools, InsertThatWouldPushMergesLinksOrValidationsOffTheSheetIsRefused) {
-  enum TPart { tpMerge, tpLink, tpValidation };
+  enum TPart { tpMerge, tpLink, tpValidation, tpFormat, tpNote, tpTable, tpFilter, tpDrawing };
   struct Case {
     TPart Part;
     std::u16string Range;
@@ -419,6 +420,17 @@ TEST(AITools, InsertThatWouldPushMergesLinksOrValidationsOffTheSheetIsRefused) {
       {tpValidation, u"E1048576", u"insert_rows", uR"j({"start_row":1})j", true},
       {tpValidation, u"XFD1:XFD20", u"insert_columns", uR"j({"start_col":2})j", true},
       {tpValidation, u"E1:E1048576", u"insert_rows", uR"j({"start_row":1})j", false},
+      {tpFormat, u"D1048576", u"insert_rows", uR"j({"start_row":1})j", true},
+      {tpFormat, u"D1:D1048576", u"insert_rows", uR"j({"start_row":1})j", false},
+      {tpNote, u"C1048576", u"insert_rows", uR"j({"start_row":1})j", true},
+      {tpNote, u"XFD3", u"insert_columns", uR"j({"start_col":2})j", true},
+      {tpNote, u"C1048575", u"insert_rows", uR"j({"start_row":1})j", false},
+      {tpTable, u"B1048570:C1048576", u"insert_rows", uR"j({"start_row":1})j", true},
+      {tpTable, u"B1048570:C1048575", u"insert_rows", uR"j({"start_row":1})j", false},
+      {tpFilter, u"B1048570:C1048576", u"insert_rows", uR"j({"start_row":1})j", true},
+      {tpDrawing, u"F1048570:G1048576", u"insert_rows", uR"j({"start_row":1})j", true},
+      {tpDrawing, u"XFC10:XFD12", u"insert_columns", uR"j({"start_col":1})j", true},
+      {tpDrawing, u"F10:G12", u"insert_rows", uR"j({"start_row":1})j", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(U8(c.Range) + " " + U8(c.Tool) + " " + U8(c.Args));
@@ -436,12 +448,30 @@ TEST(AITools, InsertThatWouldPushMergesLinksOrValidationsOffTheSheetIsRefused) {
         b.Sheet->Validations().AddRule(rule);
         break;
       }
+      case tpFormat: {
+        TConditionalFormatRule rule;
+        rule.Ranges = {range};
+        b.Sheet->ConditionalFormats().AddRule(rule);
+        break;
+      }
+      case tpNote: b.Sheet->Comments().SetComment(range.StartCol, range.StartRow, u"Ann", u"Check"); break;
+      case tpTable: b.Sheet->Tables().Add(std::make_unique<TSheetTable>(u"T1", range)); break;
+      case tpFilter: b.Sheet->AutoFilter().Enable(range); break;
+      case tpDrawing: {
+        auto drawing = std::make_unique<TSheetDrawing>();
+        drawing->Anchor.FromCol = range.StartCol;
+        drawing->Anchor.FromRow = range.StartRow;
+        drawing->Anchor.ToCol = range.EndCol;
+        drawing->Anchor.ToRow = range.EndRow;
+        b.Sheet->Drawings().Add(std::move(drawing));
+        break;
+      }
     }
     const std::string before = b.Dump();
     const std::u16string result = Call(&b.Host, c.Tool, c.Args);
     EXPECT_EQ(result.rfind(u"Error: cannot insert", 0) == 0, c.Refused) << U8(result);
     if (c.Refused) {
-      EXPECT_NE(result.find(u"merged cells, hyperlinks or validations"), std::u16string::npos) << U8(result);
+      EXPECT_NE(result.find(u"merged cells, hyperlinks, validations"), std::u16string::npos) << U8(result);
       EXPECT_EQ(b.Dump(), before);
     } else if (c.Part == tpValidation) {
       // The whole column stays the whole column.

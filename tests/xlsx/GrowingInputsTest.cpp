@@ -4,6 +4,7 @@
 // its one message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "Quadrivon.IO.Xlsx.Styles.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.Workbook.hpp"
+#include "XlsxSavedPackage.hpp"
 #include "XlsxTestPackage.hpp"
 
 using namespace Quadrivon;
@@ -304,6 +306,133 @@ std::string CheckExtensionOfManyPrefixes(const TBytes& ABytes) {
   return {};
 }
 
+// 20,000 namespaces declared on the sheet part's root, and 50 blocks of form controls that each
+// must stand alone: each takes the declarations it uses, not all of them.
+TBytes ControlsUnderManyPrefixes() {
+  std::string declarations, blocks;
+  for (int i = 0; i < 20'000; ++i)
+    declarations += " xmlns:p" + std::to_string(i) + "=\"urn:p" + std::to_string(i) + "\"";
+  for (int i = 0; i < 50; ++i)
+    blocks += "<controls><control shapeId=\"" + std::to_string(1025 + i) + "\" r:id=\"rId1\" name=\"C" +
+              std::to_string(i) + "\"/></controls>";
+  const std::string root = std::string(WorksheetOpen);
+  TParts parts = Book({{"Sheet1", root.substr(0, root.size() - 1) + declarations +
+                                      "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>" + blocks +
+                                      "</worksheet>"}});
+  parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                   "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                   "<Relationship Id=\"rId1\" Type=\"" +
+                       RelNs +
+                       "ctrlProp\" Target=\"../ctrlProps/ctrlProp1.xml\"/>"
+                       "</Relationships>"});
+  parts.push_back({"xl/ctrlProps/ctrlProp1.xml",
+                   "<formControlPr xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
+                   "objectType=\"CheckBox\"/>"});
+  return MakeZip(parts);
+}
+
+std::string CheckControlsUnderManyPrefixes(const TBytes& ABytes) {
+  TWorkbook book, again;
+  LoadXlsx(book, ABytes);
+  RoundTrip(book, again);
+  const std::string& controls = again.GetSheet(0)->KeptParts().SheetXml;
+  for (const char* control : {"name=\"C0\"", "name=\"C49\""})
+    if (controls.find(control) == std::string::npos) return std::string("the controls lost ") + control;
+  return controls.size() < 20'000 ? std::string() : "the controls take " + std::to_string(controls.size()) + " bytes";
+}
+
+// 30,000 extension entries under a root that declares 30,000 namespaces, each entry using one.
+TBytes ManyEntriesUnderManyPrefixes() {
+  std::string declarations, entries;
+  for (int i = 0; i < 30'000; ++i) {
+    const std::string n = std::to_string(i);
+    declarations += " xmlns:p" + n + "=\"urn:p" + n + "\"";
+    entries += "<ext uri=\"{" + n + "}\"><p" + n + ":v/></ext>";
+  }
+  const std::string root = std::string(WorksheetOpen);
+  return MakeZip(Book({{"Sheet1", root.substr(0, root.size() - 1) + declarations + "><sheetData/><extLst>" + entries +
+                                      "</extLst></worksheet>"}}));
+}
+
+std::string CheckManyEntriesUnderManyPrefixes(const TBytes& ABytes) {
+  TWorkbook book, again;
+  LoadXlsx(book, ABytes);
+  RoundTrip(book, again);
+  const std::string& ext = again.GetSheet(0)->KeptParts().SheetExtXml;
+  for (const char* entry : {"<ext uri=\"{0}\" xmlns:p0=\"urn:p0\"><p0:v/></ext>",
+                            "<ext uri=\"{29999}\" xmlns:p29999=\"urn:p29999\"><p29999:v/></ext>"})
+    if (ext.find(entry) == std::string::npos) return std::string("the entries lost ") + entry;
+  return CountIn(ext, "xmlns:") == 30'000 ? std::string()
+                                          : "the entries declare " + std::to_string(CountIn(ext, "xmlns:"));
+}
+
+// 12,000 distinct texts of 8,192 characters that differ only in four characters past the first
+// 256 and between the points a sampling hash would look at. The rest is one text of random
+// letters, so that the package is not one that inflates a hundredfold.
+constexpr int DistinctLongTexts = 12'000;
+
+TBytes TextsDifferingInTheMiddle() {
+  std::string base(8'192, ' ');
+  uint32_t seed = 12345;
+  for (char& c : base) {
+    seed = seed * 1103515245u + 12345u;
+    c = char('A' + (seed >> 16) % 58);
+    if (c > 'Z' && c < 'a') c = '-';
+  }
+  std::string rows;
+  rows.reserve(std::size_t(DistinctLongTexts) * 8'300);
+  for (int i = 0; i < DistinctLongTexts; ++i) {
+    std::string text = base;
+    for (int d = 0, v = i; d < 4; ++d, v /= 26) text[257 + d] = char('a' + v % 26);
+    const std::string r = std::to_string(i + 1);
+    rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c></row>";
+  }
+  return MakeZip(OneSheet(rows));
+}
+
+std::string CheckTextsDifferingInTheMiddle(const TBytes& ABytes) {
+  std::string saved;
+  {
+    TWorkbook book;
+    LoadXlsx(book, ABytes);
+    saved = SavedXlsx(book);
+  }
+  TXlsxArchive archive(Bytes(saved));
+  std::string head(300, ' ');
+  head.resize(archive.OpenPart("xl/sharedStrings.xml")->Read(head.data(), head.size()));
+  const std::string count = std::to_string(DistinctLongTexts);
+  return head.find("uniqueCount=\"" + count + "\"") != std::string::npos ? std::string() : "shared strings: " + head;
+}
+
+// A text of 32,767 characters that 40,000 formulas show, and a legacy block of 40,000 cells
+// showing it: the sheet part would hold 1.3 GB, more than a reader takes. The save is refused.
+std::string CheckTextShownTooOften(bool ALegacyBlock) {
+  TWorkbook book;
+  std::string text(32'767, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 101) text[i] = char('a' + i % 26);
+  const std::string cells = ALegacyBlock ? "<c r=\"B1\"><f t=\"array\" ref=\"B1:B40000\">A1</f></c>" : "";
+  LoadXlsx(book, MakeZip(OneSheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>" + cells +
+                                  "</row>")));
+  TWorksheet& sheet = *book.GetSheet(0);
+  if (!ALegacyBlock)
+    for (int32_t row = 1; row <= 40'000; ++row)
+      sheet.SetCellValue(TCellAddress::Create(2, row), TCellValue::FromFormula(u"=A$1"));
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  if (Shown(book, 0, "B40000").size() != text.size()) return "B40000 shows " + Shown(book, 0, "B40000").substr(0, 20);
+  std::ostringstream out;
+  try {
+    TXlsxWriter::SaveToStream(book, out);
+  } catch (const EXlsxWriteError& e) {
+    const std::string message = e.what();
+    return message.find("cannot be saved as XLSX: the part \"xl/worksheets/sheet1.xml\" (sheet \"Sheet1\")") !=
+                   std::string::npos
+               ? std::string()
+               : "refused otherwise: " + message;
+  }
+  return "saved " + std::to_string(out.str().size()) + " bytes";
+}
+
 // One text of a million characters in 12,000 cells, all naming its one shared-strings entry: XLSX
 // keeps it once, ODS refuses.
 TBytes OneLongTextInManyCells() {
@@ -417,6 +546,14 @@ std::vector<TCase> Cases() {
       {"one long text in 12,000 cells", OneLongTextInManyCells, CheckOneLongTextInManyCells},
       {"a million cell formats", MillionCellFormats, CheckMillionCellFormats},
       {"100,000 hyperlinks", ManyHyperlinks, CheckManyHyperlinks},
+      {"50 control blocks under 20,000 namespaces", ControlsUnderManyPrefixes, CheckControlsUnderManyPrefixes},
+      {"30,000 extension entries under 30,000 namespaces", ManyEntriesUnderManyPrefixes,
+       CheckManyEntriesUnderManyPrefixes},
+      {"12,000 long texts differing in the middle", TextsDifferingInTheMiddle, CheckTextsDifferingInTheMiddle},
+      {"a long text shown by 40,000 formulas", [] { return TBytes(); },
+       [](const TBytes&) { return CheckTextShownTooOften(false); }},
+      {"a legacy block of 40,000 cells showing a long text", [] { return TBytes(); },
+       [](const TBytes&) { return CheckTextShownTooOften(true); }},
   };
 }
 

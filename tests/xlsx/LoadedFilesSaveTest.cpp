@@ -16,24 +16,14 @@
 #include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.LoadedBook.hpp"
+#include "XlsxTestPackage.hpp"
 
 using namespace Quadrivon;
 
 namespace LoadedFilesSaveTestFile {
 
 using namespace CraftedBooks;
-
-// The entry names of a ZIP package, each once per occurrence.
-std::vector<std::string> EntryNames(const std::string& APackage) {
-  std::vector<std::string> names;
-  zip_error_t error;
-  zip_source_t* src = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
-  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
-  if (!z) return names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.emplace_back(zip_get_name(z, i, 0));
-  zip_discard(z);
-  return names;
-}
+using XlsxTest::EntryNames;
 
 // Loads, recalculates, checks, saves in every format and loads each saved file again.
 std::string LoadAndSaveEverywhere(const TCrafted& ACase, const std::string& ABytes) {

@@ -194,7 +194,9 @@ TEST(XlsxCommonTest, FontNodeOverridesTheBase) {
   const TCase cases[] = {
       {"<font><u val='double'/><vertAlign val='sub'/></font>", usDouble, spSubscript},
       {"<font><u val='none'/><vertAlign val='baseline'/></font>", usNone, spNormal},
-      {"<font><u val='doubleAccounting'/><vertAlign val='subscript'/></font>", usSingle, spSubscript},
+      {"<font><u val='doubleAccounting'/><vertAlign val='subscript'/></font>", usDoubleAccounting, spSubscript},
+      {"<font><u val='SingleAccounting'/></font>", usSingleAccounting, spNormal},
+      {"<font><u val='wavy'/></font>", usSingle, spNormal},
       {"<font><u val='double'/><u val='0'/><vertAlign val='super'/></font>", usNone, spSuperscript},  // later wins
   };
   for (const TCase& c : cases) {

@@ -582,7 +582,7 @@ TEST(XlsxKeptObjects, IllFormedNamespacesInKeptXmlAreLeftOut) {
 }
 
 // The program a loaded file names is written back, so that other readers take the same defaults
-// for what the file leaves unsaid; a workbook made here names this program.
+// for what the file leaves unsaid; a workbook made here names this program and its version.
 TEST(XlsxKeptObjects, TheWritingProgramOfALoadedFileIsKept) {
   struct TCase {
     const char* Name;
@@ -597,8 +597,10 @@ TEST(XlsxKeptObjects, TheWritingProgramOfALoadedFileIsKept) {
        "Microsoft Excel", "12.0000"},
       {"escaped name", open + "<Application>A &amp; B</Application><AppVersion>3.1</AppVersion></Properties>",
        "A &amp; B", "3.1"},
+      // Another program's name goes without a version rather than beside ours.
       {"no version", open + "<Application>Calc</Application><AppVersion>3.1; x</AppVersion></Properties>", "Calc",
-       "1.0"},
+       nullptr},
+      {"name only", open + "<Application>LibreOffice/7.4</Application></Properties>", "LibreOffice/7.4", nullptr},
       {"damaged part", "<Properties><Application>", "Quadrivon", "1.0"},
       {"no part", "", "Quadrivon", "1.0"},
   };
@@ -610,11 +612,14 @@ TEST(XlsxKeptObjects, TheWritingProgramOfALoadedFileIsKept) {
     TXlsxReader::LoadFromBytes(book, MakeZip(parts));
     const std::string app = SavedPart(SavedXlsx(book), "docProps/app.xml");
     EXPECT_NE(app.find(std::string("<Application>") + c.Application + "</Application>"), std::string::npos) << app;
-    EXPECT_NE(app.find(std::string("<AppVersion>") + c.Version + "</AppVersion>"), std::string::npos) << app;
+    if (c.Version)
+      EXPECT_NE(app.find(std::string("<AppVersion>") + c.Version + "</AppVersion>"), std::string::npos) << app;
+    else EXPECT_EQ(app.find("AppVersion"), std::string::npos) << app;
   }
   TWorkbook fresh;
-  EXPECT_NE(SavedPart(SavedXlsx(fresh), "docProps/app.xml").find("<Application>Quadrivon</Application>"),
-            std::string::npos);
+  const std::string ours = SavedPart(SavedXlsx(fresh), "docProps/app.xml");
+  EXPECT_NE(ours.find("<Application>Quadrivon</Application>"), std::string::npos) << ours;
+  EXPECT_NE(ours.find("<AppVersion>1.0</AppVersion>"), std::string::npos) << ours;
 }
 
 }  // namespace XlsxKeptObjectsTestFile

@@ -138,8 +138,16 @@ TEST(XlsxSheetParts, HeaderFooterSections) {
       {u"Page &P", "", "Page &P", ""},
       {u"&CMid&RRight", "", "Mid", "Right"},
       {u"&LOnly&RRight", "Only", "", "Right"},
+      // Text before the first code is the centre's; "&&" is an ampersand and a font name is
+      // read whole, neither a section code.
+      {u"&A&RPage &P", "", "&A", "Page &P"},
+      {u"&CA&LB", "B", "A", ""},
+      {u"Tom &&Logan&RR", "", "Tom &&Logan", "R"},
+      {u"&\"Arial,Bold\"Title&R&D", "", "&\"Arial,Bold\"Title", "&D"},
+      {u"", "", "", ""},
   };
   for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Text));
     const THeaderFooterSection s = SplitHeaderFooter(c.Text);
     EXPECT_EQ(U8(s.Left), c.Left);
     EXPECT_EQ(U8(s.Center), c.Center);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,18 @@ inline std::vector<uint8_t> MakeZip(const TParts& AParts) {
   std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::filesystem::remove(path);
   return bytes;
+}
+
+// The entry names of a ZIP package, each once per occurrence.
+inline std::vector<std::string> EntryNames(std::string_view APackage) {
+  std::vector<std::string> names;
+  zip_error_t error;
+  zip_source_t* src = zip_source_buffer_create(APackage.data(), APackage.size(), 0, &error);
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (!z) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.emplace_back(zip_get_name(z, i, 0));
+  zip_discard(z);
+  return names;
 }
 
 inline const char* WorksheetOpen =

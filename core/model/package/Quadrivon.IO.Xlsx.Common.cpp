@@ -191,7 +191,8 @@ std::u16string XlsxCollectLocalText(TXmlNode ANode, std::u16string_view ALocalNa
 
 // ---- SpreadsheetML colours and fonts ----
 
-uint32_t XlsxIndexedColor(int32_t AIndex) noexcept {
+uint32_t XlsxIndexedColor(int32_t AIndex, TXlsxPalette APalette) noexcept {
+  if (AIndex >= 0 && static_cast<std::size_t>(AIndex) < APalette.size()) return 0xFF000000u | APalette[AIndex];
   if (AIndex >= 0 && AIndex < static_cast<int32_t>(LegacyPalette.size())) return 0xFF000000u | LegacyPalette[AIndex];
   return AIndex == 65 ? 0xFFFFFFFFu : 0xFF000000u;
 }
@@ -236,7 +237,21 @@ bool XlsxColorMalformed(TXmlNode ANode) {
   return ANode && !XmlFindAttribute(ANode, "theme") && XmlFindAttribute(ANode, "rgb") && ColorRgbValue(ANode) < 0;
 }
 
-TColorRef XlsxParseColor(TXmlNode ANode) {
+std::vector<uint32_t> XlsxReadPalette(TXmlNode AStyleSheet) {
+  std::vector<uint32_t> palette;
+  const TXmlNode list = XlsxFindChild(XlsxFindChild(AStyleSheet, u"colors"), u"indexedColors");
+  for (TXmlNode entry : list.children()) {
+    if (entry.type() != pugi::node_element || !XmlLocalNameIs(entry, "rgbColor")) continue;
+    // Past the system colours (64, 65) no index names an entry.
+    if (palette.size() >= 66) break;
+    const int64_t value = ColorRgbValue(entry);
+    palette.push_back(value >= 0 ? 0xFF000000u | static_cast<uint32_t>(value)
+                                 : XlsxIndexedColor(static_cast<int32_t>(palette.size())));
+  }
+  return palette;
+}
+
+TColorRef XlsxParseColor(TXmlNode ANode, TXlsxPalette APalette) {
   constexpr uint32_t black = 0xFF000000u;
   if (!ANode) return TColorRef::FromARGB(black);
   if (XmlFindAttribute(ANode, "theme"))
@@ -244,7 +259,7 @@ TColorRef XlsxParseColor(TXmlNode ANode) {
   const int64_t value = ColorRgbValue(ANode);
   if (value >= 0) return TColorRef::FromARGB(black | static_cast<uint32_t>(value));
   if (XmlFindAttribute(ANode, "indexed"))
-    return TColorRef::FromARGB(XlsxIndexedColor(XlsxAttrInt(ANode, u"indexed", -1)));
+    return TColorRef::FromARGB(XlsxIndexedColor(XlsxAttrInt(ANode, u"indexed", -1), APalette));
   return TColorRef::FromARGB(black);
 }
 
@@ -252,6 +267,8 @@ namespace {
 
 TUnderlineStyle UnderlineFromVal(std::u16string_view AVal) {
   if (SameTextAscii(AVal, u"none") || AVal == u"0" || SameTextAscii(AVal, u"false")) return usNone;
+  if (SameTextAscii(AVal, u"singleAccounting")) return usSingleAccounting;
+  if (SameTextAscii(AVal, u"doubleAccounting")) return usDoubleAccounting;
   return SameTextAscii(AVal, u"double") ? usDouble : usSingle;
 }
 
@@ -278,7 +295,7 @@ bool IsFontNameChild(std::string_view ALocal) {
          (ALocal.size() == 5 && XmlNameMatches(ALocal, "rFont"));
 }
 
-void ApplyFontChild(TXmlNode AChild, TCellFontInfo& AFont) {
+void ApplyFontChild(TXmlNode AChild, TCellFontInfo& AFont, TXlsxPalette APalette) {
   const std::string_view local = XmlLocalName(AChild.name());
   auto is = [&](std::string_view AName) { return local.size() == AName.size() && XmlNameMatches(local, AName); };
   if (IsFontNameChild(local)) return;  // applied before the others
@@ -287,7 +304,7 @@ void ApplyFontChild(TXmlNode AChild, TCellFontInfo& AFont) {
   else if (is("i")) AFont.Italic = XlsxBoolVal(AChild, true);
   else if (is("strike")) AFont.Strikethrough = XlsxBoolVal(AChild, true);
   else if (is("u")) AFont.Underline = UnderlineFromVal(XlsxAttr(AChild, u"val", u"single"));
-  else if (is("color")) AFont.Color = XlsxParseColor(AChild);
+  else if (is("color")) AFont.Color = XlsxParseColor(AChild, APalette);
   else if (is("vertAlign")) AFont.Script = ScriptFromVal(XlsxAttr(AChild, u"val", u""));
   else if (is("family")) AFont.Family = FontNumberVal(AChild, 14);
   else if (is("charset")) AFont.Charset = FontNumberVal(AChild, 255);
@@ -300,7 +317,7 @@ void ApplyFontChild(TXmlNode AChild, TCellFontInfo& AFont) {
 
 }  // namespace
 
-TCellFontInfo XlsxParseFontNode(TXmlNode ANode, const TCellFontInfo& ABase) {
+TCellFontInfo XlsxParseFontNode(TXmlNode ANode, const TCellFontInfo& ABase, TXlsxPalette APalette) {
   TCellFontInfo font = ABase;
   // The name first, wherever it stands: another name than the base's drops the base's family,
   // character set and scheme, and the element's own ones then apply.
@@ -308,7 +325,7 @@ TCellFontInfo XlsxParseFontNode(TXmlNode ANode, const TCellFontInfo& ABase) {
     if (child.type() == pugi::node_element && IsFontNameChild(XmlLocalName(child.name())))
       RenameFont(font, XlsxAttr(child, u"val", font.Name));
   for (TXmlNode child : ANode.children())
-    if (child.type() == pugi::node_element) ApplyFontChild(child, font);
+    if (child.type() == pugi::node_element) ApplyFontChild(child, font, APalette);
   return font;
 }
 

@@ -9,8 +9,10 @@
 // accepts a null node and then gives a neutral value; none of them raises for bad attribute values.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Quadrivon.CellFormat.hpp"
 #include "Quadrivon.IO.Xml.hpp"
@@ -58,16 +60,23 @@ std::u16string XlsxCollectLocalText(TXmlNode ANode, std::u16string_view ALocalNa
 // digits (its stored alpha is ignored) or of six gives that opaque colour; "indexed" resolves
 // through the legacy palette. Everything else, including malformed values and no node, is opaque
 // black.
-TColorRef XlsxParseColor(TXmlNode ANode);
+// A file's own palette (XlsxReadPalette) takes the place of the standard one for the indexes it
+// gives.
+using TXlsxPalette = std::span<const uint32_t>;
+TColorRef XlsxParseColor(TXmlNode ANode, TXlsxPalette APalette = {});
 // True when the element's colour rests on an "rgb" that XlsxParseColor cannot read.
 bool XlsxColorMalformed(TXmlNode ANode);
 // The ARGB colour of a legacy palette index: 0-63 the standard palette, 64 the system foreground
 // (black), 65 the system background (white); any other index opaque black.
-uint32_t XlsxIndexedColor(int32_t AIndex) noexcept;
+uint32_t XlsxIndexedColor(int32_t AIndex, TXlsxPalette APalette = {}) noexcept;
+// The colours of the styles part's "colors/indexedColors" list (ARGB, opaque), in order; empty
+// when the part has none. An entry whose "rgb" cannot be read keeps the standard colour of its
+// index.
+std::vector<uint32_t> XlsxReadPalette(TXmlNode AStyleSheet);
 // ABase with the settings of the font element's children: name or rFont first (see RenameFont),
 // then sz, b, i, strike, u, color, vertAlign, family, charset, scheme, outline, shadow, condense
 // and extend in document order. A family past 14 or a character set past 255 is not given.
-TCellFontInfo XlsxParseFontNode(TXmlNode ANode, const TCellFontInfo& ABase);
+TCellFontInfo XlsxParseFontNode(TXmlNode ANode, const TCellFontInfo& ABase, TXlsxPalette APalette = {});
 // A fill's pattern name to the model's PatternType and back: no name is 0 (no fill), an unknown
 // name 2 (gray125); an unknown code "gray125".
 int32_t XlsxPatternCode(std::u16string_view AName);

@@ -412,6 +412,13 @@ void TZipStreamWriter::WriteCentralDirectory() {
   Emit(t.Data().data(), t.Data().size());
 }
 
+std::vector<TZipStreamWriter::TEntrySize> TZipStreamWriter::EntrySizes() const {
+  std::vector<TEntrySize> sizes;
+  sizes.reserve(FEntries.size());
+  for (const TEntryRecord& entry : FEntries) sizes.push_back({entry.Name, entry.Size, entry.Compressed});
+  return sizes;
+}
+
 void TZipStreamWriter::Close() {
   if (FClosed) return;
   if (FInEntry) EndEntry();

@@ -58,6 +58,14 @@ class TZipStreamWriter {
   // Raises EZipWriteError when the name may not stand in an archive (see above).
   static void CheckEntryName(std::string_view AName);
 
+  // The entries written, in order, with their sizes before and after deflating; after Close.
+  struct TEntrySize {
+    std::string_view Name;
+    uint64_t Size = 0;
+    uint64_t Compressed = 0;
+  };
+  std::vector<TEntrySize> EntrySizes() const;
+
  private:
   struct TEntryRecord {
     std::string Name;

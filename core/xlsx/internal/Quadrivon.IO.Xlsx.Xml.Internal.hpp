@@ -31,6 +31,17 @@ inline bool HasAttr(TXmlNode ANode, std::string_view AName) {
   return static_cast<bool>(XmlFindAttribute(ANode, AName));
 }
 
+// A font's "u" element; nothing for no underline.
+inline std::string_view UnderlineXml(TUnderlineStyle AStyle) {
+  switch (AStyle) {
+    case usSingle: return "<u/>";
+    case usDouble: return "<u val=\"double\"/>";
+    case usSingleAccounting: return "<u val=\"singleAccounting\"/>";
+    case usDoubleAccounting: return "<u val=\"doubleAccounting\"/>";
+    default: return {};
+  }
+}
+
 // Calls AVisit with each direct child element of that local name, in order.
 template <class F>
 void ForEachChildNamed(TXmlNode ANode, std::string_view ALocalName, F&& AVisit) {
