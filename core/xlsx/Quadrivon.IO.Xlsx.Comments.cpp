@@ -99,16 +99,68 @@ bool UsesNotePrefixesOnly(TXmlNode AElement) {
   return ok;
 }
 
+// The namespace a prefix stands for where ANode is; empty when nothing binds it.
+std::string_view NamespaceOf(TXmlNode ANode, std::string_view APrefix) {
+  const std::string declaration = "xmlns:" + std::string(APrefix);
+  for (TXmlNode n = ANode; n; n = n.parent())
+    if (const pugi::xml_attribute a = n.attribute(declaration.c_str())) return a.value();
+  return {};
+}
+
+// A note's shape as its box is kept: every prefixed name under the notes' own prefix for its
+// namespace, no namespace declared. Empty when a name stands in another namespace.
+std::string NoteBoxXml(TXmlNode AShape) {
+  // The names are renamed in place: the drawing is read for this alone.
+  const auto renamed = [&](TXmlNode AWhere, std::string_view AName, std::string& AOut) {
+    const std::size_t colon = AName.find(':');
+    if (colon == std::string_view::npos) {
+      AOut = AName;
+      return true;
+    }
+    const std::string_view uri = NamespaceOf(AWhere, AName.substr(0, colon));
+    for (const auto& [prefix, known] : NotePrefixes)
+      if (uri == known) {
+        AOut = std::string(prefix) + std::string(AName.substr(colon));
+        return true;
+      }
+    return false;
+  };
+  std::vector<std::pair<TXmlNode, std::string>> elements;
+  std::vector<std::pair<pugi::xml_attribute, std::string>> attributes;
+  std::vector<std::pair<TXmlNode, pugi::xml_attribute>> declarations;
+  bool ok = true;
+  const auto visit = [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    std::string name;
+    ok = ok && renamed(n, n.name(), name);
+    elements.emplace_back(n, name);
+    for (pugi::xml_attribute a : n.attributes()) {
+      const std::string_view attribute = a.name();
+      if (attribute == "xmlns" || attribute.starts_with("xmlns:")) {
+        declarations.emplace_back(n, a);
+        continue;
+      }
+      ok = ok && renamed(n, attribute, name);
+      attributes.emplace_back(a, name);
+    }
+    return ok ? xwsEnterChildren : xwsSkipChildren;
+  };
+  visit(AShape);
+  if (ok) XmlWalkDescendants(AShape, visit);
+  if (!ok) return {};
+  for (auto& [node, name] : elements) node.set_name(name.c_str());
+  for (auto& [attribute, name] : attributes) attribute.set_name(name.c_str());
+  for (auto& [node, attribute] : declarations) node.remove_attribute(attribute);
+  std::ostringstream out;
+  AShape.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return out.str();
+}
+
 // The notes' shapes in the legacy drawing: which notes are shown all the time, and the box each
 // is drawn in. Shapes of other objects (controls) and notes on cells without a comment change
-// nothing; a drawing that binds the notes' prefixes otherwise gives no boxes.
+// nothing.
 void ReadNoteShapes(std::span<const uint8_t> ABytes, TCellCommentList& AComments) {
   const TXmlDocument doc = LoadXmlDocument(ABytes);
-  bool keepBoxes = true;
-  for (const auto& [prefix, uri] : NotePrefixes) {
-    const pugi::xml_attribute a = doc->document_element().attribute(("xmlns:" + std::string(prefix)).c_str());
-    keepBoxes = keepBoxes && a && std::string_view(a.value()) == uri;
-  }
   XmlWalkDescendants(doc->document_element(), [&](TXmlNode ANode) {
     if (ANode.type() != pugi::node_element) return xwsSkipChildren;
     if (!XmlLocalNameIs(ANode, "ClientData")) return xwsEnterChildren;
@@ -124,12 +176,8 @@ void ReadNoteShapes(std::span<const uint8_t> ABytes, TCellCommentList& AComments
     }
     if (row < 0 || col < 0 || row >= MaxRows || col >= MaxColumns) return xwsSkipChildren;
     if (visible) AComments.SetVisible(col + 1, row + 1, true);
-    const TXmlNode shape = ANode.parent();
-    if (keepBoxes && AComments.HasComment(col + 1, row + 1) && UsesNotePrefixesOnly(shape)) {
-      std::ostringstream out;
-      shape.print(out, "", pugi::format_raw, pugi::encoding_utf8);
-      AComments.SetBox(col + 1, row + 1, out.str());
-    }
+    if (AComments.HasComment(col + 1, row + 1))
+      if (std::string box = NoteBoxXml(ANode.parent()); !box.empty()) AComments.SetBox(col + 1, row + 1, std::move(box));
     return xwsSkipChildren;
   });
 }
