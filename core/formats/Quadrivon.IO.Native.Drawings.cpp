@@ -556,9 +556,9 @@ void WriteChartFormatting(TJsonWriter& W, const TSheetDrawing& D) {
   if (!D.ChartTitleFormula.empty()) W.MemberStr("titleFormula", D.ChartTitleFormula);
   if (D.ChartTitleAuto) W.MemberBool("titleAuto", true);
   // Elements as an XLSX chart part had them, for the next XLSX save.
-  for (const auto& [key, xml] : {std::pair{"titleTextPropsXml", &D.ChartTitleTextPropsXml},
-                                 std::pair{"pivotSourceXml", &D.PivotSourceXml},
-                                 std::pair{"pivotFormatsXml", &D.PivotFormatsXml}})
+  for (const auto& [key, xml] :
+       {std::pair{"titleTextPropsXml", &D.ChartTitleTextPropsXml}, std::pair{"pivotSourceXml", &D.PivotSourceXml},
+        std::pair{"pivotFormatsXml", &D.PivotFormatsXml}})
     if (!xml->empty()) W.MemberStr(key, Utf8ToUtf16(*xml));
 }
 

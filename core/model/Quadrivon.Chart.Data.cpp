@@ -97,8 +97,7 @@ std::optional<std::u16string> ChartSourceRange(const TWorkbook& AWorkbook, const
   if (bang != std::u16string_view::npos)
     scope = AWorkbook.FindSheet(OdsUnquoteSheetName(text.substr(0, bang)));  // null: a book's name, or none
   std::u16string target;
-  if (!AWorkbook.FindNamedFormulaFor(name, scope ? AWorkbook.IndexOfSheet(scope) : -1, target))
-    return std::u16string();
+  if (!AWorkbook.FindNamedFormulaFor(name, scope ? AWorkbook.IndexOfSheet(scope) : -1, target)) return std::u16string();
   if (!plain(target) || !ParseChartRangeFormula(target, sheetName, range)) return std::nullopt;
   // A name's range without a sheet reads the sheet the name belongs to.
   if (sheetName.empty() && scope) return QuoteSheetNameIfNeeded(scope->Name()) + u"!" + range.ToA1();

@@ -100,7 +100,7 @@ struct TPivotKeptDefinition {
   TPivotKeptAttributes Table;
   // The layout form Table spells; once the table's own form differs, its attributes are written anew.
   TPivotLayoutForm Form = plfCompact;
-  TPivotKeptAttributes Style;                       // of the style information
+  TPivotKeptAttributes Style;                      // of the style information
   std::map<int32_t, TPivotKeptAttributes> Fields;  // by cache field index
   bool empty() const noexcept { return Table.empty() && Style.empty() && Fields.empty(); }
 };

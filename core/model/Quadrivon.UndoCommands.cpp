@@ -259,7 +259,8 @@ TDrawingTitleCommand::TDrawingTitleCommand(TWorkbook* AWorkbook, int32_t ASheetI
       FNewTitle(ANewTitle),
       FOldName(AOldName),
       FNewName(ANewName) {
-  if (const TSheetDrawing* drawing = DrawingAt(FDrawingIndex)) FOld = {drawing->ChartTitleFormula, drawing->ChartTitleAuto};
+  if (const TSheetDrawing* drawing = DrawingAt(FDrawingIndex))
+    FOld = {drawing->ChartTitleFormula, drawing->ChartTitleAuto};
   FNew = FOldTitle == FNewTitle ? FOld : TTitleSource{};
 }
 

@@ -42,8 +42,8 @@ std::string ChartSheetPageKey(const TPageSetup& P) {
   key += std::to_string(P.PaperSize()) + ',' + std::to_string(P.Orientation()) + ',' +
          std::to_string(P.FirstPageNumber()) + ',' + (P.BlackAndWhite() ? '1' : '0') + (P.DraftQuality() ? '1' : '0') +
          (P.DifferentOddEven() ? '1' : '0') + (P.DifferentFirst() ? '1' : '0') + ',';
-  for (const THeaderFooterSection* section : {&P.Header(), &P.Footer(), &P.EvenHeader(), &P.EvenFooter(),
-                                              &P.FirstHeader(), &P.FirstFooter()})
+  for (const THeaderFooterSection* section :
+       {&P.Header(), &P.Footer(), &P.EvenHeader(), &P.EvenFooter(), &P.FirstHeader(), &P.FirstFooter()})
     AppendSection(key, *section);
   return key;
 }

@@ -177,7 +177,8 @@ void ReadNoteShapes(std::span<const uint8_t> ABytes, TCellCommentList& AComments
     if (row < 0 || col < 0 || row >= MaxRows || col >= MaxColumns) return xwsSkipChildren;
     if (visible) AComments.SetVisible(col + 1, row + 1, true);
     if (AComments.HasComment(col + 1, row + 1))
-      if (std::string box = NoteBoxXml(ANode.parent()); !box.empty()) AComments.SetBox(col + 1, row + 1, std::move(box));
+      if (std::string box = NoteBoxXml(ANode.parent()); !box.empty())
+        AComments.SetBox(col + 1, row + 1, std::move(box));
     return xwsSkipChildren;
   });
 }

@@ -241,9 +241,9 @@ TChartColor ColorIn(TXmlNode ANode, const TQuadrivonTheme* ATheme, TChartColor A
 // body as read says what the shape says.
 std::string ShapeTextKey(const TSheetDrawing& D) {
   std::string key = Utf16ToUtf8(D.Text);
-  for (int64_t v : {int64_t{D.TextBold}, int64_t{D.TextColor}, int64_t{D.TextHAlign}, int64_t{D.TextVAlign},
-                    int64_t{D.TextWrap}, D.TextInsetLeftEmu, D.TextInsetTopEmu, D.TextInsetRightEmu,
-                    D.TextInsetBottomEmu})
+  for (int64_t v :
+       {int64_t{D.TextBold}, int64_t{D.TextColor}, int64_t{D.TextHAlign}, int64_t{D.TextVAlign}, int64_t{D.TextWrap},
+        D.TextInsetLeftEmu, D.TextInsetTopEmu, D.TextInsetRightEmu, D.TextInsetBottomEmu})
     key += '\x1F' + std::to_string(v);
   return key + '\x1F' + DoubleToShortest(D.TextSize);
 }

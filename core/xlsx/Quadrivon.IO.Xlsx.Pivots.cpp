@@ -111,9 +111,9 @@ void ReadCacheDefinition(TXlsxArchive& AArchive, TWorkbook& AWorkbook, int32_t A
 // Attributes a pivot field's element takes from the model: its place and the subtotal functions,
 // whose items the writer lists itself.
 const std::initializer_list<std::string_view> PivotFieldModelAttributes = {
-    "axis",         "dataField",      "sumSubtotal",   "countASubtotal", "avgSubtotal",
-    "maxSubtotal",  "minSubtotal",    "productSubtotal", "countSubtotal", "stdDevSubtotal",
-    "stdDevPSubtotal", "varSubtotal", "varPSubtotal"};
+    "axis",        "dataField",       "sumSubtotal",   "countASubtotal", "avgSubtotal",     "maxSubtotal",
+    "minSubtotal", "productSubtotal", "countSubtotal", "stdDevSubtotal", "stdDevPSubtotal", "varSubtotal",
+    "varPSubtotal"};
 
 // An element's attributes but namespace declarations and those named in AExcept.
 TPivotKeptAttributes KeptAttributesOf(TXmlNode AElement, std::initializer_list<std::string_view> AExcept) {
@@ -720,12 +720,19 @@ std::string PivotTableXml(const TPivotTable& ATable, const TPivotCacheData& ADat
   TPivotAttributes table;
   table.Set("name", Utf16ToUtf8(ATable.Name()));
   table.Set("cacheId", std::to_string(ATable.CacheId()));
-  static constexpr std::pair<std::string_view, std::string_view> TableDefaults[] = {
-      {"applyNumberFormats", "0"}, {"applyBorderFormats", "0"},    {"applyFontFormats", "0"},
-      {"applyPatternFormats", "0"}, {"applyAlignmentFormats", "0"}, {"applyWidthHeightFormats", "1"},
-      {"dataCaption", "Values"},   {"updatedVersion", "3"},         {"minRefreshableVersion", "3"},
-      {"createdVersion", "3"},     {"useAutoFormatting", "1"},      {"itemPrintTitles", "1"},
-      {"indent", "0"}};
+  static constexpr std::pair<std::string_view, std::string_view> TableDefaults[] = {{"applyNumberFormats", "0"},
+                                                                                    {"applyBorderFormats", "0"},
+                                                                                    {"applyFontFormats", "0"},
+                                                                                    {"applyPatternFormats", "0"},
+                                                                                    {"applyAlignmentFormats", "0"},
+                                                                                    {"applyWidthHeightFormats", "1"},
+                                                                                    {"dataCaption", "Values"},
+                                                                                    {"updatedVersion", "3"},
+                                                                                    {"minRefreshableVersion", "3"},
+                                                                                    {"createdVersion", "3"},
+                                                                                    {"useAutoFormatting", "1"},
+                                                                                    {"itemPrintTitles", "1"},
+                                                                                    {"indent", "0"}};
   for (const auto& [name, value] : TableDefaults) table.Set(name, value);
   if (ATable.LayoutForm() != plfCompact) {
     SetLayoutFormAttributes(table, ATable.LayoutForm(), true);
@@ -807,8 +814,8 @@ std::string PivotTableXml(const TPivotTable& ATable, const TPivotCacheData& ADat
     TPivotAttributes style;
     if (!ATable.StyleName().empty()) style.Set("name", Utf16ToUtf8(ATable.StyleName()));
     if (kept.Style.empty())
-      for (const std::string_view name : {"showRowHeaders", "showColHeaders", "showRowStripes", "showColStripes",
-                                          "showLastColumn"})
+      for (const std::string_view name :
+           {"showRowHeaders", "showColHeaders", "showRowStripes", "showColStripes", "showLastColumn"})
         style.Set(name, name == "showRowStripes" || name == "showColStripes" ? "0" : "1");
     style.Set(kept.Style);
     x += "<pivotTableStyleInfo";

@@ -59,9 +59,9 @@ void ThroughNative(const TWorkbook& ABook, TWorkbook& AInto) {
 // ---- charts and shapes ----
 
 struct TChartParts {
-  std::string Title;      // the chart's title element
-  std::string Pivot;      // before the chart element
-  std::string CatTitle;   // the axes' titles
+  std::string Title;     // the chart's title element
+  std::string Pivot;     // before the chart element
+  std::string CatTitle;  // the axes' titles
   std::string ValTitle;
 };
 
@@ -83,7 +83,8 @@ std::string ChartXml(const TChartParts& P) {
          P.CatTitle +
          "<c:crossAx val=\"2\"/></c:catAx><c:valAx><c:axId val=\"2\"/><c:scaling><c:orientation val=\"minMax\"/>"
          "</c:scaling><c:delete val=\"0\"/><c:axPos val=\"l\"/>" +
-         P.ValTitle + "<c:crossAx val=\"1\"/></c:valAx></c:plotArea><c:plotVisOnly val=\"1\"/></c:chart></c:chartSpace>";
+         P.ValTitle +
+         "<c:crossAx val=\"1\"/></c:valAx></c:plotArea><c:plotVisOnly val=\"1\"/></c:chart></c:chartSpace>";
 }
 
 const std::string LinkedTitle =
@@ -229,7 +230,8 @@ TEST(XlsxEditedRoundTrip, AChartWrittenFromItsModelKeepsTitlesAndPivotSource) {
     chart->GapWidth = 40;  // a change only the model can carry
     const std::string written = SavedChart(book);
     ASSERT_NE(written.find("<c:gapWidth val=\"40\"/>"), std::string::npos) << written;
-    for (const std::string& piece : c.Present) EXPECT_NE(written.find(piece), std::string::npos) << piece << "\n" << written;
+    for (const std::string& piece : c.Present)
+      EXPECT_NE(written.find(piece), std::string::npos) << piece << "\n" << written;
     for (const std::string& piece : c.Absent) EXPECT_EQ(written.find(piece), std::string::npos) << piece;
     // The native format carries the same.
     TWorkbook native;
@@ -309,8 +311,8 @@ TParts PivotPackage() {
                        "\"><cacheSource type=\"worksheet\"><worksheetSource ref=\"A1:B3\" sheet=\"Data\"/>"
                        "</cacheSource><cacheFields count=\"2\"><cacheField name=\"Region\" numFmtId=\"0\"/>"
                        "<cacheField name=\"Sales\" numFmtId=\"164\"/></cacheFields></pivotCacheDefinition>"});
-  parts.push_back({"xl/worksheets/_rels/sheet2.xml.rels",
-                   Rels(Rel("rId1", "pivotTable", "../pivotTables/pivotTable1.xml"))});
+  parts.push_back(
+      {"xl/worksheets/_rels/sheet2.xml.rels", Rels(Rel("rId1", "pivotTable", "../pivotTables/pivotTable1.xml"))});
   parts.push_back(
       {"xl/pivotTables/pivotTable1.xml",
        "<pivotTableDefinition xmlns=\"" + MainNs +
@@ -343,7 +345,8 @@ TEST(XlsxEditedRoundTrip, APivotKeepsItsLayoutAndFieldsAndHasNoStyleItDidNotHave
   const std::string table = SavedPivot(book);
   const std::size_t fields = table.find("<pivotFields");
   ASSERT_NE(fields, std::string::npos) << table;
-  const std::string head = table.substr(0, fields), rowField = table.substr(fields, table.find('>', fields + 30) - fields);
+  const std::string head = table.substr(0, fields),
+                    rowField = table.substr(fields, table.find('>', fields + 30) - fields);
   for (const char* piece : {" dataCaption=\"Werte\"", " compact=\"0\"", " compactData=\"0\"", " outline=\"1\"",
                             " dataOnRows=\"1\"", " indent=\"2\""})
     EXPECT_NE(head.find(piece), std::string::npos) << piece << "\n" << head;
@@ -441,7 +444,11 @@ TEST(XlsxEditedRoundTrip, AChartSheetKeepsItsViewAndPage) {
         "<pageSetup paperSize=\"9\" orientation=\"landscape\"/><headerFooter><oddHeader>&amp;CQuarterly</oddHeader>"
         "</headerFooter><drawing r:id=\"rId1\"/>"},
        {"rId7"}},
-      {"nothing of either", "<sheetView workbookViewId=\"0\"/>", "", {}, {"zoom", "pageMargins", "pageSetup", "headerFooter"}},
+      {"nothing of either",
+       "<sheetView workbookViewId=\"0\"/>",
+       "",
+       {},
+       {"zoom", "pageMargins", "pageSetup", "headerFooter"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -482,17 +489,17 @@ const std::string NoteVml =
     "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" "
     "data=\"1\"/></o:shapelayout><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
     "path=\"m,l,21600r21600,l21600,xe\"/><v:shape id=\"_x0000_s1025\" type=\"#_x0000_t202\" "
-    "style=\"position:absolute;margin-left:200pt;margin-top:30pt;width:250pt;height:90pt;z-index:1;visibility:visible\" "
+    "style=\"position:absolute;margin-left:200pt;margin-top:30pt;width:250pt;height:90pt;z-index:1;visibility:"
+    "visible\" "
     "fillcolor=\"#ccffcc\" o:insetmode=\"auto\"><v:fill color2=\"#ccffcc\"/><v:textbox/><x:ClientData "
     "ObjectType=\"Note\"><x:MoveWithCells/><x:Anchor>5, 10, 2, 4, 9, 20, 8, 5</x:Anchor><x:AutoFill>False"
     "</x:AutoFill><x:Row>2</x:Row><x:Column>1</x:Column><x:Visible/></x:ClientData></v:shape></xml>";
 
 TParts NotePackage() {
-  TParts parts = OneSheet("<row r=\"3\"><c r=\"B3\"><v>1</v></c></row>", {}, {},
-                          "<legacyDrawing r:id=\"rId2\"/>");
-  parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
-                   Rels(Rel("rId1", "comments", "../comments1.xml") +
-                        Rel("rId2", "vmlDrawing", "../drawings/vmlDrawing1.vml"))});
+  TParts parts = OneSheet("<row r=\"3\"><c r=\"B3\"><v>1</v></c></row>", {}, {}, "<legacyDrawing r:id=\"rId2\"/>");
+  parts.push_back(
+      {"xl/worksheets/_rels/sheet1.xml.rels",
+       Rels(Rel("rId1", "comments", "../comments1.xml") + Rel("rId2", "vmlDrawing", "../drawings/vmlDrawing1.vml"))});
   parts.push_back({"xl/comments1.xml", "<comments xmlns=\"" + MainNs +
                                            "\"><authors><author>Ann</author></authors><commentList><comment ref=\"B3\" "
                                            "authorId=\"0\"><text><t>Check this</t></text></comment></commentList>"
