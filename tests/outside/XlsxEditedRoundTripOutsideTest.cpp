@@ -1,11 +1,13 @@
 // A workbook another program wrote, read by us, edited in one cell and saved: openpyxl reads the
 // chart's named source with its cache renewed, the chart's title still linked to its cell and the
-// chart sheet's view and page as written; LibreOffice places the note's box where it stood.
+// chart sheet's view and page as written, and the pivot table's layout and fields as written;
+// LibreOffice places the note's box where it stood.
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "../xlsx/XlsxEditedFixtures.hpp"
 #include "OutsideTools.hpp"
 #include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
@@ -73,6 +75,23 @@ TEST(XlsxEditedRoundTripOutside, LibreOfficePlacesTheNoteWhereItStood) {
   const std::string before = box(source), after = box(ours);
   ASSERT_NE(before.find("svg:width"), std::string::npos) << before;
   EXPECT_EQ(after, before);
+}
+
+TEST(XlsxEditedRoundTripOutside, OpenpyxlReadsThePivotLayoutAsWritten) {
+  if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";
+  TTempFolder folder;
+  const std::string source = folder / "pivot.xlsx", ours = folder / "ours.xlsx", json = folder / "pivot.json";
+  const std::vector<uint8_t> bytes = XlsxTest::MakeZip(XlsxTest::PivotPackage());
+  std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  TWorkbook book;
+  TXlsxReader::LoadFromFile(book, source);
+  book.GetSheet(0)->SetCellValue(TCellAddress::FromA1(u"B2"), TCellValue::FromNumber(6));
+  TXlsxWriter::SaveToFile(book, ours);
+  ASSERT_TRUE(RunScript(folder, "xlsx_edited_roundtrip.py", {"pivot", ours, json}));
+  EXPECT_EQ(ReadJson(json), nlohmann::json::parse(R"({"compact": false, "compactData": false, "outline": true,
+      "dataOnRows": true, "dataCaption": "Werte", "indent": 2, "style": false, "field": {"name": "Area",
+      "compact": false, "outline": false, "subtotalTop": false, "sortType": "descending",
+      "defaultSubtotal": false}})"));
 }
 
 }  // namespace XlsxEditedRoundTripOutsideTestFile

@@ -9,6 +9,8 @@ openpyxl reads back of the parts that edit must leave as they were.
   xlsx_edited_roundtrip.py read IN.xlsx OUT.json
       The chart's value reference and cache, its title's reference, and the chart sheet's view
       and page, as openpyxl reads them.
+  xlsx_edited_roundtrip.py pivot IN.xlsx OUT.json
+      The layout, style and first field of the pivot table on sheet "Report", as openpyxl reads them.
 """
 import json
 import sys
@@ -98,8 +100,22 @@ def read(path, out):
         json.dump(result, f)
 
 
+def pivot(path, out):
+    table = openpyxl.load_workbook(path)["Report"]._pivots[0]
+    field = table.pivotFields[0]
+    result = {name: getattr(table, name) for name in ("compact", "compactData", "outline", "dataOnRows",
+                                                      "dataCaption", "indent")}
+    result["style"] = table.pivotTableStyleInfo is not None
+    result["field"] = {name: getattr(field, name) for name in ("name", "compact", "outline", "subtotalTop",
+                                                               "sortType", "defaultSubtotal")}
+    with open(out, "w") as f:
+        json.dump(result, f)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "write":
         write(sys.argv[2])
+    elif sys.argv[1] == "pivot":
+        pivot(sys.argv[2], sys.argv[3])
     else:
         read(sys.argv[2], sys.argv[3])
