@@ -67,7 +67,10 @@ bool ChartSheetPageXmlFits(std::string_view AXml) {
 void ReadChartSheetSettings(std::span<const uint8_t> APart, TWorksheet& ASheet) {
   TChartSheetSettings& settings = ASheet.ChartSheetSettings();
   settings = {};
-  if (APart.empty()) return;
+  // A chart sheet's part holds a few elements; one of megabytes is no chart sheet's, and its page
+  // is written from the model rather than read into a document here.
+  constexpr std::size_t MaxChartSheetPartBytes = std::size_t(1) << 20;
+  if (APart.empty() || APart.size() > MaxChartSheetPartBytes) return;
   try {
     const TXmlDocument doc = LoadXmlDocument(APart);
     const TXmlNode root = doc->document_element();
