@@ -259,7 +259,18 @@ std::u16string ToolInsertChart(TToolRun& R) {
 
 std::u16string ToolListCharts(TToolRun& R) { return R.Host->DescribeCharts(); }
 
+// A chart sheet's chart is the sheet itself: these tools would leave something no file keeps.
+std::u16string ChartSheetOnly(const TToolRun& R, std::u16string_view AWhat) {
+  if (R.Sheet == nullptr || !R.Sheet->IsChartSheet()) return {};
+  return u"Error: the active sheet \"" + R.Sheet->Name() + u"\" is a chart sheet, " + std::u16string(AWhat) +
+         u"; nothing was changed.";
+}
+
 std::u16string ToolDeleteChart(TToolRun& R) {
+  if (std::u16string refusal =
+          ChartSheetOnly(R, u"whose chart cannot be deleted without the sheet: use delete_sheet to remove both");
+      !refusal.empty())
+    return refusal;
   if (R.Bool("delete_all", false)) return R.Host->DeleteAllCharts();
   if (R.Present("chart_index")) return R.Host->DeleteChartAt(R.Int("chart_index", 0));
   return u"Error: pass chart_index or delete_all=true. Use list_charts first. clear_range does not delete charts.";
@@ -319,6 +330,16 @@ std::u16string ToolInsertPicture(TToolRun& R) {
 }
 
 std::u16string ToolUpdateChart(TToolRun& R) {
+  // On a chart sheet a range names its own sheet, and the chart fills the sheet.
+  for (const char* key : {"values", "categories"})
+    if (R.Present(key) && R.Text(key).find(u'!') == std::u16string::npos)
+      if (std::u16string refusal = ChartSheetOnly(
+              R, u"which holds no cells: name the sheet of the " + Utf8ToUtf16(key) + u", e.g. Data!B2:B10");
+          !refusal.empty())
+        return refusal;
+  if (R.Present("anchor") || R.Present("width_cols") || R.Present("height_rows"))
+    if (std::u16string refusal = ChartSheetOnly(R, u"whose chart always fills the sheet"); !refusal.empty())
+      return refusal;
   const int32_t index = R.Int("chart_index", 0);
   const std::u16string title = R.Text("title");
   std::u16string typeText = R.Text("chart_type");
@@ -376,11 +397,24 @@ std::u16string ToolReplaceCells(TToolRun& R) {
   return R.Host->ReplaceCells(find, replace, range, matchCase, R.Bool("search_formulas", false));
 }
 
-std::u16string ToolSetZoom(TToolRun& R) { return R.Host->SetZoom(R.Int("percent", 100)); }
+std::u16string ToolSetZoom(TToolRun& R) {
+  std::u16string result = R.Host->SetZoom(R.Int("percent", 100));
+  // A chart sheet fitted to the window would show the zoom nowhere: the zoom set replaces the fit.
+  if (R.Sheet != nullptr && R.Sheet->IsChartSheet() && !StartsWithAscii(result, u"Error: "))
+    R.Sheet->ChartSheetSettings().ZoomToFit = false;
+  return result;
+}
 
-std::u16string ToolSetRtl(TToolRun& R) { return R.Host->SetSheetRtl(R.Bool("rtl", false)); }
+std::u16string ToolSetRtl(TToolRun& R) {
+  if (std::u16string refusal = ChartSheetOnly(R, u"which has no right-to-left layout"); !refusal.empty())
+    return refusal;
+  return R.Host->SetSheetRtl(R.Bool("rtl", false));
+}
 
 std::u16string ToolSetView(TToolRun& R) {
+  if (std::u16string refusal = ChartSheetOnly(R, u"which has no gridlines, headers, formulas or zeros to show");
+      !refusal.empty())
+    return refusal;
   const bool grid = R.Bool("gridlines", true);
   const bool headers = R.Bool("headers", true);
   const bool formulas = R.Bool("formulas", false);

@@ -164,6 +164,8 @@ void WriteAxis(TJsonWriter& W, const TSheetChartAxisInfo& A) {
   W.MemberBool("hasCrossBetween", A.HasCrossBetween);
   W.MemberBool("crossBetweenMidCat", A.CrossBetweenMidCat);
   W.MemberStr("title", A.Title);
+  if (A.TitleAuto) W.MemberBool("titleAuto", true);
+  if (A.HasEmptyTitle) W.MemberBool("hasEmptyTitle", true);
   W.Key("titleFont");
   WriteChartFont(W, A.TitleFont);
   W.MemberBool("hasTitleRotation", A.HasTitleRotation);
@@ -204,6 +206,8 @@ void ReadAxis(const TJson* O, TSheetChartAxisInfo& A) {
   A.HasCrossBetween = GetBool(O, "hasCrossBetween", false);
   A.CrossBetweenMidCat = GetBool(O, "crossBetweenMidCat", false);
   A.Title = GetStr(O, "title", u"");
+  A.TitleAuto = GetBool(O, "titleAuto", false);
+  A.HasEmptyTitle = GetBool(O, "hasEmptyTitle", false);
   A.TitleFont = ReadChartFont(Obj(O, "titleFont"));
   A.HasTitleRotation = GetBool(O, "hasTitleRotation", false);
   A.TitleRotation = GetInt(O, "titleRotation", 0);
@@ -549,6 +553,13 @@ void WriteChartFormatting(TJsonWriter& W, const TSheetDrawing& D) {
   WriteBytesMemberIfAny(W, "chartColorsXmlBase64", D.ChartColorsXml);
   if (!D.ChartTextPropsXml.empty()) W.MemberStr("chartTextPropsXml", Utf8ToUtf16(D.ChartTextPropsXml));
   if (!D.KeptObjectXml.empty()) W.MemberStr("keptObjectXml", Utf8ToUtf16(D.KeptObjectXml));
+  if (!D.ChartTitleFormula.empty()) W.MemberStr("titleFormula", D.ChartTitleFormula);
+  if (D.ChartTitleAuto) W.MemberBool("titleAuto", true);
+  // Elements as an XLSX chart part had them, for the next XLSX save.
+  for (const auto& [key, xml] :
+       {std::pair{"titleTextPropsXml", &D.ChartTitleTextPropsXml}, std::pair{"pivotSourceXml", &D.PivotSourceXml},
+        std::pair{"pivotFormatsXml", &D.PivotFormatsXml}})
+    if (!xml->empty()) W.MemberStr(key, Utf8ToUtf16(*xml));
 }
 
 void WriteShapeScalars(TJsonWriter& W, const TSheetDrawing& D) {
@@ -574,6 +585,11 @@ void WriteShapeScalars(TJsonWriter& W, const TSheetDrawing& D) {
   W.MemberInt("textInsetRightEmu", D.TextInsetRightEmu);
   W.MemberInt("textInsetBottomEmu", D.TextInsetBottomEmu);
   W.MemberInt("geomAdj1", D.GeomAdj1);
+  // The text body as an XLSX part had it, for the next XLSX save.
+  if (!D.TextBodyXml.empty()) {
+    W.MemberStr("textBodyXml", Utf8ToUtf16(D.TextBodyXml));
+    W.MemberStr("textBodyKey", Utf8ToUtf16(D.TextBodyKey));
+  }
 }
 
 void WriteDrawing(TJsonWriter& W, const TSheetDrawing& D) {
@@ -664,6 +680,11 @@ void ReadChartFormatting(const TJson* O, TSheetDrawing& D) {
   D.ChartColorsXml = ReadBytesJson(Member(O, "chartColorsXmlBase64"));
   D.ChartTextPropsXml = Utf16ToUtf8(GetStr(O, "chartTextPropsXml", u""));
   D.KeptObjectXml = Utf16ToUtf8(GetStr(O, "keptObjectXml", u""));
+  D.ChartTitleFormula = GetStr(O, "titleFormula", u"");
+  D.ChartTitleAuto = GetBool(O, "titleAuto", false);
+  D.ChartTitleTextPropsXml = Utf16ToUtf8(GetStr(O, "titleTextPropsXml", u""));
+  D.PivotSourceXml = Utf16ToUtf8(GetStr(O, "pivotSourceXml", u""));
+  D.PivotFormatsXml = Utf16ToUtf8(GetStr(O, "pivotFormatsXml", u""));
 }
 
 void ReadShapeScalars(const TJson* O, TSheetDrawing& D) {
@@ -689,6 +710,8 @@ void ReadShapeScalars(const TJson* O, TSheetDrawing& D) {
   D.TextInsetRightEmu = GetEmu(O, "textInsetRightEmu", 91440);
   D.TextInsetBottomEmu = GetEmu(O, "textInsetBottomEmu", 45720);
   D.GeomAdj1 = GetInt(O, "geomAdj1", 0);
+  D.TextBodyXml = Utf16ToUtf8(GetStr(O, "textBodyXml", u""));
+  D.TextBodyKey = Utf16ToUtf8(GetStr(O, "textBodyKey", u""));
 }
 
 void ReadDrawing(const TJson* O, TSheetDrawing& D) {

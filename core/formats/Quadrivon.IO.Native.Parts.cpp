@@ -60,6 +60,10 @@ void WriteCommentsJson(TJsonWriter& W, const TCellCommentList& AComments) {
     W.BeginObject();
     W.MemberStr("author", c.Author);
     W.MemberStr("text", c.Text);
+    if (c.Visible) W.MemberBool("visible", true);
+    // The box a file drew, while the note still stands on its cell.
+    const TCellAddress at = TCellAddress::FromKey(key);
+    if (!c.Box.empty() && c.BoxCol == at.Col && c.BoxRow == at.Row) W.MemberStr("box", Utf8ToUtf16(c.Box));
     W.EndObject();
   }
   W.EndObject();
@@ -72,6 +76,9 @@ void ReadCommentsJson(const TJson* ASheetObject, TCellCommentList& AComments) {
     const TCellAddress a = TCellAddress::FromKey(Utf8ToUtf16(name));
     if (!value.is_object() || !a.IsValid()) continue;
     AComments.SetComment(a.Col, a.Row, GetStr(&value, "author", u""), GetStr(&value, "text", u""));
+    AComments.SetVisible(a.Col, a.Row, GetBool(&value, "visible", false));
+    if (const std::u16string box = GetStr(&value, "box", u""); !box.empty())
+      AComments.SetBox(a.Col, a.Row, Utf16ToUtf8(box));
   }
 }
 
@@ -216,6 +223,68 @@ TCellRange ReadOutputRangeJson(const TJson* AValue) {
   return inside ? r : TCellRange{};
 }
 
+void WriteKeptAttributesJson(TJsonWriter& W, std::string_view AKey, const TPivotKeptAttributes& AAttributes) {
+  if (AAttributes.empty()) return;
+  W.Key(AKey);
+  W.BeginArray();
+  for (const auto& [name, value] : AAttributes) {
+    W.BeginArray();
+    W.Str(Utf8ToUtf16(name));
+    W.Str(Utf8ToUtf16(value));
+    W.EndArray();
+  }
+  W.EndArray();
+}
+
+TPivotKeptAttributes ReadKeptAttributesJson(const TJson* AObject, std::string_view AKey) {
+  TPivotKeptAttributes out;
+  const TJson* list = AsJsonArray(Member(AObject, AKey));
+  if (!list) return out;
+  for (const TJson& pair : *list)
+    if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string() &&
+        !pair[0].get_ref<const std::string&>().empty())
+      out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  return out;
+}
+
+// What a file said of the table that no other member holds: written back to XLSX as read.
+void WritePivotKeptJson(TJsonWriter& W, const TPivotKeptDefinition& AKept) {
+  if (AKept.empty()) return;
+  W.Key("kept");
+  W.BeginObject();
+  WriteKeptAttributesJson(W, "table", AKept.Table);
+  W.MemberInt("form", AKept.Form);
+  WriteKeptAttributesJson(W, "style", AKept.Style);
+  if (!AKept.Fields.empty()) {
+    W.Key("fields");
+    W.BeginArray();
+    for (const auto& [index, attributes] : AKept.Fields) {
+      W.BeginObject();
+      W.MemberInt("field", index);
+      WriteKeptAttributesJson(W, "attributes", attributes);
+      W.EndObject();
+    }
+    W.EndArray();
+  }
+  W.EndObject();
+}
+
+TPivotKeptDefinition ReadPivotKeptJson(const TJson* AObject) {
+  TPivotKeptDefinition kept;
+  const TJson* o = AsJsonObject(Member(AObject, "kept"));
+  if (!o) return kept;
+  kept.Table = ReadKeptAttributesJson(o, "table");
+  kept.Form = GetEnum(o, "form", plfCompact, plfTabular);
+  kept.Style = ReadKeptAttributesJson(o, "style");
+  if (const TJson* fields = AsJsonArray(Member(o, "fields")))
+    for (const TJson& f : *fields) {
+      const int32_t index = f.is_object() ? GetInt(&f, "field", -1) : -1;
+      TPivotKeptAttributes attributes = ReadKeptAttributesJson(&f, "attributes");
+      if (index >= 0 && !attributes.empty()) kept.Fields[index] = std::move(attributes);
+    }
+  return kept;
+}
+
 void WritePivotTablesJson(TJsonWriter& W, const TSheetPivotTableList& ATables) {
   if (ATables.Count() == 0) return;
   W.Key("pivotTables");
@@ -236,6 +305,7 @@ void WritePivotTablesJson(TJsonWriter& W, const TSheetPivotTableList& ATables) {
     for (const TPivotFieldRef& f : p.Fields()) WritePivotFieldJson(W, f);
     W.EndArray();
     WritePivotOutputJson(W, p);
+    WritePivotKeptJson(W, p.Kept());
     W.EndObject();
   }
   W.EndArray();
@@ -271,6 +341,7 @@ void ReadPivotTablesJson(const TJson* ASheetObject, TSheetPivotTableList& ATable
     if (const TCellRange body = ReadOutputRangeJson(Member(o, "lastBody")); body.StartCol >= 1) p->SetLastBody(body);
     else p->SetLastOutputUnknown();
     p->SetLastFilterArea(ReadOutputRangeJson(Member(o, "lastFilterArea")));
+    p->SetKept(ReadPivotKeptJson(o));
     ATables.Add(std::move(p));
   }
 }

@@ -57,6 +57,7 @@ constexpr std::string_view SheetDomKeys[] = {"name",
                                              "localNames",
                                              "protectionOptions",
                                              "tabColor",
+                                             "chartSheet",
                                              "hyperlinkTips"};
 
 template <std::size_t N>
@@ -136,6 +137,18 @@ void WriteSheet(TJsonWriter& W, const TWorksheet& S) {
   if (S.HasTabColor()) {
     W.Key("tabColor");
     WriteColorJson(W, S.TabColor());
+  }
+  if (S.IsChartSheet()) {
+    // The page elements as an XLSX chart sheet part had them, kept for the next XLSX save.
+    const TChartSheetSettings& chart = S.ChartSheetSettings();
+    W.Key("chartSheet");
+    W.BeginObject();
+    W.MemberBool("zoomToFit", chart.ZoomToFit);
+    if (!chart.PageKey.empty()) {
+      W.MemberStr("pageXml", Utf8ToUtf16(chart.PageXml));
+      W.MemberStr("pageKey", Utf8ToUtf16(chart.PageKey));
+    }
+    W.EndObject();
   }
   W.Key("visibility");
   W.StrAscii(VisibilityName(S.Visibility()));
@@ -409,6 +422,13 @@ void ApplySheetMembers(const TJson* O, TWorksheet& S, std::size_t APosition, std
   S.SetZoom(std::clamp(GetInt(O, "zoom", 100), 10, 400));
   S.SetRightToLeft(GetBool(O, "rightToLeft", false));
   if (const TJson* tab = Member(O, "tabColor")) S.SetTabColor(ReadColorJson(tab));
+  if (const TJson* chart = AsJsonObject(Member(O, "chartSheet"))) {
+    S.SetChartSheet(true);
+    TChartSheetSettings& settings = S.ChartSheetSettings();
+    settings.ZoomToFit = GetBool(chart, "zoomToFit", false);
+    settings.PageXml = Utf16ToUtf8(GetStr(chart, "pageXml", u""));
+    settings.PageKey = Utf16ToUtf8(GetStr(chart, "pageKey", u""));
+  }
   S.SetVisibility(VisibilityFromName(GetStr(O, "visibility", u"visible")));
   ReadSizingJson(AsJsonObject(Member(O, "sizing")), S.Sizing(), &AMessages, SheetLabel(S));
   ReadSavedViewJson(AsJsonObject(Member(O, "view")), S.SavedView());

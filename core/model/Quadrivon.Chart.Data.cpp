@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.IO.Ods.Formulas.hpp"
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Structure.hpp"
 #include "Quadrivon.Types.hpp"
@@ -66,6 +68,42 @@ std::u16string ChartCellLabel(const TCellValue& AValue) {
   return AValue.ToDisplayString();
 }
 
+// The range a source reads: its own text when that is a range, else the range of the defined
+// name it is (a name local to the sheet it names or to the chart's sheet first, then the
+// workbook's); empty (nothing read) for a name that is not defined. Nothing for any other source
+// (a name of a function, a function): such a source keeps the values last read, since nothing here
+// can read it again.
+std::optional<std::u16string> ChartSourceRange(const TWorkbook& AWorkbook, const TWorksheet* AHomeSheet,
+                                               std::u16string_view AFormula) {
+  // A reference: cell addresses after the last "!", nothing else (a function's text is none).
+  const auto plain = [](std::u16string_view AText) {
+    AText = TrimBlanks(AText);
+    if (!AText.empty() && AText.front() == u'=') AText.remove_prefix(1);
+    const std::u16string_view address = AText.substr(AText.rfind(u'!') + 1);
+    return !TrimBlanks(address).empty() && std::all_of(address.begin(), address.end(), [](char16_t c) {
+      return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'$' ||
+             c == u':' || c == u' ';
+    });
+  };
+  std::u16string sheetName;
+  TCellRange range;
+  if (plain(AFormula) && ParseChartRangeFormula(AFormula, sheetName, range)) return std::u16string(AFormula);
+  std::u16string_view text = TrimBlanks(AFormula);
+  if (!text.empty() && text.front() == u'=') text = TrimBlanks(text.substr(1));
+  const std::size_t bang = text.rfind(u'!');
+  const std::u16string_view name = bang == std::u16string_view::npos ? text : text.substr(bang + 1);
+  if (name.empty() || !IsValidDefinedName(name)) return std::nullopt;
+  const TWorksheet* scope = AHomeSheet;
+  if (bang != std::u16string_view::npos)
+    scope = AWorkbook.FindSheet(OdsUnquoteSheetName(text.substr(0, bang)));  // null: a book's name, or none
+  std::u16string target;
+  if (!AWorkbook.FindNamedFormulaFor(name, scope ? AWorkbook.IndexOfSheet(scope) : -1, target)) return std::u16string();
+  if (!plain(target) || !ParseChartRangeFormula(target, sheetName, range)) return std::nullopt;
+  // A name's range without a sheet reads the sheet the name belongs to.
+  if (sheetName.empty() && scope) return QuoteSheetNameIfNeeded(scope->Name()) + u"!" + range.ToA1();
+  return target;
+}
+
 // Fills whichever outputs are given, one entry per cell; both are emptied first.
 void ReadChartRangeCells(const TWorkbook* AWorkbook, const TWorksheet* AHomeSheet, std::u16string_view AFormula,
                          std::vector<double>* ANumbers, std::vector<std::u16string>* ALabels) {
@@ -110,15 +148,18 @@ void RefreshChartSeries(TSheetChartSeries& ASeries, const TWorkbook& AWorkbook, 
     if (ParseChartRangeFormula(ASeries.TitleFormula, sheetName, range) && SourceSheet(AWorkbook, sheetName, AHomeSheet))
       ASeries.Title = ChartTitleFromCells(AWorkbook, AHomeSheet, ASeries.TitleFormula);
   }
-  if (!ASeries.ValuesFormula.empty())
-    ReadChartRangeCells(&AWorkbook, AHomeSheet, ASeries.ValuesFormula, &ASeries.Values, nullptr);
-  if (!ASeries.CategoriesFormula.empty())
-    ReadChartRangeCells(&AWorkbook, AHomeSheet, ASeries.CategoriesFormula, nullptr, &ASeries.Categories);
-  if (!ASeries.XValuesFormula.empty())
-    ReadChartRangeCells(&AWorkbook, AHomeSheet, ASeries.XValuesFormula, &ASeries.XValues, nullptr);
-  if (!ASeries.SizesFormula.empty())
-    ReadChartRangeCells(&AWorkbook, AHomeSheet, ASeries.SizesFormula, &ASeries.Sizes, nullptr);
-  if (!ASeries.ValuesFormula.empty() && !ASeries.CategoriesFormula.empty()) {
+  // Each source that reads as a range (itself or through a name) is read again.
+  const auto source = [&](const std::u16string& AFormula) {
+    return AFormula.empty() ? std::nullopt : ChartSourceRange(AWorkbook, AHomeSheet, AFormula);
+  };
+  const std::optional<std::u16string> values = source(ASeries.ValuesFormula),
+                                      categories = source(ASeries.CategoriesFormula),
+                                      xValues = source(ASeries.XValuesFormula), sizes = source(ASeries.SizesFormula);
+  if (values) ReadChartRangeCells(&AWorkbook, AHomeSheet, *values, &ASeries.Values, nullptr);
+  if (categories) ReadChartRangeCells(&AWorkbook, AHomeSheet, *categories, nullptr, &ASeries.Categories);
+  if (xValues) ReadChartRangeCells(&AWorkbook, AHomeSheet, *xValues, &ASeries.XValues, nullptr);
+  if (sizes) ReadChartRangeCells(&AWorkbook, AHomeSheet, *sizes, &ASeries.Sizes, nullptr);
+  if (values && categories) {
     const size_t count = std::min(ASeries.Values.size(), ASeries.Categories.size());
     ASeries.Values.resize(count);
     ASeries.Categories.resize(count);

@@ -30,8 +30,11 @@ void RefreshSheetCharts(TWorkbook* AWorkbook);
 // source formulas. Nothing for a null drawing or workbook or a drawing that is not a chart.
 // A series named by cells (TitleFormula) takes their texts, joined by blanks, as its title; one
 // whose cells no longer read keeps its title, and so does a series without such a formula. Point
-// colours and styling stay as they are; an empty formula leaves its array as it is; a source that does not read empties
-// its array. When a series has both a values and a categories source, both arrays are cut to the shorter length.
+// colours and styling stay as they are; an empty formula leaves its array as it is. A source that
+// is a defined name reads the name's range; a range or name that does not read (its sheet is gone,
+// the name is not defined) empties its array; any other source (a name of a function, a function)
+// keeps its array as last read. When a series has both a values and a categories source, both
+// arrays are cut to the shorter length.
 void RefreshDrawingCharts(TSheetDrawing* ADrawing, TWorkbook* AWorkbook);
 
 // One entry per cell of the range, row by row, left to right within a row. Numbers: numbers as

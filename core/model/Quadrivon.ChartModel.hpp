@@ -187,6 +187,10 @@ struct TSheetChartAxisInfo {
   bool HasCrossBetween = false;
   bool CrossBetweenMidCat = false;  // "midCat" rather than "between"
   std::u16string Title;             // empty: no title
+  // A title without text of its own (the program showing it writes its own words), or one whose
+  // text is empty: each is written back so, where an empty Title alone would write no title.
+  bool TitleAuto = false;
+  bool HasEmptyTitle = false;
   TSheetChartFont TitleFont;
   bool HasTitleRotation = false;
   int32_t TitleRotation = 0;

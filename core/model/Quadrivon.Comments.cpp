@@ -10,9 +10,16 @@ void TCellCommentList::SetComment(int32_t ACol, int32_t ARow, std::u16string_vie
     return;
   }
   TCellComment& comment = FItems[Key(ACol, ARow)];
-  const bool visible = comment.Visible;
-  comment = TCellComment::Create(AAuthor, AText);
-  comment.Visible = visible;
+  comment.Author = AAuthor;
+  comment.Text = AText;
+}
+
+void TCellCommentList::SetBox(int32_t ACol, int32_t ARow, std::string ABox) {
+  if (auto it = FItems.find(Key(ACol, ARow)); it != FItems.end()) {
+    it->second.Box = std::move(ABox);
+    it->second.BoxCol = ACol;
+    it->second.BoxRow = ARow;
+  }
 }
 
 void TCellCommentList::SetVisible(int32_t ACol, int32_t ARow, bool AVisible) {

@@ -17,9 +17,18 @@ struct TCellComment {
   std::u16string Author;
   std::u16string Text;
   bool Visible = false;  // shown all the time, not only while the pointer rests on the cell
+  // The note's box as a file drew it (the legacy drawing's shape element, with the prefixes v, o
+  // and x) and the cell it was drawn for: its place, size and look go back to the file while the
+  // note stays on that cell. Empty for a note made here; a note moved since gets a new box.
+  std::string Box;
+  int32_t BoxCol = 0;
+  int32_t BoxRow = 0;
 
   static TCellComment Create(std::u16string_view AAuthor, std::u16string_view AText) {
-    return {std::u16string(AAuthor), std::u16string(AText)};
+    TCellComment comment;
+    comment.Author = AAuthor;
+    comment.Text = AText;
+    return comment;
   }
   friend bool operator==(const TCellComment&, const TCellComment&) = default;
 };
@@ -32,6 +41,8 @@ class TCellCommentList : public TObject {
   void SetComment(int32_t ACol, int32_t ARow, std::u16string_view AAuthor, std::u16string_view AText);
   // Shows the cell's comment all the time or only on demand; nothing without a comment.
   void SetVisible(int32_t ACol, int32_t ARow, bool AVisible);
+  // Gives the cell's comment the box a file drew for it there; nothing without a comment.
+  void SetBox(int32_t ACol, int32_t ARow, std::string ABox);
   bool TryGet(int32_t ACol, int32_t ARow, TCellComment& AComment) const;
   bool HasComment(int32_t ACol, int32_t ARow) const;
   // True when a comment stands in ARange.

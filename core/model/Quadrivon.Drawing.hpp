@@ -230,6 +230,20 @@ class TSheetDrawing : public TObject {
   // The chart space's own text properties (its "c:txPr", the colour and font of every text the
   // chart's elements do not set themselves), as read, with its namespaces declared on itself.
   std::string ChartTextPropsXml;
+  // A chart title linked to cells: their reference (Title holds their text as last read). The
+  // title's own text properties ("c:txPr", namespaces declared on itself), as read. A title
+  // without text of its own (ChartTitleAuto), which the program showing it words itself.
+  std::u16string ChartTitleFormula;
+  std::string ChartTitleTextPropsXml;
+  bool ChartTitleAuto = false;
+  // A pivot chart's "c:pivotSource" (the pivot table it shows) and "c:pivotFmts", as read.
+  std::string PivotSourceXml;
+  std::string PivotFormatsXml;
+  // A shape's text body as read ("xdr:txBody", namespaces declared on itself: its runs with their
+  // fonts, colours and languages), written back while the shape's text and text settings are those
+  // it was read with (TextBodyKey, opaque to the model).
+  std::string TextBodyXml;
+  std::string TextBodyKey;
   // An object no model here holds (a slicer, an object of a newer kind behind its fallback...):
   // its element as read, namespaces declared on itself, so a save writes it back where it stood.
   // Empty when the object names other parts through relationships.

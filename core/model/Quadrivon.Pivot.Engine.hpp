@@ -35,6 +35,8 @@ class TPivotEngine {
 
   // ---- the look of the output and pivot charts ----
   static void ApplyVisualStyle(const TWorkbook* AWorkbook, TWorksheet* ASheet, const TPivotTable* APivot);
+  // Tables read from a file: their output is clamped, and the look is given only to output cells
+  // without a format of their own, without number formats: the file's formats stay.
   static void ApplyLoadedPivotStyles(TWorkbook* AWorkbook);
   // The header rows the engine lays out for the table's fields.
   static int32_t LayoutHeaderRows(const TPivotTable& APivot);

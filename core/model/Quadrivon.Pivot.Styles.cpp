@@ -50,6 +50,9 @@ struct TStyleShape {
   bool Tabular = false;
   int32_t RowFields = 0;
   TTextArray ValueFormats;  // trimmed; empty for none
+  // Output read from a file: only cells without a format of their own take the look, and no
+  // number format is given, so the file's own formats stay as they are.
+  bool Loaded = false;
 };
 
 TStyleShape ShapeOf(const TPivotTable& APivot) {
@@ -81,10 +84,11 @@ TRowRole RoleOfRow(const TWorksheet& ASheet, const TWorkbook& ABook, const TStyl
 void StyleCell(const TWorkbook& ABook, TWorksheet& ASheet, const TStyleShape& S, TRowRole ARole, bool ABanded,
                int32_t ACol, int32_t ARow) {
   TCell cell = ASheet.GetCellAt(ACol, ARow);
+  if (S.Loaded && (cell.StyleIndex != 0 || cell.HasFormatOverride)) return;
   TCellFormat f = OwnFormat(cell, ABook);
   StyleFormat(f, ARole, ABanded);
   const int32_t valueCount = static_cast<int32_t>(S.ValueFormats.size());
-  if (ARole != rrHeader && valueCount > 0 && ACol >= S.Body.StartCol + S.LabelCols) {
+  if (!S.Loaded && ARole != rrHeader && valueCount > 0 && ACol >= S.Body.StartCol + S.LabelCols) {
     const std::u16string& fmt =
         S.ValueFormats[static_cast<std::size_t>((ACol - S.Body.StartCol - S.LabelCols) % valueCount)];
     if (!fmt.empty()) f.NumberFormat = fmt;
@@ -129,9 +133,12 @@ std::u16string RangeText(int32_t C1, int32_t R1, int32_t C2, int32_t R2) {
 
 }  // namespace
 
-void TPivotEngine::ApplyVisualStyle(const TWorkbook* AWorkbook, TWorksheet* ASheet, const TPivotTable* APivot) {
+namespace {
+
+void StyleOutput(const TWorkbook* AWorkbook, TWorksheet* ASheet, const TPivotTable* APivot, bool ALoaded) {
   if (!AWorkbook || !ASheet || !APivot) return;
   TStyleShape shape = ShapeOf(*APivot);
+  shape.Loaded = ALoaded;
   if (shape.Body.StartCol < 1 || shape.Body.StartRow < 1 || shape.Body.EndCol > MaxColumns ||
       shape.Body.EndRow > MaxRows)
     return;
@@ -139,6 +146,12 @@ void TPivotEngine::ApplyVisualStyle(const TWorkbook* AWorkbook, TWorksheet* AShe
   for (int32_t r = shape.Body.StartRow; r < shape.Body.StartRow + shape.HeaderRows; ++r)
     StyleRow(*AWorkbook, *ASheet, shape, r);
   for (const int32_t r : LaidOutRows(*ASheet, shape)) StyleRow(*AWorkbook, *ASheet, shape, r);
+}
+
+}  // namespace
+
+void TPivotEngine::ApplyVisualStyle(const TWorkbook* AWorkbook, TWorksheet* ASheet, const TPivotTable* APivot) {
+  StyleOutput(AWorkbook, ASheet, APivot, false);
 }
 
 int32_t TPivotEngine::LayoutHeaderRows(const TPivotTable& APivot) {
@@ -178,7 +191,7 @@ void TPivotEngine::ApplyLoadedPivotStyles(TWorkbook* AWorkbook) {
   for (const auto& sheet : AWorkbook->Sheets())
     for (int32_t i = 0; i < sheet->PivotTables().Count(); ++i) {
       ClampLoadedOutput(*AWorkbook, *sheet->PivotTables().GetItem(i));
-      ApplyVisualStyle(AWorkbook, sheet.get(), sheet->PivotTables().GetItem(i));
+      StyleOutput(AWorkbook, sheet.get(), sheet->PivotTables().GetItem(i), true);
     }
 }
 

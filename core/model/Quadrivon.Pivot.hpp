@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Quadrivon.RowColSizing.hpp"
@@ -88,6 +89,21 @@ struct TPivotGroupDef {
 };
 
 using TPivotRecord = std::vector<TCellValue>;
+
+// Attributes of a pivot table's definition, of its style information or of one of its fields as a
+// file gave them (name, value, in the file's order): the layout flags, sort orders and captions
+// that no model field holds, so that a save writes them back. What the model holds itself
+// (names, roles, grand totals, the layout form once changed) wins over them.
+using TPivotKeptAttributes = std::vector<std::pair<std::string, std::string>>;
+
+struct TPivotKeptDefinition {
+  TPivotKeptAttributes Table;
+  // The layout form Table spells; once the table's own form differs, its attributes are written anew.
+  TPivotLayoutForm Form = plfCompact;
+  TPivotKeptAttributes Style;                      // of the style information
+  std::map<int32_t, TPivotKeptAttributes> Fields;  // by cache field index
+  bool empty() const noexcept { return Table.empty() && Style.empty() && Fields.empty(); }
+};
 
 class TPivotCache {
  public:
@@ -201,6 +217,9 @@ class TPivotTable {
   void SetSortValueOrdinal(int32_t AValue) { FSortValueOrdinal = AValue; }
   bool SortAscending() const { return FSortAscending; }
   void SetSortAscending(bool AValue) { FSortAscending = AValue; }
+  // What a file said of the table that no other field holds; empty for a table made here.
+  const TPivotKeptDefinition& Kept() const { return FKept; }
+  void SetKept(TPivotKeptDefinition AValue) { FKept = std::move(AValue); }
   const TCellRange& LastBody() const { return FLastBody; }
   void SetLastBody(const TCellRange& AValue) {
     FLastBody = AValue;
@@ -238,6 +257,7 @@ class TPivotTable {
   int32_t FSortFieldIndex = -1;
   int32_t FSortValueOrdinal = -1;
   bool FSortAscending = true;
+  TPivotKeptDefinition FKept;
   TCellRange FLastBody;
   TTextArray FLastValueFields;
   TCellRange FLastFilterArea;

@@ -258,13 +258,20 @@ TDrawingTitleCommand::TDrawingTitleCommand(TWorkbook* AWorkbook, int32_t ASheetI
       FOldTitle(AOldTitle),
       FNewTitle(ANewTitle),
       FOldName(AOldName),
-      FNewName(ANewName) {}
+      FNewName(ANewName) {
+  if (const TSheetDrawing* drawing = DrawingAt(FDrawingIndex))
+    FOld = {drawing->ChartTitleFormula, drawing->ChartTitleAuto};
+  FNew = FOldTitle == FNewTitle ? FOld : TTitleSource{};
+}
 
-void TDrawingTitleCommand::Apply(const std::u16string& ATitle, const std::u16string& AName) const {
+void TDrawingTitleCommand::Apply(const std::u16string& ATitle, const std::u16string& AName,
+                                 const TTitleSource& ASource) const {
   TSheetDrawing* drawing = DrawingAt(FDrawingIndex);
   if (!drawing) return;
   drawing->Title = ATitle;
   drawing->Name = AName;
+  drawing->ChartTitleFormula = ASource.Formula;
+  drawing->ChartTitleAuto = ASource.Auto;
   MarkModified();
 }
 

@@ -188,14 +188,20 @@ class TDrawingTitleCommand final : public TSheetUndoCommand {
  public:
   TDrawingTitleCommand(TWorkbook* AWorkbook, int32_t ASheetIndex, int32_t ADrawingIndex, std::u16string_view AOldTitle,
                        std::u16string_view ANewTitle, std::u16string_view AOldName, std::u16string_view ANewName);
-  void Execute() override { Apply(FNewTitle, FNewName); }
-  void Undo() override { Apply(FOldTitle, FOldName); }
+  void Execute() override { Apply(FNewTitle, FNewName, FNew); }
+  void Undo() override { Apply(FOldTitle, FOldName, FOld); }
   std::u16string Description() const override { return u"Edit drawing"; }
 
  private:
-  void Apply(const std::u16string& ATitle, const std::u16string& AName) const;
+  // A title of the chart's own replaces one linked to cells or worded by other programs.
+  struct TTitleSource {
+    std::u16string Formula;
+    bool Auto = false;
+  };
+  void Apply(const std::u16string& ATitle, const std::u16string& AName, const TTitleSource& ASource) const;
   int32_t FDrawingIndex;
   std::u16string FOldTitle, FNewTitle, FOldName, FNewName;
+  TTitleSource FOld, FNew;
 };
 
 class TDrawingLegendCommand final : public TSheetUndoCommand {

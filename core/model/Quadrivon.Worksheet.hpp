@@ -56,6 +56,16 @@ struct TLocalDefinedName {
   friend bool operator==(const TLocalDefinedName&, const TLocalDefinedName&) = default;
 };
 
+// What a chart sheet's file part says beyond its chart. A chart sheet's page elements are kept
+// as read (PageXml) and written back while the sheet's page setup still reads as it did then
+// (PageKey, opaque to the model); a page setup changed since is written from the model.
+struct TChartSheetSettings {
+  bool ZoomToFit = false;  // the chart fills the window, whatever the zoom
+  std::string PageXml;
+  std::string PageKey;
+  friend bool operator==(const TChartSheetSettings&, const TChartSheetSettings&) = default;
+};
+
 // Raised after every cell write, also when nothing changed. Sender is the sheet.
 using TWorksheetChangeEvent =
     std::function<void(TObject* Sender, const TCellAddress& AAddress, const TCell& AOldCell, const TCell& ANewCell)>;
@@ -336,6 +346,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // A chart sheet: a sheet that holds one chart and no cells, saved as such where the format has them.
   bool IsChartSheet() const noexcept { return FChartSheet; }
   void SetChartSheet(bool AValue) noexcept { FChartSheet = AValue; }
+  TChartSheetSettings& ChartSheetSettings() noexcept { return FChartSheetSettings; }
+  const TChartSheetSettings& ChartSheetSettings() const noexcept { return FChartSheetSettings; }
   // The sheet's package parts that no model holds, for a save to write back.
   TKeptParts& KeptParts() noexcept { return FKeptParts; }
   const TKeptParts& KeptParts() const noexcept { return FKeptParts; }
@@ -428,6 +440,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   bool FHasTabColor = false;
   TColorRef FTabColor;
   bool FChartSheet = false;
+  TChartSheetSettings FChartSheetSettings;
   TKeptParts FKeptParts;
   TProtectionOptions FProtectionOptions;
   std::map<std::u16string, TLocalDefinedName> FLocalNames;

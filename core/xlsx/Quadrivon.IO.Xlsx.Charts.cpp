@@ -551,7 +551,14 @@ TSheetChartAxisInfo ParseAxis(TXmlNode AAxis, const TThemeContext& ACtx) {
   if (const TXmlNode title = Child(AAxis, u"title")) {
     a.Title = CollectTexts(title, u"v");
     if (a.Title.empty()) a.Title = CollectTexts(title, u"t");
-    if (IsBlank(a.Title)) a.Title = u"Axis Title";
+    // A title without text of its own shows the words of the program showing it; one whose text
+    // is empty shows none.
+    a.TitleAuto = !Child(title, u"tx");
+    if (IsBlank(a.Title) && a.TitleAuto) a.Title = u"Axis Title";
+    if (IsBlank(a.Title) && !a.TitleAuto) {
+      a.Title.clear();
+      a.HasEmptyTitle = true;
+    }
     const TXmlNode rich = Desc(title, u"rich");
     a.TitleFont = ParseTextFont(rich, ACtx);
     if (!a.TitleFont.Assigned) a.TitleFont = ParseTextFont(Child(title, u"txPr"), ACtx);
@@ -683,6 +690,14 @@ void ReadPlotArea(TXmlNode APlotArea, TSheetDrawing& D, const TThemeContext& ACt
       if (4 + i < ACtx.Theme->Colors().size()) D.ChartPalette[i] = XlsxArgbToBgr(ACtx.Theme->Colors()[4 + i]);
 }
 
+// An element kept as written (theme fonts and colours included), namespaces declared on itself;
+// empty for none or one that does not stand alone.
+std::string KeptElementXml(TXmlNode AElement) {
+  if (!AElement) return {};
+  std::size_t leftOut = 0;
+  return XlsxWellFormedElements(XlsxStandaloneElementXml(AElement), leftOut);
+}
+
 TThemeContext MakeContext(const TQuadrivonTheme* ATheme) {
   TThemeContext ctx;
   ctx.Theme = ATheme;
@@ -729,11 +744,9 @@ void ParseChartSpace(std::span<const uint8_t> AChartXml, TSheetDrawing* ADrawing
   const TThemeContext ctx = MakeContext(ATheme);
   const TXmlNode spPr = Child(space, u"spPr");
   // The chart-wide text properties are kept as written: theme fonts and colours included.
-  D.ChartTextPropsXml.clear();
-  if (const TXmlNode txPr = Child(space, u"txPr")) {
-    std::size_t leftOut = 0;
-    D.ChartTextPropsXml = XlsxWellFormedElements(XlsxStandaloneElementXml(txPr), leftOut);
-  }
+  D.ChartTextPropsXml = KeptElementXml(Child(space, u"txPr"));
+  D.PivotSourceXml = KeptElementXml(Child(space, u"pivotSource"));
+  D.PivotFormatsXml = KeptElementXml(Child(chart, u"pivotFmts"));
   D.ChartAreaFill = ParseChartFill(spPr, ctx);
   D.ChartAreaLine = ParseStroke(spPr, ctx);
   D.RoundedCorners = FlagRule(space, u"roundedCorners", false);
@@ -741,8 +754,15 @@ void ParseChartSpace(std::span<const uint8_t> AChartXml, TSheetDrawing* ADrawing
   D.PlotVisOnly = FlagRule(chart, u"plotVisOnly", true);
   if (const TXmlNode blanks = Child(chart, u"dispBlanksAs")) D.DispBlanksAs = ValLower(blanks, u"gap");
   D.ChartTitleRuns.clear();
+  D.ChartTitleFormula.clear();
+  D.ChartTitleTextPropsXml.clear();
+  D.ChartTitleAuto = false;
   std::u16string title;
   if (const TXmlNode t = Child(chart, u"title")) {
+    const TXmlNode tx = Child(t, u"tx");
+    D.ChartTitleAuto = !tx;
+    if (const TXmlNode ref = Child(tx, u"strRef")) D.ChartTitleFormula = FormulaOf(ref);
+    D.ChartTitleTextPropsXml = KeptElementXml(Child(t, u"txPr"));
     title = CollectTexts(t, u"v");
     if (title.empty()) title = CollectTexts(t, u"t");
     const TXmlNode rich = Desc(t, u"rich");
@@ -867,7 +887,126 @@ bool SameChartModel(const TSheetDrawing& A, const TSheetDrawing& B) {
          A.PercentStacked == B.PercentStacked && A.HasDropLines == B.HasDropLines &&
          A.HasHiLowLines == B.HasHiLowLines && A.HasUpDownBars == B.HasUpDownBars && A.StyleMarker == B.StyleMarker &&
          A.StyleMarkerSizePt == B.StyleMarkerSizePt && A.PlotLabels == B.PlotLabels &&
-         A.ChartTextPropsXml == B.ChartTextPropsXml;
+         A.ChartTextPropsXml == B.ChartTextPropsXml && A.ChartTitleFormula == B.ChartTitleFormula &&
+         A.ChartTitleTextPropsXml == B.ChartTitleTextPropsXml && A.ChartTitleAuto == B.ChartTitleAuto &&
+         A.PivotSourceXml == B.PivotSourceXml && A.PivotFormatsXml == B.PivotFormatsXml;
+}
+
+namespace {
+
+// The series data that cells give, taken from AFrom; false when the lists do not pair up.
+bool TakeSeriesData(std::vector<TSheetChartSeries>& ATo, const std::vector<TSheetChartSeries>& AFrom) {
+  if (ATo.size() != AFrom.size()) return false;
+  for (std::size_t i = 0; i < ATo.size(); ++i) {
+    TSheetChartSeries& to = ATo[i];
+    const TSheetChartSeries& from = AFrom[i];
+    if (!to.TitleFormula.empty()) to.Title = from.Title;
+    to.Categories = from.Categories;
+    to.Values = from.Values;
+    to.XValues = from.XValues;
+    to.Sizes = from.Sizes;
+  }
+  return true;
+}
+
+// The cache of a source element that names cells ("c:numRef" or "c:strRef" with a "c:f"), else null.
+TXmlNode CellCache(TXmlNode AData, std::u16string_view ARef, std::u16string_view ACache) {
+  const TXmlNode ref = Child(AData, ARef);
+  return ref && Child(ref, u"f") ? Child(ref, ACache) : TXmlNode();
+}
+
+// The cache's points replaced by ATexts: its other children (a format code, extensions) stay.
+void RenewCache(TXmlNode ACache, const std::vector<std::string>& ATexts) {
+  std::vector<TXmlNode> doomed;
+  for (TXmlNode n : ACache.children())
+    if (n.type() == pugi::node_element && (XmlLocalNameIs(n, "ptCount") || XmlLocalNameIs(n, "pt")))
+      doomed.push_back(n);
+  for (TXmlNode n : doomed) ACache.remove_child(n);
+  const std::string_view name = ACache.name();
+  const std::string prefix(name.substr(0, name.find(':') == std::string_view::npos ? 0 : name.find(':') + 1));
+  TXmlNode after = Child(ACache, u"formatCode");
+  TXmlNode count = after ? ACache.insert_child_after((prefix + "ptCount").c_str(), after)
+                         : ACache.prepend_child((prefix + "ptCount").c_str());
+  count.append_attribute("val").set_value(std::to_string(ATexts.size()).c_str());
+  TXmlNode last = count;
+  for (std::size_t i = 0; i < ATexts.size(); ++i) {
+    last = ACache.insert_child_after((prefix + "pt").c_str(), last);
+    last.append_attribute("idx").set_value(std::to_string(i).c_str());
+    last.append_child((prefix + "v").c_str()).append_child(pugi::node_pcdata).set_value(ATexts[i].c_str());
+  }
+}
+
+std::vector<std::string> NumberTexts(const std::vector<double>& ANumbers) {
+  std::vector<std::string> out;
+  out.reserve(ANumbers.size());
+  for (double v : ANumbers) out.push_back(DoubleToShortest(v));
+  return out;
+}
+
+std::vector<std::string> Utf8Texts(const std::vector<std::u16string>& ATexts) {
+  std::vector<std::string> out;
+  out.reserve(ATexts.size());
+  for (const std::u16string& t : ATexts) out.push_back(Utf16ToUtf8(t));
+  return out;
+}
+
+void RenewSeries(TXmlNode ASer, const TSheetChartSeries& S) {
+  if (const TXmlNode cache = CellCache(Child(ASer, u"tx"), u"strRef", u"strCache")) {
+    std::u16string shown;
+    for (TXmlNode pt : cache.children())
+      if (pt.type() == pugi::node_element && XmlLocalNameIs(pt, "pt")) {
+        const std::u16string text = PointText(pt);
+        if (text.empty()) continue;
+        if (!shown.empty()) shown += u' ';
+        shown += text;
+      }
+    if (shown != S.Title) RenewCache(cache, S.Title.empty() ? std::vector<std::string>{} : Utf8Texts({S.Title}));
+  }
+  const TXmlNode cat = Child(ASer, u"cat");
+  if (const TXmlNode cache = CellCache(cat, u"strRef", u"strCache")) RenewCache(cache, Utf8Texts(S.Categories));
+  if (const TXmlNode cache = CellCache(cat, u"numRef", u"numCache")) {
+    std::vector<double> numbers;
+    for (const std::u16string& text : S.Categories) {
+      double v = 0;
+      if (!TryParseDouble(TrimBlanks(text), v) || !std::isfinite(v)) return;
+      numbers.push_back(v);
+    }
+    RenewCache(cache, NumberTexts(numbers));
+  }
+  TXmlNode val = Child(ASer, u"val");
+  if (!val) val = Child(ASer, u"yVal");
+  for (const auto& [element, numbers] : {std::pair{val, &S.Values}, std::pair{Child(ASer, u"xVal"), &S.XValues},
+                                         std::pair{Child(ASer, u"bubbleSize"), &S.Sizes}})
+    if (const TXmlNode cache = CellCache(element, u"numRef", u"numCache")) RenewCache(cache, NumberTexts(*numbers));
+}
+
+}  // namespace
+
+bool SameChartButSeriesData(TSheetDrawing& AFresh, const TSheetDrawing& AModel) {
+  std::vector<TSheetChartSeries> series = AFresh.Series();
+  std::vector<TSheetChartSubplot> subplots = AFresh.Subplots();
+  if (!TakeSeriesData(series, AModel.Series()) || subplots.size() != AModel.Subplots().size()) return false;
+  for (std::size_t i = 0; i < subplots.size(); ++i)
+    if (!TakeSeriesData(subplots[i].Series, AModel.Subplots()[i].Series)) return false;
+  AFresh.SetSeries(series);
+  AFresh.SetSubplots(subplots);
+  return SameChartModel(AFresh, AModel);
+}
+
+std::string ChartXmlWithSeriesData(std::span<const uint8_t> AChartXml, const TSheetDrawing& AModel) {
+  const TXmlDocument doc = LoadXmlDocument(AChartXml);
+  const TXmlNode plotArea = Child(ChildElseDesc(doc->document_element(), u"chart"), u"plotArea");
+  std::size_t next = 0;
+  for (TXmlNode plot : plotArea.children()) {
+    if (plot.type() != pugi::node_element) continue;
+    if (TypeFromPlotElement(AsciiLowerCase(XlsxLocalNameOf(plot)), u"col") == sctUnknown) continue;
+    for (TXmlNode ser : plot.children())
+      if (ser.type() == pugi::node_element && XmlLocalNameIs(ser, "ser") && next < AModel.Series().size())
+        RenewSeries(ser, AModel.Series()[next++]);
+  }
+  std::ostringstream out;
+  doc->save(out, "", pugi::format_raw | pugi::format_no_declaration);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + out.str();
 }
 
 std::string ChartXmlWithLayoutsInRange(std::string_view AChartXml, bool* AChanged) {

@@ -36,6 +36,15 @@ std::string BuildChartSpaceXml(const TSheetDrawing* ADrawing);
 // The chart fields of two drawings agree: what the reader fills and the chart commands edit.
 bool SameChartModel(const TSheetDrawing& A, const TSheetDrawing& B);
 
+// Whether a chart part as read (AFresh, read anew from the kept part; changed here) says what
+// AModel says but for the data its series read from cells: values, categories, x values, sizes,
+// and names read from cells. Such a chart is written as read with its caches renewed.
+bool SameChartButSeriesData(TSheetDrawing& AFresh, const TSheetDrawing& AModel);
+// The chart part as read with the caches of every series source that names cells taken from
+// AModel's series (in plot and series order); category caches of numbers are renewed only while
+// every category still reads as a number. Everything else stands as read.
+std::string ChartXmlWithSeriesData(std::span<const uint8_t> AChartXml, const TSheetDrawing& AModel);
+
 // Kept chart bytes without the elements that point through relationships at other parts
 // (embedded or external data, user shapes, header and footer pictures): a chart part written
 // without those parts must not name them. Bytes without such elements come back unchanged.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Quadrivon.IO.Xlsx.Charts.hpp"
+#include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Strings.hpp"
 
@@ -17,6 +18,13 @@ namespace {
 constexpr int HorizontalAxisId = 100;
 constexpr int VerticalAxisId = 200;
 constexpr int SeriesAxisId = 300;  // the depth axis of a 3-D line or area chart
+
+// Elements kept as a file wrote them, less any that does not stand alone (a native file may
+// carry any text there).
+std::string Kept(const std::string& AXml) {
+  std::size_t leftOut = 0;
+  return AXml.empty() ? std::string() : XlsxWellFormedElements(AXml, leftOut);
+}
 
 struct TChartText {
   std::string X;
@@ -200,6 +208,13 @@ void WriteStrRef(TChartText& W, const std::vector<std::u16string>& ATexts, std::
   W.Raw("</c:strCache></c:strRef>");
 }
 
+// "c:tx" of a name read from cells: their reference and the text they gave, as last read.
+void WriteLinkedText(TChartText& W, const std::u16string& AText, std::u16string_view AFormula) {
+  W.Raw("<c:tx>");
+  WriteStrRef(W, AText.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{AText}, AFormula);
+  W.Raw("</c:tx>");
+}
+
 void WriteNumRef(TChartText& W, const std::vector<double>& ANumbers, std::u16string_view AFormula) {
   W.Raw("<c:numRef>");
   if (!AFormula.empty()) {
@@ -261,10 +276,7 @@ void WriteSeries(TChartText& W, const TSheetChartSeries& S, int64_t APosition, T
   W.Val("idx", APosition);
   W.Val("order", APosition);
   if (!S.TitleFormula.empty()) {
-    W.Raw("<c:tx>");
-    WriteStrRef(W, S.Title.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{S.Title},
-                S.TitleFormula);
-    W.Raw("</c:tx>");
+    WriteLinkedText(W, S.Title, S.TitleFormula);
   } else if (!S.Title.empty()) {
     W.Raw("<c:tx><c:v>");
     W.Text(S.Title);
@@ -446,15 +458,26 @@ TSheetChartType WritePlotElement(TChartText& W, const TPlotSpec& APlot, const TS
   return kind;
 }
 
+// A title without text of its own stays so (with its font and rotation), as does an empty one.
 void WriteAxisTitle(TChartText& W, const TSheetChartAxisInfo& A) {
-  if (A.Title.empty()) return;
+  if (A.TitleAuto && A.Title == u"Axis Title") {
+    W.Raw("<c:title><c:overlay val=\"0\"/>" + TextPropertiesXml(A.TitleFont, A.HasTitleRotation, A.TitleRotation) +
+          "</c:title>");
+    return;
+  }
+  if (A.Title.empty() && !A.HasEmptyTitle) return;
   W.Raw("<c:title><c:tx><c:rich><a:bodyPr");
   if (A.HasTitleRotation) W.Raw(" rot=\"" + std::to_string(DrawingMlRotation(A.TitleRotation)) + "\"");
-  W.Raw("/><a:lstStyle/><a:p><a:r>");
-  W.Raw(RunPropertiesXml(A.TitleFont));
-  W.Raw("<a:t>");
-  W.Text(A.Title);
-  W.Raw("</a:t></a:r></a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>");
+  W.Raw("/><a:lstStyle/><a:p>");
+  if (A.Title.empty()) {
+    W.Raw("<a:pPr>" + (A.TitleFont.Assigned ? RunPropertiesXml(A.TitleFont, "a:defRPr") : "<a:defRPr/>") +
+          "</a:pPr><a:endParaRPr lang=\"en-US\"/>");
+  } else {
+    W.Raw("<a:r>" + RunPropertiesXml(A.TitleFont) + "<a:t>");
+    W.Text(A.Title);
+    W.Raw("</a:t></a:r>");
+  }
+  W.Raw("</a:p></c:rich></c:tx><c:overlay val=\"0\"/></c:title>");
 }
 
 void WriteScaling(TChartText& W, const TSheetChartAxisInfo* A) {
@@ -560,6 +583,41 @@ void WriteAxes(TChartText& W, bool AHorizontalValue, bool AMidCat, const TSheetD
   W.Raw("</c:serAx>");
 }
 
+// The chart's title: linked to its cells, in its runs, or without text of its own, with its text
+// properties as read.
+void WriteChartTitle(TChartText& W, const TSheetDrawing& D) {
+  if (D.Title.empty() && !D.ChartTitleAuto) return;
+  W.Raw("<c:title>");
+  if (!D.ChartTitleFormula.empty()) {
+    WriteLinkedText(W, D.Title, D.ChartTitleFormula);
+  } else if (!D.Title.empty()) {
+    W.Raw("<c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p>");
+    // The runs as read, each in its font, while they still spell the title; else one run.
+    std::u16string spelled;
+    for (const TSheetChartTextRun& run : D.ChartTitleRuns) spelled += run.Text;
+    if (!D.ChartTitleRuns.empty() && spelled == D.Title) {
+      for (const TSheetChartTextRun& run : D.ChartTitleRuns) {
+        W.Raw("<a:r>" + RunPropertiesXml(run.Font) + "<a:t>");
+        W.Text(run.Text);
+        W.Raw("</a:t></a:r>");
+      }
+    } else {
+      W.Raw("<a:r>" + RunPropertiesXml(D.ChartTitleFont) + "<a:t>");
+      W.Text(D.Title);
+      W.Raw("</a:t></a:r>");
+    }
+    W.Raw("</a:p></c:rich></c:tx>");
+  }
+  W.Raw(ManualLayoutXml(D.TitleLayout));
+  W.Val("overlay", D.TitleLayout.Overlay ? 1 : 0);
+  // A title without runs of its own carries its font in its text properties.
+  const bool runs = D.ChartTitleFormula.empty() && !D.Title.empty();
+  W.Raw(!D.ChartTitleTextPropsXml.empty() ? Kept(D.ChartTitleTextPropsXml)
+        : runs                            ? std::string()
+                                          : TextPropertiesXml(D.ChartTitleFont));
+  W.Raw("</c:title>");
+}
+
 std::string_view LegendPosWord(TSheetChartLegendPos APos) {
   switch (APos) {
     case clpTop: return "t";
@@ -580,30 +638,13 @@ std::string BuildChartSpaceXml(const TSheetDrawing* D) {
       "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
   W.Val("roundedCorners", D && D->RoundedCorners ? 1 : 0);
+  if (D) W.Raw(Kept(D->PivotSourceXml));
   W.Raw("<c:chart>");
-  if (D && !D->Title.empty()) {
-    W.Raw("<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p>");
-    // The runs as read, each in its font, while they still spell the title; else one run.
-    std::u16string spelled;
-    for (const TSheetChartTextRun& run : D->ChartTitleRuns) spelled += run.Text;
-    if (!D->ChartTitleRuns.empty() && spelled == D->Title) {
-      for (const TSheetChartTextRun& run : D->ChartTitleRuns) {
-        W.Raw("<a:r>" + RunPropertiesXml(run.Font) + "<a:t>");
-        W.Text(run.Text);
-        W.Raw("</a:t></a:r>");
-      }
-    } else {
-      W.Raw("<a:r>" + RunPropertiesXml(D->ChartTitleFont) + "<a:t>");
-      W.Text(D->Title);
-      W.Raw("</a:t></a:r>");
-    }
-    W.Raw("</a:p></c:rich></c:tx>");
-    W.Raw(ManualLayoutXml(D->TitleLayout));
-    W.Val("overlay", D->TitleLayout.Overlay ? 1 : 0);
-    W.Raw("</c:title>");
-  }
+  if (D) WriteChartTitle(W, *D);
   // The mark as read; without one, a chart without a title shows none in other programs either.
-  W.Val("autoTitleDeleted", !D || (D->HasAutoTitleDeleted ? D->AutoTitleDeleted : D->Title.empty()) ? 1 : 0);
+  const bool titled = D && (!D->Title.empty() || D->ChartTitleAuto);
+  W.Val("autoTitleDeleted", !D || (D->HasAutoTitleDeleted ? D->AutoTitleDeleted : !titled) ? 1 : 0);
+  if (D) W.Raw(Kept(D->PivotFormatsXml));
   // A pie, bar, column, line or area chart read or made in 3-D stays so, with its view; other
   // kinds are written flat.
   const bool threeD = D && D->ChartIs3D && D->ChartType != sctCombo &&

@@ -71,9 +71,95 @@ void ReadCommentsPart(std::span<const uint8_t> ABytes, TCellCommentList& ACommen
   }
 }
 
-// The notes' shapes in the legacy drawing: which notes are shown all the time. Shapes of other
-// objects (controls) and notes on cells without a comment change nothing.
-void ReadNoteVisibility(std::span<const uint8_t> ABytes, TCellCommentList& AComments) {
+// The prefixes the notes' shapes are written with, and the namespaces they stand for.
+constexpr std::pair<std::string_view, std::string_view> NotePrefixes[] = {
+    {"v", "urn:schemas-microsoft-com:vml"},
+    {"o", "urn:schemas-microsoft-com:office:office"},
+    {"x", "urn:schemas-microsoft-com:office:excel"}};
+
+// Whether every name of the element and its descendants is unprefixed or bears one of the notes'
+// prefixes, and none declares a namespace: only such a shape can stand in the drawing written.
+bool UsesNotePrefixesOnly(TXmlNode AElement) {
+  const auto fits = [](std::string_view AName) {
+    const std::size_t colon = AName.find(':');
+    if (colon == std::string_view::npos) return AName != "xmlns";
+    const std::string_view prefix = AName.substr(0, colon);
+    return std::any_of(std::begin(NotePrefixes), std::end(NotePrefixes),
+                       [&](const auto& AEntry) { return AEntry.first == prefix; });
+  };
+  bool ok = true;
+  const auto check = [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    ok = ok && fits(n.name());
+    for (pugi::xml_attribute a : n.attributes()) ok = ok && fits(a.name());
+    return ok ? xwsEnterChildren : xwsSkipChildren;
+  };
+  check(AElement);
+  if (ok) XmlWalkDescendants(AElement, check);
+  return ok;
+}
+
+// The namespace a prefix stands for where ANode is; empty when nothing binds it.
+std::string_view NamespaceOf(TXmlNode ANode, std::string_view APrefix) {
+  const std::string declaration = "xmlns:" + std::string(APrefix);
+  for (TXmlNode n = ANode; n; n = n.parent())
+    if (const pugi::xml_attribute a = n.attribute(declaration.c_str())) return a.value();
+  return {};
+}
+
+// A note's shape as its box is kept: every prefixed name under the notes' own prefix for its
+// namespace, no namespace declared. Empty when a name stands in another namespace.
+std::string NoteBoxXml(TXmlNode AShape) {
+  // The names are renamed in place: the drawing is read for this alone.
+  const auto renamed = [&](TXmlNode AWhere, std::string_view AName, std::string& AOut) {
+    const std::size_t colon = AName.find(':');
+    if (colon == std::string_view::npos) {
+      AOut = AName;
+      return true;
+    }
+    const std::string_view uri = NamespaceOf(AWhere, AName.substr(0, colon));
+    for (const auto& [prefix, known] : NotePrefixes)
+      if (uri == known) {
+        AOut = std::string(prefix) + std::string(AName.substr(colon));
+        return true;
+      }
+    return false;
+  };
+  std::vector<std::pair<TXmlNode, std::string>> elements;
+  std::vector<std::pair<pugi::xml_attribute, std::string>> attributes;
+  std::vector<std::pair<TXmlNode, pugi::xml_attribute>> declarations;
+  bool ok = true;
+  const auto visit = [&](TXmlNode n) {
+    if (n.type() != pugi::node_element) return xwsSkipChildren;
+    std::string name;
+    ok = ok && renamed(n, n.name(), name);
+    elements.emplace_back(n, name);
+    for (pugi::xml_attribute a : n.attributes()) {
+      const std::string_view attribute = a.name();
+      if (attribute == "xmlns" || attribute.starts_with("xmlns:")) {
+        declarations.emplace_back(n, a);
+        continue;
+      }
+      ok = ok && renamed(n, attribute, name);
+      attributes.emplace_back(a, name);
+    }
+    return ok ? xwsEnterChildren : xwsSkipChildren;
+  };
+  visit(AShape);
+  if (ok) XmlWalkDescendants(AShape, visit);
+  if (!ok) return {};
+  for (auto& [node, name] : elements) node.set_name(name.c_str());
+  for (auto& [attribute, name] : attributes) attribute.set_name(name.c_str());
+  for (auto& [node, attribute] : declarations) node.remove_attribute(attribute);
+  std::ostringstream out;
+  AShape.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return out.str();
+}
+
+// The notes' shapes in the legacy drawing: which notes are shown all the time, and the box each
+// is drawn in. Shapes of other objects (controls) and notes on cells without a comment change
+// nothing.
+void ReadNoteShapes(std::span<const uint8_t> ABytes, TCellCommentList& AComments) {
   const TXmlDocument doc = LoadXmlDocument(ABytes);
   XmlWalkDescendants(doc->document_element(), [&](TXmlNode ANode) {
     if (ANode.type() != pugi::node_element) return xwsSkipChildren;
@@ -88,8 +174,11 @@ void ReadNoteVisibility(std::span<const uint8_t> ABytes, TCellCommentList& AComm
       else if (XmlLocalNameIs(child, "Column") && !TryParseInt32(text, col)) col = -1;
       else if (XmlLocalNameIs(child, "Visible")) visible = !SameTextAscii(text, u"False") && !SameTextAscii(text, u"f");
     }
-    if (visible && row >= 0 && col >= 0 && row < MaxRows && col < MaxColumns)
-      AComments.SetVisible(col + 1, row + 1, true);
+    if (row < 0 || col < 0 || row >= MaxRows || col >= MaxColumns) return xwsSkipChildren;
+    if (visible) AComments.SetVisible(col + 1, row + 1, true);
+    if (AComments.HasComment(col + 1, row + 1))
+      if (std::string box = NoteBoxXml(ANode.parent()); !box.empty())
+        AComments.SetBox(col + 1, row + 1, std::move(box));
     return xwsSkipChildren;
   });
 }
@@ -125,7 +214,7 @@ void ReadSheetComments(TXlsxArchive& AArchive, std::string_view ASheetPartPath, 
     for (const std::string& path : drawings) {
       try {
         const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
-        if (!bytes.empty()) ReadNoteVisibility(bytes, AComments);
+        if (!bytes.empty()) ReadNoteShapes(bytes, AComments);
       } catch (const EXmlParseError&) {
         // A drawing that is not well-formed leaves the notes hidden until pointed at.
       }
@@ -191,10 +280,84 @@ void WriteNoteShapeType(TXlsxXmlWriter& W) {
       "o:connecttype=\"rect\"/></v:shapetype>");
 }
 
+// The style text with its visibility set: the word replaced where it stands, else added.
+std::string WithVisibility(std::string_view AStyle, bool AVisible) {
+  std::string out;
+  bool found = false;
+  std::size_t start = 0;
+  while (start <= AStyle.size()) {
+    std::size_t end = AStyle.find(';', start);
+    if (end == std::string_view::npos) end = AStyle.size();
+    std::string_view item = AStyle.substr(start, end - start);
+    const std::size_t colon = item.find(':');
+    std::string_view name = item.substr(0, colon);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (!item.empty()) {
+      if (!out.empty()) out += ';';
+      if (colon != std::string_view::npos && name == "visibility") {
+        out += AVisible ? "visibility:visible" : "visibility:hidden";
+        found = true;
+      } else {
+        out += item;
+      }
+    }
+    start = end + 1;
+  }
+  if (!found) out += std::string(out.empty() ? "" : ";") + (AVisible ? "visibility:visible" : "visibility:hidden");
+  return out;
+}
+
+// The note's box as a file drew it, with the shape id given here and the note's visibility;
+// empty when the note has no box for its cell or the box does not read.
+std::string KeptNoteShape(const TCellAddress& A, const TCellComment& AComment, int64_t AShape) {
+  if (AComment.Box.empty() || AComment.BoxCol != A.Col || AComment.BoxRow != A.Row) return {};
+  pugi::xml_document doc;
+  if (!doc.load_buffer(AComment.Box.data(), AComment.Box.size(), pugi::parse_default | pugi::parse_fragment,
+                       pugi::encoding_utf8))
+    return {};
+  TXmlNode shape = doc.first_child();
+  if (shape.type() != pugi::node_element || shape.next_sibling() || !XmlLocalNameIs(shape, "shape") ||
+      !UsesNotePrefixesOnly(shape))
+    return {};
+  TXmlNode data;
+  for (TXmlNode child : shape.children())
+    if (child.type() == pugi::node_element && XmlLocalNameIs(child, "ClientData")) data = child;
+  if (!data) return {};
+  const std::string id = "_x0000_s" + std::to_string(AShape);
+  pugi::xml_attribute idAttribute = shape.attribute("id");
+  (idAttribute ? idAttribute : shape.append_attribute("id")).set_value(id.c_str());
+  if (pugi::xml_attribute spid = shape.attribute("o:spid")) spid.set_value(id.c_str());
+  // The drawing written defines the note's shape type and no other.
+  if (pugi::xml_attribute type = shape.attribute("type")) type.set_value("#_x0000_t202");
+  pugi::xml_attribute style = shape.attribute("style");
+  if (!style) style = shape.append_attribute("style");
+  style.set_value(WithVisibility(style.value(), AComment.Visible).c_str());
+  std::vector<TXmlNode> shown;
+  for (TXmlNode child : data.children())
+    if (child.type() == pugi::node_element && XmlLocalNameIs(child, "Visible")) shown.push_back(child);
+  for (TXmlNode child : shown) data.remove_child(child);
+  if (AComment.Visible) {
+    const std::string_view name = data.name();
+    const std::size_t colon = name.find(':');
+    const std::string visible =
+        (colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon + 1))) + "Visible";
+    data.append_child(visible.c_str());
+  }
+  std::ostringstream out;
+  shape.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return out.str();
+}
+
 void WriteNoteShapes(TXlsxXmlWriter& W, const TCellCommentList& AComments, int32_t AFirstBlock) {
   int64_t shape = int64_t(AFirstBlock) * 1024;
   ForEachComment(AComments, [&](const TCellAddress& A, const std::u16string&, const TCellComment& AComment) {
     const int32_t col = A.Col - 1, row = A.Row - 1;
+    if (const std::string kept = KeptNoteShape(A, AComment, shape + 1); !kept.empty()) {
+      ++shape;
+      W.Raw(kept);
+      return;
+    }
     W.Raw("<v:shape id=\"_x0000_s");
     W.Int(++shape);
     W.Raw(

@@ -237,8 +237,34 @@ TChartColor ColorIn(TXmlNode ANode, const TQuadrivonTheme* ATheme, TChartColor A
   return c;
 }
 
+// A shape's text and text settings as one text: while it is what it was when read, the text
+// body as read says what the shape says.
+std::string ShapeTextKey(const TSheetDrawing& D) {
+  std::string key = Utf16ToUtf8(D.Text);
+  for (int64_t v :
+       {int64_t{D.TextBold}, int64_t{D.TextColor}, int64_t{D.TextHAlign}, int64_t{D.TextVAlign}, int64_t{D.TextWrap},
+        D.TextInsetLeftEmu, D.TextInsetTopEmu, D.TextInsetRightEmu, D.TextInsetBottomEmu})
+    key += '\x1F' + std::to_string(v);
+  return key + '\x1F' + DoubleToShortest(D.TextSize);
+}
+
+// The text body as read, while it stands alone and names no other part; else empty.
+std::string KeptTextBody(std::string_view AXml) {
+  if (AXml.empty() || AXml.find(DocRelNamespace) != std::string_view::npos) return {};
+  std::size_t leftOut = 0;
+  const std::string kept = XlsxWellFormedElements(AXml, leftOut);
+  pugi::xml_document doc;
+  if (leftOut != 0 || kept.size() != AXml.size() ||
+      !doc.load_buffer(kept.data(), kept.size(), pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8) ||
+      !XmlLocalNameIs(doc.first_child(), "txBody") || doc.first_child().next_sibling())
+    return {};
+  return kept;
+}
+
 void ReadShape(TXmlNode AElement, TSheetDrawing& D, const TQuadrivonTheme* ATheme) {
   const bool connector = XmlLocalNameIs(AElement, "cxnSp");
+  D.TextBodyXml.clear();
+  D.TextBodyKey.clear();
   D.Kind = sdkShape;
   D.PresetGeom = u"rect";
   D.HasFill = !connector;
@@ -334,6 +360,8 @@ void ReadShape(TXmlNode AElement, TSheetDrawing& D, const TQuadrivonTheme* AThem
   }
   if (!runColor)
     if (const TXmlNode fontRef = Desc(style, u"fontRef")) D.TextColor = ColorIn(fontRef, ATheme, D.TextColor);
+  D.TextBodyXml = KeptTextBody(XlsxStandaloneElementXml(body));
+  if (!D.TextBodyXml.empty()) D.TextBodyKey = ShapeTextKey(D);
 }
 
 // ---- pictures, charts, ink ----
@@ -1247,7 +1275,12 @@ void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId, int64_t AOf
   X += "<a:ln w=\"" + Num(std::max<int64_t>(D.LineWidthEmu, 0)) + "\">";
   X += D.HasLine ? "<a:solidFill><a:srgbClr val=\"" + DrawingHexRgb(D.LineColor) + "\"/></a:solidFill>" : "<a:noFill/>";
   X += "</a:ln></xdr:spPr>";
-  if (!connector && !D.Text.empty()) {
+  // The text body as read, runs and all, while the shape's text is still what it was read as.
+  const std::string keptBody =
+      connector || D.TextBodyKey != ShapeTextKey(D) ? std::string() : KeptTextBody(D.TextBodyXml);
+  if (!keptBody.empty()) {
+    X += keptBody;
+  } else if (!connector && !D.Text.empty()) {
     X += "<xdr:txBody><a:bodyPr";
     X += " wrap=\"" + std::string(D.TextWrap ? "square" : "none") + "\"";
     X += " lIns=\"" + Num(D.TextInsetLeftEmu) + "\" tIns=\"" + Num(D.TextInsetTopEmu) + "\" rIns=\"" +
@@ -1375,10 +1408,10 @@ constexpr std::string_view RelsHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
 
-// The chart part to write: the kept bytes while the model still says what they say, else the model.
-// Kept bytes go out with their manual layouts held within range; kept bytes that break the rules
-// of namespaces (which other readers refuse) are not written: the chart is written from the model,
-// and AParts counts it.
+// The chart part to write: the kept bytes while the model still says what they say (with the
+// caches of cell data renewed where only those changed), else the model. Kept bytes go out with
+// their manual layouts held within range; kept bytes that break the rules of namespaces (which
+// other readers refuse) are not written: the chart is written from the model, and AParts counts it.
 std::string ChartPartOf(const TSheetDrawing& D, const TQuadrivonTheme* ATheme, TXlsxDrawingParts& AParts) {
   if (!D.ChartSpaceXml.empty()) {
     bool unchanged = false;
@@ -1388,9 +1421,14 @@ std::string ChartPartOf(const TSheetDrawing& D, const TQuadrivonTheme* ATheme, T
       if (!D.ChartStyleXml.empty() || !D.ChartColorsXml.empty())
         ParseChartStyleParts(D.ChartStyleXml, D.ChartColorsXml, &fresh, ATheme);
       unchanged = SameChartModel(fresh, D);
-      if (unchanged && XlsxPartStandsWellFormed(D.ChartSpaceXml))
-        return ChartXmlWithLayoutsInRange(ChartXmlWithoutPartReferences(D.ChartSpaceXml));
-      if (unchanged) ++AParts.ChartsRewritten;
+      const bool onlyData = !unchanged && SameChartButSeriesData(fresh, D);
+      if ((unchanged || onlyData) && XlsxPartStandsWellFormed(D.ChartSpaceXml)) {
+        const std::string kept = onlyData ? ChartXmlWithSeriesData(D.ChartSpaceXml, D)
+                                          : std::string(D.ChartSpaceXml.begin(), D.ChartSpaceXml.end());
+        return ChartXmlWithLayoutsInRange(
+            ChartXmlWithoutPartReferences(std::span(reinterpret_cast<const uint8_t*>(kept.data()), kept.size())));
+      }
+      if (unchanged || onlyData) ++AParts.ChartsRewritten;
     } catch (const EXmlParseError&) {
     }
   }

@@ -108,6 +108,28 @@ void ReadCacheDefinition(TXlsxArchive& AArchive, TWorkbook& AWorkbook, int32_t A
   AWorkbook.PivotCaches().Add(std::move(cache));
 }
 
+// Attributes a pivot field's element takes from the model: its place and the subtotal functions,
+// whose items the writer lists itself.
+const std::initializer_list<std::string_view> PivotFieldModelAttributes = {
+    "axis",        "dataField",       "sumSubtotal",   "countASubtotal", "avgSubtotal",     "maxSubtotal",
+    "minSubtotal", "productSubtotal", "countSubtotal", "stdDevSubtotal", "stdDevPSubtotal", "varSubtotal",
+    "varPSubtotal"};
+
+// An element's attributes but namespace declarations and those named in AExcept.
+TPivotKeptAttributes KeptAttributesOf(TXmlNode AElement, std::initializer_list<std::string_view> AExcept) {
+  // No element of the schema has this many attributes: the rest of a hostile one is not kept.
+  constexpr std::size_t MaxKeptAttributes = 128;
+  TPivotKeptAttributes kept;
+  for (const TXmlAttribute a : AElement.attributes()) {
+    if (kept.size() >= MaxKeptAttributes) break;
+    const std::string_view name = a.name();
+    if (name == "xmlns" || name.starts_with("xmlns:") || name.find(':') != std::string_view::npos) continue;
+    if (std::find(AExcept.begin(), AExcept.end(), name) != AExcept.end()) continue;
+    kept.emplace_back(std::string(name), std::string(a.value()));
+  }
+  return kept;
+}
+
 void ReadTableDefinition(TXlsxArchive& AArchive, TWorkbook& AWorkbook, TWorksheet& ASheet, const std::string& APath,
                          std::vector<std::string>* AMessages) {
   const std::vector<uint8_t> bytes = AArchive.ReadPart(APath);
@@ -129,11 +151,29 @@ void ReadTableDefinition(TXlsxArchive& AArchive, TWorkbook& AWorkbook, TWorkshee
   auto table = std::make_unique<TPivotTable>(name, cacheId, dest);
   table->SetLastBody(range);
   table->SetHeaderRowCount(location ? std::max(1, XlsxAttrInt(location, u"firstDataRow", 1)) : 1);
-  table->SetLayoutForm(XlsxAttrInt(root, u"outline", 1) != 0 ? plfCompact : plfTabular);
+  const TPivotLayoutForm form = XlsxAttrInt(root, u"outline", 1) == 0   ? plfTabular
+                                : XlsxAttrInt(root, u"compact", 1) != 0 ? plfCompact
+                                                                        : plfOutline;
+  table->SetLayoutForm(form);
+  TPivotKeptDefinition kept;
+  kept.Form = form;
+  kept.Table = KeptAttributesOf(root, {"name", "cacheId"});
   table->SetRowGrandTotals(XlsxAttrInt(root, u"rowGrandTotals", 1) != 0);
   table->SetColGrandTotals(XlsxAttrInt(root, u"colGrandTotals", 1) != 0);
-  if (const TXmlNode style = XlsxFindChild(root, u"pivotTableStyleInfo"))
-    if (XmlFindAttribute(style, "name")) table->SetStyleName(XlsxAttr(style, u"name", u""));
+  // A table without style information has no style: other programs draw it plain.
+  table->SetStyleName(u"");
+  if (const TXmlNode style = XlsxFindChild(root, u"pivotTableStyleInfo")) {
+    table->SetStyleName(XlsxAttr(style, u"name", u""));
+    kept.Style = KeptAttributesOf(style, {"name"});
+  }
+  int32_t fieldIndex = 0;
+  for (TXmlNode f : XlsxFindChild(root, u"pivotFields").children()) {
+    if (f.type() != pugi::node_element || !XmlLocalNameIs(f, "pivotField")) continue;
+    TPivotKeptAttributes attributes = KeptAttributesOf(f, PivotFieldModelAttributes);
+    if (!attributes.empty()) kept.Fields[fieldIndex] = std::move(attributes);
+    ++fieldIndex;
+  }
+  table->SetKept(std::move(kept));
   const TPivotCache* cache = AWorkbook.PivotCaches().FindById(cacheId);
   // A field the cache does not have means the parts disagree; such a field is dropped.
   int32_t dropped = 0;
@@ -304,6 +344,10 @@ void ReadQuadrivonPivotsPart(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::
     } catch (const EQdvFormatError&) {
     }
     if (!sheet) continue;
+    // What the standard parts kept of each table's definition stays with the table of its name.
+    std::map<std::u16string, TPivotKeptDefinition> read;
+    for (int32_t i = 0; i < sheet->PivotTables().Count(); ++i)
+      read.emplace(sheet->PivotTables().GetItem(i)->Name(), sheet->PivotTables().GetItem(i)->Kept());
     sheet->PivotTables().Clear();
     const TJson* pivots = AsJsonArray(Member(&s, "pivots"));
     if (!pivots) continue;
@@ -331,6 +375,7 @@ void ReadQuadrivonPivotsPart(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::
         if (Member(&o, "style")) table->SetStyleName(GetStr(&o, "style", u"PivotStyleMedium2"));
         table->SetHeaderRowCount(std::max(1, GetInt(&o, "headerRows", 1)));
         if (Member(&o, "lastBody")) table->SetLastBody(TCellRange::FromA1(GetStr(&o, "lastBody", u"A1")));
+        if (const auto same = read.find(table->Name()); same != read.end()) table->SetKept(same->second);
         sheet->PivotTables().Add(std::move(table));
       } catch (const EQdvFormatError& e) {
         note("a pivot table of sheet \"" + Utf16ToUtf8(sheet->Name()) + "\" left out: " + e.what());
@@ -607,6 +652,48 @@ std::u16string SubtotalCaption(TPivotAgg AAgg) {
   }
 }
 
+// An element's attributes in writing order; setting one already there replaces its value in place.
+class TPivotAttributes {
+ public:
+  void Set(std::string_view AName, std::string_view AValue) {
+    for (auto& [name, value] : FItems)
+      if (name == AName) {
+        value = AValue;
+        return;
+      }
+    FItems.emplace_back(AName, AValue);
+  }
+  void Set(const TPivotKeptAttributes& AKept) {
+    for (const auto& [name, value] : AKept) Set(name, value);
+  }
+  std::string_view Get(std::string_view AName) const {
+    for (const auto& [name, value] : FItems)
+      if (name == AName) return value;
+    return {};
+  }
+  void AppendTo(std::string& X) const {
+    for (const auto& [name, value] : FItems) {
+      X += ' ' + name + "=\"";
+      AppendXlsxEscaped(X, Utf8ToUtf16(value), true);
+      X += '"';
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> FItems;
+};
+
+bool KeptFlag(std::string_view AValue) { return AValue == "1" || AValue == "true"; }
+
+// The attributes that spell a layout form, on the table (ATable) or on one of its fields.
+void SetLayoutFormAttributes(TPivotAttributes& A, TPivotLayoutForm AForm, bool ATable) {
+  A.Set("compact", AForm == plfCompact ? "1" : "0");
+  A.Set("outline", AForm == plfTabular ? "0" : "1");
+  if (!ATable) return;
+  A.Set("compactData", AForm == plfCompact ? "1" : "0");
+  A.Set("outlineData", AForm == plfTabular ? "0" : "1");
+}
+
 std::string PivotTableXml(const TPivotTable& ATable, const TPivotCacheData& AData) {
   const int32_t fieldCount = static_cast<int32_t>(AData.Fields.size());
   std::vector<TPivotFieldRef> rows, cols, pages, values;
@@ -623,22 +710,45 @@ std::string PivotTableXml(const TPivotTable& ATable, const TPivotCacheData& ADat
   for (const auto& f : cols) axis[static_cast<std::size_t>(f.CacheFieldIndex)] = "axisCol";
   for (const auto& f : pages) axis[static_cast<std::size_t>(f.CacheFieldIndex)] = "axisPage";
   for (const auto& f : values) isData[static_cast<std::size_t>(f.CacheFieldIndex)] = true;
+  // The layout attributes as read while the table keeps the form they spell.
+  const TPivotKeptDefinition& kept = ATable.Kept();
+  const bool keptForm = !kept.Table.empty() && kept.Form == ATable.LayoutForm();
 
   const TCellRange location =
       ATable.HasLastOutput() ? ATable.LastBody()
                              : TCellRange{ATable.Dest().Col, ATable.Dest().Row, ATable.Dest().Col, ATable.Dest().Row};
+  TPivotAttributes table;
+  table.Set("name", Utf16ToUtf8(ATable.Name()));
+  table.Set("cacheId", std::to_string(ATable.CacheId()));
+  static constexpr std::pair<std::string_view, std::string_view> TableDefaults[] = {{"applyNumberFormats", "0"},
+                                                                                    {"applyBorderFormats", "0"},
+                                                                                    {"applyFontFormats", "0"},
+                                                                                    {"applyPatternFormats", "0"},
+                                                                                    {"applyAlignmentFormats", "0"},
+                                                                                    {"applyWidthHeightFormats", "1"},
+                                                                                    {"dataCaption", "Values"},
+                                                                                    {"updatedVersion", "3"},
+                                                                                    {"minRefreshableVersion", "3"},
+                                                                                    {"createdVersion", "3"},
+                                                                                    {"useAutoFormatting", "1"},
+                                                                                    {"itemPrintTitles", "1"},
+                                                                                    {"indent", "0"}};
+  for (const auto& [name, value] : TableDefaults) table.Set(name, value);
+  if (ATable.LayoutForm() != plfCompact) {
+    SetLayoutFormAttributes(table, ATable.LayoutForm(), true);
+  } else {
+    table.Set("outline", "1");
+    table.Set("outlineData", "1");
+  }
+  table.Set(kept.Table);
+  if (!keptForm && !kept.Table.empty()) SetLayoutFormAttributes(table, ATable.LayoutForm(), true);
+  table.Set("rowGrandTotals", ATable.RowGrandTotals() ? "1" : "0");
+  table.Set("colGrandTotals", ATable.ColGrandTotals() ? "1" : "0");
+  const bool dataOnRows = KeptFlag(table.Get("dataOnRows"));
   std::string x(PivotXmlHead);
-  x += "<pivotTableDefinition xmlns=\"" + std::string(PivotMainNs) + "\" name=\"";
-  AppendXlsxEscaped(x, ATable.Name(), true);
-  x += "\" cacheId=\"" + std::to_string(ATable.CacheId()) +
-       "\" applyNumberFormats=\"0\" applyBorderFormats=\"0\" applyFontFormats=\"0\" applyPatternFormats=\"0\" "
-       "applyAlignmentFormats=\"0\" applyWidthHeightFormats=\"1\" dataCaption=\"Values\" updatedVersion=\"3\" "
-       "minRefreshableVersion=\"3\" createdVersion=\"3\" useAutoFormatting=\"1\" itemPrintTitles=\"1\" indent=\"0\"";
-  x += ATable.LayoutForm() == plfTabular ? " outline=\"0\" outlineData=\"0\" compact=\"0\" compactData=\"0\""
-                                         : " outline=\"1\" outlineData=\"1\"";
-  x += std::string(" rowGrandTotals=\"") + (ATable.RowGrandTotals() ? "1" : "0") + "\" colGrandTotals=\"" +
-       (ATable.ColGrandTotals() ? "1" : "0") + "\">";
-  x += "<location ref=\"";
+  x += "<pivotTableDefinition xmlns=\"" + std::string(PivotMainNs) + "\"";
+  table.AppendTo(x);
+  x += "><location ref=\"";
   AppendXlsxEscaped(x, location.ToA1(), true);
   const int32_t headerRows = std::max(1, ATable.HeaderRowCount());
   x += "\" firstHeaderRow=\"1\" firstDataRow=\"" + std::to_string(headerRows) + "\" firstDataCol=\"" +
@@ -648,15 +758,25 @@ std::string PivotTableXml(const TPivotTable& ATable, const TPivotCacheData& ADat
   for (int32_t i = 0; i < fieldCount; ++i) {
     const std::size_t at = static_cast<std::size_t>(i);
     const TPivotFieldData& f = AData.Fields[at];
+    TPivotAttributes field;
+    if (!axis[at].empty()) field.Set("axis", axis[at]);
+    if (isData[at]) field.Set("dataField", "1");
+    if (ATable.LayoutForm() != plfCompact) SetLayoutFormAttributes(field, ATable.LayoutForm(), false);
+    field.Set("showAll", "0");
+    if (const auto keptField = kept.Fields.find(i); keptField != kept.Fields.end()) {
+      field.Set(keptField->second);
+      if (!keptForm) SetLayoutFormAttributes(field, ATable.LayoutForm(), false);
+    }
+    // A field without its default subtotal lists no item for it.
+    const std::string_view subtotal = field.Get("defaultSubtotal");
+    const bool defaultItem = subtotal.empty() || KeptFlag(subtotal);
     x += "<pivotField";
-    if (!axis[at].empty()) x += " axis=\"" + axis[at] + "\"";
-    if (isData[at]) x += " dataField=\"1\"";
-    if (ATable.LayoutForm() == plfTabular) x += " compact=\"0\" outline=\"0\"";
-    x += " showAll=\"0\"";
+    field.AppendTo(x);
     if (!axis[at].empty() && f.Listed) {
-      x += "><items count=\"" + std::to_string(f.Items.size() + 1) + "\">";
+      x += "><items count=\"" + std::to_string(f.Items.size() + (defaultItem ? 1 : 0)) + "\">";
       for (std::size_t k = 0; k < f.Items.size(); ++k) x += "<item x=\"" + std::to_string(k) + "\"/>";
-      x += "<item t=\"default\"/></items></pivotField>";
+      if (defaultItem) x += "<item t=\"default\"/>";
+      x += "</items></pivotField>";
     } else {
       x += "/>";
     }
@@ -669,8 +789,8 @@ std::string PivotTableXml(const TPivotTable& ATable, const TPivotCacheData& ADat
     if (AValuesPlaceholder) x += "<field x=\"-2\"/>";
     x += std::string("</") + ATag + ">";
   };
-  fieldList("rowFields", rows, false);
-  fieldList("colFields", cols, values.size() > 1);
+  fieldList("rowFields", rows, dataOnRows && values.size() > 1);
+  fieldList("colFields", cols, !dataOnRows && values.size() > 1);
   if (!pages.empty()) {
     x += "<pageFields count=\"" + std::to_string(pages.size()) + "\">";
     for (const auto& f : pages) x += "<pageField fld=\"" + std::to_string(f.CacheFieldIndex) + "\" hier=\"-1\"/>";
@@ -689,9 +809,19 @@ std::string PivotTableXml(const TPivotTable& ATable, const TPivotCacheData& ADat
     }
     x += "</dataFields>";
   }
-  x += "<pivotTableStyleInfo name=\"";
-  AppendXlsxEscaped(x, ATable.StyleName().empty() ? std::u16string(u"PivotStyleLight16") : ATable.StyleName(), true);
-  x += "\" showRowHeaders=\"1\" showColHeaders=\"1\" showRowStripes=\"0\" showColStripes=\"0\" showLastColumn=\"1\"/>";
+  // A table without a style (one read so) is written without style information.
+  if (!ATable.StyleName().empty() || !kept.Style.empty()) {
+    TPivotAttributes style;
+    if (!ATable.StyleName().empty()) style.Set("name", Utf16ToUtf8(ATable.StyleName()));
+    if (kept.Style.empty())
+      for (const std::string_view name :
+           {"showRowHeaders", "showColHeaders", "showRowStripes", "showColStripes", "showLastColumn"})
+        style.Set(name, name == "showRowStripes" || name == "showColStripes" ? "0" : "1");
+    style.Set(kept.Style);
+    x += "<pivotTableStyleInfo";
+    style.AppendTo(x);
+    x += "/>";
+  }
   return x + "</pivotTableDefinition>";
 }
 

@@ -11,6 +11,7 @@
 #include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.HexDigits.hpp"
 #include "Quadrivon.IO.Files.hpp"
+#include "Quadrivon.IO.Xlsx.ChartSheets.hpp"
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
@@ -336,7 +337,10 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
   ReadSheetComments(AContext.Archive, APath, ASheet.Comments());
   LoadSheetDrawings(AContext.Archive, APath, ASheet, &AContext.Workbook.Theme(), AContext.Messages, &AContext.Pictures);
   // A chart sheet keeps only what its relationships reach besides its drawing.
-  if (ASheet.IsChartSheet()) ASheet.KeptParts().clear();
+  if (ASheet.IsChartSheet()) {
+    ASheet.KeptParts().clear();
+    ReadChartSheetSettings(AContext.Archive.ReadPart(APath), ASheet);
+  }
   ReadXlsxKeptParts(AContext.Archive, *AContext.ContentTypes, APath, true, ASheet.KeptParts(), AContext.Kept,
                     AContext.Messages);
 }

@@ -10,6 +10,7 @@
 #include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.Intersection.hpp"
+#include "Quadrivon.IO.Xlsx.ChartSheets.hpp"
 #include "Quadrivon.IO.Xlsx.Comments.hpp"
 #include "Quadrivon.IO.Xlsx.Drawings.hpp"
 #include "Quadrivon.IO.Xlsx.KeptParts.hpp"
@@ -909,8 +910,7 @@ void WriteBreaks(TXlsxXmlWriter& W, std::string_view AName, const std::vector<in
   W.Char('>');
 }
 
-void WritePageLayout(TXlsxXmlWriter& W, const TPageSetup& P) {
-  WritePrintOptions(W, P);
+void WritePageMargins(TXlsxXmlWriter& W, const TPageSetup& P) {
   W.Raw("<pageMargins");
   W.AttrNum("left", P.MarginLeft());
   W.AttrNum("right", P.MarginRight());
@@ -919,7 +919,9 @@ void WritePageLayout(TXlsxXmlWriter& W, const TPageSetup& P) {
   W.AttrNum("header", P.MarginHeader());
   W.AttrNum("footer", P.MarginFooter());
   W.Raw("/>");
-  WritePageSetupElement(W, P);
+}
+
+void WriteHeaderFooter(TXlsxXmlWriter& W, const TPageSetup& P) {
   W.Raw("<headerFooter");
   if (P.DifferentOddEven()) W.AttrAscii("differentOddEven", "1");
   if (P.DifferentFirst()) W.AttrAscii("differentFirst", "1");
@@ -939,6 +941,13 @@ void WritePageLayout(TXlsxXmlWriter& W, const TPageSetup& P) {
     W.Char('>');
   }
   W.Raw("</headerFooter>");
+}
+
+void WritePageLayout(TXlsxXmlWriter& W, const TPageSetup& P) {
+  WritePrintOptions(W, P);
+  WritePageMargins(W, P);
+  WritePageSetupElement(W, P);
+  WriteHeaderFooter(W, P);
   WriteBreaks(W, "rowBreaks", P.RowBreaks(), "16383");
   WriteBreaks(W, "colBreaks", P.ColBreaks(), "1048575");
 }
@@ -1251,6 +1260,36 @@ std::string BuildSheetRelsXml(const TWorksheet& ASheet, const TSheetWriteRels& A
   return out;
 }
 
+namespace {
+
+// A chart sheet's page elements: as read while its page setup still reads as it did then; else
+// the margins, the few page settings a chart sheet has and the headers and footers, from the
+// model, and nothing for a page setup that was never read and never changed.
+std::string ChartSheetPageXml(const TWorksheet& ASheet) {
+  const TChartSheetSettings& settings = ASheet.ChartSheetSettings();
+  const TPageSetup& P = ASheet.PageSetup();
+  const std::string key = ChartSheetPageKey(P);
+  if (!settings.PageKey.empty() && key == settings.PageKey && ChartSheetPageXmlFits(settings.PageXml))
+    return settings.PageXml;
+  if (key == ChartSheetPageKey(TPageSetup())) return {};
+  std::string x;
+  TXlsxXmlWriter W([&x](const char* AData, std::size_t ASize) { x.append(AData, ASize); });
+  WritePageMargins(W, P);
+  W.Raw("<pageSetup");
+  if (P.PaperSize() != psCustom) W.AttrInt("paperSize", PaperSizeToOOXML(P.PaperSize()));
+  if (P.FirstPageNumber() > 0) W.AttrInt("firstPageNumber", P.FirstPageNumber());
+  W.AttrAscii("orientation", P.Orientation() == poLandscape ? "landscape" : "portrait");
+  if (P.FirstPageNumber() > 0) W.AttrAscii("useFirstPageNumber", "1");
+  if (P.BlackAndWhite()) W.AttrAscii("blackAndWhite", "1");
+  if (P.DraftQuality()) W.AttrAscii("draft", "1");
+  W.Raw("/>");
+  WriteHeaderFooter(W, P);
+  W.Flush();
+  return x;
+}
+
+}  // namespace
+
 bool WritesAsChartSheet(const TWorksheet& ASheet) {
   return ASheet.IsChartSheet() && ASheet.Drawings().Bag().HasDrawing();
 }
@@ -1268,7 +1307,10 @@ void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
   x += DocRelNamespace;
   x += "\"><sheetPr/><sheetViews><sheetView";
   if (AActive) x += " tabSelected=\"1\"";
-  x += " workbookViewId=\"0\"/></sheetViews>";
+  if (ASheet.Zoom() > 0 && ASheet.Zoom() != 100) x += " zoomScale=\"" + std::to_string(ASheet.Zoom()) + "\"";
+  x += " workbookViewId=\"0\"";
+  if (ASheet.ChartSheetSettings().ZoomToFit) x += " zoomToFit=\"1\"";
+  x += "/></sheetViews>";
   // A chart sheet's protection has its own few attributes: the password hash, the chart's
   // content and its objects.
   bool anyProtection = ASheet.Protected();
@@ -1287,6 +1329,7 @@ void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
   }
   if (ASheet.Protected() && !content) protection += " content=\"1\"";
   if (anyProtection) x += protection + "/>";
+  x += ChartSheetPageXml(ASheet);
   x += "<drawing r:id=\"rId1\"/></chartsheet>";
   AArchive.AddEntry("xl/chartsheets/sheet" + n + ".xml", x);
   std::string rels(XmlDeclaration);

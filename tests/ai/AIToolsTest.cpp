@@ -527,6 +527,39 @@ TEST(AITools, ChartSheetToolsAreToolsOfTheTable) {
   }
 }
 
+// On a chart sheet a view tool takes effect in what the file keeps or refuses; the chart's ranges
+// name their sheet, and the chart goes only with its sheet.
+TEST(AITools, ChartSheetViewAndChartToolsKeepWhatTheyReport) {
+  TAIHostBook b;
+  TWorksheet* chart = b.Book.AddSheet(u"Chart1");
+  chart->SetChartSheet(true);
+  chart->ChartSheetSettings().ZoomToFit = true;
+  b.Book.SetActiveSheetIndex(1);
+  EXPECT_EQ(Call(&b.Host, u"set_zoom", uR"j({"percent":150})j").rfind(u"Error", 0), std::u16string::npos);
+  EXPECT_EQ(chart->Zoom(), 150);
+  EXPECT_FALSE(chart->ChartSheetSettings().ZoomToFit);
+  const std::string before = b.Dump();
+  const struct {
+    const char16_t* Tool;
+    const char16_t* Args;
+    const char* Says;
+  } refused[] = {
+      {u"set_rtl", uR"j({"rtl":true})j", "which has no right-to-left layout"},
+      {u"set_view", uR"j({"gridlines":false})j", "which has no gridlines"},
+      {u"update_chart", uR"j({"chart_index":0,"values":"B2:B9"})j", "name the sheet of the values"},
+      {u"update_chart", uR"j({"chart_index":0,"anchor":"C3"})j", "always fills the sheet"},
+      {u"delete_chart", uR"j({"delete_all":true})j", "use delete_sheet"},
+  };
+  for (const auto& c : refused) {
+    const std::string result = U8(Call(&b.Host, c.Tool, c.Args));
+    EXPECT_EQ(result.rfind("Error: the active sheet \"Chart1\" is a chart sheet", 0), 0u) << result;
+    EXPECT_NE(result.find(c.Says), std::string::npos) << result;
+  }
+  EXPECT_EQ(b.Dump(), before);
+  EXPECT_FALSE(chart->RightToLeft());
+  EXPECT_TRUE(chart->IsChartSheet());
+}
+
 TEST(AITools, AddSheetWithoutActivateKeepsTheActiveSheet) {
   TAIHostBook b;
   TRecordingHost host(&b.Host);

@@ -213,8 +213,9 @@ TEST(XlsxDrawingsOutside, LibreOfficeReadsOurChartsAndWritesOnesWeRead) {
   ExpectOpenpyxlCharts(fromLo, {}, false);
 }
 
-// Writes a workbook with AScript, loads it, changes a value its chart plots (so that the chart is
-// written from our model, not kept as read) and saves it as AOut.
+// Writes a workbook with AScript, loads it, changes a value its chart plots and the chart's style
+// number (so that the chart is written from our model, not kept as read: a change of data alone
+// renews the caches of the part as read) and saves it as AOut.
 bool SaveWithEditedChartData(const TTempFolder& AFolder, const std::string& AScript, const std::string& AOut) {
   const std::string source = AFolder / "source.xlsx";
   if (!RunScript(AFolder, AScript, {"write", source})) return false;
@@ -222,6 +223,8 @@ bool SaveWithEditedChartData(const TTempFolder& AFolder, const std::string& AScr
   TXlsxReader::LoadFromFile(book, source);
   book.GetSheet(0)->SetCellValue(TCellAddress{2, 3}, TCellValue::FromNumber(30));
   RefreshSheetCharts(&book);
+  for (int32_t i = 0; i < book.GetSheet(0)->Drawings().Count(); ++i)
+    ++book.GetSheet(0)->Drawings().GetItem(i)->ChartStyleId;
   TXlsxWriter::SaveToFile(book, AOut);
   return true;
 }
