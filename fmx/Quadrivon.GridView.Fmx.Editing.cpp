@@ -51,6 +51,14 @@ void TFmxQuadrivonGridView::SetEditPlainText(std::u16string_view AText) {
   if (FRichEdit->Visible()) FRichEdit->SetPlainTextQuiet(AText);
 }
 
+bool TFmxQuadrivonGridView::FinishEditing() {
+  if (FFormulaBarPreview) {
+    EndFormulaBarPreview();
+    return true;
+  }
+  return !FRichEdit->Visible() || CommitActiveEditor();
+}
+
 bool TFmxQuadrivonGridView::IsEditingNow() const {
   return FController && FController->IsEditing() && FRichEdit->Visible();
 }

@@ -809,8 +809,8 @@ bool TFmxQuadrivonGridView::RunGridKey(uint16_t AKey, int32_t AMods) {
   struct TKeyView final : Frontend::TGridKeyViewOf<TFmxQuadrivonGridView, TQuadrivonClipboard> {
     using TGridKeyViewOf::TGridKeyViewOf;
     bool PasteSelection(TQuadrivonPasteMode AMode, TCellRange& APasted) override {
-      if (!TQuadrivonClipboard::PasteToSelection(V.FWorkbook, V.FController->ActiveSheet(),
-                                                 &V.FController->Selection(), AMode, V.PastePermissions))
+      if (!TQuadrivonClipboard::PasteToSelection(V.Workbook(), V.Controller()->ActiveSheet(),
+                                                 &V.Controller()->Selection(), AMode, V.PastePermissions))
         return false;
       APasted = TQuadrivonClipboard::LastPastedRange();
       return true;
@@ -824,11 +824,11 @@ bool TFmxQuadrivonGridView::RunGridKey(uint16_t AKey, int32_t AMods) {
       if (V.OnCellChanged) V.OnCellChanged(&V);
     }
     void Navigated(bool AEnsureVisible) override {
-      const TGridViewport& vp = V.FController->Viewport();
+      const TGridViewport& vp = V.Controller()->Viewport();
       const float x = vp.FScrollX, y = vp.FScrollY;
-      if (AEnsureVisible) V.FController->EnsureNavVisible();
+      if (AEnsureVisible) V.Controller()->EnsureNavVisible();
       const bool scrolled = vp.FScrollX != x || vp.FScrollY != y;
-      if (scrolled && V.FRichEdit->Visible()) V.RepositionEditor();
+      if (scrolled && V.RichEdit()->Visible()) V.RepositionEditor();
       V.AfterMove();
       if (scrolled && V.OnViewportChanged) V.OnViewportChanged(&V);
     }

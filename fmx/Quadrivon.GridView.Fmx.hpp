@@ -49,10 +49,6 @@ using TFmxDataValidationEvent =
                        TDataValidationErrorStyle AStyle, bool& AAccept, bool& AHandled)>;
 
 class TFmxQuadrivonGridView : public ::Fmx::TControl {
-  // The shortcuts' steps both grids share work on this view's members.
-  template <class, class>
-  friend class Frontend::TGridKeyViewOf;
-
  public:
   explicit TFmxQuadrivonGridView(::Fmx::TComponent* AOwner);
   ~TFmxQuadrivonGridView() override;
@@ -87,6 +83,9 @@ class TFmxQuadrivonGridView : public ::Fmx::TControl {
   void SyncFormulaBarPreview(std::u16string_view AText, const TRichTextRuns& ARuns, bool AHasRich);
   void EndFormulaBarPreview();
   bool EndInplaceEdit() { return CommitActiveEditor(); }
+  // Ends a formula-bar preview, else commits the open editor; false when its text was refused
+  // (the editor stays open).
+  bool FinishEditing();
   void CancelInplaceEdit();
   void ApplyEditFont(const TCellFontInfo& AFont);
   bool CanStartEdit();

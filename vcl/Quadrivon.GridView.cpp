@@ -897,8 +897,8 @@ bool TQuadrivonGridView::RunGridKey(uint16_t AKey, int32_t AMods) {
   struct TKeyView final : Frontend::TGridKeyViewOf<TQuadrivonGridView, TQuadrivonClipboard> {
     using TGridKeyViewOf::TGridKeyViewOf;
     bool PasteSelection(TQuadrivonPasteMode AMode, TCellRange& APasted) override {
-      if (!TQuadrivonClipboard::PasteToSelection(V.FWorkbook, V.FController->ActiveSheet(),
-                                                 &V.FController->Selection(), AMode))
+      if (!TQuadrivonClipboard::PasteToSelection(V.Workbook(), V.Controller()->ActiveSheet(),
+                                                 &V.Controller()->Selection(), AMode))
         return false;  // nothing pasted; a locked target has been reported
       APasted = TQuadrivonClipboard::LastPastedRange();
       return true;
@@ -1008,6 +1008,14 @@ void TQuadrivonGridView::CancelInplaceEdit() {
   if (FController) FController->CancelEdit();
   HideEditor();
   if (OnEditCancel) OnEditCancel(this);
+}
+
+bool TQuadrivonGridView::FinishEditing() {
+  if (FFormulaBarPreview) {
+    EndFormulaBarPreview();
+    return true;
+  }
+  return !FRichEdit->Visible() || CommitActiveEditor();
 }
 
 bool TQuadrivonGridView::IsEditingNow() const noexcept {

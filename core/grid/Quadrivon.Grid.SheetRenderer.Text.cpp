@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "Quadrivon.Pivot.Engine.hpp"
+#include "Quadrivon.Grid.CanvasText.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Grid.SheetRendererParts.hpp"
 #include "Quadrivon.NumberFormat.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Theme.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -24,6 +26,15 @@ bool CellIsNumeric(const TCell& ACell, double* ANumber) noexcept {
   if (!v) return false;
   if (ANumber) *ANumber = v->Number;
   return true;
+}
+
+TCell ShownCell(const TWorksheet& ASheet, const TCellAddress& AAddress) {
+  TCell cell = ASheet.GetCell(AAddress);
+  if (cell.Value.Kind == cvkEmpty) {
+    TCellValue spilled;
+    if (ASheet.Spills().TryGetValue(AAddress.Col, AAddress.Row, spilled)) cell.Value = std::move(spilled);
+  }
+  return cell;
 }
 
 bool IsOverflowCandidate(const TCell& ACell) noexcept {
@@ -305,6 +316,58 @@ std::u16string Embedded(std::u16string_view AText) {
 
 namespace {
 
+// The text a cell's DrawText paints and how, for the lines drawn beneath it.
+struct TDrawnText {
+  std::u16string_view Text;
+  TGridRect Box;
+  const std::u16string& FontName;
+  float Size = 0;
+  bool Bold = false;
+  int32_t HAlign = 0;
+  int32_t VAlign = 0;
+  bool Wrap = false;
+};
+
+// A single or double line under each line of a horizontal text, placed as DrawText places the
+// lines (broken at line breaks and, when wrapped, where WrapToWidth breaks them), in the text's
+// colour: a line a sixteenth of the font's height thick, just under the baseline.
+void PaintTextUnderline(IGridCanvas* ACanvas, const TDrawnText& AText, TUnderlineStyle AStyle, uint32_t AColor) {
+  if (AStyle == usNone || AText.Text.empty()) return;
+  const auto widthOf = [&](std::u16string_view APiece) {
+    return ACanvas->TextWidth(APiece, AText.FontName, AText.Size, AText.Bold);
+  };
+  std::vector<std::u16string> lines;
+  for (std::u16string& line : SplitTextLines(AText.Text)) {
+    if (!AText.Wrap) lines.push_back(std::move(line));
+    else
+      for (std::u16string& part : WrapToWidth(line, std::max(0.0f, AText.Box.Right - AText.Box.Left), widthOf))
+        lines.push_back(std::move(part));
+  }
+  float ascent = 0, descent = 0;
+  ACanvas->TextMetrics(AText.FontName, AText.Size, AText.Bold, ascent, descent);
+  const float lineHeight = ACanvas->TextHeight(AText.FontName, AText.Size, AText.Bold);
+  const float blockHeight = lineHeight * static_cast<float>(lines.size());
+  std::vector<float> widths;
+  float blockWidth = 0;
+  for (const std::u16string& line : lines) blockWidth = std::max(blockWidth, widths.emplace_back(widthOf(line)));
+  const auto start = [](int32_t AAlign, float AFrom, float ATo, float ASize) {
+    return AAlign == 1 ? (AFrom + ATo - ASize) / 2 : AAlign == 2 ? ATo - ASize : AFrom;
+  };
+  const float top = start(AText.VAlign, AText.Box.Top, AText.Box.Bottom, blockHeight);
+  const float left = start(AText.HAlign, AText.Box.Left, AText.Box.Right, blockWidth);
+  const float thickness = std::max(1.0f, std::round((ascent + descent) / 16));
+  const float gap = std::max(1.0f, std::floor(descent / 3));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!(widths[i] > 0)) continue;
+    const float x = left + (AText.HAlign == 1 ? (blockWidth - widths[i]) / 2 : AText.HAlign == 2 ? blockWidth - widths[i] : 0);
+    float y = top + static_cast<float>(i) * lineHeight + ascent + gap + thickness / 2;
+    ACanvas->DrawLine(x, y, x + widths[i], y, AColor, thickness);
+    if (AStyle != usDouble) continue;
+    y += 2 * thickness;
+    ACanvas->DrawLine(x, y, x + widths[i], y, AColor, thickness);
+  }
+}
+
 // AText without a decimal separator left with no digit after it ("120890." gives "120890",
 // "2.E+10" gives "2E+10").
 std::u16string WithoutBarePoint(std::u16string AText, char16_t APoint) {
@@ -367,7 +430,7 @@ void PaintCellText(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWorkbo
   if (!ACanvas) return;
   const TCellAddress address = TCellAddress::Create(ACol, ARow);
   const TQuadrivonStyleSheet* styles = AWorkbook ? &AWorkbook->StyleSheet() : nullptr;
-  PaintCellTextOf(ACanvas, ASheet, AWorkbook, ACol, ARow, AFormat, AText, ADPI, ASheet.GetCell(address),
+  PaintCellTextOf(ACanvas, ASheet, AWorkbook, ACol, ARow, AFormat, AText, ADPI, ShownCell(ASheet, address),
                   ASheet.GetDisplayText(address, styles));
 }
 
@@ -436,6 +499,9 @@ void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWork
     }
     ACanvas->DrawText(shown, inner.Left, inner.Top, inner.Right, inner.Bottom, color, font.Name, size, bold,
                       font.Italic, h, v, AFormat.Alignment.WrapText, rotation, rtlText, 255);
+    if (rotation == 0)
+      PaintTextUnderline(ACanvas, {shown, inner, font.Name, size, bold, h, v, AFormat.Alignment.WrapText},
+                         font.Underline, color);
     return;
   }
   if (!AFormat.Alignment.WrapText || rotation != 0)
