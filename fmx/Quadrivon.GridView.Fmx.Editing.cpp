@@ -190,8 +190,8 @@ bool TFmxQuadrivonGridView::ValidateTextAt(int32_t ACol, int32_t ARow, const std
                                              ::Fmx::mbOK);
     return false;
   }
-  Frontend::TValidationRefusal refusal;
-  if (!Frontend::ValidationRefuses(*FWorkbook, *sheet, col, row, AText, refusal)) return true;
+  TValidationRefusal refusal;
+  if (!ValidationRefuses(*FWorkbook, *sheet, col, row, AText, refusal)) return true;
   std::u16string& title = refusal.Title;
   std::u16string& message = refusal.Message;
   TDataValidationErrorStyle& style = refusal.Style;

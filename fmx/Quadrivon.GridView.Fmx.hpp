@@ -208,6 +208,9 @@ class TFmxQuadrivonGridView : public ::Fmx::TControl {
   bool RunGridKey(uint16_t AKey, int32_t AMods);
   void ExitToNextControl(bool AForward);
   void AfterMove();
+  // AfterMove for a move that may have scrolled the view from (AScrollX, AScrollY): the editor
+  // follows, and OnViewportChanged comes after the selection event when the view moved.
+  void AfterMoveFrom(float AScrollX, float AScrollY);
   void SetCursorFor(const TGridHitTest& AHit);
 
   // ---- editing (GridView.Fmx.Editing.cpp) ----

@@ -164,7 +164,8 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::TControlCommands 
   // names ("FormulaBarFont.Height", ...).
   void DefineProperties(::Fmx::TFiler& AFiler) override;
   // Reads a form's property bag: font changes wait for Loaded, which runs at the end. Returns the
-  // names nobody reads. A value of the wrong kind raises EReadError.
+  // names nobody reads. A value of the wrong kind (or a number that is not finite) raises
+  // EReadError once every other value has been read.
   std::vector<std::u16string> ReadProperties(const ::Fmx::TPropertyBag& ABag);
   ::Fmx::TPropertyBag WriteProperties();
   bool Loading() const noexcept { return FLoading; }
