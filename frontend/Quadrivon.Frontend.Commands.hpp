@@ -167,5 +167,4 @@ void WriteBackCellValue(TWorkbook& AWorkbook, TFormulaEvaluator* AEvaluator, int
                         const TCellAddress& AAddress, const TCellValue& AValue, bool AWithinLastStep,
                         bool ARecalculate);
 
-
 }  // namespace Quadrivon::Frontend

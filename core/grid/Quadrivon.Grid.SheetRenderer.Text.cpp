@@ -359,7 +359,9 @@ void PaintTextUnderline(IGridCanvas* ACanvas, const TDrawnText& AText, TUnderlin
   const float gap = std::max(1.0f, std::floor(descent / 3));
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!(widths[i] > 0)) continue;
-    const float x = left + (AText.HAlign == 1 ? (blockWidth - widths[i]) / 2 : AText.HAlign == 2 ? blockWidth - widths[i] : 0);
+    const float x = left + (AText.HAlign == 1   ? (blockWidth - widths[i]) / 2
+                            : AText.HAlign == 2 ? blockWidth - widths[i]
+                                                : 0);
     float y = top + static_cast<float>(i) * lineHeight + ascent + gap + thickness / 2;
     ACanvas->DrawLine(x, y, x + widths[i], y, AColor, thickness);
     if (AStyle != usDouble) continue;

@@ -123,8 +123,8 @@ std::u16string ValidationBoundValue(const TWorkbook& AWorkbook, const TWorksheet
 
 // Validates AText against a copy of ARule on the one cell, with AItems as the whole list.
 bool ValidationCopyAccepts(TDataValidationRule ARule, int32_t ACol, int32_t ARow, std::u16string_view AText,
-                           const std::vector<std::u16string>& AItems, std::u16string& ATitle,
-                           std::u16string& AMessage, TDataValidationErrorStyle& AStyle) {
+                           const std::vector<std::u16string>& AItems, std::u16string& ATitle, std::u16string& AMessage,
+                           TDataValidationErrorStyle& AStyle) {
   ARule.Name.clear();
   ARule.Ranges = {TCellRange::Create(ACol, ARow, ACol, ARow)};
   // With no items nothing but an allowed blank passes; never the source's own text.

@@ -61,8 +61,7 @@ void ReadSheetView(TXmlNode AView, TWorksheet& ASheet) {
       };
       split.X = position(u"xSplit");
       split.Y = position(u"ySplit");
-      if (paneTopLeft.Col >= 1 && paneTopLeft.Row >= 1 && paneTopLeft.Col <= MaxColumns &&
-          paneTopLeft.Row <= MaxRows) {
+      if (paneTopLeft.Col >= 1 && paneTopLeft.Row >= 1 && paneTopLeft.Col <= MaxColumns && paneTopLeft.Row <= MaxRows) {
         split.TopLeftCol = paneTopLeft.Col;
         split.TopLeftRow = paneTopLeft.Row;
       }

@@ -1353,23 +1353,23 @@ int32_t RunDialog(GtkWidget* AParent, const std::u16string& ATitle, const std::u
   state.Escape = DialogEscapeAnswer(AButtons);
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed",
-                   G_CALLBACK(+[](GtkEventControllerKey*, guint AKey, guint, GdkModifierType, gpointer AState) -> gboolean {
-                     auto* s = static_cast<TState*>(AState);
-                     if (AKey == GDK_KEY_Escape) {
-                       s->Chosen = s->Escape;
-                     } else if (AKey == GDK_KEY_Return || AKey == GDK_KEY_KP_Enter || AKey == GDK_KEY_ISO_Enter) {
-                       GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(s->Window));
-                       s->Chosen = focus && GTK_IS_BUTTON(focus)
-                                       ? GPOINTER_TO_INT(g_object_get_data(G_OBJECT(focus), "qdv-index"))
-                                       : s->Default;
-                     } else {
-                       return FALSE;
-                     }
-                     s->Done = true;
-                     return TRUE;
-                   }),
-                   &state);
+  g_signal_connect(
+      keys, "key-pressed",
+      G_CALLBACK(+[](GtkEventControllerKey*, guint AKey, guint, GdkModifierType, gpointer AState) -> gboolean {
+        auto* s = static_cast<TState*>(AState);
+        if (AKey == GDK_KEY_Escape) {
+          s->Chosen = s->Escape;
+        } else if (AKey == GDK_KEY_Return || AKey == GDK_KEY_KP_Enter || AKey == GDK_KEY_ISO_Enter) {
+          GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(s->Window));
+          s->Chosen = focus && GTK_IS_BUTTON(focus) ? GPOINTER_TO_INT(g_object_get_data(G_OBJECT(focus), "qdv-index"))
+                                                    : s->Default;
+        } else {
+          return FALSE;
+        }
+        s->Done = true;
+        return TRUE;
+      }),
+      &state);
   gtk_widget_add_controller(window, keys);
   if (entry) gtk_window_set_focus(GTK_WINDOW(window), entry);
   else if (defaultButton) gtk_window_set_focus(GTK_WINDOW(window), defaultButton);
@@ -1590,8 +1590,8 @@ int32_t TGtkUiBackend::MessageDialog(const std::u16string& AText, TUiDialogKind,
 }
 
 bool TGtkUiBackend::InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) {
-  return RunDialog(FImpl->LastActive, ACaption, APrompt, {u"OK", u"Cancel"}, 0, &AValue,
-                   FImpl->TerminationRequested) == 0;
+  return RunDialog(FImpl->LastActive, ACaption, APrompt, {u"OK", u"Cancel"}, 0, &AValue, FImpl->TerminationRequested) ==
+         0;
 }
 
 bool TGtkUiBackend::ColorDialog(uint32_t& AColor) {

@@ -150,11 +150,11 @@ TEST_P(HostWindows, TabsFollowCtrlZAndTypingAfterADialogReachesTheGrid) {
     Pause(300);
   }
   // Delete > Sheet asks first (a dialog of the window system's own, titled "Quadrivon"): No, with
-  // Tab and Return; asked again, Escape is No too (the question has no Cancel). What is typed
-  // afterwards reaches the grid, cell after cell.
+  // Return (the question's default); asked again, Escape is No too (the question has no Cancel).
+  // What is typed afterwards reaches the grid, cell after cell.
   ChooseMenu(id, DeleteX, ThirdItemY);
   ASSERT_FALSE(Dialog(id, folder, "Quadrivon").empty());
-  ASSERT_EQ(Xdo({"key", "--delay", "80", "Tab", "Return"}), 0);
+  ASSERT_EQ(Xdo({"key", "Return"}), 0);
   Pause(500);
   ChooseMenu(id, DeleteX, ThirdItemY);
   ASSERT_FALSE(Dialog(id, folder, "Quadrivon").empty());
