@@ -357,16 +357,22 @@ void PaintTextUnderline(IGridCanvas* ACanvas, const TDrawnText& AText, TUnderlin
   const float left = start(AText.HAlign, AText.Box.Left, AText.Box.Right, blockWidth);
   const float thickness = std::max(1.0f, std::round((ascent + descent) / 16));
   const float gap = std::max(1.0f, std::floor(descent / 3));
+  // On whole pixels, so that a canvas that smooths does not blur the two lines of a double
+  // underline into one.
+  const auto onPixels = [&](float AY) { return std::floor(AY) + (static_cast<int>(thickness) % 2 ? 0.5f : 0.0f); };
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!(widths[i] > 0)) continue;
     const float x = left + (AText.HAlign == 1   ? (blockWidth - widths[i]) / 2
                             : AText.HAlign == 2 ? blockWidth - widths[i]
                                                 : 0);
-    float y = top + static_cast<float>(i) * lineHeight + ascent + gap + thickness / 2;
+    // A double underline's second line stays inside the line's descent, which the cell shows.
+    const float baseline = top + static_cast<float>(i) * lineHeight + ascent;
+    float y = baseline + gap + thickness / 2;
+    if (AStyle == usDouble) y = std::max(baseline + thickness / 2, std::min(y, baseline + descent - 2.5f * thickness));
+    y = onPixels(y);
     ACanvas->DrawLine(x, y, x + widths[i], y, AColor, thickness);
-    if (AStyle != usDouble) continue;
-    y += 2 * thickness;
-    ACanvas->DrawLine(x, y, x + widths[i], y, AColor, thickness);
+    if (AStyle == usDouble)
+      ACanvas->DrawLine(x, y + 2 * thickness, x + widths[i], y + 2 * thickness, AColor, thickness);
   }
 }
 

@@ -301,7 +301,6 @@ TEST_F(FrontendPaste, RefusalsLeaveTheSheetAndTheHistoryAlone) {
   EXPECT_EQ(Sheet->GetCell(At(2, 1)).Value, TCellValue::FromNumber(2));
 }
 
-}  // namespace PasteTestFile
 
 // A pasted value is checked as a typed one is, by the model's one check: a whole number between 1
 // and 9 refuses "abc" and 50 under Stop (nothing pasted, no step), lets a Warning rule's cell take
@@ -320,7 +319,7 @@ TEST_F(FrontendPaste, PastedValuesMeetTheCellsValidation) {
     TClipboardRefusal Expected;
   } cases[] = {
       {u"x\tabc", dvesStop, crInvalid},  {u"x\t50", dvesStop, crInvalid}, {u"x\t5", dvesStop, crNone},
-      {u"x\t=A1*100", dvesStop, crNone}, {u"x\t50", dvesWarning, crNone}, {u"\t\r\n\t7", dvesStop, crNone},
+      {u"x\t=A1*100", dvesStop, crNone}, {u"x\t50", dvesWarning, crNone}, {u"x\t7\r\ny\t8", dvesStop, crNone},
   };
   int32_t row = 1;
   for (const auto& c : cases) {
@@ -332,8 +331,10 @@ TEST_F(FrontendPaste, PastedValuesMeetTheCellsValidation) {
     const IUndoCommand* last = Book.UndoManager().NextUndo();
     EXPECT_EQ(PasteAt(1, row, pmAll), c.Expected) << Utf16ToUtf8(c.Text);
     EXPECT_EQ(Book.UndoManager().NextUndo() != last, c.Expected == crNone) << Utf16ToUtf8(c.Text);
-    if (c.Expected != crNone) EXPECT_TRUE(Sheet->GetCell(At(1, row)).IsEmpty()) << Utf16ToUtf8(c.Text);
+    EXPECT_EQ(Sheet->GetCell(At(1, row)).IsEmpty(), c.Expected != crNone) << Utf16ToUtf8(c.Text);
     row += 2;
   }
   EXPECT_EQ(PasteRefusalNotice(crInvalid).Text, InvalidPasteMessage);
 }
+
+}  // namespace PasteTestFile

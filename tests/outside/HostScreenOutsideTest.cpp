@@ -196,7 +196,9 @@ TEST_P(HostScreen, ChartSheetsAlignmentUnderlinesTabClicksAndQuestionsAsAUserSee
     ASSERT_FALSE(question.empty()) << host.Name << ": Delete > Sheet did not ask";
     Xdo({"windowfocus", "--sync", question});
     Pause(300);
-    if (ask == 0) ASSERT_EQ(Xdo({"key", "Return"}), 0);
+    if (ask == 0) {
+      ASSERT_EQ(Xdo({"key", "Return"}), 0);
+    }
     Pause(400);
   }
   kill(pid, SIGTERM);
