@@ -860,10 +860,7 @@ bool TFmxQuadrivon::NeedsRecalculation() const noexcept { return Changes().Needs
 
 bool TFmxQuadrivon::Print(const TPrintJobSettings& AJob, bool AShowDialog) {
   FLastPrintError.clear();
-  if (!FinishEditing()) {
-    FLastPrintError = std::u16string(F::EditOpenPrintError);
-    return false;
-  }
+  if (!FinishEditingBeforePrint(FLastPrintError)) return false;
   TPrintJobSettings job = AJob;
   return TQuadrivonPrintFmx::ExecutePrint(this, Workbook(), job, PrintRange(), ActiveSheetIndex(), DocumentFileName(),
                                           AShowDialog, &FLastPrintError);

@@ -783,6 +783,12 @@ TDocumentCommandHost TControlCommands::DocumentCommandHost() {
 bool TControlCommands::OpenDocument() { return RunOpenCommand(DocumentCommandHost()); }
 bool TControlCommands::FinishEditing() { return FViews->FinishEditing(); }
 
+bool TControlCommands::FinishEditingBeforePrint(std::u16string& AError) {
+  if (FinishEditing()) return true;
+  AError = std::u16string(EditOpenPrintError);
+  return false;
+}
+
 bool TControlCommands::SaveDocument() { return FinishEditing() && RunSaveCommand(DocumentCommandHost()); }
 bool TControlCommands::SaveDocumentAs() { return FinishEditing() && RunSaveAsCommand(DocumentCommandHost()); }
 

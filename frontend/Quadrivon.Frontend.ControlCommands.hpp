@@ -456,6 +456,9 @@ class TControlCommands : public IControlOptionTarget {
   // being typed, in the cell or in the formula bar. False when the commit was refused: the editor
   // stays open and visible where it was, and the caller stays too.
   bool FinishEditing();
+  // Print's first step: FinishEditing, and when it was refused false with AError set to
+  // EditOpenPrintError.
+  bool FinishEditingBeforePrint(std::u16string& AError);
   // Contents need CanModifyContent, formats CanModifyFormat; ClearAll without format permission
   // clears the contents alone.
   void ClearContents();

@@ -753,10 +753,7 @@ bool TQuadrivon::PrintPreview(const TPrintJobSettings& AJob) {
 bool TQuadrivon::PrintPreview() { return PrintPreview(TPrintJobSettings::Default()); }
 
 bool TQuadrivon::Print(const TPrintJobSettings& AJob, bool AShowDialog) {
-  if (!FinishEditing()) {
-    FLastPrintError = std::u16string(F::EditOpenPrintError);
-    return false;
-  }
+  if (!FinishEditingBeforePrint(FLastPrintError)) return false;
   TPrintJobSettings job = AJob;
   return TQuadrivonPrintVcl::ExecutePrint(this, Workbook(), job, PrintRange(), ActiveSheetIndex(),
                                           DocumentFileName(), AShowDialog, &FLastPrintError);

@@ -53,12 +53,6 @@ constexpr int32_t TallRow = 53, Row = 20;
 
 class HostScreen : public ::testing::TestWithParam<THostCase> {};
 
-void ClickAt(const std::string& AId, int32_t AX, int32_t AY) {
-  ASSERT_EQ(Xdo({"mousemove", "--window", AId, std::to_string(AX), std::to_string(AY)}), 0);
-  ASSERT_EQ(Xdo({"click", "1"}), 0);
-  Pause(300);
-}
-
 bool Capture(const std::string& AId, const std::string& AFile, TXwdImage& AImage) {
   std::string why;
   return RunQuiet({"xwd", "-silent", "-id", AId, "-out", AFile}) == 0 && ReadXwd(AFile, AImage, why);

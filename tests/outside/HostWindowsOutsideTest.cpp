@@ -53,12 +53,6 @@ constexpr int32_t Width = 900, Height = 600;
 
 class HostWindows : public ::testing::TestWithParam<THostCase> {};
 
-void ClickAt(const std::string& AId, int32_t AX, int32_t AY) {
-  ASSERT_EQ(Xdo({"mousemove", "--window", AId, std::to_string(AX), std::to_string(AY)}), 0);
-  ASSERT_EQ(Xdo({"click", "1"}), 0);
-  Pause(300);
-}
-
 // A menu's item: the title, then the item a little right of the title's middle.
 void ChooseMenu(const std::string& AId, int32_t ATitleX, int32_t AItemY) {
   ClickAt(AId, ATitleX, TitleY);

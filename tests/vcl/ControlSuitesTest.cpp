@@ -1100,6 +1100,11 @@ TYPED_TEST(ControlSuites, LeavingTheCellCommitsTheEditOrKeepsItOpenWhereItWas) {
   EXPECT_EQ(c.ActiveSheetIndex(), 0);
   EXPECT_TRUE(c.IsEditing());
   EXPECT_TRUE(c.ActiveSheet()->GetCell(TCellAddress::Create(4, 1)).Value.ToDisplayString().empty());
+  // Nor does a print go ahead without it.
+  this->Backend->PushMessageDialogAnswer(0);
+  EXPECT_FALSE(c.Print(false));
+  EXPECT_EQ(c.LastPrintError(), Quadrivon::Frontend::EditOpenPrintError);
+  EXPECT_TRUE(c.IsEditing());
   c.CancelEdit();
 }
 
