@@ -149,6 +149,21 @@ float ScriptBaselineShift(TScriptPosition AScript, float AAscent) noexcept {
   return 0.0f;
 }
 
+// A single or double line under AWidth pixels of text from AX whose baseline is at ABaseline, in
+// the text's colour: a sixteenth of the font's height thick, just under the baseline, on whole
+// pixels (a canvas that smooths would blur a double underline's two lines into one), a double
+// underline's second line inside the descent, which the cell shows.
+void PaintUnderline(IGridCanvas* ACanvas, float AX, float AWidth, float ABaseline, float AAscent, float ADescent,
+                    TUnderlineStyle AStyle, uint32_t AColor) {
+  if (AStyle == usNone || !(AWidth > 0)) return;
+  const float thickness = std::max(1.0f, std::round((AAscent + ADescent) / 16));
+  float y = ABaseline + std::max(1.0f, std::floor(ADescent / 3)) + thickness / 2;
+  if (AStyle == usDouble) y = std::max(ABaseline + thickness / 2, std::min(y, ABaseline + ADescent - 2.5f * thickness));
+  y = std::floor(y) + (static_cast<int>(thickness) % 2 ? 0.5f : 0.0f);
+  ACanvas->DrawLine(AX, y, AX + AWidth, y, AColor, thickness);
+  if (AStyle == usDouble) ACanvas->DrawLine(AX, y + 2 * thickness, AX + AWidth, y + 2 * thickness, AColor, thickness);
+}
+
 void PaintRunsOneLine(IGridCanvas* ACanvas, const TRichTextRuns& ARuns, const TCellFormat& AFormat,
                       const TQuadrivonTheme* ATheme, const TGridRect& AInner, int32_t AH, int32_t AV, bool ARtl) {
   float total = 0, ascent = 0, descent = 0;
@@ -173,9 +188,12 @@ void PaintRunsOneLine(IGridCanvas* ACanvas, const TRichTextRuns& ARuns, const TC
     const float baseline = top + ascent + ScriptBaselineShift(f.Script, ascent);
     float a = 0, d = 0;
     ACanvas->TextMetrics(f.Name, size, f.Bold, a, d);
-    if (baseline + d > AInner.Top && baseline - a < AInner.Bottom)
-      ACanvas->DrawTextBaseline(run.Text, x, baseline, ToCanvasColor(ResolveColor(f.Color, ATheme)), f.Name, size,
-                                f.Bold, f.Italic, AInner.Left, AInner.Top, AInner.Right, AInner.Bottom, ARtl);
+    if (baseline + d > AInner.Top && baseline - a < AInner.Bottom) {
+      const uint32_t color = ToCanvasColor(ResolveColor(f.Color, ATheme));
+      ACanvas->DrawTextBaseline(run.Text, x, baseline, color, f.Name, size, f.Bold, f.Italic, AInner.Left, AInner.Top,
+                                AInner.Right, AInner.Bottom, ARtl);
+      PaintUnderline(ACanvas, x, width, baseline, a, d, f.Underline, color);
+    }
     x += width;
   }
 }
@@ -328,9 +346,8 @@ struct TDrawnText {
   bool Wrap = false;
 };
 
-// A single or double line under each line of a horizontal text, placed as DrawText places the
-// lines (broken at line breaks and, when wrapped, where WrapToWidth breaks them), in the text's
-// colour: a line a sixteenth of the font's height thick, just under the baseline.
+// PaintUnderline under each line of a horizontal text, placed as DrawText places the lines
+// (broken at line breaks and, when wrapped, where WrapToWidth breaks them).
 void PaintTextUnderline(IGridCanvas* ACanvas, const TDrawnText& AText, TUnderlineStyle AStyle, uint32_t AColor) {
   if (AStyle == usNone || AText.Text.empty()) return;
   const auto widthOf = [&](std::u16string_view APiece) {
@@ -355,24 +372,12 @@ void PaintTextUnderline(IGridCanvas* ACanvas, const TDrawnText& AText, TUnderlin
   };
   const float top = start(AText.VAlign, AText.Box.Top, AText.Box.Bottom, blockHeight);
   const float left = start(AText.HAlign, AText.Box.Left, AText.Box.Right, blockWidth);
-  const float thickness = std::max(1.0f, std::round((ascent + descent) / 16));
-  const float gap = std::max(1.0f, std::floor(descent / 3));
-  // On whole pixels, so that a canvas that smooths does not blur the two lines of a double
-  // underline into one.
-  const auto onPixels = [&](float AY) { return std::floor(AY) + (static_cast<int>(thickness) % 2 ? 0.5f : 0.0f); };
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (!(widths[i] > 0)) continue;
     const float x = left + (AText.HAlign == 1   ? (blockWidth - widths[i]) / 2
                             : AText.HAlign == 2 ? blockWidth - widths[i]
                                                 : 0);
-    // A double underline's second line stays inside the line's descent, which the cell shows.
-    const float baseline = top + static_cast<float>(i) * lineHeight + ascent;
-    float y = baseline + gap + thickness / 2;
-    if (AStyle == usDouble) y = std::max(baseline + thickness / 2, std::min(y, baseline + descent - 2.5f * thickness));
-    y = onPixels(y);
-    ACanvas->DrawLine(x, y, x + widths[i], y, AColor, thickness);
-    if (AStyle == usDouble)
-      ACanvas->DrawLine(x, y + 2 * thickness, x + widths[i], y + 2 * thickness, AColor, thickness);
+    PaintUnderline(ACanvas, x, widths[i], top + static_cast<float>(i) * lineHeight + ascent, ascent, descent, AStyle,
+                   AColor);
   }
 }
 

@@ -546,7 +546,7 @@ TEST_F(SheetRendererTest, NumbersOfAnArrayBlockAlignAsStoredNumbersDo) {
 }
 
 // Underlined text gets one line (double: two) under each of its lines, as wide as the text, in
-// its colour; text without underline gets none.
+// its colour; text without underline gets none; in rich text, each underlined run.
 TEST_F(SheetRendererTest, UnderlinesAreDrawnUnderTheText) {
   const struct {
     TUnderlineStyle Style;
@@ -574,6 +574,20 @@ TEST_F(SheetRendererTest, UnderlinesAreDrawnUnderTheText) {
       EXPECT_GT(x2 - x1, 10.0f) << line;
     }
   }
+  // Rich text: only the underlined run gets its line, as wide as that run.
+  TCell rich;
+  rich.Value = TCellValue::FromText(u"plain under");
+  TCellFontInfo plain, under;
+  plain.Color = under.Color = TColorRef::FromARGB(0xFF00FF00u);
+  under.Underline = usDouble;
+  rich.RichText = {{u"plain ", plain}, {u"under", under}};
+  Sheet().SetCell(TCellAddress::Create(2, 2), rich);
+  TRecordingGridCanvas canvas;
+  TGridRenderer::RenderSheet(Ctl.get(), &canvas, ClientRect());
+  size_t lines = 0;
+  for (const std::string& line : canvas.Lines())
+    lines += line.rfind("DrawLine", 0) == 0 && line.find("#00FF00") != std::string::npos;
+  EXPECT_EQ(lines, 2u) << canvas.Log();
 }
 
 // A chart sheet shows its chart over the whole view: no headers, no grid lines, no cells.
