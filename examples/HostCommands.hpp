@@ -29,6 +29,12 @@ struct TMenu {
   std::vector<TItem<TControl>> Items;
 };
 
+// What a host shows after Print: the reason it printed nothing, except for a dialog the user
+// cancelled; empty when there is nothing to show.
+inline std::u16string PrintFailure(bool APrinted, const std::u16string& AError) {
+  return APrinted || AError == u"Error: printing was cancelled" ? std::u16string() : AError;
+}
+
 // Ctrl+X alone: the host's key for Edit > Cut (the grid's own keys leave it alone).
 inline bool IsCutKey(uint16_t AKey, bool ACtrl, bool AShift, bool AAlt) { return AKey == 'X' && ACtrl && !AShift && !AAlt; }
 

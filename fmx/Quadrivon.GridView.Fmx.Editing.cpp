@@ -51,6 +51,14 @@ void TFmxQuadrivonGridView::SetEditPlainText(std::u16string_view AText) {
   if (FRichEdit->Visible()) FRichEdit->SetPlainTextQuiet(AText);
 }
 
+bool TFmxQuadrivonGridView::FinishEditing() {
+  if (FFormulaBarPreview) {
+    EndFormulaBarPreview();
+    return true;
+  }
+  return !FRichEdit->Visible() || CommitActiveEditor();
+}
+
 bool TFmxQuadrivonGridView::IsEditingNow() const {
   return FController && FController->IsEditing() && FRichEdit->Visible();
 }
@@ -182,8 +190,8 @@ bool TFmxQuadrivonGridView::ValidateTextAt(int32_t ACol, int32_t ARow, const std
                                              ::Fmx::mbOK);
     return false;
   }
-  Frontend::TValidationRefusal refusal;
-  if (!Frontend::ValidationRefuses(*FWorkbook, *sheet, col, row, AText, refusal)) return true;
+  TValidationRefusal refusal;
+  if (!ValidationRefuses(*FWorkbook, *sheet, col, row, AText, refusal)) return true;
   std::u16string& title = refusal.Title;
   std::u16string& message = refusal.Message;
   TDataValidationErrorStyle& style = refusal.Style;

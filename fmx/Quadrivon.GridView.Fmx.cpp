@@ -746,6 +746,14 @@ void TFmxQuadrivonGridView::AfterMove() {
   if (OnSelectionChanged) OnSelectionChanged(this);
 }
 
+void TFmxQuadrivonGridView::AfterMoveFrom(float AScrollX, float AScrollY) {
+  const TGridViewport& vp = FController->Viewport();
+  const bool scrolled = vp.FScrollX != AScrollX || vp.FScrollY != AScrollY;
+  if (scrolled && FRichEdit->Visible()) RepositionEditor();
+  AfterMove();
+  if (scrolled && OnViewportChanged) OnViewportChanged(this);
+}
+
 void TFmxQuadrivonGridView::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftState AShift) {
   TControl::KeyDown(AKey, AKeyChar, AShift);
   if (!FController || FController->IsEditing()) return;
@@ -760,6 +768,7 @@ void TFmxQuadrivonGridView::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftSt
   FPrevSelection = FController->Selection();
   const int32_t drawingBefore = FController->SelectedDrawingIndex();
   const int32_t mods = KeysToMod(AShift);
+  const float scrollX = FController->Viewport().FScrollX, scrollY = FController->Viewport().FScrollY;
   switch (AKey) {
     case ::Fmx::vkEscape: {
       const bool fill = FController->IsFillDragging();
@@ -780,7 +789,7 @@ void TFmxQuadrivonGridView::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftSt
       const int32_t sign = shift ? -1 : 1;
       if (moves == emDown) FController->MoveActive(0, sign, false);
       else if (moves == emRight) FController->MoveActive(sign, 0, false);
-      AfterMove();
+      AfterMoveFrom(scrollX, scrollY);
       AKey = 0;
       return;
     }
@@ -788,7 +797,7 @@ void TFmxQuadrivonGridView::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftSt
       if (TabKey == Frontend::tkNextControl) ExitToNextControl(!shift);
       else {
         FController->MoveActive(shift ? -1 : 1, 0, false);
-        AfterMove();
+        AfterMoveFrom(scrollX, scrollY);
       }
       AKey = 0;
       return;
@@ -800,7 +809,7 @@ void TFmxQuadrivonGridView::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftSt
   }
   if (AKey == 0) return;
   FController->KeyDown(AKey, mods);
-  if (ArrowOrPaging(AKey)) AfterMove();
+  if (ArrowOrPaging(AKey)) AfterMoveFrom(scrollX, scrollY);
 }
 
 // The grid's shortcuts, decided by Frontend::RunGridKey; this view carries out the steps.
@@ -809,8 +818,8 @@ bool TFmxQuadrivonGridView::RunGridKey(uint16_t AKey, int32_t AMods) {
   struct TKeyView final : Frontend::TGridKeyViewOf<TFmxQuadrivonGridView, TQuadrivonClipboard> {
     using TGridKeyViewOf::TGridKeyViewOf;
     bool PasteSelection(TQuadrivonPasteMode AMode, TCellRange& APasted) override {
-      if (!TQuadrivonClipboard::PasteToSelection(V.FWorkbook, V.FController->ActiveSheet(),
-                                                 &V.FController->Selection(), AMode, V.PastePermissions))
+      if (!TQuadrivonClipboard::PasteToSelection(V.Workbook(), V.Controller()->ActiveSheet(),
+                                                 &V.Controller()->Selection(), AMode, V.PastePermissions))
         return false;
       APasted = TQuadrivonClipboard::LastPastedRange();
       return true;
@@ -824,13 +833,10 @@ bool TFmxQuadrivonGridView::RunGridKey(uint16_t AKey, int32_t AMods) {
       if (V.OnCellChanged) V.OnCellChanged(&V);
     }
     void Navigated(bool AEnsureVisible) override {
-      const TGridViewport& vp = V.FController->Viewport();
+      const TGridViewport& vp = V.Controller()->Viewport();
       const float x = vp.FScrollX, y = vp.FScrollY;
-      if (AEnsureVisible) V.FController->EnsureNavVisible();
-      const bool scrolled = vp.FScrollX != x || vp.FScrollY != y;
-      if (scrolled && V.FRichEdit->Visible()) V.RepositionEditor();
-      V.AfterMove();
-      if (scrolled && V.OnViewportChanged) V.OnViewportChanged(&V);
+      if (AEnsureVisible) V.Controller()->EnsureNavVisible();
+      V.AfterMoveFrom(x, y);
     }
     void DrawingSelectionChanged() override { V.RequestRepaint(); }
   } view(*this);

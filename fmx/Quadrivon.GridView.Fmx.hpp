@@ -49,10 +49,6 @@ using TFmxDataValidationEvent =
                        TDataValidationErrorStyle AStyle, bool& AAccept, bool& AHandled)>;
 
 class TFmxQuadrivonGridView : public ::Fmx::TControl {
-  // The shortcuts' steps both grids share work on this view's members.
-  template <class, class>
-  friend class Frontend::TGridKeyViewOf;
-
  public:
   explicit TFmxQuadrivonGridView(::Fmx::TComponent* AOwner);
   ~TFmxQuadrivonGridView() override;
@@ -87,6 +83,9 @@ class TFmxQuadrivonGridView : public ::Fmx::TControl {
   void SyncFormulaBarPreview(std::u16string_view AText, const TRichTextRuns& ARuns, bool AHasRich);
   void EndFormulaBarPreview();
   bool EndInplaceEdit() { return CommitActiveEditor(); }
+  // Ends a formula-bar preview, else commits the open editor; false when its text was refused
+  // (the editor stays open).
+  bool FinishEditing();
   void CancelInplaceEdit();
   void ApplyEditFont(const TCellFontInfo& AFont);
   bool CanStartEdit();
@@ -209,6 +208,9 @@ class TFmxQuadrivonGridView : public ::Fmx::TControl {
   bool RunGridKey(uint16_t AKey, int32_t AMods);
   void ExitToNextControl(bool AForward);
   void AfterMove();
+  // AfterMove for a move that may have scrolled the view from (AScrollX, AScrollY): the editor
+  // follows, and OnViewportChanged comes after the selection event when the view moved.
+  void AfterMoveFrom(float AScrollX, float AScrollY);
   void SetCursorFor(const TGridHitTest& AHit);
 
   // ---- editing (GridView.Fmx.Editing.cpp) ----

@@ -575,12 +575,8 @@ bool TQuadrivonPrintFmx::ExecutePrint(TComponent* AOwner, TWorkbook* AWorkbook, 
       return false;
     }
   }
-  if (ExecutePrint(AWorkbook, AJob, ASelection, AActiveSheetIndex, AFileName, &reason)) return true;
-  // A job that selects no pages is refused quietly, as the dialog already showed the range; no
-  // printer is told as it stands.
-  if (!::Fmx::Printer()->HasPrinter()) ::Fmx::ShowMessage(NoPrinterMessage);
-  else if (reason != u"Error: nothing to print") ::Fmx::ShowMessage(reason);
-  return false;
+  // A failure is the caller's to tell (the reason is in AError), as with the VCL twin.
+  return ExecutePrint(AWorkbook, AJob, ASelection, AActiveSheetIndex, AFileName, &reason);
 }
 
 }  // namespace Quadrivon::Fmx

@@ -161,8 +161,8 @@ class TQuadrivonPrintFmx {
                                const std::u16string& AFileName);
   // The print dialog when AShowDialog, then prints on the FMX printer. True when pages went to the
   // printer; False when the dialog was cancelled, the job selects no page, no printer exists or
-  // the printer failed (the failure shown once as a message), with AError (when given) set to
-  // "Error: ..." in each case.
+  // the printer failed, with AError (when given) set to "Error: ..." in each case. Nothing is
+  // shown: the caller tells the user.
   static bool ExecutePrint(::Fmx::TComponent* AOwner, TWorkbook* AWorkbook, TPrintJobSettings& AJob,
                            const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName,
                            bool AShowDialog, std::u16string* AError = nullptr);

@@ -354,6 +354,9 @@ void TFmxQuadrivonSheetTabs::MoreButtonClick() {
 
 void TFmxQuadrivonSheetTabs::ClickTab(int32_t ASheetIndex) {
   if (!FWorkbook || ASheetIndex < 0 || ASheetIndex >= FWorkbook->SheetCount()) return;
+  bool allow = true;
+  if (OnSheetChanging) OnSheetChanging(this, ASheetIndex, allow);
+  if (!allow) return;
   FWorkbook->SetActiveSheetIndex(ASheetIndex);
   RebuildTabs();
   auto alive = AliveToken();

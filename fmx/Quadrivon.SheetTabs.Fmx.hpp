@@ -44,6 +44,8 @@ class TFmxQuadrivonSheetTabs : public ::Fmx::TLayout {
   void SetShowHiddenSheets(bool AValue);
 
   ::Fmx::TNotifyEvent OnSheetChanged;
+  // Before a click makes the sheet at ASheetIndex the active one; clearing AAllow keeps the sheet.
+  std::function<void(::Fmx::TObject* Sender, int32_t ASheetIndex, bool& AAllow)> OnSheetChanging;
   TFmxSheetTabClickEvent OnSheetTabClick;
   ::Fmx::TNotifyEvent OnNewSheet;
 

@@ -860,16 +860,10 @@ bool TFmxQuadrivon::NeedsRecalculation() const noexcept { return Changes().Needs
 
 bool TFmxQuadrivon::Print(const TPrintJobSettings& AJob, bool AShowDialog) {
   FLastPrintError.clear();
-  if (AShowDialog) {
-    TPrintJobSettings job = AJob;
-    return TQuadrivonPrintFmx::ExecutePrint(this, Workbook(), job, PrintRange(), ActiveSheetIndex(),
-                                            DocumentFileName(), true, &FLastPrintError);
-  }
-  if (TQuadrivonPrintFmx::ExecutePrint(Workbook(), AJob, PrintRange(), ActiveSheetIndex(), DocumentFileName(),
-                                       &FLastPrintError))
-    return true;
-  ::Fmx::TDialogServiceSync::ShowMessage(FLastPrintError);
-  return false;
+  if (!FinishEditingBeforePrint(FLastPrintError)) return false;
+  TPrintJobSettings job = AJob;
+  return TQuadrivonPrintFmx::ExecutePrint(this, Workbook(), job, PrintRange(), ActiveSheetIndex(), DocumentFileName(),
+                                          AShowDialog, &FLastPrintError);
 }
 
 bool TFmxQuadrivon::Print(bool AShowDialog) { return Print(TPrintJobSettings::Default(), AShowDialog); }

@@ -164,7 +164,8 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::TControlCommands 
   // names ("FormulaBarFont.Height", ...).
   void DefineProperties(::Fmx::TFiler& AFiler) override;
   // Reads a form's property bag: font changes wait for Loaded, which runs at the end. Returns the
-  // names nobody reads. A value of the wrong kind raises EReadError.
+  // names nobody reads. A value of the wrong kind (or a number that is not finite) raises
+  // EReadError once every other value has been read.
   std::vector<std::u16string> ReadProperties(const ::Fmx::TPropertyBag& ABag);
   ::Fmx::TPropertyBag WriteProperties();
   bool Loading() const noexcept { return FLoading; }
@@ -180,10 +181,10 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::TControlCommands 
   void PasteFormats();
 
   // ---- printing ----
-  // The print dialog when AShowDialog, then the current printer (TQuadrivonPrintFmx::Printer).
-  // False when cancelled, there is no printer, nothing was printed or the printer failed: the
-  // reason is shown once in a message and kept in LastPrintError ("Error: ..."). The caller's
-  // job is never changed.
+  // What is being typed is committed first. The print dialog when AShowDialog, then the current
+  // printer (TQuadrivonPrintFmx::Printer). False when cancelled, there is no printer, nothing was
+  // printed or the printer failed: LastPrintError then says why ("Error: ..."), and showing it is
+  // the host's business, as with the VCL control. The caller's job is never changed.
   bool Print(const TPrintJobSettings& AJob, bool AShowDialog = false);
   bool Print(bool AShowDialog = false);
   // The page setup dialog over the active sheet; True when the user confirmed.

@@ -211,10 +211,22 @@ void TControlAIHost::SetCells(const std::vector<TQuadrivonAICellWrite>& ACells) 
   if (!Control()->CanModifyContent()) throw EQuadrivonAIError("editing is not allowed");
   if (ACells.size() > MaxCellsPerBatch)
     throw EQuadrivonAIError("too many cells in one batch (at most " + std::to_string(MaxCellsPerBatch) + ")");
+  const TWorkbook* book = GetWorkbook();
+  const TWorksheet* sheet = GetActiveSheet();
   for (const TQuadrivonAICellWrite& cell : ACells) {
     const std::u16string_view address = TrimBlanks(cell.Address);
     if (!address.empty() && !TCellAddress::FromA1(address).IsValid())
       throw EQuadrivonAIError("invalid cell address: " + Utf16ToUtf8(address));
+    // A value a cell's validation (of style Stop) refuses is refused as typing it would be.
+    const std::u16string value = cell.ValueKind == u"number"    ? GeneralNumberText(cell.Number)
+                                 : cell.ValueKind == u"boolean" ? std::u16string(cell.BooleanValue ? u"TRUE" : u"FALSE")
+                                                                : cell.Text;
+    const TCellAddress at = TCellAddress::FromA1(address);
+    TValidationRefusal refusal;
+    if (book && sheet && at.IsValid() && cell.ValueKind != u"formula" && cell.ValueKind != u"empty" &&
+        ValidationRefuses(*book, *sheet, at.Col, at.Row, value, refusal) && refusal.Style == dvesStop)
+      throw EQuadrivonAIError("the value for " + Utf16ToUtf8(address) +
+                              " breaks the cell's data validation: " + Utf16ToUtf8(refusal.Message));
   }
   // One batch: the grid takes the cells without refitting a row per cell; the rows are refitted
   // by the InvalidateUI that follows every tool round.
@@ -492,6 +504,7 @@ TText PasteRefusal(TClipboardRefusal AReason) {
     case crProtected: return u"Error: the paste meets a locked cell of a protected sheet";
     case crNotAllowed: return u"Error: pasting is not allowed";
     case crArrayPart: return u"Error: " + std::u16string(ArrayPartRefusalMessage);
+    case crInvalid: return u"Error: " + std::u16string(InvalidPasteMessage);
     default: return u"Error: nothing was pasted";
   }
 }

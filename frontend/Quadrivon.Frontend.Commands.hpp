@@ -167,20 +167,4 @@ void WriteBackCellValue(TWorkbook& AWorkbook, TFormulaEvaluator* AEvaluator, int
                         const TCellAddress& AAddress, const TCellValue& AValue, bool AWithinLastStep,
                         bool ARecalculate);
 
-// ---- data validation of typed text ----
-
-// Why a cell's validation refuses a text, with the title and message the refusal shows (the
-// rule's own, else "Data Validation" and "The value you entered is not valid.").
-struct TValidationRefusal {
-  TDataValidationRule Rule;
-  std::u16string Title, Message;
-  TDataValidationErrorStyle Style = dvesStop;
-};
-
-// False when the text passes the cell's validation (or the cell has none); otherwise true with
-// ARefusal filled. ASheet is a sheet of AWorkbook; list sources are resolved by
-// ValidationListItems (Quadrivon.ValidationSources.hpp).
-bool ValidationRefuses(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
-                       const std::u16string& AText, TValidationRefusal& ARefusal);
-
 }  // namespace Quadrivon::Frontend

@@ -131,8 +131,11 @@ void TControlCommands::SetExternalDataAllowed(bool AValue) {
 
 TEditPermissions TControlCommands::EditPermissions() const noexcept {
   TEditPermissions p;
-  p.Content = FSettings->CanModifyContent();
-  p.Format = FSettings->CanModifyFormat();
+  // A chart sheet holds its chart and no cells: no cell command reaches it.
+  const TWorksheet* sheet = FBook ? FBook->ActiveSheet() : nullptr;
+  const bool cells = !sheet || !sheet->IsChartSheet();
+  p.Content = cells && FSettings->CanModifyContent();
+  p.Format = cells && FSettings->CanModifyFormat();
   const TQuadrivonBehaviorOptions& behavior = FSettings->Behavior();
   p.AllowInsert = behavior.AllowInsert();
   p.AllowDelete = behavior.AllowDelete();
@@ -151,8 +154,7 @@ void TControlCommands::SyncViewFromActiveSheet() {
 
 void TControlCommands::SetActiveSheetIndex(int32_t AIndex) {
   const TWorksheet* sheet = FBook->GetSheet(AIndex);
-  if (AIndex == FBook->ActiveSheetIndex() || !sheet || !sheet->IsVisible()) return;
-  FViews->EndFormulaBarPreview();
+  if (AIndex == FBook->ActiveSheetIndex() || !sheet || !sheet->IsVisible() || !FinishEditing()) return;
   FBook->SetActiveSheetIndex(AIndex);
   FViews->RefreshTabs();
   FSettings->ApplyShowHeadersOption();
@@ -540,7 +542,7 @@ void TControlCommands::DeleteSelectionColumns() {
 }
 
 void TControlCommands::ApplyFormatToSelection(const TCellFormat& AFormat, int32_t AMask) {
-  if (!FSettings->CanModifyFormat()) return;
+  if (!EditPermissions().Format) return;
   const TGridSelection* selection = Selection();
   TWorksheet* sheet = ActiveSheet();
   if (!selection || !sheet) return;
@@ -563,7 +565,7 @@ void TControlCommands::SetFont(const TCellFontInfo& AFont) {
   ApplyFormatToSelection(format, fmFont);
   TGridController* controller = Controller();
   const TGridSelection* selection = Selection();
-  if (!controller || !selection || !FSettings->CanModifyFormat()) return;
+  if (!controller || !selection || !EditPermissions().Format) return;
   // Automatic row heights follow the new font in every selected row.
   for (const TCellRange& range : selection->GetAllRanges()) {
     const TCellRange r = range.Normalize();
@@ -648,12 +650,16 @@ void TControlCommands::Redo() {
 // ---- documents ----
 
 void TControlCommands::AfterDocumentChange() {
+  // Results computed for a file that stored none, and rows fitted to their text, are no change of
+  // the user's: an untouched file is not offered for saving.
+  const bool modified = FBook->Modified();
   FViews->RefreshTabs();
   if (TGridController* controller = Controller()) controller->RestoreSheetViewsFromWorkbook();
   SyncViewFromActiveSheet();
   FCalc->RecalculateAll();
   FViews->BindSheetChangeHandlers();
   FViews->RefreshAutoRowHeights(true);
+  if (!modified) FBook->ClearModified();
   FViews->DocumentReplaced();
   FViews->UpdateFormulaBar();
   FViews->UpdateInputTip();
@@ -775,8 +781,16 @@ TDocumentCommandHost TControlCommands::DocumentCommandHost() {
 }
 
 bool TControlCommands::OpenDocument() { return RunOpenCommand(DocumentCommandHost()); }
-bool TControlCommands::SaveDocument() { return RunSaveCommand(DocumentCommandHost()); }
-bool TControlCommands::SaveDocumentAs() { return RunSaveAsCommand(DocumentCommandHost()); }
+bool TControlCommands::FinishEditing() { return FViews->FinishEditing(); }
+
+bool TControlCommands::FinishEditingBeforePrint(std::u16string& AError) {
+  if (FinishEditing()) return true;
+  AError = std::u16string(EditOpenPrintError);
+  return false;
+}
+
+bool TControlCommands::SaveDocument() { return FinishEditing() && RunSaveCommand(DocumentCommandHost()); }
+bool TControlCommands::SaveDocumentAs() { return FinishEditing() && RunSaveAsCommand(DocumentCommandHost()); }
 
 void TControlCommands::ExportToPdf(const std::u16string& AFileName) {
   ExportToPdf(AFileName, TPrintJobSettings::Default());

@@ -52,6 +52,9 @@ inline constexpr std::u16string_view InsertPushesPartsOffMessage =
     u"Cannot insert: merged cells, hyperlinks, validations, conditional formats, notes, tables, filters or drawings "
     u"would be pushed off the end of the sheet. Unmerge, clear or move them first.";
 
+// Why Print printed nothing when what is being typed could not be committed first.
+inline constexpr std::u16string_view EditOpenPrintError = u"Error: what is being typed in a cell was refused";
+
 // What the shared commands need of a control's children. A control whose children do not exist
 // yet (or any more) answers with nothing: a null controller, False, no effect.
 class IControlViews {
@@ -73,7 +76,9 @@ class IControlViews {
   virtual void SyncViewSettings() = 0;
   virtual void BindSheetChangeHandlers() = 0;
   virtual void RefreshAutoRowHeights(bool AShrink) = 0;
-  virtual void EndFormulaBarPreview() = 0;
+  // Ends a formula-bar preview, commits the open cell editor, then what the formula bar is
+  // editing; false when a commit was refused (the editor then stays open where it was).
+  virtual bool FinishEditing() = 0;
   // ---- the formula bar ----
   virtual void UpdateFormulaBar() = 0;  // from the selection
   virtual void RefreshFormulaBarLayout() = 0;
@@ -154,8 +159,9 @@ class TControlViewsOf final : public IControlViews {
   void RefreshAutoRowHeights(bool AShrink) override {
     if (View()) View()->RefreshAutoRowHeights(AShrink);
   }
-  void EndFormulaBarPreview() override {
-    if (View()) View()->EndFormulaBarPreview();
+  bool FinishEditing() override {
+    if (View() && !View()->FinishEditing()) return false;
+    return !Bar() || !Bar()->EditStarted() || Bar()->CommitFormulaEdit();
   }
   void UpdateFormulaBar() override {
     if (Bar()) Bar()->UpdateFromSelection();
@@ -288,6 +294,11 @@ void ConnectChildEvents(TControl& AControl, TControlChangeBridge& AChanges) {
                                                  formulaBar->HasRichFormatting());
   };
   bar->OnCancelled = [control](auto*) { control->GridView()->EndFormulaBarPreview(); };
+  // A click on another tab leaves the cell first: what is being typed is committed, or stays
+  // open on its sheet when refused.
+  control->SheetTabs()->OnSheetChanging = [control](auto*, int32_t AIndex, bool& AAllow) {
+    AAllow = AIndex == control->ActiveSheetIndex() || control->FinishEditing();
+  };
   // A click makes the sheet active in the strip itself; the view follows, with the headers
   // option as a switch by code applies it.
   control->SheetTabs()->OnSheetTabClick = [control](auto*, int32_t AIndex) {
@@ -441,6 +452,13 @@ class TControlCommands : public IControlOptionTarget {
   void UnhideSheet(int32_t AIndex);
 
   // ---- editing ----
+  // Leaving the cell (another sheet, a save, a print, the end of the session) commits what is
+  // being typed, in the cell or in the formula bar. False when the commit was refused: the editor
+  // stays open and visible where it was, and the caller stays too.
+  bool FinishEditing();
+  // Print's first step: FinishEditing, and when it was refused false with AError set to
+  // EditOpenPrintError.
+  bool FinishEditingBeforePrint(std::u16string& AError);
   // Contents need CanModifyContent, formats CanModifyFormat; ClearAll without format permission
   // clears the contents alone.
   void ClearContents();

@@ -76,6 +76,10 @@ bool RunGridKey(uint16_t AKey, int32_t AMods, TWorkbook* AWorkbook, TGridControl
   const TGridKeyAction action = GridKeyAction(AKey, AMods);
   if (action.Command == gkcNone) return false;
   if (!AWorkbook || !GridKeyAllowed(action.Command, APermissions)) return true;
+  // A chart sheet holds no cells: nothing is pasted into it or cleared on it.
+  const TWorksheet* sheet = AController.ActiveSheet();
+  const bool cells = action.Command == gkcPaste || action.Command == gkcDelete;
+  if (cells && sheet && sheet->IsChartSheet()) return true;
   switch (action.Command) {
     case gkcCopy: AView.CopySelection(); break;
     case gkcPaste: {

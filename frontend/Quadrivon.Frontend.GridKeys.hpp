@@ -70,22 +70,18 @@ class IGridKeyView {
   ~IGridKeyView() = default;
 };
 
-// The steps both grid views take alike, over the view's own members (the view befriends it):
-// TView has FWorkbook, FController, FFormulaBarPreview, EndFormulaBarPreview, FRichEdit,
-// CommitActiveEditor and OnHistoryStep; TClipboard is its toolkit's clipboard. The view adds the
-// steps that differ.
+// The steps both grid views take alike, through the view's public members: Workbook,
+// Controller, FinishEditing and OnHistoryStep; TClipboard is its toolkit's clipboard. The view
+// adds the steps that differ.
 template <class TView, class TClipboard>
 class TGridKeyViewOf : public IGridKeyView {
  public:
   explicit TGridKeyViewOf(TView& AView) : V(AView) {}
   void CopySelection() override {
-    TClipboard::CopySelection(V.FWorkbook, V.FController->ActiveSheet(), &V.FController->Selection(),
-                              &V.FWorkbook->StyleSheet());
+    TClipboard::CopySelection(V.Workbook(), V.Controller()->ActiveSheet(), &V.Controller()->Selection(),
+                              &V.Workbook()->StyleSheet());
   }
-  void FinishEditing() override {
-    if (V.FFormulaBarPreview) V.EndFormulaBarPreview();
-    else if (V.FRichEdit->Visible()) V.CommitActiveEditor();
-  }
+  void FinishEditing() override { V.FinishEditing(); }
   bool HostHistoryStep(bool ARedo) override {
     if (!V.OnHistoryStep) return false;
     V.OnHistoryStep(&V, ARedo);

@@ -1,5 +1,7 @@
 #include "Quadrivon.Frontend.Options.hpp"
 
+#include <cmath>
+
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -224,7 +226,7 @@ double TControlOptions::DefaultColWidth() const noexcept {
 
 void TControlOptions::SetDefaultColWidth(double AValue) {
   TWorksheet* sheet = ActiveSheet();
-  if (!sheet) return;
+  if (!sheet || !std::isfinite(AValue)) return;  // a width no file could hold is refused
   sheet->Sizing().SetDefaultColWidth(AValue);
   FTarget.SyncViewFromActiveSheet();
 }
@@ -236,7 +238,7 @@ double TControlOptions::DefaultRowHeight() const noexcept {
 
 void TControlOptions::SetDefaultRowHeight(double AValue) {
   TWorksheet* sheet = ActiveSheet();
-  if (!sheet) return;
+  if (!sheet || !std::isfinite(AValue)) return;
   sheet->Sizing().SetDefaultRowHeight(AValue);
   FTarget.SyncViewFromActiveSheet();
 }

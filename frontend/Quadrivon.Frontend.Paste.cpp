@@ -13,6 +13,7 @@
 #include "Quadrivon.Structure.hpp"
 #include "Quadrivon.UndoCommands.CellBlock.hpp"
 #include "Quadrivon.UndoCommands.hpp"
+#include "Quadrivon.ValidationSources.hpp"
 
 namespace Quadrivon::Frontend {
 
@@ -28,6 +29,7 @@ TPasteRefusalNotice PasteRefusalNotice(TClipboardRefusal AReason) {
   switch (AReason) {
     case crProtected: return {ProtectedPasteMessage, false};
     case crArrayPart: return {std::u16string(ArrayPartRefusalMessage), true};
+    case crInvalid: return {InvalidPasteMessage, true};
     default: return {PasteRefusalMessage(AReason), false};
   }
 }
@@ -152,6 +154,7 @@ class TPasteCollector {
   TClipboardRefusal Execute() {
     if (FCommand->Count() == 0) return crNothingToDo;
     if (TouchesLockedCell(FSheet, &FWorkbook.StyleSheet(), FCommand->Addresses())) return crProtected;
+    if (BreaksValidation()) return crInvalid;
     FWorkbook.UndoManager().ExecuteCommand(FCommand);
     FWorkbook.MarkModified();
     return crNone;
@@ -168,6 +171,24 @@ class TPasteCollector {
     TCellStore::TEntryPtr entry = store.Find(address.Packed());
     AOld = entry ? &(FOld = store.ToCell(*entry)) : nullptr;
     return address;
+  }
+
+  // A value pasted where a rule of style Stop refuses it; formulas and blanks are not checked, as
+  // a typed formula's result and a cleared cell are not.
+  bool BreaksValidation() const {
+    if (Mode == pmFormats || FSheet.Validations().Count() == 0) return false;
+    const std::vector<TCellAddress>& addresses = FCommand->Addresses();
+    TDataValidationRule rule;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+      if (!FSheet.Validations().FindRuleAt(addresses[i].Col, addresses[i].Row, rule)) continue;
+      const TCellValue value = FCommand->NewCell(i).Value;
+      if (value.Kind == cvkEmpty || value.Kind == cvkFormula) continue;
+      TValidationRefusal refusal;
+      if (ValidationRefuses(FWorkbook, FSheet, addresses[i].Col, addresses[i].Row, value.ToDisplayString(), refusal) &&
+          refusal.Style == dvesStop)
+        return true;
+    }
+    return false;
   }
 
   TWorkbook& FWorkbook;

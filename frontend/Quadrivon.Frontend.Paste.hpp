@@ -8,8 +8,10 @@
 //
 // A paste is refused as a whole, changing nothing, when it would write past column 16384 or row
 // 1048576, when it covers more than MaxPasteCells cells, when the sheet is protected and a
-// target cell is locked, or when (for anything but formats) the pasted block holds part of a
-// legacy array formula's block. A block the paste covers whole is replaced, as a clear does.
+// target cell is locked, when (for anything but formats) the pasted block holds part of a legacy
+// array formula's block, or when a pasted value (not a formula) breaks a target cell's data
+// validation of style Stop, which the model's ValidationRefuses decides as for a typed value. A
+// block the paste covers whole is replaced, as a clear does.
 
 #include <cstdint>
 #include <string>
@@ -33,6 +35,7 @@ enum TClipboardRefusal : uint8_t {
   crProtected,    // a locked cell of a protected sheet
   crNotAllowed,   // the control does not let this mode change the sheet
   crArrayPart,    // the block holds part of a legacy array formula's block (ArrayPartRefusalMessage)
+  crInvalid,      // a pasted value breaks a target cell's data validation of style Stop
 };
 
 // What the control lets a paste change: a paste of formats needs Format, of values or formulas
@@ -45,6 +48,9 @@ struct TPastePermissions {
 bool PasteModeAllowed(TQuadrivonPasteMode AMode, const TPastePermissions& APermissions) noexcept;
 
 inline constexpr int64_t MaxPasteCells = 2000000;
+// The message shown when a pasted value breaks a cell's data validation.
+inline constexpr const char16_t* InvalidPasteMessage =
+    u"A pasted value is not valid for the data validation of its cell. Nothing was pasted.";
 // The message shown when a paste meets a locked cell.
 inline constexpr const char16_t* ProtectedPasteMessage =
     u"The cell you are trying to change is on a protected sheet and is locked.";

@@ -898,8 +898,8 @@ bool TQuadrivonGridView::RunGridKey(uint16_t AKey, int32_t AMods) {
   struct TKeyView final : Frontend::TGridKeyViewOf<TQuadrivonGridView, TQuadrivonClipboard> {
     using TGridKeyViewOf::TGridKeyViewOf;
     bool PasteSelection(TQuadrivonPasteMode AMode, TCellRange& APasted) override {
-      if (!TQuadrivonClipboard::PasteToSelection(V.FWorkbook, V.FController->ActiveSheet(),
-                                                 &V.FController->Selection(), AMode))
+      if (!TQuadrivonClipboard::PasteToSelection(V.Workbook(), V.Controller()->ActiveSheet(),
+                                                 &V.Controller()->Selection(), AMode))
         return false;  // nothing pasted; a locked target has been reported
       APasted = TQuadrivonClipboard::LastPastedRange();
       return true;
@@ -1009,6 +1009,14 @@ void TQuadrivonGridView::CancelInplaceEdit() {
   if (FController) FController->CancelEdit();
   HideEditor();
   if (OnEditCancel) OnEditCancel(this);
+}
+
+bool TQuadrivonGridView::FinishEditing() {
+  if (FFormulaBarPreview) {
+    EndFormulaBarPreview();
+    return true;
+  }
+  return !FRichEdit->Visible() || CommitActiveEditor();
 }
 
 bool TQuadrivonGridView::IsEditingNow() const noexcept {
@@ -1237,8 +1245,8 @@ bool TQuadrivonGridView::ValidateTextAt(int32_t ACol, int32_t ARow, const std::u
     MessageDlg(std::u16string(ArrayPartRefusalMessage), mtError, MsgButtons({mbOK}));
     return false;
   }
-  Frontend::TValidationRefusal refusal;
-  if (!Frontend::ValidationRefuses(*FWorkbook, *sheet, col, row, AText, refusal)) return true;
+  TValidationRefusal refusal;
+  if (!ValidationRefuses(*FWorkbook, *sheet, col, row, AText, refusal)) return true;
   std::u16string& title = refusal.Title;
   std::u16string& message = refusal.Message;
   TDataValidationErrorStyle& style = refusal.Style;

@@ -58,10 +58,6 @@ using TQuadrivonDataValidationEvent =
                        TDataValidationErrorStyle AStyle, bool& AAccept, bool& AHandled)>;
 
 class TQuadrivonGridView : public ::Vcl::TCustomControl {
-  // The shortcuts' steps both grids share work on this view's members.
-  template <class, class>
-  friend class Frontend::TGridKeyViewOf;
-
  public:
   static constexpr uint32_t CMShowMiniBar = 0x8061;
   static constexpr uint32_t CMShowEditor = 0x8062;
@@ -118,6 +114,9 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   void SyncFormulaBarPreview(const std::u16string& AText, const TRichTextRuns& ARuns, bool AHasRich);
   void EndFormulaBarPreview();
   bool IsFormulaBarPreview() const noexcept { return FFormulaBarPreview; }
+  // Ends a formula-bar preview, else commits the open editor; false when its text was refused
+  // (the editor stays open).
+  bool FinishEditing();
   // The font bar floats above the editor for text that is not a formula.
   bool AllowRichTextEdit() const noexcept { return FAllowRichTextEdit; }
   void SetAllowRichTextEdit(bool AValue);

@@ -378,6 +378,9 @@ void TQuadrivonSheetTabs::SetShowHiddenSheets(bool AValue) {
 void TQuadrivonSheetTabs::TabClick(TSheetTab* ATab) {
   if (!FWorkbook || !ATab || ATab->Tag < 0) return;
   const int32_t index = ATab->Tag;  // the tab goes with the rebuild
+  bool allow = true;
+  if (OnSheetChanging) OnSheetChanging(this, index, allow);
+  if (!allow) return;
   FWorkbook->SetActiveSheetIndex(index);
   RebuildTabs();
   auto alive = AliveToken();

@@ -89,6 +89,8 @@ class TQuadrivonSheetTabs : public ::Vcl::TPanel {
   ::Vcl::TFont Font;
 
   ::Vcl::TNotifyEvent OnSheetChanged;
+  // Before a click makes the sheet at ASheetIndex the active one; clearing AAllow keeps the sheet.
+  std::function<void(::Vcl::TComponent* Sender, int32_t ASheetIndex, bool& AAllow)> OnSheetChanging;
   TQuadrivonSheetTabClickEvent OnSheetTabClick;
   ::Vcl::TNotifyEvent OnNewSheet;
 

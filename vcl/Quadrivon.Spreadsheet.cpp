@@ -755,6 +755,7 @@ bool TQuadrivon::PrintPreview(const TPrintJobSettings& AJob) {
 bool TQuadrivon::PrintPreview() { return PrintPreview(TPrintJobSettings::Default()); }
 
 bool TQuadrivon::Print(const TPrintJobSettings& AJob, bool AShowDialog) {
+  if (!FinishEditingBeforePrint(FLastPrintError)) return false;
   TPrintJobSettings job = AJob;
   return TQuadrivonPrintVcl::ExecutePrint(this, Workbook(), job, PrintRange(), ActiveSheetIndex(),
                                           DocumentFileName(), AShowDialog, &FLastPrintError);

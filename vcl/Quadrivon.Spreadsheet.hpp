@@ -155,7 +155,8 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::TControlComman
   // The print preview of the selection's primary range (A1 without a selection); True.
   bool PrintPreview(const TPrintJobSettings& AJob);
   bool PrintPreview();
-  // The dialogs when AShowDialog, then the current printer. False when cancelled, nothing was
+  // What is being typed is committed first. The dialogs when AShowDialog, then the current
+  // printer; nothing is shown. False when cancelled, nothing was
   // printed or the printer failed; LastPrintError then says why ("Error: ..."). The caller's job
   // is never changed.
   bool Print(const TPrintJobSettings& AJob, bool AShowDialog);

@@ -282,6 +282,7 @@ bool TGridController::AllowActiveCellChange(int32_t ACol, int32_t ARow) {
 bool TGridController::CanEditCell(int32_t ACol, int32_t ARow) const {
   const TWorksheet* sheet = ActiveSheet();
   if (!sheet) return true;
+  if (sheet->IsChartSheet()) return false;  // it holds its chart and no cells
   // A legacy array formula changes as a whole, through its own cell: no other cell of its block
   // takes an edit of its own.
   if (TCellRange block;

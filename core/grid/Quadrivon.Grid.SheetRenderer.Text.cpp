@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "Quadrivon.Pivot.Engine.hpp"
+#include "Quadrivon.Grid.CanvasText.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.Grid.SheetRendererParts.hpp"
 #include "Quadrivon.NumberFormat.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Theme.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -24,6 +26,15 @@ bool CellIsNumeric(const TCell& ACell, double* ANumber) noexcept {
   if (!v) return false;
   if (ANumber) *ANumber = v->Number;
   return true;
+}
+
+TCell ShownCell(const TWorksheet& ASheet, const TCellAddress& AAddress) {
+  TCell cell = ASheet.GetCell(AAddress);
+  if (cell.Value.Kind == cvkEmpty) {
+    TCellValue spilled;
+    if (ASheet.Spills().TryGetValue(AAddress.Col, AAddress.Row, spilled)) cell.Value = std::move(spilled);
+  }
+  return cell;
 }
 
 bool IsOverflowCandidate(const TCell& ACell) noexcept {
@@ -138,6 +149,21 @@ float ScriptBaselineShift(TScriptPosition AScript, float AAscent) noexcept {
   return 0.0f;
 }
 
+// A single or double line under AWidth pixels of text from AX whose baseline is at ABaseline, in
+// the text's colour: a sixteenth of the font's height thick, just under the baseline, on whole
+// pixels (a canvas that smooths would blur a double underline's two lines into one), a double
+// underline's second line inside the descent, which the cell shows.
+void PaintUnderline(IGridCanvas* ACanvas, float AX, float AWidth, float ABaseline, float AAscent, float ADescent,
+                    TUnderlineStyle AStyle, uint32_t AColor) {
+  if (AStyle == usNone || !(AWidth > 0)) return;
+  const float thickness = std::max(1.0f, std::round((AAscent + ADescent) / 16));
+  float y = ABaseline + std::max(1.0f, std::floor(ADescent / 3)) + thickness / 2;
+  if (AStyle == usDouble) y = std::max(ABaseline + thickness / 2, std::min(y, ABaseline + ADescent - 2.5f * thickness));
+  y = std::floor(y) + (static_cast<int>(thickness) % 2 ? 0.5f : 0.0f);
+  ACanvas->DrawLine(AX, y, AX + AWidth, y, AColor, thickness);
+  if (AStyle == usDouble) ACanvas->DrawLine(AX, y + 2 * thickness, AX + AWidth, y + 2 * thickness, AColor, thickness);
+}
+
 void PaintRunsOneLine(IGridCanvas* ACanvas, const TRichTextRuns& ARuns, const TCellFormat& AFormat,
                       const TQuadrivonTheme* ATheme, const TGridRect& AInner, int32_t AH, int32_t AV, bool ARtl) {
   float total = 0, ascent = 0, descent = 0;
@@ -162,9 +188,12 @@ void PaintRunsOneLine(IGridCanvas* ACanvas, const TRichTextRuns& ARuns, const TC
     const float baseline = top + ascent + ScriptBaselineShift(f.Script, ascent);
     float a = 0, d = 0;
     ACanvas->TextMetrics(f.Name, size, f.Bold, a, d);
-    if (baseline + d > AInner.Top && baseline - a < AInner.Bottom)
-      ACanvas->DrawTextBaseline(run.Text, x, baseline, ToCanvasColor(ResolveColor(f.Color, ATheme)), f.Name, size,
-                                f.Bold, f.Italic, AInner.Left, AInner.Top, AInner.Right, AInner.Bottom, ARtl);
+    if (baseline + d > AInner.Top && baseline - a < AInner.Bottom) {
+      const uint32_t color = ToCanvasColor(ResolveColor(f.Color, ATheme));
+      ACanvas->DrawTextBaseline(run.Text, x, baseline, color, f.Name, size, f.Bold, f.Italic, AInner.Left, AInner.Top,
+                                AInner.Right, AInner.Bottom, ARtl);
+      PaintUnderline(ACanvas, x, width, baseline, a, d, f.Underline, color);
+    }
     x += width;
   }
 }
@@ -305,6 +334,53 @@ std::u16string Embedded(std::u16string_view AText) {
 
 namespace {
 
+// The text a cell's DrawText paints and how, for the lines drawn beneath it.
+struct TDrawnText {
+  std::u16string_view Text;
+  TGridRect Box;
+  const std::u16string& FontName;
+  float Size = 0;
+  bool Bold = false;
+  int32_t HAlign = 0;
+  int32_t VAlign = 0;
+  bool Wrap = false;
+};
+
+// PaintUnderline under each line of a horizontal text, placed as DrawText places the lines
+// (broken at line breaks and, when wrapped, where WrapToWidth breaks them).
+void PaintTextUnderline(IGridCanvas* ACanvas, const TDrawnText& AText, TUnderlineStyle AStyle, uint32_t AColor) {
+  if (AStyle == usNone || AText.Text.empty()) return;
+  const auto widthOf = [&](std::u16string_view APiece) {
+    return ACanvas->TextWidth(APiece, AText.FontName, AText.Size, AText.Bold);
+  };
+  std::vector<std::u16string> lines;
+  for (std::u16string& line : SplitTextLines(AText.Text)) {
+    if (!AText.Wrap) lines.push_back(std::move(line));
+    else
+      for (std::u16string& part : WrapToWidth(line, std::max(0.0f, AText.Box.Right - AText.Box.Left), widthOf))
+        lines.push_back(std::move(part));
+  }
+  float ascent = 0, descent = 0;
+  ACanvas->TextMetrics(AText.FontName, AText.Size, AText.Bold, ascent, descent);
+  const float lineHeight = ACanvas->TextHeight(AText.FontName, AText.Size, AText.Bold);
+  const float blockHeight = lineHeight * static_cast<float>(lines.size());
+  std::vector<float> widths;
+  float blockWidth = 0;
+  for (const std::u16string& line : lines) blockWidth = std::max(blockWidth, widths.emplace_back(widthOf(line)));
+  const auto start = [](int32_t AAlign, float AFrom, float ATo, float ASize) {
+    return AAlign == 1 ? (AFrom + ATo - ASize) / 2 : AAlign == 2 ? ATo - ASize : AFrom;
+  };
+  const float top = start(AText.VAlign, AText.Box.Top, AText.Box.Bottom, blockHeight);
+  const float left = start(AText.HAlign, AText.Box.Left, AText.Box.Right, blockWidth);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const float x = left + (AText.HAlign == 1   ? (blockWidth - widths[i]) / 2
+                            : AText.HAlign == 2 ? blockWidth - widths[i]
+                                                : 0);
+    PaintUnderline(ACanvas, x, widths[i], top + static_cast<float>(i) * lineHeight + ascent, ascent, descent, AStyle,
+                   AColor);
+  }
+}
+
 // AText without a decimal separator left with no digit after it ("120890." gives "120890",
 // "2.E+10" gives "2E+10").
 std::u16string WithoutBarePoint(std::u16string AText, char16_t APoint) {
@@ -367,7 +443,7 @@ void PaintCellText(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWorkbo
   if (!ACanvas) return;
   const TCellAddress address = TCellAddress::Create(ACol, ARow);
   const TQuadrivonStyleSheet* styles = AWorkbook ? &AWorkbook->StyleSheet() : nullptr;
-  PaintCellTextOf(ACanvas, ASheet, AWorkbook, ACol, ARow, AFormat, AText, ADPI, ASheet.GetCell(address),
+  PaintCellTextOf(ACanvas, ASheet, AWorkbook, ACol, ARow, AFormat, AText, ADPI, ShownCell(ASheet, address),
                   ASheet.GetDisplayText(address, styles));
 }
 
@@ -436,6 +512,9 @@ void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWork
     }
     ACanvas->DrawText(shown, inner.Left, inner.Top, inner.Right, inner.Bottom, color, font.Name, size, bold,
                       font.Italic, h, v, AFormat.Alignment.WrapText, rotation, rtlText, 255);
+    if (rotation == 0)
+      PaintTextUnderline(ACanvas, {shown, inner, font.Name, size, bold, h, v, AFormat.Alignment.WrapText},
+                         font.Underline, color);
     return;
   }
   if (!AFormat.Alignment.WrapText || rotation != 0)

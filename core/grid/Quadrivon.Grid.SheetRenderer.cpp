@@ -583,7 +583,7 @@ class TCenterAcrossOwners {
     const TGridViewport& vp = FContext.Controller.Viewport();
     const TCellAddress address = TCellAddress::Create(AWanted.Col, AWanted.Row);
     const std::u16string text = sheet.GetDisplayText(address, FContext.Styles);
-    const TCell cell = sheet.GetCell(address);
+    const TCell cell = ShownCell(sheet, address);
     if (text.empty() && cell.RichText.empty()) return;
     const TCenterAcrossRun run = FindCenterAcrossRun(sheet, FContext.Styles, AWanted.Col, AWanted.Row);
     if (run.Owner != AWanted.Col || !run.Spans()) return;
@@ -662,7 +662,7 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
     if (!GridRectPaintable(content, AContext.Clip) || !painted[i]) continue;
     const TCellAddress address = TCellAddress::Create(info.Col, info.Row);
     const std::u16string text = sheet.GetDisplayText(address, AContext.Styles);
-    const TCell cell = sheet.GetCell(address);
+    const TCell cell = ShownCell(sheet, address);
     const TCellFormat& format = formats[painted[i] - 1];
     if (format.Alignment.Horizontal == haCenterContinuous) across.Visit(info, cell, text);
     if (text.empty() && cell.RichText.empty()) {
@@ -675,6 +675,16 @@ void RunCellPasses(const TCellPaintContext& AContext, const std::vector<TCellPai
     if (custom) onCustom(&AContext.Controller, canvas, info.Col, info.Row, content);
   }
   across.PaintUnlisted();
+}
+
+// A chart sheet has no cells, headers or grid lines: its chart fills the view, inside a margin.
+void PaintChartSheet(const TWorksheet& ASheet, const TGridViewport& AViewport, IGridCanvas* ACanvas) {
+  const int32_t dpi = AViewport.FDPI > 0 ? AViewport.FDPI : 96;
+  const float margin = 8.0f * static_cast<float>(dpi) / 96.0f;
+  const TGridRect area =
+      TGridRect::Create(margin, margin, AViewport.FClientWidth - margin, AViewport.FClientHeight - margin);
+  for (const int32_t index : SheetDrawingStackOrder(&ASheet))
+    PaintSheetDrawing(ACanvas, ASheet.Drawings().GetItem(index), area, dpi);
 }
 
 void PaintDrawingsAndSlicers(const TCellPaintContext& AContext) {
@@ -709,6 +719,7 @@ void TGridRenderer::RenderSheet(TObject* AController, IGridCanvas* ACanvas, cons
   if (!sheet) return;
   const TCellPaintContext context(*ctl, *sheet, ACanvas, AClipRect, false);
   ACanvas->FillRect(AClipRect.Left, AClipRect.Top, AClipRect.Right, AClipRect.Bottom, context.SheetBackground);
+  if (sheet->IsChartSheet()) return PaintChartSheet(*sheet, ctl->Viewport(), ACanvas);
   {
     const std::vector<TCellPaintInfo> list =
         TGridLayoutEngine::BuildPaintList(sheet, ctl->Viewport(), ctl->GetVisibleRange());
@@ -763,7 +774,7 @@ TGridRect TGridRenderer::GetEditOverflowRect(TObject* AController, int32_t ACol,
   if (!sheet || !book || ACol < 1 || ARow < 1 || ACol > MaxColumns || ARow > MaxRows) return merged;
   const TCellAddress address = TCellAddress::Create(ACol, ARow);
   const TCellFormat format = sheet->ResolveFormat(address, &book->StyleSheet());
-  const TCell cell = sheet->GetCell(address);
+  const TCell cell = ShownCell(*sheet, address);
   const std::u16string text = sheet->GetDisplayText(address, &book->StyleSheet());
   if (text.empty()) return merged;
   if (format.Alignment.Horizontal == haCenterContinuous) {

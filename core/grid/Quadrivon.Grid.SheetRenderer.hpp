@@ -70,6 +70,10 @@ void PaintBorderEdges(IGridCanvas* ACanvas, const TBorderSide& ASide, const TQua
 
 // Cell values as the text painter sees them.
 bool CellIsNumeric(const TCell& ACell, double* ANumber = nullptr) noexcept;
+// The cell as its text is painted: a cell of a spill or of a legacy array formula's block beside
+// its first holds nothing itself and shows its element of the result, which then aligns (and
+// overflows, or not) as a value stored there would.
+TCell ShownCell(const TWorksheet& ASheet, const TCellAddress& AAddress);
 // Empty and text cells may spill over their neighbours; numbers and errors never do.
 bool IsOverflowCandidate(const TCell& ACell) noexcept;
 // Canvas alignment codes: 0 left, 1 centre, 2 right; 0 top, 1 centre, 2 bottom.

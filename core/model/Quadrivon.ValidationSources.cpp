@@ -1,6 +1,7 @@
 #include "Quadrivon.ValidationSources.hpp"
 
 #include "Quadrivon.DataValidation.hpp"
+#include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.PageSetup.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -101,6 +102,64 @@ std::optional<std::vector<std::u16string>> ValidationListItems(const TWorkbook& 
   }
   if (typedAsFormula || ReadsAsOneFunctionCall(body)) return std::nullopt;
   return TDataValidationList::ParseListItems(text);
+}
+
+namespace {
+
+// A bound given as one cell ("$B$1", "=Lists!$B$1"): that cell's value as a literal bound, an
+// empty cell counting as 0. Other bounds stay as typed.
+std::u16string ValidationBoundValue(const TWorkbook& AWorkbook, const TWorksheet& AHome, const std::u16string& ABound) {
+  std::u16string sheetName;
+  TCellRange range;
+  if (!ReadValidationSourceRange(ABound, AHome, sheetName, range) || range.StartCol != range.EndCol ||
+      range.StartRow != range.EndRow)
+    return ABound;
+  const TWorksheet* sheet = AWorkbook.FindSheet(sheetName);
+  if (!sheet) return ABound;
+  const TCellValue value = sheet->GetEffectiveValue(range.StartCol, range.StartRow);
+  if (value.Kind == cvkNumber) return GeneralNumberText(value.Number, FormatSettings().DecimalSeparator);
+  return value.Kind == cvkEmpty ? u"0" : value.ToDisplayString();
+}
+
+// Validates AText against a copy of ARule on the one cell, with AItems as the whole list.
+bool ValidationCopyAccepts(TDataValidationRule ARule, int32_t ACol, int32_t ARow, std::u16string_view AText,
+                           const std::vector<std::u16string>& AItems, std::u16string& ATitle, std::u16string& AMessage,
+                           TDataValidationErrorStyle& AStyle) {
+  ARule.Name.clear();
+  ARule.Ranges = {TCellRange::Create(ACol, ARow, ACol, ARow)};
+  // With no items nothing but an allowed blank passes; never the source's own text.
+  if (ARule.ValidationType == dvtList && AItems.empty()) ARule.Formula1 = u"\"\"";
+  TDataValidationList single;
+  single.AddRule(ARule);
+  return single.ValidateValue(ACol, ARow, AText, AItems, ATitle, AMessage, AStyle);
+}
+
+}  // namespace
+
+bool ValidationRefuses(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
+                       const std::u16string& AText, TValidationRefusal& ARefusal) {
+  TDataValidationRule rule;
+  if (!ASheet.Validations().FindRuleAt(ACol, ARow, rule)) return false;
+  std::vector<std::u16string> items;
+  if (rule.ValidationType == dvtList) {
+    auto resolved = ValidationListItems(AWorkbook, AWorkbook.IndexOfSheet(&ASheet), rule.Formula1);
+    if (!resolved) return false;  // a source worked out by a formula: nothing to check against here
+    items = std::move(*resolved);
+  }
+  TDataValidationRule checked = rule;
+  if (rule.ValidationType == dvtWhole || rule.ValidationType == dvtDecimal || rule.ValidationType == dvtDate ||
+      rule.ValidationType == dvtTime || rule.ValidationType == dvtTextLength) {
+    checked.Formula1 = ValidationBoundValue(AWorkbook, ASheet, rule.Formula1);
+    checked.Formula2 = ValidationBoundValue(AWorkbook, ASheet, rule.Formula2);
+  }
+  std::u16string title, message;
+  TDataValidationErrorStyle style = dvesStop;
+  if (ValidationCopyAccepts(checked, ACol, ARow, AText, items, title, message, style)) return false;
+  ARefusal.Rule = rule;
+  ARefusal.Title = title.empty() ? u"Data Validation" : title;
+  ARefusal.Message = message.empty() ? u"The value you entered is not valid." : message;
+  ARefusal.Style = style;
+  return true;
 }
 
 }  // namespace Quadrivon

@@ -1,6 +1,7 @@
 #pragma once
 // The source of a list validation rule worked out across the workbook: the items its drop-down
-// offers and a value is checked against.
+// offers and a value is checked against; and the one check of a value against a cell's rule,
+// which the grids, a paste and the assistant all ask.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
@@ -32,5 +34,20 @@ std::optional<std::vector<std::u16string>> ValidationListItems(const TWorkbook& 
 // name such as "Reg" or a number such as "10" is not read as a whole column or row.
 bool ReadValidationSourceRange(std::u16string_view AText, const TWorksheet& AHome, std::u16string& ASheet,
                                TCellRange& ARange);
+
+// Why a cell's validation refuses a text, with the title and message the refusal shows (the
+// rule's own, else "Data Validation" and "The value you entered is not valid.").
+struct TValidationRefusal {
+  TDataValidationRule Rule;
+  std::u16string Title, Message;
+  TDataValidationErrorStyle Style = dvesStop;
+};
+
+// False when AText passes the validation of cell (ACol, ARow) of ASheet (or the cell has none);
+// otherwise true with ARefusal filled. ASheet is a sheet of AWorkbook; a list's source is
+// resolved by ValidationListItems (a source it cannot work out accepts everything), and a bound
+// given as one cell ("$B$1", "=Lists!$B$1") is that cell's value, an empty cell counting as 0.
+bool ValidationRefuses(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
+                       const std::u16string& AText, TValidationRefusal& ARefusal);
 
 }  // namespace Quadrivon

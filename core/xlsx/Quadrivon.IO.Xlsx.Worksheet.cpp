@@ -39,11 +39,16 @@ void ReadSheetView(TXmlNode AView, TWorksheet& ASheet) {
   const std::u16string mode = XlsxAttr(AView, u"view", u"");
   if (SameTextAscii(mode, u"pageLayout")) saved.SetViewMode(svmPageLayout);
   else if (SameTextAscii(mode, u"pageBreakPreview")) saved.SetViewMode(svmPageBreakPreview);
+  // The view's first shown cell; a frozen pane's own first cell stands in for it, as the writer
+  // keeps them.
   TCellAddress topLeft;
+  if (HasAttr(AView, "topLeftCell")) topLeft = TCellAddress::FromA1(XlsxAttr(AView, u"topLeftCell", u""));
   if (TXmlNode pane = XlsxFindChild(AView, u"pane")) {
     const std::u16string state = XlsxAttr(pane, u"state", u"");
-    if (HasAttr(pane, "topLeftCell")) topLeft = TCellAddress::FromA1(XlsxAttr(pane, u"topLeftCell", u""));
+    const TCellAddress paneTopLeft =
+        HasAttr(pane, "topLeftCell") ? TCellAddress::FromA1(XlsxAttr(pane, u"topLeftCell", u"")) : TCellAddress();
     if (SameTextAscii(state, u"frozen") || SameTextAscii(state, u"frozenSplit")) {
+      if (HasAttr(pane, "topLeftCell")) topLeft = paneTopLeft;
       ASheet.SetFrozenCols(SplitCount(pane, u"xSplit", MaxColumns));
       ASheet.SetFrozenRows(SplitCount(pane, u"ySplit", MaxRows));
     } else {
@@ -56,17 +61,14 @@ void ReadSheetView(TXmlNode AView, TWorksheet& ASheet) {
       };
       split.X = position(u"xSplit");
       split.Y = position(u"ySplit");
-      if (topLeft.Col >= 1 && topLeft.Row >= 1 && topLeft.Col <= MaxColumns && topLeft.Row <= MaxRows) {
-        split.TopLeftCol = topLeft.Col;
-        split.TopLeftRow = topLeft.Row;
+      if (paneTopLeft.Col >= 1 && paneTopLeft.Row >= 1 && paneTopLeft.Col <= MaxColumns && paneTopLeft.Row <= MaxRows) {
+        split.TopLeftCol = paneTopLeft.Col;
+        split.TopLeftRow = paneTopLeft.Row;
       }
       const std::u16string activePane = XlsxAttr(pane, u"activePane", u"");
       for (std::u16string_view known : {u"bottomRight", u"topRight", u"bottomLeft", u"topLeft"})
         if (SameTextAscii(activePane, known)) split.ActivePane = known;
-      if (split.Active()) {
-        saved.SetSplit(split);
-        topLeft = TCellAddress();  // the lower right pane's, not the view's
-      }
+      if (split.Active()) saved.SetSplit(split);
     }
   }
   std::vector<TCellRange> ranges;

@@ -71,16 +71,9 @@ void PrintMessages(const TFmxQuadrivon& AControl) {
     std::fprintf(stderr, "fmxhost: %s: %s\n", name.c_str(), Quadrivon::Utf16ToUtf8(line).c_str());
 }
 
-// The session's end: what is being edited is committed first.
-void Finish(TFmxQuadrivon& AControl) {
-  if (AControl.GridView()->FormulaBarPreview()) AControl.GridView()->EndFormulaBarPreview();
-  if (AControl.IsEditing()) AControl.EndEdit();
-  if (AControl.FormulaBar()->EditStarted()) AControl.FormulaBar()->CommitFormulaEdit();
-}
-
-// Save, with what is being edited committed first; Save As when the workbook has no name yet.
+// Save (the control commits what is being edited first); Save As when the workbook has no name
+// yet.
 void Save(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
-  Finish(AControl);
   AControl.SaveDocument();
   Title(AForm, AControl);
 }
@@ -88,7 +81,7 @@ void Save(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
 // Before the workbook goes: a modified one is offered for saving (what is being edited is committed
 // first, so it counts). False keeps everything: Cancel, or a save that did not happen.
 bool MayDiscard(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
-  Finish(AControl);
+  AControl.FinishEditing();
   return Quadrivon::Frontend::MayDiscardDocument(
       AControl.IsModified(), AControl.DocumentFileName(),
       [](const std::u16string& AQuestion) {
@@ -106,8 +99,12 @@ bool MayDiscard(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
       });
 }
 
-// File > Print... and Ctrl+P: the print dialog first; a failure is shown by the control.
-void PrintWithDialog(TFmxQuadrivon& AControl) { AControl.Print(true); }
+// File > Print... and Ctrl+P: the print dialog first, then a failure in a message box.
+void PrintWithDialog(TFmxQuadrivon& AControl) {
+  const bool printed = AControl.Print(true);
+  if (const std::u16string failure = HostCommands::PrintFailure(printed, AControl.LastPrintError()); !failure.empty())
+    ::Fmx::TDialogServiceSync::ShowMessage(failure);
+}
 
 // The menu bar along the form's top: the control's own commands, which show their dialogs, their
 // failures and what a file could not hold themselves.
@@ -291,7 +288,7 @@ int main(int argc, char** argv) {
     if (!screenshot.empty() && form->Window() && form->Window()->Visible() &&
         !P::TGtkUiBackend::SaveWindowPng(form->Window(), screenshot))
       std::fprintf(stderr, "fmxhost: the screenshot could not be saved\n");
-    Finish(*control);
+    control->FinishEditing();  // what is being edited counts
     pane.reset();
     if (!saveTo.empty()) {
       try {

@@ -99,15 +99,17 @@ class THost {
     file->Add(u"Page Setup...", [this](::Vcl::TComponent*) { FControl->ShowPageSetup(); });
     file->Add(u"Print Preview", [this](::Vcl::TComponent*) { FControl->PrintPreview(); });
     file->Add(u"Print...", [this](::Vcl::TComponent*) {
-      // A cancelled dialog is no error worth a message.
-      if (!FControl->Print(true) && FControl->LastPrintError() != u"Error: printing was cancelled")
-        ::Vcl::MessageDlg(FControl->LastPrintError(), ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
+      const bool printed = FControl->Print(true);
+      if (const std::u16string failure = HostCommands::PrintFailure(printed, FControl->LastPrintError());
+          !failure.empty())
+        ::Vcl::MessageDlg(failure, ::Vcl::mtError, ::Vcl::MsgButtons({::Vcl::mbOK}));
     });
     file->Add(u"-");
     file->Add(u"Exit", [this](::Vcl::TComponent*) { FForm->Close(); });
+    // The question before a sheet is deleted: Enter answers No.
     const auto ask = [](const std::u16string& AQuestion) {
-      return ::Vcl::MessageDlg(AQuestion, ::Vcl::mtConfirmation, ::Vcl::MsgButtons({::Vcl::mbYes, ::Vcl::mbNo})) ==
-             ::Vcl::mrYes;
+      return ::Vcl::MessageDlg(AQuestion, ::Vcl::mtConfirmation, ::Vcl::MsgButtons({::Vcl::mbYes, ::Vcl::mbNo}), 0,
+                               ::Vcl::mbNo) == ::Vcl::mrYes;
     };
     const auto rename = [](TQuadrivon& c) {
       std::u16string name = c.ActiveSheet() ? c.ActiveSheet()->Name() : std::u16string();
@@ -146,19 +148,14 @@ class THost {
     };
     FControl->GridView()->Editor()->OnKeyDown = saveKey;
   }
-  // Save, with what is being edited committed first; Save As when the workbook has no name yet.
+  // Save (the control commits what is being edited first); Save As when the workbook has no name
+  // yet.
   void Save() {
-    Finish();
     FControl->SaveDocument();
     Title();
   }
   // The session's end: what is being edited is committed first.
-  void Finish() {
-    TQuadrivon& c = *FControl;
-    if (c.GridView()->IsFormulaBarPreview()) c.GridView()->EndFormulaBarPreview();
-    if (c.IsEditing()) c.EndEdit();
-    if (c.FormulaBar()->EditStarted()) c.FormulaBar()->CommitFormulaEdit();
-  }
+  void Finish() { FControl->FinishEditing(); }
   ::Vcl::TForm& Form() { return *FForm; }
   TQuadrivon& Control() { return *FControl; }
   void Close() { FForm.reset(); }

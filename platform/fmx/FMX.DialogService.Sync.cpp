@@ -37,16 +37,18 @@ P::TUiDialogKind KindOf(TMsgDlgType AType) {
 }  // namespace
 
 int32_t TDialogServiceSync::MessageDialog(const std::u16string& AMessage, TMsgDlgType ADialogType,
-                                          TMsgDlgButtons AButtons, TMsgDlgBtn, int32_t) {
+                                          TMsgDlgButtons AButtons, TMsgDlgBtn ADefaultButton, int32_t) {
   if ((AButtons & 0xFFF) == 0) AButtons = mbOKOnly;
   std::vector<std::u16string> captions;
   std::vector<int32_t> results;
+  int32_t defaultIndex = 0;  // the first button shown when ADefaultButton is not among them
   for (const TButtonInfo& info : Buttons) {
     if (!(AButtons & MsgDlgButton(info.Button))) continue;
+    if (info.Button == ADefaultButton) defaultIndex = static_cast<int32_t>(captions.size());
     captions.emplace_back(info.Caption);
     results.push_back(info.Result);
   }
-  const int32_t chosen = P::UiBackend().MessageDialog(AMessage, KindOf(ADialogType), captions);
+  const int32_t chosen = P::UiBackend().MessageDialog(AMessage, KindOf(ADialogType), captions, defaultIndex);
   if (chosen < 0 || chosen >= static_cast<int32_t>(results.size())) return mrCancel;
   return results[static_cast<size_t>(chosen)];
 }

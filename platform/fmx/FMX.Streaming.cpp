@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 
 namespace Fmx {
@@ -134,6 +135,7 @@ std::vector<std::u16string> ReadComponentProperties(TComponent& AComponent, cons
   TDefinitionFiler filer;
   AComponent.DefineProperties(filer);
   std::vector<std::u16string> unread;
+  std::exception_ptr refused;
   for (const auto& [name, value] : ABag) {
     const auto it = std::find_if(filer.Definitions.begin(), filer.Definitions.end(),
                                  [&key = name](const auto& D) { return SameName(D.Name, key); });
@@ -142,8 +144,13 @@ std::vector<std::u16string> ReadComponentProperties(TComponent& AComponent, cons
       continue;
     }
     TReader reader(value);
-    it->Read(reader);
+    try {
+      it->Read(reader);
+    } catch (...) {
+      if (!refused) refused = std::current_exception();
+    }
   }
+  if (refused) std::rethrow_exception(refused);
   return unread;
 }
 

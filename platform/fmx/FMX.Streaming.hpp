@@ -93,7 +93,8 @@ class TWriter {
 
 // Offers every value of the bag whose name the component defines (case-insensitive) to its
 // reader; the names nobody defined come back, in bag order (a newer form's properties are
-// skipped, not an error). A reader that raises stops the reading with that exception.
+// skipped, not an error). A reader that raises refuses its own value only: the rest are read,
+// and the first such exception is raised at the end.
 std::vector<std::u16string> ReadComponentProperties(TComponent& AComponent, const TPropertyBag& ABag);
 // The values the component's DefineProperties writes (those with data and a writer), in the
 // order it defines them.

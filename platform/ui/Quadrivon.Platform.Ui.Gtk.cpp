@@ -1300,8 +1300,12 @@ class TGtkSystemClipboard final : public ISystemClipboard {
 
 // --- modal dialogs of our own: a label, an optional entry and a row of buttons ---
 
+// Enter chooses the button that has the focus, else ADefault (the first when out of range), which
+// has the focus first unless there is an entry to type into. The dialog is dismissed (-1) when
+// AStop turns true: the session is ending.
 int32_t RunDialog(GtkWidget* AParent, const std::u16string& ATitle, const std::u16string& AText,
-                  const std::vector<std::u16string>& AButtons, std::u16string* AEntryText) {
+                  const std::vector<std::u16string>& AButtons, int32_t ADefault, std::u16string* AEntryText,
+                  const bool& AStop) {
   GtkWidget* window = gtk_window_new();
   g_object_ref_sink(window);
   gtk_window_set_modal(GTK_WINDOW(window), TRUE);
@@ -1319,10 +1323,16 @@ int32_t RunDialog(GtkWidget* AParent, const std::u16string& ATitle, const std::u
   struct TState {
     int32_t Chosen = -1;
     int32_t Escape = -1;
+    int32_t Default = 0;
+    GtkWidget* Window = nullptr;
     bool Done = false;
   } state;
+  state.Window = window;
+  state.Default = ADefault >= 0 && static_cast<size_t>(ADefault) < AButtons.size() ? ADefault : 0;
+  GtkWidget* defaultButton = nullptr;
   for (size_t i = 0; i < AButtons.size(); ++i) {
     GtkWidget* button = gtk_button_new_with_label(Utf8(AButtons[i]).c_str());
+    if (static_cast<int32_t>(i) == state.Default) defaultButton = button;
     g_object_set_data(G_OBJECT(button), "qdv-index", GINT_TO_POINTER(static_cast<int>(i)));
     g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* AButton, gpointer AState) {
                        auto* s = static_cast<TState*>(AState);
@@ -1343,18 +1353,28 @@ int32_t RunDialog(GtkWidget* AParent, const std::u16string& ATitle, const std::u
   state.Escape = DialogEscapeAnswer(AButtons);
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed",
-                   G_CALLBACK(+[](GtkEventControllerKey*, guint AKey, guint, GdkModifierType, gpointer AState) -> gboolean {
-                     if (AKey != GDK_KEY_Escape) return FALSE;
-                     auto* s = static_cast<TState*>(AState);
-                     s->Chosen = s->Escape;
-                     s->Done = true;
-                     return TRUE;
-                   }),
-                   &state);
+  g_signal_connect(
+      keys, "key-pressed",
+      G_CALLBACK(+[](GtkEventControllerKey*, guint AKey, guint, GdkModifierType, gpointer AState) -> gboolean {
+        auto* s = static_cast<TState*>(AState);
+        if (AKey == GDK_KEY_Escape) {
+          s->Chosen = s->Escape;
+        } else if (AKey == GDK_KEY_Return || AKey == GDK_KEY_KP_Enter || AKey == GDK_KEY_ISO_Enter) {
+          GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(s->Window));
+          s->Chosen = focus && GTK_IS_BUTTON(focus) ? GPOINTER_TO_INT(g_object_get_data(G_OBJECT(focus), "qdv-index"))
+                                                    : s->Default;
+        } else {
+          return FALSE;
+        }
+        s->Done = true;
+        return TRUE;
+      }),
+      &state);
   gtk_widget_add_controller(window, keys);
+  if (entry) gtk_window_set_focus(GTK_WINDOW(window), entry);
+  else if (defaultButton) gtk_window_set_focus(GTK_WINDOW(window), defaultButton);
   gtk_window_present(GTK_WINDOW(window));
-  while (!state.Done) g_main_context_iteration(nullptr, TRUE);
+  while (!state.Done && !AStop) g_main_context_iteration(nullptr, TRUE);
   if (entry && AEntryText && state.Chosen == 0) *AEntryText = Utf16(gtk_editable_get_text(GTK_EDITABLE(entry)));
   gtk_window_destroy(GTK_WINDOW(window));
   g_object_unref(window);
@@ -1565,12 +1585,13 @@ bool TGtkUiBackend::SaveScreenPng(const std::string& APath) {
 TUiPoint TGtkUiBackend::CursorPos() { return FImpl->Cursor; }
 
 int32_t TGtkUiBackend::MessageDialog(const std::u16string& AText, TUiDialogKind,
-                                     const std::vector<std::u16string>& AButtons) {
-  return RunDialog(FImpl->LastActive, u"Quadrivon", AText, AButtons, nullptr);
+                                     const std::vector<std::u16string>& AButtons, int32_t ADefault) {
+  return RunDialog(FImpl->LastActive, u"Quadrivon", AText, AButtons, ADefault, nullptr, FImpl->TerminationRequested);
 }
 
 bool TGtkUiBackend::InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) {
-  return RunDialog(FImpl->LastActive, ACaption, APrompt, {u"OK", u"Cancel"}, &AValue) == 0;
+  return RunDialog(FImpl->LastActive, ACaption, APrompt, {u"OK", u"Cancel"}, 0, &AValue, FImpl->TerminationRequested) ==
+         0;
 }
 
 bool TGtkUiBackend::ColorDialog(uint32_t& AColor) {
@@ -1590,7 +1611,7 @@ bool TGtkUiBackend::ColorDialog(uint32_t& AColor) {
                    }),
                    &state);
   gtk_window_present(GTK_WINDOW(dialog));
-  while (!state.Done) g_main_context_iteration(nullptr, TRUE);
+  while (!state.Done && !FImpl->TerminationRequested) g_main_context_iteration(nullptr, TRUE);
   GdkRGBA chosen{};
   gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &chosen);
   gtk_window_destroy(GTK_WINDOW(dialog));

@@ -57,8 +57,8 @@ class TGtkUiBackend final : public IUiBackend {
   void PostTask(std::function<void()> ATask) override;
   bool ProcessMessages() override;
   TUiPoint CursorPos() override;
-  int32_t MessageDialog(const std::u16string& AText, TUiDialogKind AKind,
-                        const std::vector<std::u16string>& AButtons) override;
+  int32_t MessageDialog(const std::u16string& AText, TUiDialogKind AKind, const std::vector<std::u16string>& AButtons,
+                        int32_t ADefault) override;
   bool InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) override;
   bool ColorDialog(uint32_t& AColor) override;
   bool FileDialog(TUiFileDialog& ADialog) override;

@@ -354,8 +354,10 @@ void THeadlessUiBackend::AdvanceClock(uint64_t AMs) {
 }
 
 int32_t THeadlessUiBackend::MessageDialog(const std::u16string& AText, TUiDialogKind,
-                                          const std::vector<std::u16string>& AButtons) {
+                                          const std::vector<std::u16string>& AButtons, int32_t ADefault) {
   FDialogTexts.push_back(AText);
+  const bool known = ADefault >= 0 && static_cast<size_t>(ADefault) < AButtons.size();
+  FDialogDefaults.push_back(AButtons.empty() ? std::u16string() : AButtons[known ? static_cast<size_t>(ADefault) : 0]);
   if (FDialogAnswers.empty()) return -1;
   const int32_t answer = FDialogAnswers.front();
   FDialogAnswers.pop_front();

@@ -114,8 +114,8 @@ class THeadlessUiBackend final : public IUiBackend {
   void PostTask(std::function<void()> ATask) override;
   bool ProcessMessages() override;
   TUiPoint CursorPos() override { return FCursor; }
-  int32_t MessageDialog(const std::u16string& AText, TUiDialogKind AKind,
-                        const std::vector<std::u16string>& AButtons) override;
+  int32_t MessageDialog(const std::u16string& AText, TUiDialogKind AKind, const std::vector<std::u16string>& AButtons,
+                        int32_t ADefault) override;
   bool InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) override;
   bool ColorDialog(uint32_t& AColor) override;
   bool FileDialog(TUiFileDialog& ADialog) override;
@@ -163,6 +163,8 @@ class THeadlessUiBackend final : public IUiBackend {
   const std::vector<TUiFileDialog>& FileDialogs() const noexcept { return FFileDialogs; }
   // The texts of the message dialogs and prompts shown, in order.
   const std::vector<std::u16string>& DialogTexts() const noexcept { return FDialogTexts; }
+  // The caption of the default button of each message dialog shown, in order.
+  const std::vector<std::u16string>& DialogDefaults() const noexcept { return FDialogDefaults; }
   const std::vector<std::u16string>& OpenedUrls() const noexcept { return FOpenedUrls; }
 
   THeadlessUiWindow* FocusedWindow() const noexcept { return FFocused; }
@@ -200,6 +202,7 @@ class THeadlessUiBackend final : public IUiBackend {
   std::vector<TUiPrintDialog> FPrintDialogs;
   bool FOpenUrlResult = true;
   std::vector<std::u16string> FDialogTexts;
+  std::vector<std::u16string> FDialogDefaults;
   std::vector<std::u16string> FOpenedUrls;
 };
 

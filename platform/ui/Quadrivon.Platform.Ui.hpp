@@ -179,9 +179,10 @@ class IUiBackend {
   // The pointer's screen position.
   virtual TUiPoint CursorPos() = 0;
   // Modal dialogs. AButtons are captions; the result is the index of the button chosen (-1 when
-  // the dialog was dismissed).
+  // the dialog was dismissed). ADefault is the button Enter chooses (and the one that has the
+  // focus first); an index out of range stands for the first. Enter in InputQuery is OK.
   virtual int32_t MessageDialog(const std::u16string& AText, TUiDialogKind AKind,
-                                const std::vector<std::u16string>& AButtons) = 0;
+                                const std::vector<std::u16string>& AButtons, int32_t ADefault) = 0;
   virtual bool InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue) = 0;
   // AColor is 0x00BBGGRR in and out.
   virtual bool ColorDialog(uint32_t& AColor) = 0;

@@ -21,11 +21,21 @@ constexpr TButtonInfo ButtonInfos[] = {
 };
 }  // namespace
 
-int32_t MessageDlg(const std::u16string& AMsg, TMsgDlgType AType, TMsgDlgButtons AButtons, int32_t) {
+int32_t MessageDlg(const std::u16string& AMsg, TMsgDlgType AType, TMsgDlgButtons AButtons, int32_t AHelpCtx) {
+  // The first button shown is the default.
+  for (const TButtonInfo& info : ButtonInfos)
+    if (AButtons & (1u << info.Button)) return MessageDlg(AMsg, AType, AButtons, AHelpCtx, info.Button);
+  return MessageDlg(AMsg, AType, AButtons, AHelpCtx, mbOK);
+}
+
+int32_t MessageDlg(const std::u16string& AMsg, TMsgDlgType AType, TMsgDlgButtons AButtons, int32_t,
+                   TMsgDlgBtn ADefaultButton) {
   std::vector<std::u16string> captions;
   std::vector<TModalResult> results;
+  int32_t defaultIndex = 0;
   for (const TButtonInfo& info : ButtonInfos)
     if (AButtons & (1u << info.Button)) {
+      if (info.Button == ADefaultButton) defaultIndex = static_cast<int32_t>(captions.size());
       captions.emplace_back(info.Caption);
       results.push_back(info.Result);
     }
@@ -33,7 +43,8 @@ int32_t MessageDlg(const std::u16string& AMsg, TMsgDlgType AType, TMsgDlgButtons
     captions.emplace_back(u"OK");
     results.push_back(mrOk);
   }
-  const int32_t chosen = P::UiBackend().MessageDialog(AMsg, static_cast<P::TUiDialogKind>(AType), captions);
+  const int32_t chosen =
+      P::UiBackend().MessageDialog(AMsg, static_cast<P::TUiDialogKind>(AType), captions, defaultIndex);
   return chosen >= 0 && static_cast<size_t>(chosen) < results.size() ? results[static_cast<size_t>(chosen)]
                                                                      : static_cast<int32_t>(mrCancel);
 }

@@ -30,8 +30,11 @@ constexpr TMsgDlgButtons MsgButtons(std::initializer_list<TMsgDlgBtn> AButtons) 
   return set;
 }
 
-// The modal result of the button chosen; mrCancel when the dialog was dismissed.
+// The modal result of the button chosen; mrCancel when the dialog was dismissed. Enter chooses
+// ADefaultButton (the first button shown when it is not one of AButtons).
 int32_t MessageDlg(const std::u16string& AMsg, TMsgDlgType AType, TMsgDlgButtons AButtons, int32_t AHelpCtx = 0);
+int32_t MessageDlg(const std::u16string& AMsg, TMsgDlgType AType, TMsgDlgButtons AButtons, int32_t AHelpCtx,
+                   TMsgDlgBtn ADefaultButton);
 // False when the user cancelled; AValue then stays as it was.
 bool InputQuery(const std::u16string& ACaption, const std::u16string& APrompt, std::u16string& AValue);
 

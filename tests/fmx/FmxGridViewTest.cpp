@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "FmxGridViewFixture.hpp"
 #include "Quadrivon.Clipboard.Fmx.hpp"
@@ -211,6 +213,33 @@ TEST_F(FmxGridView, BadInputEndsInAClippedResult) {
   EXPECT_EQ(View->GetEditPlainText(), u"a \u05E9\u05DC\u05D5\u05DD b \u0627\u0644");
   EditorKey(::Fmx::vkReturn);
   EXPECT_EQ(At(3, 3), TCellValue::FromText(u"a \u05E9\u05DC\u05D5\u05DD b \u0627\u0644"));
+}
+
+// Arrow and paging keys, Enter and Tab raise the viewport event after the selection event when
+// they scroll the view, as the VCL view does, and not when it stays.
+TEST_F(FmxGridView, KeysThatScrollRaiseTheViewportEvent) {
+  Put(1, 1000, TCellValue::FromNumber(1));
+  View->SyncViewSettings();
+  std::vector<std::string> events;
+  View->OnSelectionChanged = [&](::Fmx::TObject*) { events.push_back("selection"); };
+  View->OnViewportChanged = [&](::Fmx::TObject*) { events.push_back("viewport"); };
+  const struct {
+    uint16_t Key;
+    bool Scrolls;
+  } keys[] = {{::Fmx::vkDown, false},
+              {::Fmx::vkNext, true},
+              {::Fmx::vkNext, true},
+              {::Fmx::vkPrior, true},
+              {::Fmx::vkRight, false}};
+  for (const auto& k : keys) {
+    events.clear();
+    Key(k.Key);
+    const std::vector<std::string> expected =
+        k.Scrolls ? std::vector<std::string>{"selection", "viewport"} : std::vector<std::string>{"selection"};
+    EXPECT_EQ(events, expected) << k.Key;
+  }
+  View->OnSelectionChanged = nullptr;
+  View->OnViewportChanged = nullptr;
 }
 
 }  // namespace FmxGridViewTestFile

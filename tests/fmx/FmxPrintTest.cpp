@@ -243,23 +243,27 @@ TEST_F(FmxPrint, PreviewPagesAndWritesBackOnlyWhatChanged) {
   EXPECT_FALSE(PS().FitToPage());
 }
 
-TEST_F(FmxPrint, NoPrinterIsFalseWithTheMessageShownOnce) {
+// As the VCL module, the print module shows nothing: the reason is the caller's to tell.
+TEST_F(FmxPrint, NoPrinterIsFalseWithTheReasonAndNoMessage) {
   TPrintJobSettings job;
-  EXPECT_FALSE(TQuadrivonPrintFmx::ExecutePrint(Owner.get(), Book.get(), job, {}, 0, u"", false));
-  ASSERT_EQ(Backend->DialogTexts().size(), 1u);
-  EXPECT_EQ(Backend->DialogTexts()[0], Quadrivon::Fmx::NoPrinterMessage);
+  std::u16string error;
+  EXPECT_FALSE(TQuadrivonPrintFmx::ExecutePrint(Owner.get(), Book.get(), job, {}, 0, u"", false, &error));
+  EXPECT_TRUE(Backend->DialogTexts().empty());
+  EXPECT_EQ(error, u"Error: " + std::u16string(Quadrivon::Fmx::NoPrinterMessage));
 
   Backend->PushModalResult(::Fmx::mrOk);
-  EXPECT_FALSE(TQuadrivonPrintFmx::ExecutePrint(Owner.get(), Book.get(), job, {}, 0, u"", true));
-  EXPECT_EQ(Backend->DialogTexts().size(), 2u);
+  EXPECT_FALSE(TQuadrivonPrintFmx::ExecutePrint(Owner.get(), Book.get(), job, {}, 0, u"", true, &error));
+  EXPECT_TRUE(Backend->DialogTexts().empty());
+  EXPECT_EQ(error, u"Error: " + std::u16string(Quadrivon::Fmx::NoPrinterMessage));
 
   const auto doc = TPrintEngine::BuildDocument(Book.get(), job, {}, 0, 96, u"");
+  // The preview's own Print button tells the user itself.
   EXPECT_EQ(TQuadrivonPrintFmx::PrintDocument(doc.get(), 1), 0);
-  EXPECT_EQ(Backend->DialogTexts().size(), 3u);
+  EXPECT_EQ(Backend->DialogTexts().size(), 1u);
 
   TFmxPrintPreviewForm preview(nullptr, Book.get(), job, {}, 0, u"");
   preview.PrintClick();
-  EXPECT_EQ(Backend->DialogTexts().size(), 4u);
+  EXPECT_EQ(Backend->DialogTexts().size(), 2u);
   EXPECT_EQ(preview.LastError(), u"Error: nothing was printed");
 
   // A cancelled dialog and an empty job are False without a message.
@@ -268,7 +272,7 @@ TEST_F(FmxPrint, NoPrinterIsFalseWithTheMessageShownOnce) {
   EXPECT_FALSE(TQuadrivonPrintFmx::ExecutePrint(Owner.get(), Book.get(), job, {}, 0, u"", true));
   job.FromPage = 7;
   EXPECT_FALSE(TQuadrivonPrintFmx::ExecutePrint(Owner.get(), Book.get(), job, {}, 0, u"", false));
-  EXPECT_EQ(Backend->DialogTexts().size(), 4u);
+  EXPECT_EQ(Backend->DialogTexts().size(), 2u);
   EXPECT_EQ(TQuadrivonPrintFmx::PrintDocument(nullptr, 1), 0);
 }
 
@@ -315,8 +319,10 @@ TEST_F(FmxPrint, PrinterChoiceAndAPrinterThatGoesAwayMidJob) {
   EXPECT_FALSE(printer->Printing());
   EXPECT_EQ(vanishing->Aborts, 1);
   TPrintJobSettings job;
-  EXPECT_FALSE(TQuadrivonPrintFmx::ExecutePrint(Owner.get(), Book.get(), job, {}, 0, u"", false));
-  EXPECT_EQ(Backend->DialogTexts(), std::vector<std::u16string>{u"Error: Printer went away"});
+  std::u16string error;
+  EXPECT_FALSE(TQuadrivonPrintFmx::ExecutePrint(Owner.get(), Book.get(), job, {}, 0, u"", false, &error));
+  EXPECT_EQ(error, u"Error: Printer went away");
+  EXPECT_TRUE(Backend->DialogTexts().empty());
 
   printer->RemovePrinter(u"Vanishing");
   EXPECT_EQ(printer->PrinterName(), u"PNG pages");
@@ -400,25 +406,25 @@ TEST_F(FmxControlPrint, CopiesAreClampedAndTheJobKept) {
   EXPECT_EQ(before.Copies, 1000000000);
 }
 
-TEST_F(FmxControlPrint, AFailedJobSaysWhyOnce) {
+TEST_F(FmxControlPrint, AFailedJobSaysWhyInLastPrintErrorAndShowsNothing) {
   // Pages past the end print nothing.
   Put(1, 1, u"x");
   TPrintJobSettings job;
   job.FromPage = 50;
   job.ToPage = 60;
   EXPECT_FALSE(Control->Print(job));
-  EXPECT_EQ(Control->LastPrintError().rfind(u"Error: ", 0), 0u);
-  ASSERT_EQ(Backend->DialogTexts().size(), 1u);
-  EXPECT_EQ(Backend->DialogTexts().back(), Control->LastPrintError());
+  EXPECT_EQ(Control->LastPrintError(), u"Error: nothing to print");
   // A printer that fails: the job is aborted and reported.
   Pdf->SetPath((Dir / "no" / "such" / "dir" / "out.pdf").string());
   EXPECT_FALSE(Control->Print(TPrintJobSettings::Default()));
-  EXPECT_EQ(Backend->DialogTexts().size(), 2u);
+  EXPECT_EQ(Control->LastPrintError().rfind(u"Error: ", 0), 0u);
+  EXPECT_GT(Control->LastPrintError().size(), 7u);
+  EXPECT_TRUE(Backend->DialogTexts().empty());
   EXPECT_FALSE(Pdf->Printing());
 }
 
-// The dialog road says why as the road without one does: a cancelled dialog, a printer that fails
-// (shown once), and nothing after a job that printed.
+// The dialog road says why as the road without one does: a cancelled dialog, a printer that fails,
+// and nothing after a job that printed.
 TEST_F(FmxControlPrint, TheDialogRoadKeepsItsReasonInLastPrintError) {
   Put(1, 1, u"x");
   Backend->PushModalResult(::Fmx::mrCancel);
@@ -431,8 +437,7 @@ TEST_F(FmxControlPrint, TheDialogRoadKeepsItsReasonInLastPrintError) {
   EXPECT_FALSE(Control->Print(TPrintJobSettings::Default(), true));
   EXPECT_EQ(Control->LastPrintError().rfind(u"Error: ", 0), 0u);
   EXPECT_GT(Control->LastPrintError().size(), 7u);
-  ASSERT_EQ(Backend->DialogTexts().size(), 1u);
-  EXPECT_EQ(Backend->DialogTexts().back(), Control->LastPrintError());
+  EXPECT_TRUE(Backend->DialogTexts().empty());
 
   Pdf->SetPath((Dir / "out.pdf").string());
   Backend->PushModalResult(::Fmx::mrOk);
@@ -440,12 +445,12 @@ TEST_F(FmxControlPrint, TheDialogRoadKeepsItsReasonInLastPrintError) {
   EXPECT_TRUE(Control->LastPrintError().empty());
   EXPECT_EQ(Pdf->PageCount(), 1);
 
-  // Without a printer the reason is the no-printer message, shown as it stands.
+  // Without a printer the reason is the no-printer message.
   ::Fmx::Printer()->RemovePrinter(Pdf->Name());
   Backend->PushModalResult(::Fmx::mrOk);
   EXPECT_FALSE(Control->Print(true));
   EXPECT_EQ(Control->LastPrintError(), u"Error: " + std::u16string(Quadrivon::Fmx::NoPrinterMessage));
-  EXPECT_EQ(Backend->DialogTexts().back(), Quadrivon::Fmx::NoPrinterMessage);
+  EXPECT_TRUE(Backend->DialogTexts().empty());
 }
 
 }  // namespace FmxPrintTestFile

@@ -332,6 +332,33 @@ TEST_F(FmxSpreadsheet, TheSharedPropertyTableWritesOnlyWhatChanged) {
   EXPECT_DOUBLE_EQ(Control->DefaultColWidth(), 12.5);
 }
 
+// The public setter refuses a width no form file could hold, so what a control writes it reads
+// back; a form whose one entry is refused still gives every other entry, and says so at the end.
+TEST_F(FmxSpreadsheet, AFormFileRoundTripsAndARefusedEntryLeavesTheRestRead) {
+  Control->SetDefaultColWidth(std::numeric_limits<double>::quiet_NaN());
+  Control->SetDefaultRowHeight(std::numeric_limits<double>::infinity());
+  EXPECT_DOUBLE_EQ(Control->DefaultColWidth(), 8.43);
+  EXPECT_DOUBLE_EQ(Control->DefaultRowHeight(), 15.0);
+  Control->SetFrozenRows(3);
+  Control->SetDefaultColWidth(12.5);
+  const ::Fmx::TPropertyBag written = Control->WriteProperties();
+  Control->NewWorkbook();
+  ASSERT_EQ(Control->FrozenRows(), 0);
+  EXPECT_TRUE(Control->ReadProperties(written).empty());
+  EXPECT_EQ(Control->FrozenRows(), 3);
+  EXPECT_DOUBLE_EQ(Control->DefaultColWidth(), 12.5);
+
+  Control->NewWorkbook();
+  ::Fmx::TPropertyBag refused{{u"DefaultColWidth", std::numeric_limits<double>::quiet_NaN()}};
+  refused.insert(refused.end(), written.begin(), written.end());
+  refused.push_back({u"ShowFormulaBar", int64_t{7}});
+  Control->SetShowFormulaBar(false);
+  EXPECT_THROW(Control->ReadProperties(refused), ::Fmx::EReadError);
+  EXPECT_EQ(Control->FrozenRows(), 3);
+  EXPECT_DOUBLE_EQ(Control->DefaultColWidth(), 12.5);
+  EXPECT_FALSE(Control->ShowFormulaBar());
+}
+
 // Misspelt names are handed back unread; a name or identifier nobody knows, a value of the wrong
 // kind and a colour out of range are errors that change nothing; other numbers are held to what
 // the option takes, and a sheet that does not exist is not made active.

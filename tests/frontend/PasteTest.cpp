@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Frontend.Copy.hpp"
 #include "Quadrivon.Frontend.Paste.hpp"
 #include "Quadrivon.Grid.CairoSupport.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -296,6 +299,42 @@ TEST_F(FrontendPaste, RefusalsLeaveTheSheetAndTheHistoryAlone) {
   Sheet->SetCell(At(2, 1), open);
   EXPECT_EQ(PasteAt(1, 1, pmAll), crNone);
   EXPECT_EQ(Sheet->GetCell(At(2, 1)).Value, TCellValue::FromNumber(2));
+}
+
+
+// A pasted value is checked as a typed one is, by the model's one check: a whole number between 1
+// and 9 refuses "abc" and 50 under Stop (nothing pasted, no step), lets a Warning rule's cell take
+// them, and never checks a formula or a paste of formats.
+TEST_F(FrontendPaste, PastedValuesMeetTheCellsValidation) {
+  TDataValidationRule rule;
+  rule.ValidationType = dvtWhole;
+  rule.Operator_ = dvoBetween;
+  rule.Formula1 = u"1";
+  rule.Formula2 = u"9";
+  rule.Ranges.push_back(TCellRange::Create(2, 1, 2, 20));
+  Sheet->Validations().AddRule(rule);
+  const struct {
+    const char16_t* Text;
+    TDataValidationErrorStyle Style;
+    TClipboardRefusal Expected;
+  } cases[] = {
+      {u"x\tabc", dvesStop, crInvalid},  {u"x\t50", dvesStop, crInvalid}, {u"x\t5", dvesStop, crNone},
+      {u"x\t=A1*100", dvesStop, crNone}, {u"x\t50", dvesWarning, crNone}, {u"x\t7\r\ny\t8", dvesStop, crNone},
+  };
+  int32_t row = 1;
+  for (const auto& c : cases) {
+    TDataValidationRule changed = Sheet->Validations().GetRule(0);
+    changed.ErrorStyle = c.Style;
+    Sheet->Validations().Clear();
+    Sheet->Validations().AddRule(changed);
+    Source.Text = c.Text;
+    const IUndoCommand* last = Book.UndoManager().NextUndo();
+    EXPECT_EQ(PasteAt(1, row, pmAll), c.Expected) << Utf16ToUtf8(c.Text);
+    EXPECT_EQ(Book.UndoManager().NextUndo() != last, c.Expected == crNone) << Utf16ToUtf8(c.Text);
+    EXPECT_EQ(Sheet->GetCell(At(1, row)).IsEmpty(), c.Expected != crNone) << Utf16ToUtf8(c.Text);
+    row += 2;
+  }
+  EXPECT_EQ(PasteRefusalNotice(crInvalid).Text, InvalidPasteMessage);
 }
 
 }  // namespace PasteTestFile

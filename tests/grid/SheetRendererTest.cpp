@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "GridControllerSupport.hpp"
+#include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.Grid.Layout.hpp"
 #include "Quadrivon.Grid.RecordingCanvas.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
@@ -525,3 +526,78 @@ TEST_F(SheetRendererTest, BadInputPaintsADefinedPicture) {
 }
 
 }  // namespace
+
+// Every cell of a legacy array formula's block shows its number right-aligned, as its first cell
+// does; a dynamic spill's cells too.
+TEST_F(SheetRendererTest, NumbersOfAnArrayBlockAlignAsStoredNumbersDo) {
+  TCell anchor;
+  anchor.Value = TCellValue::FromFormula(u"=A1:A3*100");
+  anchor.SetCachedResult(TCellValue::FromNumber(100));
+  anchor.ArrayArea = {3, 1};
+  Sheet().SetCell(TCellAddress::Create(2, 1), anchor);
+  Sheet().Spills().SetBlock(2, 1, 3, 1, 3, 1,
+                            {TCellValue::FromNumber(100), TCellValue::FromNumber(200), TCellValue::FromNumber(300)});
+  const std::string log = ScreenLog();
+  for (const char* number : {"100", "200", "300"}) {
+    const size_t at = log.find(std::string("DrawText \"\u202A") + number);
+    ASSERT_NE(at, std::string::npos) << number << "\n" << log;
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(" h=2 "), std::string::npos) << number << "\n" << log;
+  }
+}
+
+// Underlined text gets one line (double: two) under each of its lines, as wide as the text, in
+// its colour; text without underline gets none; in rich text, each underlined run.
+TEST_F(SheetRendererTest, UnderlinesAreDrawnUnderTheText) {
+  const struct {
+    TUnderlineStyle Style;
+    bool Wrap;
+    size_t Lines;
+  } cases[] = {{usNone, false, 0}, {usSingle, false, 1}, {usDouble, false, 2}, {usSingle, true, 2}};
+  for (const auto& c : cases) {
+    TCellFormat format;
+    format.Font.Underline = c.Style;
+    format.Font.Color = TColorRef::FromARGB(0xFF0000FFu);
+    format.Alignment.WrapText = c.Wrap;
+    // Wrapped, the two words take a line each in a column 64 pixels wide.
+    PutFormatted(2, 2, TCellValue::FromText(c.Wrap ? u"abcdefg abcdefg" : u"abc"), format);
+    Sheet().Sizing().SetRowHeightPt(2, 60);
+    TRecordingGridCanvas canvas;
+    TGridRenderer::RenderSheet(Ctl.get(), &canvas, ClientRect());
+    std::vector<std::string> underlines;
+    for (const std::string& line : canvas.Lines())
+      if (line.rfind("DrawLine", 0) == 0 && line.find("#0000FF") != std::string::npos) underlines.push_back(line);
+    EXPECT_EQ(underlines.size(), c.Lines) << canvas.Log();
+    for (const std::string& line : underlines) {
+      float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+      ASSERT_EQ(std::sscanf(line.c_str(), "DrawLine %f %f %f %f", &x1, &y1, &x2, &y2), 4) << line;
+      EXPECT_EQ(y1, y2) << line;
+      EXPECT_GT(x2 - x1, 10.0f) << line;
+    }
+  }
+  // Rich text: only the underlined run gets its line, as wide as that run.
+  TCell rich;
+  rich.Value = TCellValue::FromText(u"plain under");
+  TCellFontInfo plain, under;
+  plain.Color = under.Color = TColorRef::FromARGB(0xFF00FF00u);
+  under.Underline = usDouble;
+  rich.RichText = {{u"plain ", plain}, {u"under", under}};
+  Sheet().SetCell(TCellAddress::Create(2, 2), rich);
+  TRecordingGridCanvas canvas;
+  TGridRenderer::RenderSheet(Ctl.get(), &canvas, ClientRect());
+  size_t lines = 0;
+  for (const std::string& line : canvas.Lines())
+    lines += line.rfind("DrawLine", 0) == 0 && line.find("#00FF00") != std::string::npos;
+  EXPECT_EQ(lines, 2u) << canvas.Log();
+}
+
+// A chart sheet shows its chart over the whole view: no headers, no grid lines, no cells.
+TEST_F(SheetRendererTest, AChartSheetShowsItsChartAlone) {
+  Put(1, 1, 5);
+  Sheet().SetChartSheet(true);
+  auto chart = std::make_unique<TSheetDrawing>();
+  chart->Kind = sdkChart;
+  Sheet().Drawings().Add(std::move(chart));
+  const std::string log = ScreenLog();
+  EXPECT_EQ(log.find("\"A\""), std::string::npos) << log;    // no column header
+  EXPECT_EQ(log.find("\u202A5"), std::string::npos) << log;  // no cell
+}

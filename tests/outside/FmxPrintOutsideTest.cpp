@@ -82,11 +82,14 @@ TEST_F(FmxPrintOutside, PdfSinkPagesAreTextAndLandscape) {
   ExpectPages(PdfPages(pdf, Folder / "fmx.txt"), 6);
   ExpectLandscape(pdf);
 
-  // The printer going away between two jobs: a clear failure, the file of before untouched.
+  // The printer going away between two jobs: a clear failure for the caller to show, the file
+  // of before untouched.
   const auto size = std::filesystem::file_size(pdf);
   ::Fmx::Printer()->RemovePrinter(u"Direct");
-  EXPECT_FALSE(TQuadrivonPrintFmx::ExecutePrint(nullptr, Book.get(), job, {}, 0, u"", false));
-  EXPECT_EQ(Backend->DialogTexts(), std::vector<std::u16string>{Quadrivon::Fmx::NoPrinterMessage});
+  std::u16string error;
+  EXPECT_FALSE(TQuadrivonPrintFmx::ExecutePrint(nullptr, Book.get(), job, {}, 0, u"", false, &error));
+  EXPECT_EQ(error, u"Error: " + std::u16string(Quadrivon::Fmx::NoPrinterMessage));
+  EXPECT_TRUE(Backend->DialogTexts().empty());
   EXPECT_EQ(std::filesystem::file_size(pdf), size);
 }
 

@@ -42,12 +42,6 @@ constexpr int32_t FileX = 15, FileY = 12, ItemX = 40, NewY = 36, OpenY = 57;
 
 class HostPrompts : public ::testing::TestWithParam<THostCase> {};
 
-void ClickAt(const std::string& AId, int32_t AX, int32_t AY) {
-  ASSERT_EQ(Xdo({"mousemove", "--window", AId, std::to_string(AX), std::to_string(AY)}), 0);
-  ASSERT_EQ(Xdo({"click", "1"}), 0);
-  Pause(300);
-}
-
 std::string WindowName(const std::string& AId, const std::string& AFile) {
   if (RunQuiet({"xdotool", "getwindowname", AId}, AFile) != 0) return {};
   return ReadText(AFile);

@@ -53,12 +53,6 @@ constexpr int32_t Width = 900, Height = 600;
 
 class HostWindows : public ::testing::TestWithParam<THostCase> {};
 
-void ClickAt(const std::string& AId, int32_t AX, int32_t AY) {
-  ASSERT_EQ(Xdo({"mousemove", "--window", AId, std::to_string(AX), std::to_string(AY)}), 0);
-  ASSERT_EQ(Xdo({"click", "1"}), 0);
-  Pause(300);
-}
-
 // A menu's item: the title, then the item a little right of the title's middle.
 void ChooseMenu(const std::string& AId, int32_t ATitleX, int32_t AItemY) {
   ClickAt(AId, ATitleX, TitleY);
@@ -150,11 +144,11 @@ TEST_P(HostWindows, TabsFollowCtrlZAndTypingAfterADialogReachesTheGrid) {
     Pause(300);
   }
   // Delete > Sheet asks first (a dialog of the window system's own, titled "Quadrivon"): No, with
-  // Tab and Return; asked again, Escape is No too (the question has no Cancel). What is typed
-  // afterwards reaches the grid, cell after cell.
+  // Return (the question's default); asked again, Escape is No too (the question has no Cancel).
+  // What is typed afterwards reaches the grid, cell after cell.
   ChooseMenu(id, DeleteX, ThirdItemY);
   ASSERT_FALSE(Dialog(id, folder, "Quadrivon").empty());
-  ASSERT_EQ(Xdo({"key", "--delay", "80", "Tab", "Return"}), 0);
+  ASSERT_EQ(Xdo({"key", "Return"}), 0);
   Pause(500);
   ChooseMenu(id, DeleteX, ThirdItemY);
   ASSERT_FALSE(Dialog(id, folder, "Quadrivon").empty());

@@ -4,6 +4,8 @@
 // ten minutes at most. Outside programs (xdotool, xclip) are started and waited for while the
 // test's own event loop keeps running, since they talk to our windows and clipboard.
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -160,6 +162,13 @@ inline int Xdo(const std::vector<std::string>& AArgs) {
 }
 
 inline void Pause(int AMs) { usleep(static_cast<useconds_t>(AMs) * 1000); }
+
+// A left click at (AX, AY) of the window AId, with a moment for the program to answer it.
+inline void ClickAt(const std::string& AId, int32_t AX, int32_t AY) {
+  ASSERT_EQ(Xdo({"mousemove", "--window", AId, std::to_string(AX), std::to_string(AY)}), 0);
+  ASSERT_EQ(Xdo({"click", "1"}), 0);
+  Pause(300);
+}
 
 // `demo --dump` of AFile into ADumpFile: its non-empty lines without their last column (the shown
 // text), one per cell (sheet, address, kind, value, formula). Empty when the demo failed.

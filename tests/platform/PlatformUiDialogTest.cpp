@@ -1,12 +1,18 @@
 // What Escape answers in a message or input dialog of the window system: Cancel where the dialog
-// has one, else No, else its only button; nothing it could mean (dismissed) otherwise.
+// has one, else No, else its only button; nothing it could mean (dismissed) otherwise. And the
+// button Enter answers, as both toolkits' message boxes hand it to the window system: the one the
+// caller names, else the first shown.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "FMX.DialogService.Sync.hpp"
+#include "Quadrivon.Platform.Ui.Headless.hpp"
 #include "Quadrivon.Platform.Ui.hpp"
+#include "Vcl.Dialogs.hpp"
 
 namespace PlatformUiDialogTestFile {
 
@@ -28,6 +34,21 @@ TEST(PlatformUiDialog, EscapeIsCancelElseNoElseTheOnlyButton) {
       {{u"cancel", u"OK"}, -1},  // captions compare exactly, as the dialogs give them
   };
   for (const auto& c : cases) EXPECT_EQ(DialogEscapeAnswer(c.Buttons), c.Answer) << c.Buttons.size();
+}
+
+TEST(PlatformUiDialog, EnterAnswersTheDefaultButtonTheCallerNames) {
+  auto backend = std::make_shared<Quadrivon::Platform::THeadlessUiBackend>();
+  Quadrivon::Platform::SetUiBackend(backend);
+  const std::u16string question = u"Delete the sheet?";
+  ::Vcl::MessageDlg(question, ::Vcl::mtConfirmation, ::Vcl::MsgButtons({::Vcl::mbYes, ::Vcl::mbNo}), 0, ::Vcl::mbNo);
+  ::Vcl::MessageDlg(question, ::Vcl::mtConfirmation, ::Vcl::MsgButtons({::Vcl::mbYes, ::Vcl::mbNo}));
+  ::Vcl::MessageDlg(question, ::Vcl::mtConfirmation, ::Vcl::MsgButtons({::Vcl::mbYes, ::Vcl::mbNo}), 0,
+                    ::Vcl::mbCancel);
+  ::Fmx::TDialogServiceSync::MessageDialog(question, ::Fmx::mtConfirmation, ::Fmx::mbYesNo, ::Fmx::mbNo);
+  ::Fmx::TDialogServiceSync::MessageDialog(question, ::Fmx::mtConfirmation, ::Fmx::mbYesNoCancel, ::Fmx::mbYes);
+  ::Fmx::TDialogServiceSync::MessageDialog(question, ::Fmx::mtConfirmation, ::Fmx::mbYesNo, ::Fmx::mbOK);
+  EXPECT_EQ(backend->DialogDefaults(), (std::vector<std::u16string>{u"No", u"Yes", u"Yes", u"No", u"Yes", u"Yes"}));
+  Quadrivon::Platform::SetUiBackend(nullptr);
 }
 
 }  // namespace PlatformUiDialogTestFile

@@ -20,6 +20,7 @@
 #include "Quadrivon.AI.Host.Vcl.hpp"
 #include "Quadrivon.AI.Tools.hpp"
 #include "Quadrivon.Clipboard.Fmx.hpp"
+#include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.Grid.Selection.hpp"
 #include "Quadrivon.GridView.Fmx.hpp"
@@ -429,6 +430,28 @@ TYPED_TEST(ControlAIHost, TheControlsEvaluatorRecalculatesOnce) {
   EXPECT_EQ(rig.Control->ActiveSheet()->GetEffectiveValue(TCellAddress::FromA1(u"D1")), rand);
   EXPECT_FALSE(rig.Repainted());
   EXPECT_TRUE(rig.Dump() == before);
+}
+
+// The assistant's cell writes meet a cell's validation as typing does: a value a Stop rule refuses
+// fails the whole batch, leaving the sheet as it was; a formula is not checked.
+TYPED_TEST(ControlAIHost, CellWritesMeetTheCellsValidation) {
+  using TRig = ControlAIHostTestFile::TRig<TypeParam>;
+  TRig rig(false);
+  THost& host = *rig.Host;
+  Quadrivon::TDataValidationRule rule;
+  rule.ValidationType = Quadrivon::dvtWhole;
+  rule.Formula1 = u"1";
+  rule.Formula2 = u"9";
+  rule.Ranges.push_back(Quadrivon::TCellRange::Create(2, 1, 2, 9));
+  rig.Control->ActiveSheet()->Validations().AddRule(rule);
+  const auto before = rig.Dump();
+  EXPECT_THROW(host.SetCells({NumCell(u"A1", 50), NumCell(u"B1", 50)}), std::exception);
+  EXPECT_THROW(host.SetCells({TextCell(u"B2", u"many")}), std::exception);
+  EXPECT_TRUE(rig.Dump() == before);
+  host.SetCells({NumCell(u"B1", 5), {u"B2", u"formula", u"=B1*100", 0, false}});
+  EXPECT_EQ(rig.Control->ActiveSheet()->GetCell(Quadrivon::TCellAddress::Create(2, 1)).Value.Number, 5);
+  EXPECT_EQ(rig.Control->ActiveSheet()->GetCell(Quadrivon::TCellAddress::Create(2, 2)).Value.Kind,
+            Quadrivon::cvkFormula);
 }
 
 TYPED_TEST(ControlAIHost, PermissionsFollowTheControl) {

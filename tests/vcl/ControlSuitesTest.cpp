@@ -71,6 +71,12 @@ std::u16string TabCaption(TFmxQuadrivon& AControl, int32_t ASheet) {
   return label ? label->Text() : u"(no tab)";
 }
 
+// A click on the tab of sheet ASheet, as the user gives it.
+void ClickTab(TQuadrivon& AControl, int32_t ASheet) {
+  AControl.SheetTabs()->TabClick(AControl.SheetTabs()->TabOfSheet(ASheet));
+}
+void ClickTab(TFmxQuadrivon& AControl, int32_t ASheet) { AControl.SheetTabs()->ClickTab(ASheet); }
+
 template <class TControl>
 class ControlSuites : public QdvTest::FilledControlFixture<TControl> {
  protected:
@@ -1041,6 +1047,106 @@ TEST(ControlSuitesAcross, WorkbooksOpenInTheOtherControlUnchanged) {
     fs::remove_all(dir);
   }
   Quadrivon::Platform::SetUiBackend(nullptr);
+}
+
+// Leaving the cell commits what is being typed, whichever way the cell is left: a click on another
+// tab, a switch by code, a save. A value the cell's validation refuses keeps the editor open where
+// it was, and the sheet with it.
+TYPED_TEST(ControlSuites, LeavingTheCellCommitsTheEditOrKeepsItOpenWhereItWas) {
+  TypeParam& c = *this->Control;
+  this->Fill(c);
+  c.SetActiveSheetIndex(0);
+  const std::u16string file = Quadrivon::Utf8ToUtf16((this->Scratch() / "Left.xlsx").string());
+  c.SaveToFile(file);
+  using TLeave = std::function<void(TypeParam&)>;
+  const std::vector<std::pair<const char*, TLeave>> ways = {
+      {"tab click", [](TypeParam& AControl) { ClickTab(AControl, 1); }},
+      {"switch by code", [](TypeParam& AControl) { AControl.SetActiveSheetIndex(1); }},
+      {"save", [](TypeParam& AControl) { AControl.SaveDocument(); }},
+  };
+  int32_t row = 5;
+  for (const auto& [way, leave] : ways) {
+    c.SetActiveSheetIndex(0);
+    c.SelectCell(3, row);
+    c.BeginEdit(u"typed");
+    ASSERT_TRUE(c.IsEditing()) << way;
+    leave(c);
+    EXPECT_FALSE(c.IsEditing()) << way;
+    EXPECT_EQ(c.Workbook()->GetSheet(0)->GetCell(TCellAddress::Create(3, row)).Value.ToDisplayString(), u"typed")
+        << way;
+    ++row;
+  }
+  Quadrivon::Frontend::TDocumentRead saved = Quadrivon::Frontend::ReadDocumentFile(file, nullptr);
+  ASSERT_TRUE(saved.Content);
+  EXPECT_EQ(saved.Content->GetSheet(0)->GetCell(TCellAddress::Create(3, 7)).Value.ToDisplayString(), u"typed");
+
+  // A whole number between 1 and 9, refused with Stop: the editor stays open on the first sheet.
+  Quadrivon::TDataValidationRule rule;
+  rule.ValidationType = Quadrivon::dvtWhole;
+  rule.Operator_ = Quadrivon::dvoBetween;
+  rule.Formula1 = u"1";
+  rule.Formula2 = u"9";
+  rule.Ranges.push_back(Quadrivon::TCellRange::Create(4, 1, 4, 1));
+  c.SetActiveSheetIndex(0);
+  c.ActiveSheet()->Validations().AddRule(rule);
+  c.SelectCell(4, 1);
+  c.BeginEdit(u"500");
+  this->Backend->PushMessageDialogAnswer(0);  // the refusal's OK
+  ClickTab(c, 1);
+  EXPECT_EQ(c.ActiveSheetIndex(), 0);
+  EXPECT_TRUE(c.IsEditing());
+  this->Backend->PushMessageDialogAnswer(0);
+  c.SetActiveSheetIndex(1);
+  EXPECT_EQ(c.ActiveSheetIndex(), 0);
+  EXPECT_TRUE(c.IsEditing());
+  EXPECT_TRUE(c.ActiveSheet()->GetCell(TCellAddress::Create(4, 1)).Value.ToDisplayString().empty());
+  // Nor does a print go ahead without it.
+  this->Backend->PushMessageDialogAnswer(0);
+  EXPECT_FALSE(c.Print(false));
+  EXPECT_EQ(c.LastPrintError(), Quadrivon::Frontend::EditOpenPrintError);
+  EXPECT_TRUE(c.IsEditing());
+  c.CancelEdit();
+}
+
+// A file nobody changed is not modified once it is open, though its formulas had no stored
+// results and were computed on opening.
+TYPED_TEST(ControlSuites, AnUntouchedFileIsNotModified) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TWorkbook book;
+  book.GetSheet(0)->SetCellValue({1, 1}, TCellValue::FromNumber(2));
+  book.GetSheet(0)->SetCellValue({2, 1}, TCellValue::FromFormula(u"=A1*3"));  // no result stored
+  const std::u16string file = Quadrivon::Utf8ToUtf16((this->Scratch() / "Untouched.qdv").string());
+  Quadrivon::TQdvIO::SaveToFile(book, Quadrivon::Utf16ToUtf8(file));
+  c.LoadFromFile(file);
+  EXPECT_EQ(this->Shown(u"B1"), "6");
+  EXPECT_FALSE(c.IsModified());
+  this->Enter(u"7");
+  EXPECT_TRUE(c.IsModified());
+}
+
+// A chart sheet holds its chart and no cells: typing, Delete, a paste and the format commands
+// leave it as it was.
+TYPED_TEST(ControlSuites, AChartSheetTakesNoTyping) {
+  TypeParam& c = *this->Control;
+  c.AddSheet(u"Chart")->SetChartSheet(true);
+  c.SetActiveSheetIndex(1);
+  const std::string before = QdvTest::DumpWorkbook(*c.Workbook());
+  c.SelectCell(2, 2);
+  this->Enter(u"lost");
+  EXPECT_FALSE(c.IsEditing());
+  c.BeginEdit(u"lost");
+  EXPECT_FALSE(c.IsEditing());
+  P::Clipboard().SetText(u"pasted");
+  c.PasteAll();
+  c.SetNumberFormat(u"0.00");
+  Quadrivon::TCellFontInfo font = c.GetActiveCellFormat().Font;
+  font.Bold = true;
+  c.SetFont(font);
+  this->Window()->KeyDown(::Vcl::VK_DELETE, 0);
+  this->Window()->KeyUp(::Vcl::VK_DELETE);
+  this->Backend->ProcessAll();
+  EXPECT_EQ(QdvTest::DumpWorkbook(*c.Workbook()), before);
+  EXPECT_EQ(c.Workbook()->GetSheet(1)->Cells().Count(), 0u);
 }
 
 }  // namespace ControlSuitesTestFile

@@ -266,4 +266,23 @@ TEST_F(VclPropertyBag, TheSharedPropertyTableWritesNothingFreshAndRefusesNonFini
   EXPECT_DOUBLE_EQ(c.DefaultRowHeight(), 15.0);
 }
 
+// What the control writes it reads back: the public setter refuses a width no form file could
+// hold, and a form whose one entry is refused still gives every other entry.
+TEST_F(VclPropertyBag, AFormRoundTripsAndARefusedEntryLeavesTheRestRead) {
+  Quadrivon::Vcl::TQuadrivon& c = *Control;
+  c.SetDefaultColWidth(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_DOUBLE_EQ(c.DefaultColWidth(), 8.43);
+  c.SetFrozenRows(3);
+  c.SetDefaultColWidth(12.5);
+  const std::string text = Vcl::ComponentBagToText(Vcl::WriteComponent(c));
+  Vcl::TComponentBag bag = Vcl::ParseComponentText(text);
+  bag.Properties.insert(bag.Properties.begin(), {u"DefaultColWidth", std::numeric_limits<double>::quiet_NaN()});
+  auto* copy = new Quadrivon::Vcl::TQuadrivon(Form.get());
+  copy->SetParent(Form.get());
+  const Vcl::TReadReport report = Vcl::ReadComponent(*copy, bag);
+  EXPECT_EQ(report.Errors.size(), 1u);
+  EXPECT_EQ(copy->FrozenRows(), 3);
+  EXPECT_DOUBLE_EQ(copy->DefaultColWidth(), 12.5);
+}
+
 }  // namespace VclPropertyBagTestFile

@@ -167,6 +167,36 @@ TEST(XlsxKeptThroughSave, ViewModesAndSplitPanes) {
   EXPECT_NE(xml.find("state=\"frozen\""), std::string::npos);
 }
 
+// The view's first shown cell (the sheet view's own topLeftCell) is read with or without a split
+// beside it and written back as it was; a split keeps its lower right pane's first cell apart.
+TEST(XlsxKeptThroughSave, TheViewsFirstShownCellStaysBesideASplit) {
+  const struct {
+    const char* View;
+    int32_t Col, Row;
+    std::vector<const char*> Written;
+  } cases[] = {
+      {"<sheetView workbookViewId='0' topLeftCell='C10'/>", 3, 10, {"topLeftCell=\"C10\""}},
+      {"<sheetView workbookViewId='0' topLeftCell='B3'><pane xSplit='2000' ySplit='1500' topLeftCell='D20' "
+       "activePane='bottomRight'/></sheetView>",
+       2,
+       3,
+       {"topLeftCell=\"B3\"", "topLeftCell=\"D20\""}},
+      {"<sheetView workbookViewId='0'><pane ySplit='600' topLeftCell='A9'/></sheetView>", 0, 0, {"topLeftCell=\"A9\""}},
+  };
+  for (const auto& c : cases) {
+    auto book = std::make_unique<TWorkbook>();
+    Load(*book, Book({{"S", Sheet(std::string("<sheetViews>") + c.View + "</sheetViews>", "")}}));
+    for (int pass = 0; pass < 2; ++pass) {
+      const TSheetSavedView& v = book->GetSheet(0)->SavedView();
+      EXPECT_EQ(v.TopLeftCol(), c.Col) << c.View;
+      EXPECT_EQ(v.TopLeftRow(), c.Row) << c.View;
+      const std::string xml = SavedPart(SavedXlsx(*book), "xl/worksheets/sheet1.xml");
+      for (const char* written : c.Written) EXPECT_NE(xml.find(written), std::string::npos) << c.View << "\n" << xml;
+      book = Reloaded(*book);
+    }
+  }
+}
+
 // The cells of a multi-cell array formula are written with what they show, so that readers that
 // take stored values see them; this reader lets the formula fill them again.
 TEST(XlsxKeptThroughSave, ArrayFormulaCellsCarryTheirValues) {
