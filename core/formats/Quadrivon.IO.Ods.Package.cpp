@@ -7,6 +7,8 @@
 #include <future>
 #include <thread>
 
+#include "Quadrivon.Strings.hpp"
+
 namespace Quadrivon {
 
 namespace {
@@ -118,8 +120,32 @@ void TOdsZipWriter::BeginEntry(std::string_view AName) {
   FEntryCrc = static_cast<uint32_t>(crc32(0, nullptr, 0));
 }
 
+TXlsxArchiveLimits OdsArchiveLimits() {
+  TXlsxArchiveLimits limits;
+  limits.PackageFormat = "ODS";
+  // A sheet written with repeat counts compresses less than one of equal elements, but a package
+  // of many small parts may still pass a ratio of 100; the bounds on bytes and elements hold the
+  // work, and no part may pass what Deflate can reach.
+  limits.MaxPackageRatio = limits.MaxCompressionRatio;
+  return limits;
+}
+
+uint64_t TOdsZipWriter::EntryLimit() const {
+  // The content is read as it inflates; every other part whole.
+  return FEntries.back().Name == "content.xml" ? FLimits.MaxPartBytes
+                                               : std::min(FLimits.MaxPartBytes, FLimits.MaxWholePartBytes);
+}
+
+void TOdsZipWriter::Refuse(const std::string& AWhat) const {
+  throw EOdsWriteError("The workbook cannot be saved as ODS: " + AWhat +
+                       ", past what an ODS file is opened with, so the file would not open again; nothing was saved");
+}
+
 void TOdsZipWriter::Write(std::string_view ABytes) {
   if (!FInEntry) throw EOdsWriteError("No ZIP entry open");
+  if (FEntrySize + FPending.size() + ABytes.size() > EntryLimit())
+    Refuse("its part \"" + FEntries.back().Name + "\" would come to more than " + GroupedDigits(EntryLimit()) +
+           " bytes");
   FPending.append(ABytes);
   if (FPending.size() >= BlockSize * BlocksPerBatch) FlushBlock(false);
 }
@@ -147,7 +173,10 @@ void TOdsZipWriter::FlushBlock(bool AFinal) {
     for (std::size_t b = 0; b < blocks; ++b) {
       const std::string_view piece = data.substr(std::min(data.size(), b * BlockSize), BlockSize);
       const bool last = AFinal && b + 1 == blocks;
-      next->Jobs.push_back(std::async(std::launch::async, [piece, last] {
+      // A part of one block (a picture, a small part) is compressed here: a thread apiece would cost
+      // more than the work.
+      const auto launch = AFinal && blocks == 1 ? std::launch::deferred : std::launch::async;
+      next->Jobs.push_back(std::async(launch, [piece, last] {
         TBlockResult r;
         r.Crc = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
@@ -180,6 +209,17 @@ void TOdsZipWriter::EndEntry() {
   FInEntry = false;
   if (FEntrySize > Max32 || FEntryCompressed > Max32) throw EOdsWriteError("An ODS part would be larger than 4 GiB");
   TEntry& e = FEntries.back();
+  if (FEntrySize > FLimits.MinRatioCheckBytes &&
+      FEntrySize / std::max<uint64_t>(FEntryCompressed, 1) > FLimits.MaxCompressionRatio)
+    Refuse("its part \"" + e.Name + "\" would be compressed more than " + std::to_string(FLimits.MaxCompressionRatio) +
+           " to 1");
+  FTotalSize += FEntrySize;
+  FTotalCompressed += FEntryCompressed;
+  if (FTotalSize > FLimits.MaxTotalBytes)
+    Refuse("its parts would come to more than " + GroupedDigits(FLimits.MaxTotalBytes) + " bytes");
+  if (FTotalSize > FLimits.PackageRatioSlackBytes &&
+      FTotalSize - FLimits.PackageRatioSlackBytes > FTotalCompressed * FLimits.MaxPackageRatio)
+    Refuse("its parts would be compressed more than " + std::to_string(FLimits.MaxPackageRatio) + " to 1");
   e.Crc = FEntryCrc;
   e.Size = static_cast<uint32_t>(FEntrySize);
   e.Compressed = static_cast<uint32_t>(FEntryCompressed);

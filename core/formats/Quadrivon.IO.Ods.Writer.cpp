@@ -9,6 +9,7 @@
 
 #include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.DateSerial.hpp"
+#include "Quadrivon.Formula.TableRefs.hpp"
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Ods.Common.hpp"
@@ -16,6 +17,7 @@
 #include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.PageLayout.hpp"
+#include "Quadrivon.IO.Ods.Reader.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
 #include "Quadrivon.LoadedBook.hpp"
 #include "Quadrivon.NameRules.hpp"
@@ -90,9 +92,10 @@ std::string WithExactSeconds(std::string ADate, double ASerial, double ADays) {
     if (units < 0 || units >= int64_t{86400} * scale) break;
     const int64_t whole = units / scale, rest = units % scale;
     // Read back as readers do: hours, minutes and seconds added up, the decimals after them.
-    const double back = ADays + (static_cast<double>(whole / 3600) * 3600.0 + static_cast<double>(whole / 60 % 60) * 60.0 +
-                                 static_cast<double>(whole % 60) + static_cast<double>(rest) / static_cast<double>(scale)) /
-                                    86400.0;
+    const double back =
+        ADays + (static_cast<double>(whole / 3600) * 3600.0 + static_cast<double>(whole / 60 % 60) * 60.0 +
+                 static_cast<double>(whole % 60) + static_cast<double>(rest) / static_cast<double>(scale)) /
+                    86400.0;
     if (back != ASerial) continue;
     if (decimals == 3 && t != std::string::npos) return ADate;  // the millisecond text already
     char buffer[48];
@@ -101,7 +104,7 @@ std::string WithExactSeconds(std::string ADate, double ASerial, double ADays) {
                   static_cast<long long>(rest));
     std::string time = buffer;
     while (time.size() > 13 && time.back() == '0') time.pop_back();  // at least three decimals
-    if (rest == 0) time.resize(9);                                     // whole seconds
+    if (rest == 0) time.resize(9);                                   // whole seconds
     return ADate.substr(0, t == std::string::npos ? ADate.size() : t) + time;
   }
   return ADate;
@@ -562,14 +565,75 @@ std::string SettingsXml(const TWorkbook& ABook) {
   return x;
 }
 
-// Writes AGap empty rows of AStyle.
-void AppendEmptyRows(std::string& AOut, std::string_view AStyle, int32_t AGap) {
+// The start tag of a row of AStyle whose empty cells show ACellStyle (none when empty), without
+// its closing ">".
+void AppendRowStart(std::string& AOut, std::string_view AStyle, bool AHidden, std::string_view ACellStyle) {
   AOut += "<table:table-row table:style-name=\"";
   AOut += AStyle;
   AOut += '"';
+  if (AHidden) AOut += " table:visibility=\"collapse\"";
+  if (!ACellStyle.empty()) {
+    AOut += " table:default-cell-style-name=\"";
+    AOut += ACellStyle;
+    AOut += '"';
+  }
+}
+
+// Writes AGap empty rows of AStyle.
+void AppendEmptyRows(std::string& AOut, std::string_view AStyle, int32_t AGap, std::string_view ACellStyle = {}) {
+  AppendRowStart(AOut, AStyle, false, ACellStyle);
   if (AGap > 1) AOut += " table:number-rows-repeated=\"" + std::to_string(AGap) + "\"";
   AOut += "><table:table-cell/></table:table-row>";
 }
+
+// Equal neighbouring elements (cells of a row, rows of a sheet) written as one with a repeat
+// count, as far as the reader stores such copies: within its budget of copies for the whole load,
+// and runs that carry formats alone no longer than it keeps them. The caller flushes before
+// anything that is not the next element.
+class TRepeatRun {
+ public:
+  TRepeatRun(const char* AAttribute, int64_t& ABudget) : FAttribute(AAttribute), FBudget(ABudget) {}
+  // AXml is one whole element (taken); ACost the cells one more copy of it stores.
+  void Add(std::string& AOut, std::string& AXml, bool ARepeatable, bool AFormatOnly, int64_t ACost) {
+    if (FCount > 0 && ARepeatable && AXml == FXml && FBudget >= ACost &&
+        (!AFormatOnly || FCount < OdsReaderDetail::FormatRunLimit)) {
+      ++FCount;
+      FBudget -= ACost;
+      return;
+    }
+    Flush(AOut);
+    if (!ARepeatable) {
+      AOut += AXml;
+      return;
+    }
+    FXml.swap(AXml);
+    FCount = 1;
+  }
+  void Flush(std::string& AOut) {
+    if (FCount == 0) return;
+    if (FCount > 1) {
+      const size_t at = std::min(FXml.find_first_of(" />", 1), FXml.size());
+      FXml.insert(at, FAttribute + std::to_string(FCount) + "\"");
+    }
+    AOut += FXml;
+    FCount = 0;
+  }
+
+ private:
+  const std::string FAttribute;
+  int64_t& FBudget;
+  std::string FXml;
+  int64_t FCount = 0;
+};
+
+// What a row's cells were: whether any was written, whether all may be repeated, whether any holds
+// a value, and how many cells the reader stores of it.
+struct TRowWritten {
+  bool Any = false;
+  bool Repeatable = true;
+  bool HasValue = false;
+  int64_t Stored = 0;
+};
 
 // ---- one cell ----
 
@@ -622,7 +686,7 @@ std::string TimeValueText(double AFraction, bool ASpan = false) {
   const double days = negative ? -AFraction : AFraction;
   const double total = days * 86400.0;
   int64_t whole = static_cast<int64_t>(std::floor(total));
-  double fraction = total - static_cast<double>(whole);  // exact below 2^52 seconds
+  double fraction = total - static_cast<double>(whole);                         // exact below 2^52 seconds
   if (static_cast<double>(whole % 60) + fraction >= 60) ++whole, fraction = 0;  // a hair short of a minute
   if (!ASpan && whole >= 86400) whole = 86399, fraction = 0.999;
   char buffer[96];
@@ -705,8 +769,12 @@ bool AppendCachedAttrs(std::string& AOut, const TCellValue& ACached, const TForm
   } else if (ACached.Kind == cvkError) {
     AppendErrorAttrs(AOut, ACached.ErrorCode);
   } else if (ACached.Kind == cvkText) {
+    // The paragraphs say the text as it is unless it holds line breaks, which they join anew: the
+    // text is written once (a long text that many formulas show would fill the file).
+    const std::u16string_view text = ACached.Text.View();
     AOut += " office:value-type=\"string\"";
-    AppendAttr(AOut, "office:string-value", ACached.Text.View());
+    if (text.empty() || text.find_first_of(u"\r\n") != std::u16string_view::npos)
+      AppendAttr(AOut, "office:string-value", text);
     AOut += " calcext:value-type=\"string\"";
   }
   AParagraph = ShownText(AInfo, ACached);
@@ -719,7 +787,11 @@ bool AppendValueAttrs(std::string& AOut, const TCellValue& AValue, const TCellSt
   switch (AValue.Kind) {
     case cvkNumber: AppendNumberAttrs(AOut, AInfo.Kind, AValue.Number, ASystem); break;
     case cvkBoolean: AppendBooleanAttrs(AOut, AValue.BooleanValue); break;
-    case cvkError: AppendErrorAttrs(AOut, AValue.ErrorCode); break;
+    case cvkError:
+      // As the formula of the error alone: other programs read an error value no other way.
+      AppendAttr(AOut, "table:formula", u"of:=" + ErrorCodeToString(AValue.ErrorCode));
+      AppendErrorAttrs(AOut, AValue.ErrorCode);
+      break;
     case cvkFormula:
       AppendAttr(AOut, "table:formula", OdsFormulaToOpenFormula(AValue.Formula.View()));
       return ASide && ASide->HasCachedValue && AppendCachedAttrs(AOut, ASide->CachedValue, AInfo, ASystem, AParagraph);
@@ -846,6 +918,8 @@ class TRowMerges {
         std::remove_if(FActive.begin(), FActive.end(), [&](const TMergedRange* m) { return m->EndRow < ARow; }),
         FActive.end());
   }
+  // Whether a merge reaches into the row.
+  bool Any() const { return !FActive.empty(); }
   // Whether the cell of column ACol lies under a merge without being its anchor.
   bool Covered(int32_t ACol) const {
     for (const TMergedRange* m : FActive)
@@ -903,7 +977,9 @@ class TOdsContentWriter {
   void PrepareRows(const TRowColSizing& ASizing, const std::vector<int32_t>& APageBreaks, TSheetPrep& APrep);
   void RegisterShapeStyle(const TSheetDrawing& AShape);
   // The names of the styles of a column width and of a row height, registered once.
-  const std::string& ColumnStyle(double AChars, bool ABreak = false);
+  const std::string& ColumnStyle(double AChars, double ADigitWidth, bool ABreak = false);
+  // The cell style of a row's or column's empty cells: "Default" for the workbook's default.
+  std::string EmptyCellStyle(int32_t AStyleIndex);
   const std::string& RowStyle(double APoints, bool AOptimal, bool ABreak = false);
   void WriteSheet(int32_t AIndex);
   void WriteTableStart(const TWorksheet& ASheet);
@@ -911,23 +987,34 @@ class TOdsContentWriter {
   void WriteColumns(const TWorksheet& ASheet, const TSheetPrep& APrep, TGroupNesting& AGroups);
   // The cells of ARow from the stored ones at ACell and the positions at AExtra (both move on);
   // false when it has none.
-  bool WriteRowCells(const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow, TCellStore::const_iterator& ACell,
-                     TCellStore::const_iterator AEnd, size_t& AExtra, const TRowMerges& AMerges);
-  // Drawings are written to FOut, which AOut must then be.
-  void WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry,
-                 bool ACovered);
+  TRowWritten WriteRowCells(std::string& AOut, const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow,
+                            TCellStore::const_iterator& ACell, TCellStore::const_iterator AEnd, size_t& AExtra,
+                            const TRowMerges& AMerges, int64_t& ABudget);
+  // Row ARow with its cells, joined to the run of equal rows before it where it may be.
+  void WriteRow(std::string& AOut, TRepeatRun& ARows, const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow,
+                std::pair<std::string_view, bool> AStyle, TCellStore::const_iterator& ACell,
+                TCellStore::const_iterator AEnd, size_t& AExtra, const TRowMerges& AMerges, int64_t& ABudget);
+  // The empty rows AFirst to ALast, cut where the rows' own formats change.
+  void WriteEmptyRows(std::string& AOut, const TSheetPrep& APrep, int32_t AFirst, int32_t ALast,
+                      std::string_view AStyle) const;
+  // The cell style of ARow's empty cells; empty when it has no format of its own.
+  static std::string_view RowCellStyle(const TSheetPrep& APrep, int32_t ARow);
+  // Whether the cell may be repeated (no formula, span, drawing, comment or link), and whether it
+  // holds a value.
+  std::pair<bool, bool> WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
+                                  TCellStore::TEntryPtr AEntry, bool ACovered);
   // The spans of a merge anchor and the validation of the cell at AKey.
-  void AppendPlacement(std::string& AOut, uint64_t AKey, int32_t ACol, int32_t ARow, bool ACovered) const;
+  void AppendPlacement(std::string& AOut, uint64_t AKey, bool ACovered) const;
   const std::vector<const TSheetDrawing*>* DrawingsAt(uint64_t AKey) const;
   void WriteValidations();
   void WriteNames();
   // The names of the sheet, kept inside its table.
   void WriteSheetNames(const TWorksheet& ASheet);
   // Names (as spelt, formula) with ASheet the sheet of references without one.
-  void WriteNameList(const std::vector<std::pair<std::u16string, std::u16string>>& ANames,
-                     const std::u16string& ASheet);
+  void WriteNameList(const std::vector<std::pair<std::u16string, std::u16string>>& ANames, const std::u16string& ASheet,
+                     int32_t ASheetIndex);
   void WriteDatabaseRanges();
-  void WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings);
+  void WriteDrawings(std::string& AOut, const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings);
   void WriteConditions(int32_t AIndex);
   struct TRowRange;
   // The rows of a large sheet of plain cells (no merges, groups of rows, comments, links,
@@ -959,11 +1046,15 @@ class TOdsContentWriter {
     std::vector<uint64_t> Extra;                                // positions without a cell that need an element
     std::map<int32_t, std::pair<std::string, bool>> RowStyles;  // row -> style, hidden
     std::vector<TValidationRef> Validations;
-    std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Anchors;         // merge anchors -> spans
-    std::unordered_map<uint64_t, std::string> AnchorStyles;                    // merge anchors framed all round
-    std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Arrays;          // spilling formulas -> spans
+    std::unordered_map<uint64_t, size_t> ValidationAt;  // cell -> the first validation covering it
+    // Runs of rows with a format of their own, with the cell style their empty cells show.
+    std::vector<std::pair<TRowFormatRun, std::string>> RowFormats;
+    std::vector<std::string> ColumnCellStyles;                          // per column run: the style of its empty cells
+    std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Anchors;  // merge anchors -> spans
+    std::unordered_map<uint64_t, std::string> AnchorStyles;             // merge anchors framed all round
+    std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Arrays;   // spilling formulas -> spans
     std::unordered_map<uint64_t, std::vector<const TSheetDrawing*>> Drawings;  // by anchor cell
-    std::string DefaultRowStyle;  // rows of the sheet's default height
+    std::string DefaultRowStyle;                                               // rows of the sheet's default height
     int32_t MaxCol = 1;
     bool RichText = false;
     std::vector<TFormatInfo> Infos;  // of every format id the sheet's cells use
@@ -983,6 +1074,8 @@ class TOdsContentWriter {
     int32_t FirstRow = 1, LastRow = 1;    // the rows
     std::string Xml;
     int32_t First = 0, Last = 0;  // the first and last row written; 0 when none
+    int64_t Budget = 0;           // repeated copies the range may write
+    int64_t Copies = 0;           // and those it wrote
   };
 
   TWorkbook& FBook;
@@ -999,6 +1092,10 @@ class TOdsContentWriter {
   std::vector<TFormatInfo> FInfos;
   const TCellStore* FInfoStore = nullptr;
   int32_t FValidationCount = 0;
+  int32_t FSheetIndex = 0;         // of the sheet being written
+  std::string_view FRowCellStyle;  // of the row being written, when it has a format of its own
+  // Copies that repeat counts add, as many as a load of the file stores.
+  int64_t FRepeatBudget = OdsReaderDetail::RepeatCellBudgetNow();
   std::vector<std::tuple<int32_t, std::string, TDataValidationRule>> FAllValidations;  // sheet, name, rule
 };
 
@@ -1159,6 +1256,7 @@ void TOdsContentWriter::PrepareValidations(const TWorksheet& ASheet, int32_t AIn
         for (int32_t col = r.StartCol; col <= r.EndCol; ++col) {
           const uint64_t key = TCellAddress::Create(col, row).Packed();
           if (!ASheet.Cells().Contains(key)) APrep.Extra.push_back(key);
+          APrep.ValidationAt.emplace(key, APrep.Validations.size());
         }
       APrep.MaxCol = std::max(APrep.MaxCol, r.EndCol);
     }
@@ -1180,8 +1278,8 @@ void TOdsContentWriter::PrepareNotes(const TWorksheet& ASheet, TSheetPrep& APrep
   for (const auto& [key, target] : ASheet.Hyperlinks()) place(key);
 }
 
-const std::string& TOdsContentWriter::ColumnStyle(double AChars, bool ABreak) {
-  const std::string width = Utf16ToUtf8(OdsColCharsToCm(AChars));
+const std::string& TOdsContentWriter::ColumnStyle(double AChars, double ADigitWidth, bool ABreak) {
+  const std::string width = Utf16ToUtf8(OdsColCharsToCm(AChars, ADigitWidth));
   auto it = FColStyleNames.find(width + (ABreak ? "|" : ""));
   if (it == FColStyleNames.end()) {
     const std::string name = "co" + std::to_string(FColStyleNames.size() + 1);
@@ -1194,6 +1292,11 @@ const std::string& TOdsContentWriter::ColumnStyle(double AChars, bool ABreak) {
   return it->second;
 }
 
+std::string TOdsContentWriter::EmptyCellStyle(int32_t AStyleIndex) {
+  if (AStyleIndex <= 0) return "Default";
+  return FStyles.RegisterCellFormat(FBook.StyleSheet().GetCellXf(AStyleIndex));
+}
+
 void TOdsContentWriter::PrepareColumns(const TRowColSizing& ASizing, const std::vector<int32_t>& APageBreaks,
                                        TSheetPrep& APrep) {
   // Runs of equal width and visibility, each width one style.
@@ -1203,6 +1306,9 @@ void TOdsContentWriter::PrepareColumns(const TRowColSizing& ASizing, const std::
     if (hidden) lastCol = std::max(lastCol, std::min(col, MaxColumns));
   for (const auto& [col, level] : ASizing.ColOutlineLevels())
     if (level > 0) lastCol = std::max(lastCol, std::min(col, MaxColumns));
+  if (!ASizing.ColumnFormats().empty())
+    lastCol = std::max(lastCol, std::min(ASizing.ColumnFormats().back().Last, MaxColumns));
+  const double digit = ASizing.MaxDigitWidth();
   // A manual page break before a column is a property of its style.
   const std::vector<int32_t>& breaks = APageBreaks;
   for (int32_t b : breaks) lastCol = std::max(lastCol, std::min(b, MaxColumns));
@@ -1213,23 +1319,26 @@ void TOdsContentWriter::PrepareColumns(const TRowColSizing& ASizing, const std::
     const bool hidden = ASizing.IsColHidden(c);
     const int32_t level = std::clamp(ASizing.GetColOutlineLevel(c), 0, 7);
     const bool pageBreak = breakAt(c);
+    const int32_t cellStyle = ASizing.GetColStyle(c);
     int32_t n = 1;
     while (c + n <= lastCol && !pageBreak && !breakAt(c + n) && ASizing.GetColWidthChars(c + n) == w &&
-           ASizing.IsColHidden(c + n) == hidden && std::clamp(ASizing.GetColOutlineLevel(c + n), 0, 7) == level)
+           ASizing.IsColHidden(c + n) == hidden && std::clamp(ASizing.GetColOutlineLevel(c + n), 0, 7) == level &&
+           ASizing.GetColStyle(c + n) == cellStyle)
       ++n;
-    APrep.ColumnRuns.emplace_back(n, ColumnStyle(w, pageBreak) + (hidden ? "|h" : ""));
+    APrep.ColumnRuns.emplace_back(n, ColumnStyle(w, digit, pageBreak) + (hidden ? "|h" : ""));
     APrep.ColumnLevels.push_back(level);
+    APrep.ColumnCellStyles.push_back(EmptyCellStyle(cellStyle));
     c += n;
   }
   if (lastCol < 1024) {
-    APrep.ColumnRuns.emplace_back(1024 - lastCol, ColumnStyle(ASizing.DefaultColWidth()));
+    APrep.ColumnRuns.emplace_back(1024 - lastCol, ColumnStyle(ASizing.DefaultColWidth(), digit));
     APrep.ColumnLevels.push_back(0);
+    APrep.ColumnCellStyles.push_back("Default");
   }
 }
 
 const std::string& TOdsContentWriter::RowStyle(double APoints, bool AOptimal, bool ABreak) {
-  const std::string height =
-      OdsLengthText(APoints * 2.54 / 72, "cm") + (AOptimal ? "*" : "") + (ABreak ? "|" : "");
+  const std::string height = OdsLengthText(APoints * 2.54 / 72, "cm") + (AOptimal ? "*" : "") + (ABreak ? "|" : "");
   auto it = FRowStyleNames.find(height);
   if (it == FRowStyleNames.end()) {
     const std::string name = "ro" + std::to_string(FRowStyleNames.size() + 1);
@@ -1252,6 +1361,15 @@ void TOdsContentWriter::PrepareRows(const TRowColSizing& ASizing, const std::vec
   const std::string& defaultRow = APrep.DefaultRowStyle;
   for (const auto& [row, height] : ASizing.RowHeights())
     if (row >= 1 && row <= MaxRows) APrep.RowStyles[row] = {RowStyle(height, false), ASizing.IsRowHidden(row)};
+  // Heights the rows' contents gave them: kept, and marked as such so that other programs size
+  // those rows anew for their own fonts.
+  for (const auto& [row, height] : ASizing.AutoRowHeights())
+    if (row >= 1 && row <= MaxRows && !APrep.RowStyles.count(row))
+      APrep.RowStyles[row] = {RowStyle(height, true), ASizing.IsRowHidden(row)};
+  for (const TRowFormatRun& run : ASizing.RowFormats())
+    if (run.StyleIndex > 0 && run.First <= MaxRows && run.First <= run.Last)
+      APrep.RowFormats.emplace_back(TRowFormatRun{std::max(run.First, 1), std::min(run.Last, MaxRows), run.StyleIndex},
+                                    EmptyCellStyle(run.StyleIndex));
   for (const auto& [row, hidden] : ASizing.HiddenRows())
     if (hidden && row >= 1 && row <= MaxRows && !APrep.RowStyles.count(row)) APrep.RowStyles[row] = {defaultRow, true};
   for (int32_t row : APageBreaks) {
@@ -1266,8 +1384,7 @@ void TOdsContentWriter::PrepareRows(const TRowColSizing& ASizing, const std::vec
       APrep.RowStyles[row] = {defaultRow, false};
 }
 
-void TOdsContentWriter::AppendPlacement(std::string& AOut, uint64_t AKey, int32_t ACol, int32_t ARow,
-                                        bool ACovered) const {
+void TOdsContentWriter::AppendPlacement(std::string& AOut, uint64_t AKey, bool ACovered) const {
   const TSheetPrep& prep = *FCurrentPrep;
   if (!ACovered && !prep.Arrays.empty()) {
     const auto array = prep.Arrays.find(AKey);
@@ -1282,12 +1399,9 @@ void TOdsContentWriter::AppendPlacement(std::string& AOut, uint64_t AKey, int32_
               "\" table:number-rows-spanned=\"" + std::to_string(anchor->second.second) + "\"";
     }
   }
-  for (const TValidationRef& v : prep.Validations)
-    for (const TCellRange& r : v.Ranges)
-      if (ACol >= r.StartCol && ACol <= r.EndCol && ARow >= r.StartRow && ARow <= r.EndRow) {
-        AOut += " table:content-validation-name=\"" + v.Name + "\"";
-        return;
-      }
+  if (prep.ValidationAt.empty()) return;
+  if (const auto v = prep.ValidationAt.find(AKey); v != prep.ValidationAt.end())
+    AOut += " table:content-validation-name=\"" + prep.Validations[v->second].Name + "\"";
 }
 
 const std::vector<const TSheetDrawing*>* TOdsContentWriter::DrawingsAt(uint64_t AKey) const {
@@ -1297,8 +1411,8 @@ const std::vector<const TSheetDrawing*>* TOdsContentWriter::DrawingsAt(uint64_t 
   return it != prep.Drawings.end() ? &it->second : nullptr;
 }
 
-void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
-                                  TCellStore::TEntryPtr AEntry, bool ACovered) {
+std::pair<bool, bool> TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol,
+                                                   int32_t ARow, TCellStore::TEntryPtr AEntry, bool ACovered) {
   AOut += ACovered ? std::string_view("<table:covered-table-cell") : std::string_view("<table:table-cell");
   const TFormatInfo* info = AEntry ? &InfoOf(ASheet, *AEntry) : nullptr;
   const uint64_t key = TCellAddress::Create(ACol, ARow).Packed();
@@ -1306,22 +1420,32 @@ void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, i
   if (!ACovered && !FCurrentPrep->AnchorStyles.empty())
     if (const auto framed = FCurrentPrep->AnchorStyles.find(key); framed != FCurrentPrep->AnchorStyles.end())
       style = &framed->second;
+  // A cell of the default format says so where its row or column shows another one.
+  static const std::string defaultStyle = "Default";
+  if (!style && AEntry && !ACovered && (!FRowCellStyle.empty() || ASheet.Sizing().GetColStyle(ACol) != 0))
+    style = &defaultStyle;
   if (style) {
     AOut += " table:style-name=\"";
     AOut += *style;
     AOut += '"';
   }
-  AppendPlacement(AOut, key, ACol, ARow, ACovered);
+  const size_t placed = AOut.size();
+  AppendPlacement(AOut, key, ACovered);
+  bool repeatable = AOut.find("-spanned=", placed) == std::string::npos;
   const std::vector<const TSheetDrawing*>* drawings = DrawingsAt(key);
   const TCellExtras extras = CellExtrasOf(ASheet, ACol, ARow);
   std::u16string paragraph;
   const TCellStore::TSideRecord* rich = nullptr;
   bool hasParagraph = false;
   if (AEntry) {
-    const TCellValue value = AEntry->Value();
+    TCellValue value = AEntry->Value();
+    // OpenFormula has no structured references: the ranges they name at the moment of saving.
+    if (value.Kind == cvkFormula && value.Formula.View().find(u'[') != std::u16string_view::npos)
+      value = TCellValue::FromFormula(FormulaWithTableRanges(FBook, FSheetIndex, ACol, ARow, value.Formula.View()));
     const TCellStore::TSideRecord* side = AEntry->Side();
     hasParagraph = AppendValueAttrs(AOut, value, side, *info, FBook.DateSystem(), paragraph);
     if (value.Kind == cvkText && side && !side->RichText().empty()) rich = side;
+    repeatable = repeatable && value.Kind != cvkFormula && value.Kind != cvkError;
   }
   // A result an array formula spilled here is the cell's value as other programs read it.
   if (!hasParagraph && !FCurrentPrep->Arrays.empty()) {
@@ -1331,29 +1455,31 @@ void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, i
   }
   if (!hasParagraph && !drawings && !extras.HasComment && !extras.HasLink) {
     AOut += "/>";
-    return;
+    return {repeatable, false};
   }
   AOut += '>';
-  if (drawings) WriteDrawings(ASheet, *drawings);
+  if (drawings) WriteDrawings(AOut, ASheet, *drawings);
   if (extras.HasComment) AppendComment(AOut, extras.Comment);
   if (hasParagraph || extras.HasLink) AppendCellParagraphs(AOut, FStyles, rich, paragraph, extras);
   AOut += CellClose(ACovered);
+  return {repeatable && !drawings && !extras.HasComment && !extras.HasLink, hasParagraph};
 }
 
 // Members of groups go inside nested draw:g elements, one for each run of the cell's drawings
 // that share a group.
-void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings) {
+void TOdsContentWriter::WriteDrawings(std::string& AOut, const TWorksheet& ASheet,
+                                      const std::vector<const TSheetDrawing*>& ADrawings) {
   const TRowColSizing& sizing = ASheet.Sizing();
   std::vector<int32_t> openGroups;  // outermost first
   for (const TSheetDrawing* d : ADrawings) {
     const std::size_t depth = std::min(d->Groups.size(), static_cast<std::size_t>(MaxDrawingGroupDepth));
     std::size_t shared = 0;
     while (shared < openGroups.size() && shared < depth && openGroups[shared] == d->Groups[shared].Id) ++shared;
-    for (; openGroups.size() > shared; openGroups.pop_back()) FOut += "</draw:g>";
+    for (; openGroups.size() > shared; openGroups.pop_back()) AOut += "</draw:g>";
     for (std::size_t k = shared; k < depth; ++k) {
-      FOut += "<draw:g";
-      if (!d->Groups[k].Name.empty()) AppendAttr(FOut, "draw:name", d->Groups[k].Name);
-      FOut += '>';
+      AOut += "<draw:g";
+      if (!d->Groups[k].Name.empty()) AppendAttr(AOut, "draw:name", d->Groups[k].Name);
+      AOut += '>';
       openGroups.push_back(d->Groups[k].Id);
     }
     const TDrawingAnchor& a = d->Anchor;
@@ -1380,54 +1506,54 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
       const std::string style = styleIt == FShapeStyles.end() ? std::string() : styleIt->second;
       const std::string z = std::to_string(std::max(d->ZOrder, 0));
       if (g == u"line") {
-        FOut += "<draw:line draw:z-index=\"" + z + "\"";
-        AppendAttr(FOut, "draw:name", d->Name);
-        FOut += " draw:style-name=\"" + style + "\" svg:x1=\"" + InchText(ox) + "\" svg:y1=\"" + InchText(oy) +
+        AOut += "<draw:line draw:z-index=\"" + z + "\"";
+        AppendAttr(AOut, "draw:name", d->Name);
+        AOut += " draw:style-name=\"" + style + "\" svg:x1=\"" + InchText(ox) + "\" svg:y1=\"" + InchText(oy) +
                 "\" svg:x2=\"" + InchText(ox + cx) + "\" svg:y2=\"" + InchText(oy + cy) + "\"/>";
         continue;
       }
       const char* element = g == u"ellipse"             ? "draw:ellipse"
                             : g == u"rect" || g.empty() ? "draw:rect"
                                                         : "draw:custom-shape";
-      FOut += std::string("<") + element + " draw:z-index=\"" + z + "\"";
-      AppendAttr(FOut, "draw:name", d->Name);
-      FOut += " draw:style-name=\"" + style + "\" svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) +
+      AOut += std::string("<") + element + " draw:z-index=\"" + z + "\"";
+      AppendAttr(AOut, "draw:name", d->Name);
+      AOut += " draw:style-name=\"" + style + "\" svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) +
               "\" svg:x=\"" + InchText(ox) + "\" svg:y=\"" + InchText(oy) + "\"";
       if (d->Rotation % 360 != 0) {
         char angle[64];
         std::snprintf(angle, sizeof angle, "%.6f", -(d->Rotation % 360) * 3.141592653589793 / 180);
-        FOut += std::string(" draw:transform=\"rotate (") + angle + ") translate (" + InchText(ox) + " " +
+        AOut += std::string(" draw:transform=\"rotate (") + angle + ") translate (" + InchText(ox) + " " +
                 InchText(oy) + ")\"";
       }
-      FOut += '>';
-      if (!d->Text.empty()) AppendParagraphs(FOut, d->Text);
+      AOut += '>';
+      if (!d->Text.empty()) AppendParagraphs(AOut, d->Text);
       if (std::string_view(element) == "draw:custom-shape") {
         const bool right = g == u"rttriangle" || g == u"right-triangle";
         const char* type = right ? "right-triangle" : g == u"triangle" ? "isosceles-triangle" : "rectangle";
         const char* path = right              ? "M 0 21600 L 21600 21600 0 0 Z N"
                            : g == u"triangle" ? "M 10800 0 L 21600 21600 0 21600 Z N"
                                               : "M 0 0 L 21600 0 21600 21600 0 21600 Z N";
-        FOut += std::string("<draw:enhanced-geometry svg:viewBox=\"0 0 21600 21600\" draw:type=\"") + type +
+        AOut += std::string("<draw:enhanced-geometry svg:viewBox=\"0 0 21600 21600\" draw:type=\"") + type +
                 "\" draw:enhanced-path=\"" + path + "\" draw:mirror-horizontal=\"" + (d->FlipH ? "true" : "false") +
                 "\" draw:mirror-vertical=\"" + (d->FlipV ? "true" : "false") + "\"/>";
       }
-      FOut += std::string("</") + element + ">";
+      AOut += std::string("</") + element + ">";
       continue;
     }
-    FOut += "<draw:frame draw:z-index=\"" + std::to_string(std::max(d->ZOrder, 0)) + "\"";
-    AppendAttr(FOut, "draw:name", d->Name.empty() ? (chart ? u"Chart" : u"Picture") : std::u16string_view(d->Name));
-    FOut += " svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) + "\" svg:x=\"" + InchText(ox) +
+    AOut += "<draw:frame draw:z-index=\"" + std::to_string(std::max(d->ZOrder, 0)) + "\"";
+    AppendAttr(AOut, "draw:name", d->Name.empty() ? (chart ? u"Chart" : u"Picture") : std::u16string_view(d->Name));
+    AOut += " svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) + "\" svg:x=\"" + InchText(ox) +
             "\" svg:y=\"" + InchText(oy) + "\"";
     if (a.Kind == dakTwoCell && a.ToCol >= 1 && a.ToRow >= 1) {
-      AppendAttr(FOut, "table:end-cell-address",
+      AppendAttr(AOut, "table:end-cell-address",
                  OdsRangeAddress(ASheet.Name(),
                                  TCellRange::Create(std::min(a.ToCol, MaxColumns), std::min(a.ToRow, MaxRows),
                                                     std::min(a.ToCol, MaxColumns), std::min(a.ToRow, MaxRows)),
                                  false));
-      FOut += " table:end-x=\"" + InchText(std::max<int64_t>(a.ToColOffEmu, 0)) + "\" table:end-y=\"" +
+      AOut += " table:end-x=\"" + InchText(std::max<int64_t>(a.ToColOffEmu, 0)) + "\" table:end-y=\"" +
               InchText(std::max<int64_t>(a.ToRowOffEmu, 0)) + "\"";
     }
-    FOut += '>';
+    AOut += '>';
     if (chart) {
       std::string content = ChartObjectContent(*d, cx, cy);
       auto [known, added] = FChartFolders.try_emplace(std::move(content), std::string());
@@ -1438,7 +1564,7 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
         Extra.push_back({known->second + "/styles.xml", ChartObjectStyles, "text/xml"});
       }
       const std::string& folder = known->second;
-      FOut += "<draw:object xlink:href=\"./" + folder +
+      AOut += "<draw:object xlink:href=\"./" + folder +
               "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
     } else {
       std::u16string type = AsciiLowerCase(TrimBlanks(d->ContentType()));
@@ -1456,12 +1582,12 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
             {known->second, std::string(d->ImageBytes().begin(), d->ImageBytes().end()), Utf16ToUtf8(type)});
       }
       const std::string& path = known->second;
-      FOut += "<draw:image xlink:href=\"" + path +
+      AOut += "<draw:image xlink:href=\"" + path +
               "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
     }
-    FOut += "</draw:frame>";
+    AOut += "</draw:frame>";
   }
-  for (; !openGroups.empty(); openGroups.pop_back()) FOut += "</draw:g>";
+  for (; !openGroups.empty(); openGroups.pop_back()) AOut += "</draw:g>";
 }
 
 void TOdsContentWriter::WriteTableStart(const TWorksheet& ASheet) {
@@ -1540,7 +1666,7 @@ void TOdsContentWriter::WriteColumns(const TWorksheet& ASheet, const TSheetPrep&
       FOut += "<table:table-column table:style-name=\"" + (hidden ? style.substr(0, style.size() - 2) : style) + "\"";
       if (to > from) FOut += " table:number-columns-repeated=\"" + std::to_string(to - from + 1) + "\"";
       if (hidden) FOut += " table:visibility=\"collapse\"";
-      FOut += " table:default-cell-style-name=\"Default\"/>";
+      FOut += " table:default-cell-style-name=\"" + APrep.ColumnCellStyles[run] + "\"/>";
       from = to + 1;
     }
     runCol = runLast + 1;
@@ -1549,11 +1675,14 @@ void TOdsContentWriter::WriteColumns(const TWorksheet& ASheet, const TSheetPrep&
   if (headerOpen) FOut += "</table:table-header-columns>";
 }
 
-bool TOdsContentWriter::WriteRowCells(const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow,
-                                      TCellStore::const_iterator& ACell, TCellStore::const_iterator AEnd,
-                                      size_t& AExtra, const TRowMerges& AMerges) {
+TRowWritten TOdsContentWriter::WriteRowCells(std::string& AOut, const TWorksheet& ASheet, const TSheetPrep& APrep,
+                                             int32_t ARow, TCellStore::const_iterator& ACell,
+                                             TCellStore::const_iterator AEnd, size_t& AExtra, const TRowMerges& AMerges,
+                                             int64_t& ABudget) {
+  TRowWritten row;
+  TRepeatRun cells(" table:number-columns-repeated=\"", ABudget);
+  thread_local std::string cell;
   int32_t last = 0;
-  bool any = false;
   while (true) {
     const bool haveCell = ACell != AEnd && ACell->Address().Row == ARow;
     const bool haveExtra = AExtra < APrep.Extra.size() && TCellAddress::FromPacked(APrep.Extra[AExtra]).Row == ARow;
@@ -1563,21 +1692,69 @@ bool TOdsContentWriter::WriteRowCells(const TWorksheet& ASheet, const TSheetPrep
     const int32_t col = std::min(cellCol, extraCol);
     TCellStore::TEntryPtr entry = cellCol == col ? TCellStore::TEntryPtr(*ACell) : nullptr;
     if (col >= 1 && col > last) {
-      AppendGapCells(FOut, AMerges, last + 1, col);
-      WriteCell(FOut, ASheet, col, ARow, entry, AMerges.Covered(col));
+      if (col > last + 1) {
+        cells.Flush(AOut);
+        AppendGapCells(AOut, AMerges, last + 1, col);
+      }
+      cell.clear();
+      const auto [repeatable, hasValue] = WriteCell(cell, ASheet, col, ARow, entry, AMerges.Covered(col));
+      cells.Add(AOut, cell, repeatable, !hasValue, 1);
+      row.Repeatable = row.Repeatable && repeatable;
+      row.HasValue = row.HasValue || hasValue;
+      ++row.Stored;
       last = col;
-      any = true;
+      row.Any = true;
     }
     if (cellCol == col) ++ACell;
     if (extraCol == col) ++AExtra;
   }
-  return any;
+  cells.Flush(AOut);
+  return row;
+}
+
+void TOdsContentWriter::WriteRow(std::string& AOut, TRepeatRun& ARows, const TWorksheet& ASheet,
+                                 const TSheetPrep& APrep, int32_t ARow, std::pair<std::string_view, bool> AStyle,
+                                 TCellStore::const_iterator& ACell, TCellStore::const_iterator AEnd, size_t& AExtra,
+                                 const TRowMerges& AMerges, int64_t& ABudget) {
+  thread_local std::string xml;
+  xml.clear();
+  AppendRowStart(xml, AStyle.first, AStyle.second, FRowCellStyle);
+  xml += '>';
+  const TRowWritten cells = WriteRowCells(xml, ASheet, APrep, ARow, ACell, AEnd, AExtra, AMerges, ABudget);
+  if (!cells.Any) xml += "<table:table-cell/>";
+  xml += "</table:table-row>";
+  // Rows under a merge span it or are covered by it: each stands alone.
+  ARows.Add(AOut, xml, cells.Repeatable && !AMerges.Any(), !cells.HasValue, cells.Stored);
+}
+
+std::string_view TOdsContentWriter::RowCellStyle(const TSheetPrep& APrep, int32_t ARow) {
+  const auto& runs = APrep.RowFormats;
+  const auto it = std::upper_bound(runs.begin(), runs.end(), ARow,
+                                   [](int32_t ARowAt, const auto& ARun) { return ARowAt < ARun.first.First; });
+  if (it == runs.begin()) return {};
+  const auto& run = *std::prev(it);
+  return ARow <= run.first.Last ? std::string_view(run.second) : std::string_view();
+}
+
+void TOdsContentWriter::WriteEmptyRows(std::string& AOut, const TSheetPrep& APrep, int32_t AFirst, int32_t ALast,
+                                       std::string_view AStyle) const {
+  for (int32_t row = AFirst; row <= ALast;) {
+    // The rows up to the next change of format.
+    int32_t to = ALast;
+    const auto next = std::lower_bound(APrep.RowFormats.begin(), APrep.RowFormats.end(), row,
+                                       [](const auto& ARun, int32_t ARowAt) { return ARun.first.Last < ARowAt; });
+    if (next != APrep.RowFormats.end())
+      to = std::min(to, next->first.First > row ? next->first.First - 1 : next->first.Last);
+    AppendEmptyRows(AOut, AStyle, to - row + 1, RowCellStyle(APrep, row));
+    row = to + 1;
+  }
 }
 
 void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   const TWorksheet& sheet = *FBook.GetSheet(AIndex);
   const TSheetPrep& prep = FPrep[static_cast<size_t>(AIndex)];
   FCurrentPrep = &prep;
+  FSheetIndex = AIndex;
   WriteTableStart(sheet);
   TGroupNesting groups(FOut, sheet.Sizing());
   WriteColumns(sheet, prep, groups);
@@ -1605,8 +1782,9 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   const auto cellEnd = sheet.Cells().end();
   size_t extraIt = 0;
   auto rowStyleIt = prep.RowStyles.begin();
-  int32_t previous = 0;
+  int32_t previous = 0, previousLevel = 0;
   bool headerOpen = false, headerDone = titleFirst == 0;
+  TRepeatRun rows(" table:number-rows-repeated=\"", FRepeatBudget);
   while (true) {
     int64_t next = int64_t(MaxRows) + 1;
     if (cellIt != cellEnd) next = std::min<int64_t>(next, cellIt->Address().Row);
@@ -1614,15 +1792,17 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
     if (rowStyleIt != prep.RowStyles.end()) next = std::min<int64_t>(next, rowStyleIt->first);
     // Header rows: the empty rows up to them, then the container; it closes after the last one.
     if (!headerDone && next >= titleFirst && previous < titleFirst) {
+      rows.Flush(FOut);
       groups.To(0, "table:table-row-group");
-      if (titleFirst - previous - 1 > 0) AppendEmptyRows(FOut, defaultRowStyle, titleFirst - previous - 1);
+      WriteEmptyRows(FOut, prep, previous + 1, titleFirst - 1, defaultRowStyle);
       FOut += "<table:table-header-rows>";
       previous = titleFirst - 1;
       headerOpen = headerDone = true;
     }
     if (headerOpen && next > titleLast) {
+      rows.Flush(FOut);
       groups.To(0, "table:table-row-group");
-      if (titleLast - previous > 0) AppendEmptyRows(FOut, defaultRowStyle, titleLast - previous);
+      WriteEmptyRows(FOut, prep, previous + 1, titleLast, defaultRowStyle);
       FOut += "</table:table-header-rows>";
       previous = titleLast;
       headerOpen = false;
@@ -1635,28 +1815,27 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
       if (rowStyleIt != prep.RowStyles.end() && rowStyleIt->first == row) ++rowStyleIt;
       continue;
     }
-    const int32_t gap = row - previous - 1;
-    if (gap > 0) {
+    const int32_t level = std::clamp(sheet.Sizing().GetRowOutlineLevel(row), 0, 7);
+    if (row - previous > 1 || level != previousLevel) rows.Flush(FOut);
+    if (row - previous > 1) {
       groups.To(0, "table:table-row-group");
-      AppendEmptyRows(FOut, defaultRowStyle, gap);
+      WriteEmptyRows(FOut, prep, previous + 1, row - 1, defaultRowStyle);
     }
-    const auto [style, hidden] = RowStyleOf(prep, rowStyleIt, row, defaultRowStyle);
-    groups.To(std::clamp(sheet.Sizing().GetRowOutlineLevel(row), 0, 7), "table:table-row-group", row);
-    FOut += "<table:table-row table:style-name=\"";
-    FOut += style;
-    FOut += '"';
-    if (hidden) FOut += " table:visibility=\"collapse\"";
-    FOut += '>';
+    const std::pair<std::string_view, bool> style = RowStyleOf(prep, rowStyleIt, row, defaultRowStyle);
+    groups.To(level, "table:table-row-group", row);
+    previousLevel = level;
     merges.MoveTo(row);
-    if (!WriteRowCells(sheet, prep, row, cellIt, cellEnd, extraIt, merges)) FOut += "<table:table-cell/>";
-    FOut += "</table:table-row>";
+    FRowCellStyle = RowCellStyle(prep, row);
+    WriteRow(FOut, rows, sheet, prep, row, style, cellIt, cellEnd, extraIt, merges, FRepeatBudget);
+    FRowCellStyle = {};
     previous = row;
     Flush();
   }
+  rows.Flush(FOut);
   groups.To(0, "table:table-row-group");
   // The rows after the last one to the sheet's end, so that other programs take their height
   // for the sheet's default.
-  if (previous < MaxRows) AppendEmptyRows(FOut, defaultRowStyle, MaxRows - previous);
+  if (previous < MaxRows) WriteEmptyRows(FOut, prep, previous + 1, MaxRows, defaultRowStyle);
   WriteConditions(AIndex);
   WriteSheetNames(sheet);
   FOut += "</table:table>";
@@ -1667,7 +1846,7 @@ bool TOdsContentWriter::WriteRowsInParallel(const TWorksheet& ASheet, const TShe
   const TCellStore& cells = ASheet.Cells();
   if (FHelpers == 0 || cells.Count() < ParallelRowsMinCells || ASheet.Merges().Count() > 0 || !APrep.Extra.empty() ||
       !APrep.Drawings.empty() || !APrep.Validations.empty() || APrep.RichText || ASheet.Comments().Count() > 0 ||
-      ASheet.HyperlinkCount() > 0)
+      ASheet.HyperlinkCount() > 0 || !APrep.RowFormats.empty())
     return false;
   for (const auto& [row, level] : ASheet.Sizing().RowOutlineLevels())
     if (level > 0) return false;
@@ -1679,6 +1858,12 @@ bool TOdsContentWriter::WriteRowsInParallel(const TWorksheet& ASheet, const TShe
   std::vector<std::unique_ptr<TRowRange>> spare;  // ranges taken, kept for their text's capacity
   auto take = [&] {
     std::unique_ptr<TRowRange> range = work.TakeNext();
+    // Written with repeats the whole load's budget no longer allows: again, within what is left.
+    if (range->Copies > FRepeatBudget) {
+      range->Budget = FRepeatBudget;
+      WriteRowRange(ASheet, APrep, ADefaultRowStyle, *range);
+    }
+    FRepeatBudget -= range->Copies;
     if (range->First > 0) {
       if (range->First - previous > 1) AppendEmptyRows(FOut, ADefaultRowStyle, range->First - previous - 1);
       FOut += range->Xml;
@@ -1698,9 +1883,9 @@ bool TOdsContentWriter::WriteRowsInParallel(const TWorksheet& ASheet, const TShe
       range = std::move(spare.back());
       spare.pop_back();
       range->From = it;
-      range->Xml.clear();
       range->First = range->Last = 0;
     }
+    range->Budget = std::numeric_limits<int64_t>::max() / 2;
     range->FirstRow = nextRow;
     // About RowRangeCells cells, and the rest of the last one's row.
     int32_t row = 0;
@@ -1720,6 +1905,12 @@ bool TOdsContentWriter::WriteRowsInParallel(const TWorksheet& ASheet, const TShe
 void TOdsContentWriter::WriteRowRange(const TWorksheet& ASheet, const TSheetPrep& APrep,
                                       const std::string& ADefaultRowStyle, TRowRange& ARange) {
   std::string& out = ARange.Xml;
+  out.clear();
+  ARange.First = ARange.Last = 0;
+  int64_t budget = ARange.Budget;
+  TRepeatRun rows(" table:number-rows-repeated=\"", budget);
+  const TRowMerges noMerges(std::vector<TMergedRange>{});
+  size_t noExtra = 0;
   auto rowStyleIt = APrep.RowStyles.lower_bound(ARange.FirstRow);
   auto cellIt = ARange.From;
   int32_t previous = 0;
@@ -1729,29 +1920,19 @@ void TOdsContentWriter::WriteRowRange(const TWorksheet& ASheet, const TSheetPrep
     if (rowStyleIt != APrep.RowStyles.end()) next = std::min<int64_t>(next, rowStyleIt->first);
     if (next > ARange.LastRow) break;
     const int32_t row = static_cast<int32_t>(next);
-    if (previous == 0) ARange.First = row;
-    else if (row - previous > 1) AppendEmptyRows(out, ADefaultRowStyle, row - previous - 1);
-    const auto [style, hidden] = RowStyleOf(APrep, rowStyleIt, row, ADefaultRowStyle);
-    out += "<table:table-row table:style-name=\"";
-    out += style;
-    out += hidden ? "\" table:visibility=\"collapse\">" : "\">";
-    int32_t last = 0;
-    for (; cellIt != ARange.To && cellIt->Address().Row == row; ++cellIt) {
-      const int32_t col = cellIt->Address().Col;
-      if (col < 1 || col <= last) continue;
-      if (col - last > 1) {
-        out += "<table:table-cell";
-        if (col - last > 2) out += " table:number-columns-repeated=\"" + std::to_string(col - last - 1) + "\"";
-        out += "/>";
-      }
-      WriteCell(out, ASheet, col, row, TCellStore::TEntryPtr(*cellIt), false);
-      last = col;
+    if (previous == 0) {
+      ARange.First = row;
+    } else if (row - previous > 1) {
+      rows.Flush(out);
+      AppendEmptyRows(out, ADefaultRowStyle, row - previous - 1);
     }
-    if (last == 0) out += "<table:table-cell/>";
-    out += "</table:table-row>";
+    const std::pair<std::string_view, bool> style = RowStyleOf(APrep, rowStyleIt, row, ADefaultRowStyle);
+    WriteRow(out, rows, ASheet, APrep, row, style, cellIt, ARange.To, noExtra, noMerges, budget);
     previous = row;
   }
+  rows.Flush(out);
   ARange.Last = previous;
+  ARange.Copies = ARange.Budget - budget;
 }
 
 void TOdsContentWriter::WriteConditions(int32_t AIndex) {
@@ -1874,18 +2055,18 @@ void TOdsContentWriter::WriteValidations() {
 void TOdsContentWriter::WriteNames() {
   std::vector<std::pair<std::u16string, std::u16string>> names;
   for (const auto& [key, formula] : FBook.NamedFormulas()) names.emplace_back(FBook.NameSpelling(key), formula);
-  WriteNameList(names, FBook.SheetCount() > 0 ? FBook.GetSheet(0)->Name() : u"Sheet1");
+  WriteNameList(names, FBook.SheetCount() > 0 ? FBook.GetSheet(0)->Name() : u"Sheet1", 0);
 }
 
 void TOdsContentWriter::WriteSheetNames(const TWorksheet& ASheet) {
   std::vector<std::pair<std::u16string, std::u16string>> names;
   for (const auto& [key, local] : ASheet.LocalNames())
     names.emplace_back(local.Name.empty() ? key : local.Name, local.Formula);
-  WriteNameList(names, ASheet.Name());
+  WriteNameList(names, ASheet.Name(), FBook.IndexOfSheet(&ASheet));
 }
 
 void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string, std::u16string>>& ANames,
-                                      const std::u16string& ASheet) {
+                                      const std::u16string& ASheet, int32_t ASheetIndex) {
   if (ANames.empty()) return;
   const std::u16string& firstSheet = ASheet;
   const std::u16string base = OdsRangeAddress(firstSheet, TCellRange::Create(1, 1, 1, 1), true);
@@ -1915,7 +2096,8 @@ void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string
       FOut += "<table:named-expression";
       AppendAttr(FOut, "table:name", name);
       AppendAttr(FOut, "table:base-cell-address", base);
-      AppendAttr(FOut, "table:expression", OdsFormulaToOpenFormula(formula));
+      AppendAttr(FOut, "table:expression",
+                 OdsFormulaToOpenFormula(FormulaWithTableRanges(FBook, ASheetIndex, 0, 0, formula)));
       FOut += "/>";
     }
   }

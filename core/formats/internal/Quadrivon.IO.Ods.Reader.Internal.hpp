@@ -203,8 +203,10 @@ struct TRowRead {
   int32_t Col = 1;
   bool HasValues = false;
   double HeightCm = 0;
+  double AutoHeightCm = 0;  // the height the row's contents gave it, where it has none of its own
   bool Hidden = false;
   bool PageBreak = false;  // a manual page break before the row
+  int32_t CellStyleIndex = 0;  // the format of the row's empty cells; 0 when it has none
 };
 
 struct TOdsRowBlock;
@@ -313,6 +315,8 @@ class TOdsLoad {
   int32_t FNextCol = 1;
   int32_t FNextRow = 1;
   int64_t FRepeatBudget = RepeatCellBudgetNow();
+  double FDigitWidth = 0;       // of the workbook's default font, once measured
+  std::string FRowCellStyle;    // the row being read: the style of its cells that name none
   int64_t FFormulaBudget = RepeatFormulaBudgetNow();
   const int64_t FFormulaBudgetGiven = FFormulaBudget;
   std::map<std::string, std::vector<TValidationBinding>> FValidationCells;
@@ -346,6 +350,7 @@ class TOdsLoad {
   bool FLastBoolean = false;
   std::string FLastRowStyle;
   double FLastRowHeight = 0;
+  double FLastAutoRowHeight = 0;
   std::vector<TPendingCell> FPending;
   std::vector<TCell> FFull;
   // The cell being read: its start tag and what followed it as written, its paragraphs, and the
