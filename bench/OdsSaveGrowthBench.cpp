@@ -47,8 +47,7 @@ std::unique_ptr<TWorkbook> MixedSheet(int32_t ARows) {
   auto book = std::make_unique<TWorkbook>();
   TWorksheet& sheet = *book->GetSheet(0);
   TCellFormat band = book->StyleSheet().GetCellXf(0);
-  band.Fill.PatternType = 1;
-  band.Fill.FgColor = TColorRef::FromARGB(0xFFDDEEFF);
+  band.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFFDDEEFF));
   const int32_t style = book->StyleSheet().AddCellXf(band);
   for (int32_t r = 1; r <= ARows; ++r) {
     const std::string row = std::to_string(r);
