@@ -156,7 +156,7 @@ TDocumentSaved SaveDocumentFile(TWorkbook& AWorkbook, std::u16string_view AFileN
     switch (format) {
       case ffQdv: TQdvIO::SaveToFile(AWorkbook, path); break;
       case ffXlsx: TXlsxWriter::SaveToFile(AWorkbook, path, &saved.Messages); break;
-      case ffOds: TOdsWriter::SaveToFile(AWorkbook, path); break;
+      case ffOds: TOdsWriter::SaveToFile(AWorkbook, path, &saved.Messages); break;
       case ffCsv:
         saved.Kind = dskCsv;
         TCsvIO::SaveToFile(AWorkbook, path, 0);
@@ -291,7 +291,8 @@ bool RunSaveAsCommand(const TDocumentCommandHost& AHost) {
 
 std::u16string SaveChangesQuestion(std::u16string_view ADocumentFileName) {
   const size_t slash = ADocumentFileName.find_last_of(u"/\\");
-  const std::u16string_view name = slash == std::u16string_view::npos ? ADocumentFileName : ADocumentFileName.substr(slash + 1);
+  const std::u16string_view name =
+      slash == std::u16string_view::npos ? ADocumentFileName : ADocumentFileName.substr(slash + 1);
   return u"Save changes to " + (name.empty() ? std::u16string(u"the new workbook") : std::u16string(name)) + u"?";
 }
 

@@ -2231,9 +2231,6 @@ const char* const Meta =
 
 }  // namespace
 
-// The most characters of cell texts and formulas an ODS file is written with.
-constexpr int64_t MaxOdsTextChars = int64_t{1} << 30;
-
 void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
   SaveToStream(AWorkbook, AStream, PartReadingHelpers());
 }
@@ -2245,18 +2242,32 @@ void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, unsig
       throw EOdsWriteError("The sheet name \"" + Utf16ToUtf8(sheet->Name()) +
                            "\" cannot be saved in an ODS file: " + Utf16ToUtf8(breach));
   // ODS holds each cell's text in full: a text many cells share (one entry of an XLSX file's
-  // shared strings) is written once per cell. Past a gigabyte of them the file is refused.
+  // shared strings, the result of a block of cells) is written once per cell. Texts past what the
+  // content part may hold as it is opened again refuse the file before anything is written.
+  const int64_t maxText = static_cast<int64_t>(OdsArchiveLimits().MaxPartBytes);
   int64_t texts = 0;
-  for (const auto& sheet : AWorkbook.Sheets())
+  auto add = [&](std::size_t AChars) {
+    texts += static_cast<int64_t>(AChars);
+    if (texts > maxText)
+      throw EOdsWriteError("The cells' texts come to more than " + GroupedDigits(uint64_t(maxText)) +
+                           " characters as an ODS file writes them, each cell's text in full, past what an ODS file "
+                           "is opened with; the file was not saved. XLSX keeps a text that many cells share once.");
+  };
+  for (const auto& sheet : AWorkbook.Sheets()) {
     for (const TCellStore::TEntry& e : sheet->Cells()) {
-      if (e.ValueKind() == cvkText) texts += static_cast<int64_t>(e.Value().Text.size());
+      if (e.ValueKind() == cvkText) add(e.Value().Text.size());
       if (const TCellStore::TSideRecord* side = e.Side(); side && e.IsFormula())
-        texts += static_cast<int64_t>(side->Value.Formula.size() + side->CachedValue.Text.size());
-      if (texts > MaxOdsTextChars)
-        throw EOdsWriteError("The cells' texts come to more than " + GroupedDigits(uint64_t(MaxOdsTextChars)) +
-                             " characters as an ODS file writes them, each cell's text in full; such a file is not "
-                             "saved. XLSX keeps a text that many cells share once.");
+        add(side->Value.Formula.size() + side->CachedValue.Text.size());
     }
+    // The results of spilling formulas and blocks, in the cells they are written to.
+    std::size_t spilled = 0;
+    for (const auto& [key, spill] : sheet->Spills().Items()) {
+      if (spill.Repeats && int64_t{spill.ColCount()} * spill.RowCount() > MaxBlockCellsWritten) continue;
+      for (int32_t r = spill.AnchorRow; r <= spill.EndRow && spilled < MaxSpilledCellsWritten; ++r)
+        for (int32_t c = spill.AnchorCol; c <= spill.EndCol && spilled < MaxSpilledCellsWritten; ++c, ++spilled)
+          if (const TCellValue v = spill.ValueAt(c, r); v.Kind == cvkText) add(v.Text.size());
+    }
+  }
   TOdsZipWriter zip(AStream);
   zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
   zip.AddDeflated("meta.xml", Meta);
@@ -2279,8 +2290,38 @@ void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, unsig
 }
 
 void TOdsWriter::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+  SaveToFile(AWorkbook, AFileName, nullptr);
+}
+
+void TOdsWriter::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, std::vector<std::string>* AMessages) {
   SaveToFileViaTemp(AFileName, [&](std::ostream& AStream) { SaveToStream(AWorkbook, AStream); });
   AWorkbook.ClearModified();
+  if (AMessages)
+    if (std::string left = LeftOut(AWorkbook); !left.empty()) AMessages->push_back(std::move(left));
+}
+
+std::string TOdsWriter::LeftOut(const TWorkbook& AWorkbook) {
+  int64_t pivots = 0, slicers = 0, conditions = 0;
+  for (const auto& sheet : AWorkbook.Sheets()) {
+    pivots += sheet->PivotTables().Count();
+    slicers += sheet->Slicers().Count();
+    const TConditionalFormatList& list = sheet->ConditionalFormats();
+    for (int32_t i = 0; i < list.Count(); ++i) conditions += ConditionWritable(list.GetRule(i)) ? 0 : 1;
+  }
+  std::vector<std::string> kinds;
+  auto count = [&](int64_t AHow, const char* AOne, const char* AMany, const char* AWhy) {
+    if (AHow > 0) kinds.push_back((AHow == 1 ? std::string("1 ") + AOne : std::to_string(AHow) + " " + AMany) + AWhy);
+  };
+  count(pivots, "pivot table", "pivot tables", " (the cells keep their results as values)");
+  count(slicers, "slicer", "slicers", "");
+  count(conditions, "conditional format", "conditional formats", " of a kind the format has no form for");
+  if (!AWorkbook.ExternalLinks().empty())
+    count(static_cast<int64_t>(AWorkbook.ExternalLinks().size()), "link to another workbook",
+          "links to other workbooks", "");
+  if (kinds.empty()) return {};
+  std::string text = "An ODS file does not keep all of this workbook; not in the file: ";
+  for (size_t i = 0; i < kinds.size(); ++i) text += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+  return text;
 }
 
 }  // namespace Quadrivon
