@@ -291,8 +291,7 @@ bool RunSaveAsCommand(const TDocumentCommandHost& AHost) {
 
 std::u16string SaveChangesQuestion(std::u16string_view ADocumentFileName) {
   const size_t slash = ADocumentFileName.find_last_of(u"/\\");
-  const std::u16string_view name =
-      slash == std::u16string_view::npos ? ADocumentFileName : ADocumentFileName.substr(slash + 1);
+  const std::u16string_view name = slash == std::u16string_view::npos ? ADocumentFileName : ADocumentFileName.substr(slash + 1);
   return u"Save changes to " + (name.empty() ? std::u16string(u"the new workbook") : std::u16string(name)) + u"?";
 }
 
