@@ -30,7 +30,9 @@ class EOdsWriteError : public std::runtime_error {
 
 class TOdsZipWriter {
  public:
-  explicit TOdsZipWriter(std::ostream& AStream) : FStream(AStream) {}
+  // ALimits: the bounds the package is opened within, which the writer refuses to pass.
+  explicit TOdsZipWriter(std::ostream& AStream, const TXlsxArchiveLimits& ALimits = OdsArchiveLimits())
+      : FStream(AStream), FLimits(ALimits) {}
   TOdsZipWriter(const TOdsZipWriter&) = delete;
   TOdsZipWriter& operator=(const TOdsZipWriter&) = delete;
 
@@ -84,8 +86,12 @@ class TOdsZipWriter {
   uint64_t FEntrySize = 0;
   uint64_t FEntryCompressed = 0;
   uint32_t FEntryCrc = 0;
-  const TXlsxArchiveLimits FLimits = OdsArchiveLimits();
+  const TXlsxArchiveLimits FLimits;
   uint64_t FTotalSize = 0, FTotalCompressed = 0;  // of the entries ended
+  // The start tags of the XML parts, as the reader counts them.
+  uint64_t FElements = 0;
+  bool FCountsElements = false;  // the open entry is an XML part
+  TXmlStartTagCounter FStartTags;
 };
 
 }  // namespace Quadrivon

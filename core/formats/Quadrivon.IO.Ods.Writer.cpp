@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
+#include <system_error>
 #include <unordered_map>
 
 #include "Quadrivon.Chart.Data.hpp"
@@ -249,6 +251,39 @@ const char* ChartClassOf(TSheetChartType AType) {
   }
 }
 
+// The data labels a series shows: its own, else the chart's, else its values when it shows labels
+// without saying which.
+TSheetChartDataLabels ShownLabels(const TSheetDrawing& AChart, const TSheetChartSeries& ASeries) {
+  auto shows = [](const TSheetChartDataLabels& L) {
+    return L.Assigned && (L.ShowVal || L.ShowCatName || L.ShowSerName || L.ShowPercent || L.ShowBubbleSize);
+  };
+  if (ASeries.Labels.Assigned) return ASeries.Labels;
+  if (shows(AChart.PlotLabels)) return AChart.PlotLabels;
+  TSheetChartDataLabels labels;
+  labels.Assigned = labels.ShowVal = ASeries.ShowDataLabels;
+  return labels;
+}
+
+// The chart properties of data labels; empty for none.
+std::string DataLabelProperties(const TSheetChartDataLabels& ALabels) {
+  if (!ALabels.Assigned) return {};
+  std::string p;
+  const bool value = ALabels.ShowVal || ALabels.ShowBubbleSize;
+  if (value || ALabels.ShowPercent)
+    p += std::string(" chart:data-label-number=\"") +
+         (value && ALabels.ShowPercent ? "value-and-percentage"
+          : value                      ? "value"
+                                       : "percentage") +
+         "\"";
+  if (ALabels.ShowCatName) p += " chart:data-label-text=\"true\"";
+  if (ALabels.ShowSerName) p += " loext:data-label-series=\"true\"";
+  if (p.empty()) return {};
+  if (ALabels.ShowLegendKey) p += " chart:data-label-symbol=\"true\"";
+  for (const auto& [position, word] : OdsLabelPlacements)
+    if (ALabels.Position == position) p += std::string(" chart:label-position=\"") + word + "\"";
+  return p;
+}
+
 // The content of a chart object: its type, title, legend and series over the sheet's cells.
 std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t ACy) {
   std::string x =
@@ -266,8 +301,21 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
       "<office:automatic-styles><style:style style:name=\"pa\" style:family=\"chart\"><style:chart-properties";
   if (AChart.ChartType == sctBar) x += " chart:vertical=\"true\"";
   if (AChart.Stacked) x += " chart:stacked=\"true\"";
-  x += "/></style:style><style:style style:name=\"dl\" style:family=\"chart\"><style:chart-properties "
-       "chart:data-label-number=\"value\"/></style:style>";
+  // Other programs show 3-D what the format lets them: pies, bars, columns, lines and areas.
+  const bool threeD =
+      AChart.ChartIs3D && (AChart.ChartType == sctPie || AChart.ChartType == sctBar || AChart.ChartType == sctColumn ||
+                           AChart.ChartType == sctLine || AChart.ChartType == sctArea);
+  if (threeD) x += " chart:three-dimensional=\"true\"";
+  x += "/></style:style>";
+  // The series' data labels, a style for each kind shown.
+  std::vector<std::string> labelStyles;
+  for (const TSheetChartSeries& s : AChart.Series()) {
+    const std::string props = DataLabelProperties(ShownLabels(AChart, s));
+    if (props.empty() || std::find(labelStyles.begin(), labelStyles.end(), props) != labelStyles.end()) continue;
+    labelStyles.push_back(props);
+    x += "<style:style style:name=\"dl" + std::to_string(labelStyles.size()) +
+         "\" style:family=\"chart\"><style:chart-properties" + props + "/></style:style>";
+  }
   // The axes' fixed bounds and steps.
   const std::pair<const char*, const TSheetChartAxisInfo*> axes[] = {{"x", &AChart.ChartCatAxis},
                                                                      {"y", &AChart.ChartValueAxis}};
@@ -330,7 +378,9 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
     x += "\" chart:class=\"";
     x += ChartClassOf(kind);
     x += "\"";
-    if (s.ShowDataLabels) x += " chart:style-name=\"dl\"";
+    if (const std::string props = DataLabelProperties(ShownLabels(AChart, s)); !props.empty())
+      x += " chart:style-name=\"dl" +
+           std::to_string(std::find(labelStyles.begin(), labelStyles.end(), props) - labelStyles.begin() + 1) + "\"";
     // The series' name: the cell it comes from, else the text literal LibreOffice reads.
     const std::u16string labelCell = ChartRangeOdsAddressFromFormula(s.TitleFormula);
     if (!labelCell.empty()) {
@@ -1851,9 +1901,15 @@ bool TOdsContentWriter::WriteRowsInParallel(const TWorksheet& ASheet, const TShe
   for (const auto& [row, level] : ASheet.Sizing().RowOutlineLevels())
     if (level > 0) return false;
   const unsigned helpers = FHelpers;
-  // The helpers only read: every cell's format was looked up while preparing the sheet.
-  TOrderedWork<TRowRange> work(helpers,
-                               [&](TRowRange& ARange) { WriteRowRange(ASheet, APrep, ADefaultRowStyle, ARange); });
+  // The helpers only read: every cell's format was looked up while preparing the sheet. A system
+  // out of threads has the rows written on this one.
+  std::optional<TOrderedWork<TRowRange>> started;
+  try {
+    started.emplace(helpers, [&](TRowRange& ARange) { WriteRowRange(ASheet, APrep, ADefaultRowStyle, ARange); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  TOrderedWork<TRowRange>& work = *started;
   int32_t previous = 0;
   std::vector<std::unique_ptr<TRowRange>> spare;  // ranges taken, kept for their text's capacity
   auto take = [&] {
@@ -2048,6 +2104,7 @@ void TOdsContentWriter::WriteValidations() {
             "\" table:display=\"" + (rule.ShowErrorMessage ? "true" : "false") + "\">";
     if (!rule.Error.empty()) AppendParagraphs(FOut, rule.Error);
     FOut += "</table:error-message></table:content-validation>";
+    Flush();
   }
   FOut += "</table:content-validations>";
 }

@@ -6,10 +6,12 @@
 
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "../xlsx/BoundedRun.hpp"
 #include "OdsTestPackage.hpp"
+#include "Quadrivon.HelperThread.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -54,11 +56,11 @@ TBook TextShownBy(int32_t ACells, bool ABlock) {
 const std::string Refused = "past what an ODS file is opened with; the file was not saved";
 
 const TCase Cases[] = {
-    {"30,000 one-cell validations",
+    {"100,000 one-cell validations",
      [] {
        auto book = std::make_shared<TWorkbook>();
        TWorksheet& sheet = *book->GetSheet(0);
-       for (int32_t r = 1; r <= 30000; ++r) {
+       for (int32_t r = 1; r <= 100000; ++r) {
          sheet.StoreValueQuietly(TCellAddress::Create(1, r), TCellValue::FromNumber(r), 0);
          TDataValidationRule rule;
          rule.Ranges = {TCellRange::Create(1, r, 1, r)};
@@ -72,7 +74,7 @@ const TCase Cases[] = {
      [](const TBook& ABook) -> std::string {
        TWorkbook back;
        if (std::string m = SaveAndRead(*ABook, back); !m.empty()) return m;
-       if (back.GetSheet(0)->CellCount() != 30000) return "cells lost";
+       if (back.GetSheet(0)->CellCount() != 100000) return "cells lost";
        return back.GetSheet(0)->Validations().Count() > 0 ? "" : "validations lost";
      }},
     {"10,000 pictures",
@@ -109,6 +111,63 @@ TEST(OdsGrowingSaves, GiveTheirResultOrOneMessage) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(BoundedRun::RunBounded<TBook>(c.Name, c.Build, c.Check), "");
   }
+}
+
+// A system out of threads writes the rows and compresses the parts on the saving thread.
+TEST(OdsGrowingSaves, SaveWithoutHelperThreads) {
+  TWorkbook book;
+  TWorksheet& sheet = *book.GetSheet(0);
+  for (int32_t r = 1; r <= 25000; ++r)  // rows written on helpers, a content of several blocks
+    for (int32_t c = 1; c <= 4; ++c)
+      sheet.StoreValueQuietly(TCellAddress::Create(c, r), TCellValue::FromNumber(r * 4 + c + 0.5), 0);
+  std::string package;
+  {
+    const TRefuseHelperThreads refuse;
+    ASSERT_NO_THROW(package = SaveOds(book));
+  }
+  EXPECT_EQ(package, SaveOds(book));  // the same bytes as with helpers
+  TWorkbook back;
+  LoadOds(back, package);
+  EXPECT_EQ(back.GetSheet(0)->CellCount(), 100000u);
+  EXPECT_EQ(back.GetSheet(0)->GetStoredValue(4, 25000), TCellValue::FromNumber(100004.5));
+}
+
+// The writer counts the XML elements of a package as the reader does, a "<" at the end of one
+// piece and a name at the start of the next included, and refuses one the reader would refuse.
+TEST(OdsGrowingSaves, ElementsStayWithinWhatTheReaderCounts) {
+  TXlsxArchiveLimits limits = OdsArchiveLimits();
+  limits.MaxElements = 6;
+  const std::string pieces[] = {"<office:document-content><a/><b><", "c/></b><!-- x --><?p?>",
+                                "<d/></office:document-content>"};
+  auto write = [&](const TXlsxArchiveLimits& ALimits, std::string_view AExtra) {
+    std::ostringstream out(std::ios::binary);
+    TOdsZipWriter zip(out, ALimits);
+    zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+    zip.AddDeflated("meta.xml", "<m/>");  // a part the reader may not read counts too
+    zip.BeginEntry("content.xml");
+    for (const std::string& piece : pieces) zip.Write(piece);
+    zip.Write(AExtra);
+    zip.EndEntry();
+    zip.Close();
+    return out.str();
+  };
+  // 6 start tags: meta.xml's, then 5, as the reader counts them.
+  const std::string package = write(limits, "");
+  TXlsxArchive archive(std::vector<uint8_t>(package.begin(), package.end()), limits);
+  EXPECT_NO_THROW(archive.ReadPart("meta.xml"));
+  EXPECT_NO_THROW(archive.ReadPart("content.xml"));
+  try {
+    write(limits, "<e/>");
+    ADD_FAILURE() << "a seventh element was written";
+  } catch (const EOdsWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("its XML parts would hold more than 6 elements"), std::string::npos)
+        << e.what();
+  }
+  limits.MaxElements = 5;
+  EXPECT_THROW(write(limits, ""), EOdsWriteError);
+  TXlsxArchive tighter(std::vector<uint8_t>(package.begin(), package.end()), limits);
+  EXPECT_NO_THROW(tighter.ReadPart("meta.xml"));
+  EXPECT_THROW(tighter.ReadPart("content.xml"), EXlsxPackageError);
 }
 
 TEST(OdsGrowingSaves, SaysWhatTheFileLeavesOut) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "Quadrivon.ChartModel.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Types.hpp"
@@ -27,6 +29,12 @@ inline std::string_view OdsAttrView(TXmlNode ANode, const char* AQualified, std:
 // A whole decimal integer; ADefault when missing or not one. Values beyond int32 are clamped.
 int64_t OdsParseInt(std::string_view AText, int64_t ADefault) noexcept;
 bool OdsSameText(std::string_view A, std::string_view B) noexcept;  // ASCII case ignored
+
+// Where a chart's data labels stand, as chart:label-position words.
+inline constexpr std::pair<TSheetChartDataLabelPos, const char*> OdsLabelPlacements[] = {
+    {cdlpBestFit, "avoid-overlap"}, {cdlpCenter, "center"}, {cdlpInsideEnd, "inside"}, {cdlpInsideBase, "near-origin"},
+    {cdlpOutsideEnd, "outside"},    {cdlpLeft, "left"},     {cdlpRight, "right"},      {cdlpTop, "top"},
+    {cdlpBottom, "bottom"}};
 
 // The attribute of that local name; empty when absent.
 inline std::string_view Attr(TXmlNode ANode, std::string_view ALocal) {
