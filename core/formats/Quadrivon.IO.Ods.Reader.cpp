@@ -32,8 +32,8 @@ std::u16string ArraySeparatorsToOurs(std::u16string AFormula) {
 
 }  // namespace
 
-std::u16string FormulaFromOds(std::u16string_view AFormula) {
-  return ArraySeparatorsToOurs(OdsFormulaToExcel(AFormula));
+std::u16string FormulaFromOds(std::u16string_view AFormula, const TOdsExternalBookIndex& AExternal) {
+  return ArraySeparatorsToOurs(OdsFormulaToExcel(AFormula, AExternal));
 }
 
 // The addresses of a blank-separated list ("'My Sheet'.A1:.B2 Other.C3"); blanks inside quoted

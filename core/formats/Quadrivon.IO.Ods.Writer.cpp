@@ -227,6 +227,38 @@ std::u16string OpenFormulaBody(std::u16string_view AFormula) {
   return f.substr(4);  // without "of:="
 }
 
+// The file a link to another workbook names, as an IRI ("file:///C:/d/Book.xlsx", or relative to
+// the workbook as the link gives it); empty when the link names none.
+std::u16string ExternalBookIri(const TExternalLinkPart& ALink) {
+  if (ALink.RelsXml.empty()) return {};
+  std::u16string target;
+  try {
+    const auto doc = LoadXmlDocument(ALink.RelsXml);
+    for (TXmlNode r : doc->document_element().children())
+      if (r.type() == pugi::node_element && std::string_view(Attr(r, "Type")).ends_with("/externalLinkPath"))
+        target = Utf8ToUtf16(Attr(r, "Target"));
+  } catch (const EXmlParseError&) {
+    return {};
+  }
+  std::replace(target.begin(), target.end(), u'\\', u'/');
+  if (target.size() >= 2 && target[1] == u':' && IsAsciiLetter(target[0])) target.insert(0, u"file:///");
+  else if (target.starts_with(u"//")) target.insert(0, u"file:");
+  else if (target.starts_with(u"/")) target.insert(0, u"file://");
+  std::u16string iri;
+  for (const char16_t c : target) iri += c == u' ' ? std::u16string(u"%20") : std::u16string(1, c);
+  return iri;
+}
+
+// The IRIs of the workbook's links, by the number its formulas give them ("[1]").
+TOdsExternalBookIri ExternalBookIris(const TWorkbook& ABook) {
+  if (ABook.ExternalLinks().empty()) return {};
+  return [&ABook](int32_t AIndex) {
+    return AIndex >= 1 && static_cast<size_t>(AIndex) <= ABook.ExternalLinks().size()
+               ? ExternalBookIri(ABook.ExternalLinks()[static_cast<size_t>(AIndex - 1)])
+               : std::u16string();
+  };
+}
+
 // ---- drawings ----
 
 struct TOdsExtraPart {
@@ -2138,7 +2170,7 @@ void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string
     if (isRange) {
       const TFormulaToken& t = tokens[0];
       sheet = t.SheetName;
-      if (t.Col < 1 || t.Row < 1) isRange = false;
+      if (t.Col < 1 || t.Row < 1 || sheet.starts_with(u"[")) isRange = false;  // not one in another file
       range = TCellRange::Create(t.Col, t.Row, t.Kind == ftRangeRef ? t.Col2 : t.Col,
                                  t.Kind == ftRangeRef ? t.Row2 : t.Row);
       if (range.EndCol < 1 || range.EndRow < 1) isRange = false;
@@ -2153,8 +2185,9 @@ void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string
       FOut += "<table:named-expression";
       AppendAttr(FOut, "table:name", name);
       AppendAttr(FOut, "table:base-cell-address", base);
-      AppendAttr(FOut, "table:expression",
-                 OdsFormulaToOpenFormula(FormulaWithTableRanges(FBook, ASheetIndex, 0, 0, formula)));
+      AppendAttr(
+          FOut, "table:expression",
+          OdsFormulaToOpenFormula(FormulaWithTableRanges(FBook, ASheetIndex, 0, 0, formula), ExternalBookIris(FBook)));
       FOut += "/>";
     }
   }
@@ -2358,8 +2391,18 @@ void TOdsWriter::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, 
 }
 
 std::string TOdsWriter::LeftOut(const TWorkbook& AWorkbook) {
-  int64_t pivots = 0, slicers = 0, conditions = 0;
+  int64_t pivots = 0, slicers = 0, conditions = 0, names = 0;
+  // Names whose reference into another workbook names no file the link gives keep their formula
+  // as written, which other programs read as an error.
+  const TOdsExternalBookIri iris = ExternalBookIris(AWorkbook);
+  auto nameKept = [&](const std::u16string& AFormula) {
+    bool unresolved = false;
+    if (AFormula.find(u'[') != std::u16string::npos) (void)OdsFormulaToOpenFormula(AFormula, iris, &unresolved);
+    names += unresolved ? 1 : 0;
+  };
+  for (const auto& [key, formula] : AWorkbook.NamedFormulas()) nameKept(formula);
   for (const auto& sheet : AWorkbook.Sheets()) {
+    for (const auto& [key, local] : sheet->LocalNames()) nameKept(local.Formula);
     pivots += sheet->PivotTables().Count();
     slicers += sheet->Slicers().Count();
     const TConditionalFormatList& list = sheet->ConditionalFormats();
@@ -2372,6 +2415,7 @@ std::string TOdsWriter::LeftOut(const TWorkbook& AWorkbook) {
   count(pivots, "pivot table", "pivot tables", " (the cells keep their results as values)");
   count(slicers, "slicer", "slicers", "");
   count(conditions, "conditional format", "conditional formats", " of a kind the format has no form for");
+  count(names, "name", "names", " referring to another workbook that names no file");
   if (!AWorkbook.ExternalLinks().empty())
     count(static_cast<int64_t>(AWorkbook.ExternalLinks().size()), "link to another workbook",
           "links to other workbooks", "");

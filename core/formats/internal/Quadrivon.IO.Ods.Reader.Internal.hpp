@@ -58,7 +58,7 @@ constexpr unsigned MaxRowHelpers = 6;
 // ---- helpers of every piece ----
 
 // A formula as ODS writes it ("of:=SUM([.A1:.B2])") in our notation.
-std::u16string FormulaFromOds(std::u16string_view AFormula);
+std::u16string FormulaFromOds(std::u16string_view AFormula, const TOdsExternalBookIndex& AExternal = {});
 // The addresses of a blank-separated list ("'My Sheet'.A1:.B2 Other.C3"); blanks inside quoted
 // sheet names do not separate. At most AMax of them.
 std::vector<std::u16string_view> SplitAddressList(std::u16string_view AList, size_t AMax);
@@ -291,6 +291,10 @@ class TOdsLoad {
   void ReadValidations(TXmlNode ASpreadsheet);
   // ASheet: the index of the sheet the names belong to, -1 for the workbook's.
   void ReadNames(TXmlNode AContainer, int ADepth, int32_t ASheet = -1);
+  // The number of the workbook's link to the file AIri, made the first time; its sheet ASheet is
+  // listed among the link's.
+  int32_t ExternalBook(std::u16string_view AIri, std::u16string_view ASheet);
+  std::map<std::u16string, std::pair<int32_t, std::vector<std::u16string>>> FExternalBooks;  // IRI -> number, sheets
   void ReadDatabaseRanges(TXmlNode ASpreadsheet);
   void ReadConditions(TXmlNode AContainer, TWorksheet& ASheet);
   void ReadCellExtras(TXmlNode ACell, int32_t ACol, int32_t ARow, TWorksheet& ASheet);
