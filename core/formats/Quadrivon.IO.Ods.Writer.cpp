@@ -11,6 +11,7 @@
 
 #include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.DateSerial.hpp"
+#include "Quadrivon.Formula.Intersection.hpp"
 #include "Quadrivon.Formula.TableRefs.hpp"
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.IO.Files.hpp"
@@ -1175,6 +1176,13 @@ class TOdsContentWriter {
   const TCellStore* FInfoStore = nullptr;
   int32_t FValidationCount = 0;
   int32_t FSheetIndex = 0;         // of the sheet being written
+  // Which formulas a reader of the format takes with implicit intersection, by their shape.
+  const TRangeNames FRangeNames = WorkbookRangeNames(FBook);
+  TIntersectionForms FIntersections = [this] {
+    TIntersectionForms forms;
+    forms.SetRangeNames(&FRangeNames);
+    return forms;
+  }();
   std::string_view FRowCellStyle;  // of the row being written, when it has a format of its own
   // Copies that repeat counts add, as many as a load of the file stores.
   int64_t FRepeatBudget = OdsReaderDetail::RepeatCellBudgetNow();
@@ -1226,11 +1234,19 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
 void TOdsContentWriter::PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep) {
   // Formats of every cell, and the fonts of rich text, so the styles stand before the body.
   std::vector<std::pair<uint64_t, TCellRange>> blocks;  // legacy array formulas
+  std::vector<uint64_t> intersected;                    // formulas a reader would intersect
+  std::u16string form;
   for (const TCellStore::TEntry& e : ASheet.Cells()) {
     InfoOf(ASheet, e);
     if (const TCellStore::TSideRecord* side = e.Side()) {
       if (side->ArrayArea().IsSet() && side->Value.Kind == cvkFormula)
         blocks.emplace_back(e.Address().Packed(), side->ArrayArea().At(e.Address().Col, e.Address().Row));
+      else if (side->Value.Kind == cvkFormula && side->Value.Formula.size() > 1) {
+        form.assign(side->Value.Formula.View().substr(1));
+        const size_t before = form.size();
+        FIntersections.Apply(form);
+        if (form.size() != before) intersected.push_back(e.Address().Packed());
+      }
       for (const TRichTextRun& run : side->RichText()) FStyles.RegisterTextFont(run.Font);
       APrep.RichText = APrep.RichText || !side->RichText().empty();
     }
@@ -1262,6 +1278,10 @@ void TOdsContentWriter::PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep
     APrep.Arrays[key] = {endCol - block.StartCol + 1, endRow - block.StartRow + 1};
     APrep.MaxCol = std::max(APrep.MaxCol, endCol);
   }
+  // A formula of one result that takes a block where a value is wanted ("=SUM(IFERROR(A1:A4,0))")
+  // would be read as one that takes the block's cell in its row or column: an array formula of
+  // one cell is evaluated as ours is.
+  for (const uint64_t key : intersected) APrep.Arrays.try_emplace(key, 1, 1);
   // A merged cell shows the lines of its first cell all round: the right and bottom lines stand
   // on the cells at those edges in spreadsheet files, and join the first cell's style here.
   const auto formatAt = [&](int32_t ACol, int32_t ARow) {

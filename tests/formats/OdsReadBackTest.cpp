@@ -61,6 +61,24 @@ const TCase Cases[] = {
        const TCellValue v = B.GetSheet(0)->GetCell(TCellAddress::Create(4, 1)).CachedValue;
        return v.Kind == cvkNumber && v.Number == 9 ? "" : "not 9";
      }},
+    {"a formula of one result over a block where a value is wanted is an array formula of one cell",
+     [](TWorkbook& B) {
+       TWorksheet& s = *B.GetSheet(0);
+       for (int32_t r = 1; r <= 4; ++r) {
+         Put(s, 1, r, TCellValue::FromNumber(r * 10));
+         Put(s, 2, r, TCellValue::FromNumber(r == 2 ? 0 : 2));
+       }
+       TCell sum = TCell::CreateEmpty();
+       sum.Value = TCellValue::FromFormula(u"=SUM(IFERROR(A1:A4/B1:B4,0))");
+       s.SetCell(TCellAddress::Create(4, 1), sum);
+       TFormulaEvaluator(&B).RecalculateAll();
+     },
+     "table:number-matrix-columns-spanned=\"1\" table:number-matrix-rows-spanned=\"1\"",
+     [](TWorkbook& B) {
+       TFormulaEvaluator(&B).RecalculateAll();
+       const TCellValue v = B.GetSheet(0)->GetCell(TCellAddress::Create(4, 1)).CachedValue;
+       return v.Kind == cvkNumber && v.Number == 40 ? "" : "not 5 + 15 + 20";
+     }},
     {"formatted rows keep their format where they hold no cells",
      [](TWorkbook& B) {
        TWorksheet& s = *B.GetSheet(0);
