@@ -658,8 +658,9 @@ class TOdsBatchBuilder {
         OdsSameText(AAttrs.Get(T::caCalcType), "error"))
       return false;
     std::string_view styleName = AAttrs.Get(T::caStyleName);
-    if (styleName.empty() && FCol <= static_cast<int64_t>(FStyles.ColumnDefaultStyles->size()))
-      styleName = (*FStyles.ColumnDefaultStyles)[static_cast<size_t>(FCol - 1)];
+    // An empty cell that shows its column's format alone is not stored: the column keeps it.
+    const bool columnStyled = styleName.empty() && FCol <= static_cast<int64_t>(FStyles.ColumnDefaultStyles->size());
+    if (columnStyled) styleName = (*FStyles.ColumnDefaultStyles)[static_cast<size_t>(FCol - 1)];
     const TOdsStyleKnowledge::TStyle* style = &FPlain;
     if (!styleName.empty()) {
       if (!FLastStyle || styleName != FLastName) {
@@ -709,7 +710,7 @@ class TOdsBatchBuilder {
     }
     // Placing the cell along the row: a covered cell keeps a value in its first column, any
     // other one spans its merge and is copied over the columns it repeats for.
-    const bool keep = hasValue || styleIndex != 0;
+    const bool keep = hasValue || (styleIndex != 0 && !columnStyled);
     const int32_t at = static_cast<int32_t>(FCol);
     FCol = std::min<int64_t>(FCol + APlace.Repeat, int64_t(MaxColumns) + 1);
     if (ACovered) {
@@ -1156,13 +1157,9 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
   TRowColSizing& sizing = ASheet.Sizing();
   const bool toSheetEnd = repeat > 256;
   if (widthCm > 0) {
-    // Within what a column can be (255 characters), whatever the document claims.
-    // Whole pixels, as widths written in whole pixels with three decimals of a centimetre come
-    // back a few hundredths of a pixel off; other widths as they are.
-    double pixels = widthCm * 96 / 2.54;
-    if (std::fabs(pixels - std::round(pixels)) < 0.02) pixels = std::round(pixels);
-    const double digit = FDigitWidth >= 1 ? FDigitWidth : 7.0;
-    const double chars = std::round(std::clamp((pixels - 5) / digit, 0.0, 255.0) * 10000) / 10000;
+    // In digits of the workbook's default font, within what a column can be (255 characters),
+    // whatever the document claims.
+    const double chars = OdsColumnWidthChars(widthCm, FDigitAdvanceCm);
     if (toSheetEnd && !hidden) sizing.SetDefaultColWidth(chars);
     else
       for (int32_t c = first; c <= last; ++c) sizing.SetColWidthChars(c, chars);
@@ -1299,11 +1296,14 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode A
   TCellRead read(*this, AAttrs, AScanned, ACell, AReady);
   std::string_view styleName = AAttrs.Get(TCellAttributes::caStyleName);
   // A cell that names no style shows its row's, else its column's; an empty one is not stored
-  // for its row's format alone, which the row keeps.
-  const bool rowStyled = styleName.empty() && !FRowCellStyle.empty();
-  if (rowStyled) styleName = FRowCellStyle;
-  else if (styleName.empty() && ACol >= 1 && static_cast<size_t>(ACol) <= FColumnDefaultStyles.size())
+  // for its row's or its column's format alone (or its row's named again), which they keep.
+  bool sharedStyle = !FRowCellStyle.empty() && (styleName.empty() || styleName == FRowCellStyle);
+  if (sharedStyle) {
+    styleName = FRowCellStyle;
+  } else if (styleName.empty() && ACol >= 1 && static_cast<size_t>(ACol) <= FColumnDefaultStyles.size()) {
     styleName = FColumnDefaultStyles[static_cast<size_t>(ACol - 1)];
+    sharedStyle = true;
+  }
   TCell& cell = FScratch;
   cell.Value = TCellValue::Empty();
   cell.HasCachedValue = false;
@@ -1344,12 +1344,12 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode A
     return true;
   }
   AOut.HasValue = false;
-  if (!AScanned && !ACell.first_child()) return cell.StyleIndex != 0 && !rowStyled;
+  if (!AScanned && !ACell.first_child()) return cell.StyleIndex != 0 && !sharedStyle;
   const TTextPiece& text = read.Text();
   if (text.HasSpans) ReadRichText(ACell, cell);
   if (text.Text.empty()) {
     cell.RichText.clear();
-    return cell.StyleIndex != 0 && !rowStyled;
+    return cell.StyleIndex != 0 && !sharedStyle;
   }
   cell.Value = TCellValue::FromText(text.Text);
   AOut.HasValue = true;

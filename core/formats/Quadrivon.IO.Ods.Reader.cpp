@@ -165,6 +165,7 @@ void TOdsLoad::BeginTable(TXmlNode ATable) {
   if (FDigitWidth <= 0) {
     const TCellFontInfo& font = FBook.StyleSheet().GetCellXf(0).Font;
     FDigitWidth = TRowColSizing::MeasureMaxDigitWidth(font.Name, font.Size, 96);
+    FDigitAdvanceCm = OdsDigitAdvanceCm(font.Name, font.Size);
   }
   FSheet->Sizing().SetMaxDigitWidth(FDigitWidth);
   FSheetIndex = FAddedSheets++;  // the index once the reset's sheet is gone

@@ -662,11 +662,14 @@ void AppendRowStart(std::string& AOut, std::string_view AStyle, bool AHidden, st
   }
 }
 
-// Writes AGap empty rows of AStyle.
-void AppendEmptyRows(std::string& AOut, std::string_view AStyle, int32_t AGap, std::string_view ACellStyle = {}) {
+// Writes AGap empty rows of AStyle, each of the cells ACells.
+void AppendEmptyRows(std::string& AOut, std::string_view AStyle, int32_t AGap, std::string_view ACellStyle,
+                     std::string_view ACells) {
   AppendRowStart(AOut, AStyle, false, ACellStyle);
   if (AGap > 1) AOut += " table:number-rows-repeated=\"" + std::to_string(AGap) + "\"";
-  AOut += "><table:table-cell/></table:table-row>";
+  AOut += '>';
+  AOut += ACells;
+  AOut += "</table:table-row>";
 }
 
 // Equal neighbouring elements (cells of a row, rows of a sheet) written as one with a repeat
@@ -712,6 +715,7 @@ class TRepeatRun {
 // What a row's cells were: whether any was written, whether all may be repeated, whether any holds
 // a value, and how many cells the reader stores of it.
 struct TRowWritten {
+  int32_t Last = 0;  // the last column written
   bool Any = false;
   bool Repeatable = true;
   bool HasValue = false;
@@ -1018,13 +1022,19 @@ class TRowMerges {
 };
 
 // Empty cells of the columns AFrom to ATo - 1, in runs of covered and plain ones.
-void AppendGapCells(std::string& AOut, const TRowMerges& AMerges, int32_t AFrom, int32_t ATo) {
+void AppendGapCells(std::string& AOut, const TRowMerges& AMerges, int32_t AFrom, int32_t ATo,
+                    std::string_view AStyle = {}) {
   int32_t c = AFrom;
   while (c < ATo) {
     const bool covered = AMerges.Covered(c);
     int32_t n = 1;
     while (c + n < ATo && AMerges.Covered(c + n) == covered) ++n;
     AOut += covered ? "<table:covered-table-cell" : "<table:table-cell";
+    if (!AStyle.empty()) {
+      AOut += " table:style-name=\"";
+      AOut += AStyle;
+      AOut += '"';
+    }
     if (n > 1) AOut += " table:number-columns-repeated=\"" + std::to_string(n) + "\"";
     AOut += "/>";
     c += n;
@@ -1060,7 +1070,7 @@ class TOdsContentWriter {
   void PrepareRows(const TRowColSizing& ASizing, const std::vector<int32_t>& APageBreaks, TSheetPrep& APrep);
   void RegisterShapeStyle(const TSheetDrawing& AShape);
   // The names of the styles of a column width and of a row height, registered once.
-  const std::string& ColumnStyle(double AChars, double ADigitWidth, bool ABreak = false);
+  const std::string& ColumnStyle(double AChars, bool ABreak = false);
   // The cell style of a row's or column's empty cells: "Default" for the workbook's default.
   std::string EmptyCellStyle(int32_t AStyleIndex);
   const std::string& RowStyle(double APoints, bool AOptimal, bool ABreak = false);
@@ -1082,6 +1092,13 @@ class TOdsContentWriter {
                       std::string_view AStyle) const;
   // The cell style of ARow's empty cells; empty when it has no format of its own.
   static std::string_view RowCellStyle(const TSheetPrep& APrep, int32_t ARow);
+  // Other programs give a row's or a column's format only to the cells a row holds: the cells
+  // after ALast, of ACellStyle to the sheet's last column in a formatted row, else to the last
+  // formatted column.
+  static void AppendRowTail(std::string& AOut, const TSheetPrep& APrep, const TRowMerges& AMerges, int32_t ALast,
+                            std::string_view ACellStyle);
+  // The cells of an empty row so.
+  static std::string EmptyRowCells(const TSheetPrep& APrep, std::string_view ACellStyle);
   // Whether the cell may be repeated (no formula, span, drawing, comment or link), and whether it
   // holds a value.
   std::pair<bool, bool> WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
@@ -1133,6 +1150,7 @@ class TOdsContentWriter {
     // Runs of rows with a format of their own, with the cell style their empty cells show.
     std::vector<std::pair<TRowFormatRun, std::string>> RowFormats;
     std::vector<std::string> ColumnCellStyles;                          // per column run: the style of its empty cells
+    int32_t FormattedTo = 0;  // the last column with a format of its own; 0 for none
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Anchors;  // merge anchors -> spans
     std::unordered_map<uint64_t, std::string> AnchorStyles;             // merge anchors framed all round
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Arrays;   // spilling formulas -> spans
@@ -1176,6 +1194,9 @@ class TOdsContentWriter {
   const TCellStore* FInfoStore = nullptr;
   int32_t FValidationCount = 0;
   int32_t FSheetIndex = 0;         // of the sheet being written
+  // Column widths count in the digits of the workbook's default font.
+  const double FDigitAdvanceCm =
+      OdsDigitAdvanceCm(FBook.StyleSheet().GetCellXf(0).Font.Name, FBook.StyleSheet().GetCellXf(0).Font.Size);
   // Which formulas a reader of the format takes with implicit intersection, by their shape.
   const TRangeNames FRangeNames = WorkbookRangeNames(FBook);
   TIntersectionForms FIntersections = [this] {
@@ -1380,8 +1401,8 @@ void TOdsContentWriter::PrepareNotes(const TWorksheet& ASheet, TSheetPrep& APrep
   for (const auto& [key, target] : ASheet.Hyperlinks()) place(key);
 }
 
-const std::string& TOdsContentWriter::ColumnStyle(double AChars, double ADigitWidth, bool ABreak) {
-  const std::string width = Utf16ToUtf8(OdsColCharsToCm(AChars, ADigitWidth));
+const std::string& TOdsContentWriter::ColumnStyle(double AChars, bool ABreak) {
+  const std::string width = OdsColumnWidthText(AChars, FDigitAdvanceCm);
   auto it = FColStyleNames.find(width + (ABreak ? "|" : ""));
   if (it == FColStyleNames.end()) {
     const std::string name = "co" + std::to_string(FColStyleNames.size() + 1);
@@ -1410,7 +1431,6 @@ void TOdsContentWriter::PrepareColumns(const TRowColSizing& ASizing, const std::
     if (level > 0) lastCol = std::max(lastCol, std::min(col, MaxColumns));
   if (!ASizing.ColumnFormats().empty())
     lastCol = std::max(lastCol, std::min(ASizing.ColumnFormats().back().Last, MaxColumns));
-  const double digit = ASizing.MaxDigitWidth();
   // A manual page break before a column is a property of its style.
   const std::vector<int32_t>& breaks = APageBreaks;
   for (int32_t b : breaks) lastCol = std::max(lastCol, std::min(b, MaxColumns));
@@ -1427,13 +1447,15 @@ void TOdsContentWriter::PrepareColumns(const TRowColSizing& ASizing, const std::
            ASizing.IsColHidden(c + n) == hidden && std::clamp(ASizing.GetColOutlineLevel(c + n), 0, 7) == level &&
            ASizing.GetColStyle(c + n) == cellStyle)
       ++n;
-    APrep.ColumnRuns.emplace_back(n, ColumnStyle(w, digit, pageBreak) + (hidden ? "|h" : ""));
+    APrep.ColumnRuns.emplace_back(n, ColumnStyle(w, pageBreak) + (hidden ? "|h" : ""));
     APrep.ColumnLevels.push_back(level);
     APrep.ColumnCellStyles.push_back(EmptyCellStyle(cellStyle));
     c += n;
   }
+  for (const TColumnFormatRun& run : ASizing.ColumnFormats())
+    if (run.StyleIndex != 0) APrep.FormattedTo = std::max(APrep.FormattedTo, std::min(run.Last, MaxColumns));
   if (lastCol < 1024) {
-    APrep.ColumnRuns.emplace_back(1024 - lastCol, ColumnStyle(ASizing.DefaultColWidth(), digit));
+    APrep.ColumnRuns.emplace_back(1024 - lastCol, ColumnStyle(ASizing.DefaultColWidth()));
     APrep.ColumnLevels.push_back(0);
     APrep.ColumnCellStyles.push_back("Default");
   }
@@ -1811,6 +1833,7 @@ TRowWritten TOdsContentWriter::WriteRowCells(std::string& AOut, const TWorksheet
     if (extraCol == col) ++AExtra;
   }
   cells.Flush(AOut);
+  row.Last = last;
   return row;
 }
 
@@ -1823,10 +1846,25 @@ void TOdsContentWriter::WriteRow(std::string& AOut, TRepeatRun& ARows, const TWo
   AppendRowStart(xml, AStyle.first, AStyle.second, FRowCellStyle);
   xml += '>';
   const TRowWritten cells = WriteRowCells(xml, ASheet, APrep, ARow, ACell, AEnd, AExtra, AMerges, ABudget);
-  if (!cells.Any) xml += "<table:table-cell/>";
+  const size_t before = xml.size();
+  AppendRowTail(xml, APrep, AMerges, cells.Last, FRowCellStyle);
+  if (!cells.Any && xml.size() == before) xml += "<table:table-cell/>";
   xml += "</table:table-row>";
   // Rows under a merge span it or are covered by it: each stands alone.
   ARows.Add(AOut, xml, cells.Repeatable && !AMerges.Any(), !cells.HasValue, cells.Stored);
+}
+
+void TOdsContentWriter::AppendRowTail(std::string& AOut, const TSheetPrep& APrep, const TRowMerges& AMerges,
+                                      int32_t ALast, std::string_view ACellStyle) {
+  const int32_t to = ACellStyle.empty() ? APrep.FormattedTo : MaxColumns;
+  if (to > ALast) AppendGapCells(AOut, AMerges, ALast + 1, to + 1, ACellStyle);
+}
+
+std::string TOdsContentWriter::EmptyRowCells(const TSheetPrep& APrep, std::string_view ACellStyle) {
+  static const TRowMerges none(std::vector<TMergedRange>{});
+  std::string cells;
+  AppendRowTail(cells, APrep, none, 0, ACellStyle);
+  return cells.empty() ? "<table:table-cell/>" : cells;
 }
 
 std::string_view TOdsContentWriter::RowCellStyle(const TSheetPrep& APrep, int32_t ARow) {
@@ -1847,7 +1885,8 @@ void TOdsContentWriter::WriteEmptyRows(std::string& AOut, const TSheetPrep& APre
                                        [](const auto& ARun, int32_t ARowAt) { return ARun.first.Last < ARowAt; });
     if (next != APrep.RowFormats.end())
       to = std::min(to, next->first.First > row ? next->first.First - 1 : next->first.Last);
-    AppendEmptyRows(AOut, AStyle, to - row + 1, RowCellStyle(APrep, row));
+    const std::string_view cellStyle = RowCellStyle(APrep, row);
+    AppendEmptyRows(AOut, AStyle, to - row + 1, cellStyle, EmptyRowCells(APrep, cellStyle));
     row = to + 1;
   }
 }
@@ -1973,7 +2012,8 @@ bool TOdsContentWriter::WriteRowsInParallel(const TWorksheet& ASheet, const TShe
     }
     FRepeatBudget -= range->Copies;
     if (range->First > 0) {
-      if (range->First - previous > 1) AppendEmptyRows(FOut, ADefaultRowStyle, range->First - previous - 1);
+      if (range->First - previous > 1)
+        AppendEmptyRows(FOut, ADefaultRowStyle, range->First - previous - 1, {}, EmptyRowCells(APrep, {}));
       FOut += range->Xml;
       previous = range->Last;
       Flush();
@@ -2006,7 +2046,7 @@ bool TOdsContentWriter::WriteRowsInParallel(const TWorksheet& ASheet, const TShe
     while (work.Pending() >= helpers + 2) take();
   }
   while (work.Pending() > 0) take();
-  if (previous < MaxRows) AppendEmptyRows(FOut, ADefaultRowStyle, MaxRows - previous);
+  if (previous < MaxRows) AppendEmptyRows(FOut, ADefaultRowStyle, MaxRows - previous, {}, EmptyRowCells(APrep, {}));
   return true;
 }
 
@@ -2032,7 +2072,7 @@ void TOdsContentWriter::WriteRowRange(const TWorksheet& ASheet, const TSheetPrep
       ARange.First = row;
     } else if (row - previous > 1) {
       rows.Flush(out);
-      AppendEmptyRows(out, ADefaultRowStyle, row - previous - 1);
+      AppendEmptyRows(out, ADefaultRowStyle, row - previous - 1, {}, EmptyRowCells(APrep, {}));
     }
     const std::pair<std::string_view, bool> style = RowStyleOf(APrep, rowStyleIt, row, ADefaultRowStyle);
     WriteRow(out, rows, ASheet, APrep, row, style, cellIt, ARange.To, noExtra, noMerges, budget);
@@ -2301,9 +2341,13 @@ void TOdsContentWriter::Write() {
   }
   FOut += "</office:font-face-decls><office:automatic-styles>" + FSheetStyles + FStyles.BuildAutomaticStylesXml() +
           "</office:automatic-styles><office:body><office:spreadsheet>";
-  if (FBook.Date1904())
-    FOut +=
-        "<table:calculation-settings><table:null-date table:date-value=\"1904-01-01\"/></table:calculation-settings>";
+  // Formulas compute as ours do: texts compared regardless of case, criteria with wildcards and
+  // not regular expressions, no labels taken for names (the format's defaults differ).
+  FOut +=
+      "<table:calculation-settings table:case-sensitive=\"false\" table:automatic-find-labels=\"false\" "
+      "table:use-regular-expressions=\"false\" table:use-wildcards=\"true\">";
+  if (FBook.Date1904()) FOut += "<table:null-date table:date-value=\"1904-01-01\"/>";
+  FOut += "</table:calculation-settings>";
   WriteValidations();
   for (int32_t i = 0; i < sheets; ++i) WriteSheet(i);
   WriteNames();

@@ -177,8 +177,9 @@ std::u16string RewriteOdsReferences(std::u16string_view APiece, const TOdsExtern
     text = compiled[i]->ReplaceAll(text, [&](const auto& AGroups) { return RewriteRef(RefRewrites[i], AGroups); });
   text = ReplaceAllText(std::move(text), u"$'", u"'");
   text = compiled.back()->ReplaceAll(text, [](const auto& AGroups) { return std::u16string(AGroups[1]) + u"!"; });
-  // The spreadsheet forms of CEILING and FLOOR, as OpenFormula names them apart from its own.
-  static const TRegex microsoft(u"(?i)(?<![\\w.])COM\\.MICROSOFT\\.(CEILING|FLOOR)(?=\\s*\\()");
+  // The spreadsheet forms of CEILING and FLOOR, and the functions OpenFormula has no name of its
+  // own for, as it names them.
+  static const TRegex microsoft(u"(?i)(?<![\\w.])COM\\.MICROSOFT\\.([A-Z][A-Z0-9.]*)(?=\\s*\\()");
   return microsoft.ReplaceAll(text, [](const auto& AGroups) { return AsciiUpperCase(AGroups[1]); });
 }
 
@@ -381,6 +382,14 @@ std::u16string SheetSpanToOds(std::u16string_view AFirstSheet, std::u16string_vi
          std::u16string(lastSheet) + u"." + std::u16string(lastCell) + u"]";
 }
 
+// Functions OpenFormula names "COM.MICROSOFT.NAME" (by our upper-case name).
+bool IsMicrosoftNamed(std::u16string_view AName) {
+  static constexpr std::u16string_view Names[] = {
+      u"CEILING",  u"CONCAT", u"FILTER", u"FLOOR",  u"IFS",      u"LET",    u"MAXIFS",  u"MINIFS", u"RANDARRAY",
+      u"SEQUENCE", u"SORT",   u"SORTBY", u"SWITCH", u"TEXTJOIN", u"UNIQUE", u"XLOOKUP", u"XMATCH"};
+  return std::binary_search(std::begin(Names), std::end(Names), AName);
+}
+
 // The number of a link prefix "[12]"; 0 when the text is not one.
 int32_t ExternalBookNumber(std::u16string_view APrefix) {
   if (APrefix.size() < 3 || APrefix.front() != u'[' || APrefix.back() != u']' || APrefix.size() > 9) return 0;
@@ -477,8 +486,8 @@ std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula, const TOdsE
       case ftSemicolon: out += braces > 0 ? u"|" : u";"; break;
       case ftFunction:
         // OpenFormula's CEILING and FLOOR round negative numbers their own way: ours are the
-        // spreadsheet forms, which it names apart.
-        if (t.Text == u"CEILING" || t.Text == u"FLOOR") out += u"COM.MICROSOFT.";
+        // spreadsheet forms, which it names apart, as it names functions it has no name of its own for.
+        if (IsMicrosoftNamed(t.Text)) out += u"COM.MICROSOFT.";
         out += raw;
         break;
       case ftLBrace:

@@ -11,6 +11,7 @@
 
 #include "../xlsx/BoundedRun.hpp"
 #include "OdsTestPackage.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.HelperThread.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -38,22 +39,32 @@ std::string SaveAndRead(TWorkbook& ABook, TWorkbook& ABack) {
   return {};
 }
 
-TBook TextShownBy(int32_t ACells, bool ABlock) {
+const std::string Refused = "past what an ODS file is opened with; the file was not saved";
+
+// A legacy array formula "=A$1" over ACells cells of column B, A1 a text of 32,767 characters.
+TBook TextBlock(int32_t ACells) {
   auto book = std::make_shared<TWorkbook>();
   TWorksheet& sheet = *book->GetSheet(0);
-  const std::u16string text(32767, u'x');
-  sheet.StoreValueQuietly(TCellAddress::Create(1, 1), TCellValue::FromText(text), 0);
-  for (int32_t r = 2; r <= ACells + 1; ++r) {
-    TCell cell = TCell::CreateEmpty();
-    cell.Value = TCellValue::FromFormula(u"=A$1");
-    cell.SetCachedResult(TCellValue::FromText(text));
-    if (ABlock && r == 2) cell.ArrayArea = {ACells, 1};
-    if (!ABlock || r == 2) sheet.SetCell(TCellAddress::Create(2, r), cell);
-  }
+  sheet.StoreValueQuietly(TCellAddress::Create(1, 1), TCellValue::FromText(std::u16string(32767, u'x')), 0);
+  TCell cell = TCell::CreateEmpty();
+  cell.Value = TCellValue::FromFormula(u"=A$1");
+  cell.ArrayArea = {ACells, 1};
+  sheet.SetCell(TCellAddress::Create(2, 2), cell);
+  TFormulaEvaluator(book.get()).RecalculateAll();  // as a control opens it: the block holds its texts
   return book;
 }
 
-const std::string Refused = "past what an ODS file is opened with; the file was not saved";
+// The save refused with its one message, or the file reopened with the last cell's text.
+std::string RefusedOrKept(const TBook& ABook, int32_t ALastRow) {
+  TWorkbook back;
+  const std::string m = SaveAndRead(*ABook, back);
+  if (!m.empty()) return m.find(Refused) != std::string::npos ? "" : "another message: " + m.substr(0, 200);
+  TFormulaEvaluator(&back).RecalculateAll();
+  TCellValue last;
+  if (!back.GetSheet(0)->Spills().TryGetValue(2, ALastRow, last))
+    last = back.GetSheet(0)->GetCell(TCellAddress::Create(2, ALastRow)).CachedValue;
+  return last.Kind == cvkText && last.Text.size() == 32767 ? "" : "the last cell lost its text";
+}
 
 const TCase Cases[] = {
     {"100,000 one-cell validations",
@@ -97,13 +108,10 @@ const TCase Cases[] = {
        if (std::string m = SaveAndRead(*ABook, back); !m.empty()) return m;
        return back.GetSheet(0)->Drawings().Count() == 10000 ? "" : "pictures lost";
      }},
-    {"a legacy block of 40,000 cells of a 32,767-character text", [] { return TextShownBy(40000, true); },
-     [](const TBook& ABook) -> std::string {
-       TWorkbook back;
-       const std::string m = SaveAndRead(*ABook, back);
-       if (!m.empty()) return m.find(Refused) != std::string::npos ? "" : "another message: " + m.substr(0, 200);
-       return back.GetSheet(0)->CellCount() >= 2 ? "" : "cells lost";
-     }},
+    {"a legacy block of 40,000 cells of a 32,767-character text", [] { return TextBlock(40000); },
+     [](const TBook& ABook) { return RefusedOrKept(ABook, 40001); }},
+    {"a legacy block of 3,000 cells of a 32,767-character text", [] { return TextBlock(3000); },
+     [](const TBook& ABook) { return RefusedOrKept(ABook, 3001); }},
 };
 
 TEST(OdsGrowingSaves, GiveTheirResultOrOneMessage) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "OdsTestPackage.hpp"
+#include "QdvTest.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -121,13 +122,16 @@ const TCase Cases[] = {
        if (it == z.AutoRowHeights().end() || std::abs(it->second - 30) > 0.05) return "no height of 30 pt";
        return z.HasCustomRowHeight(3) ? "the height became the row's own" : "";
      }},
-    {"a width counts in the digits of the sheet's font",
+    {"a width counts in the digits of the default font, and comes back as it was",
      [](TWorkbook& B) {
-       B.GetSheet(0)->Sizing().SetMaxDigitWidth(9);
-       B.GetSheet(0)->Sizing().SetColWidthChars(1, 20);
+       B.GetSheet(0)->Sizing().SetColWidthChars(1, 36.14);
+       B.GetSheet(0)->Sizing().SetColWidthChars(2, 18.88);
      },
-     "style:column-width=\"4.895cm\"",  // 20 x 9 + 5 = 185 pixels
-     [](TWorkbook&) { return ""; }},
+     "style:column-width=\"",
+     [](TWorkbook& B) {
+       const TRowColSizing& z = B.GetSheet(0)->Sizing();
+       return z.GetColWidthChars(1) == 36.14 && z.GetColWidthChars(2) == 18.88 ? "" : "widths changed";
+     }},
     {"equal values and equal rows are one element each",
      [](TWorkbook& B) {
        for (int32_t r = 1; r <= 1000; ++r)
@@ -155,6 +159,44 @@ TEST(OdsReadBack, KeepsWhatOtherProgramsRead) {
     LoadOds(back, package);
     EXPECT_EQ(c.CheckRead(back), "");
   }
+}
+
+// Files written before structured references were saved as ranges hold them as they are
+// ("Table6[Sales]", "Table6[[#Totals],[Sales]]", "[@Sales]"): they still read and compute.
+TEST(OdsReadBack, StructuredReferencesAsOnceWrittenStillCompute) {
+  TWorkbook book;
+  TWorksheet& s = *book.GetSheet(0);
+  Put(s, 1, 1, TCellValue::FromText(u"Item"));
+  Put(s, 2, 1, TCellValue::FromText(u"Sales"));
+  Put(s, 3, 1, TCellValue::FromText(u"Calc"));
+  for (int32_t r = 2; r <= 4; ++r) Put(s, 2, r, TCellValue::FromNumber(r));
+  s.Tables().Add(std::make_unique<TSheetTable>(u"Table6", TCellRange::Create(1, 1, 3, 4)));
+  s.RefreshTableColumnNames();
+  TCell placeholder = TCell::CreateEmpty();
+  placeholder.Value = TCellValue::FromFormula(u"=1");
+  s.SetCell(TCellAddress::Create(4, 1), placeholder);
+  s.SetCell(TCellAddress::Create(4, 2), placeholder);
+  s.SetCell(TCellAddress::Create(3, 3), placeholder);
+  std::string content = ZipPartOf(SaveOds(book), "content.xml");
+  const std::pair<const char*, const char*> once[] = {
+      {"of:=1", "of:=SUBTOTAL(109;Table6[Sales])"},
+      {"of:=1", "of:=SUM(Table6[[#Data];[Sales]])*2"},
+      {"of:=1", "of:=[@Sales]*10"},
+  };
+  for (const auto& [now, before] : once) {
+    const size_t at = content.find(now);
+    ASSERT_NE(at, std::string::npos);
+    content.replace(at, std::string(now).size(), before);
+  }
+  TWorkbook back;
+  LoadOds(back, PackageOf(content));
+  ASSERT_EQ(back.GetSheet(0)->Tables().Count(), 1);
+  TFormulaEvaluator(&back).RecalculateAll();
+  const TWorksheet& b = *back.GetSheet(0);
+  EXPECT_EQ(b.GetCell(TCellAddress::Create(4, 1)).CachedValue, TCellValue::FromNumber(9));
+  EXPECT_EQ(b.GetCell(TCellAddress::Create(4, 2)).CachedValue, TCellValue::FromNumber(18));
+  EXPECT_EQ(b.GetCell(TCellAddress::Create(3, 3)).CachedValue, TCellValue::FromNumber(30));
+  EXPECT_EQ(QdvTest::U8(b.GetCell(TCellAddress::Create(4, 1)).Value.Formula.View()), "=SUBTOTAL(109,Table6[Sales])");
 }
 
 // Equal rows repeat no further than a load stores such copies; formulas never repeat, since a

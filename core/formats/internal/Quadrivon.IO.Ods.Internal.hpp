@@ -78,6 +78,16 @@ std::u16string OdsCurrencySymbol(std::string_view ALanguage, std::string_view AC
 // The locale number of a language and country as hexadecimal digits ("407"); empty when unknown.
 std::u16string OdsLcidOfLocale(std::string_view ALanguage, std::string_view ACountry);
 
+// ---- column widths ----
+// The advance of the widest digit of a font in centimetres, as other programs take it for column
+// widths (the outline's, not rounded to screen pixels): a width of N characters is N of them. 7
+// pixels at 96 DPI when the font cannot be measured.
+double OdsDigitAdvanceCm(std::u16string_view AFontName, double ASizePt);
+// A width of AChars characters as an ODS length ("7.107469cm"), and an ODS length in characters
+// (within 0 and 255, four decimals).
+std::string OdsColumnWidthText(double AChars, double AAdvanceCm);
+double OdsColumnWidthChars(double ACentimetres, double AAdvanceCm);
+
 // ---- sheet protection ----
 // The digest algorithms of a protection key kept from the legacy 16-bit password hash of
 // spreadsheet files: the key is the SHA-1 of the hash's two bytes (high byte first).

@@ -320,6 +320,7 @@ class TOdsLoad {
   int32_t FNextRow = 1;
   int64_t FRepeatBudget = RepeatCellBudgetNow();
   double FDigitWidth = 0;       // of the workbook's default font, once measured
+  double FDigitAdvanceCm = 0;   // the same font's, as column widths count it
   std::string FRowCellStyle;    // the row being read: the style of its cells that name none
   int64_t FFormulaBudget = RepeatFormulaBudgetNow();
   const int64_t FFormulaBudgetGiven = FFormulaBudget;
