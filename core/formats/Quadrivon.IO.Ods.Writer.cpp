@@ -253,10 +253,11 @@ std::u16string ExternalBookIri(const TExternalLinkPart& ALink) {
 // The IRIs of the workbook's links, by the number its formulas give them ("[1]").
 TOdsExternalBookIri ExternalBookIris(const TWorkbook& ABook) {
   if (ABook.ExternalLinks().empty()) return {};
-  return [&ABook](int32_t AIndex) {
-    return AIndex >= 1 && static_cast<size_t>(AIndex) <= ABook.ExternalLinks().size()
-               ? ExternalBookIri(ABook.ExternalLinks()[static_cast<size_t>(AIndex - 1)])
-               : std::u16string();
+  std::vector<std::u16string> iris;
+  for (const TExternalLinkPart& link : ABook.ExternalLinks()) iris.push_back(ExternalBookIri(link));
+  return [iris = std::move(iris)](int32_t AIndex) {
+    return AIndex >= 1 && static_cast<size_t>(AIndex) <= iris.size() ? iris[static_cast<size_t>(AIndex - 1)]
+                                                                     : std::u16string();
   };
 }
 
@@ -870,7 +871,8 @@ bool AppendCachedAttrs(std::string& AOut, const TCellValue& ACached, const TForm
 
 // The value attributes of a stored cell, and the text of its paragraph; false when it has none.
 bool AppendValueAttrs(std::string& AOut, const TCellValue& AValue, const TCellStore::TSideRecord* ASide,
-                      const TFormatInfo& AInfo, TDateSystem ASystem, std::u16string& AParagraph) {
+                      const TFormatInfo& AInfo, TDateSystem ASystem, std::u16string& AParagraph,
+                      const TOdsExternalBookIri& AExternal) {
   switch (AValue.Kind) {
     case cvkNumber: AppendNumberAttrs(AOut, AInfo.Kind, AValue.Number, ASystem); break;
     case cvkBoolean: AppendBooleanAttrs(AOut, AValue.BooleanValue); break;
@@ -880,7 +882,7 @@ bool AppendValueAttrs(std::string& AOut, const TCellValue& AValue, const TCellSt
       AppendErrorAttrs(AOut, AValue.ErrorCode);
       break;
     case cvkFormula:
-      AppendAttr(AOut, "table:formula", OdsFormulaToOpenFormula(AValue.Formula.View()));
+      AppendAttr(AOut, "table:formula", OdsFormulaToOpenFormula(AValue.Formula.View(), AExternal));
       return ASide && ASide->HasCachedValue && AppendCachedAttrs(AOut, ASide->CachedValue, AInfo, ASystem, AParagraph);
     case cvkText:
       // An empty text says so: without a value a cell reads as empty.
@@ -1194,6 +1196,7 @@ class TOdsContentWriter {
   const TCellStore* FInfoStore = nullptr;
   int32_t FValidationCount = 0;
   int32_t FSheetIndex = 0;         // of the sheet being written
+  const TOdsExternalBookIri FExternalIris = ExternalBookIris(FBook);  // the files of the links, by number
   // Column widths count in the digits of the workbook's default font.
   const double FDigitAdvanceCm =
       OdsDigitAdvanceCm(FBook.StyleSheet().GetCellXf(0).Font.Name, FBook.StyleSheet().GetCellXf(0).Font.Size);
@@ -1567,7 +1570,7 @@ std::pair<bool, bool> TOdsContentWriter::WriteCell(std::string& AOut, const TWor
     if (value.Kind == cvkFormula && value.Formula.View().find(u'[') != std::u16string_view::npos)
       value = TCellValue::FromFormula(FormulaWithTableRanges(FBook, FSheetIndex, ACol, ARow, value.Formula.View()));
     const TCellStore::TSideRecord* side = AEntry->Side();
-    hasParagraph = AppendValueAttrs(AOut, value, side, *info, FBook.DateSystem(), paragraph);
+    hasParagraph = AppendValueAttrs(AOut, value, side, *info, FBook.DateSystem(), paragraph, FExternalIris);
     if (value.Kind == cvkText && side && !side->RichText().empty()) rich = side;
     repeatable = repeatable && value.Kind != cvkFormula && value.Kind != cvkError;
   }
@@ -2245,9 +2248,8 @@ void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string
       FOut += "<table:named-expression";
       AppendAttr(FOut, "table:name", name);
       AppendAttr(FOut, "table:base-cell-address", base);
-      AppendAttr(
-          FOut, "table:expression",
-          OdsFormulaToOpenFormula(FormulaWithTableRanges(FBook, ASheetIndex, 0, 0, formula), ExternalBookIris(FBook)));
+      AppendAttr(FOut, "table:expression",
+                 OdsFormulaToOpenFormula(FormulaWithTableRanges(FBook, ASheetIndex, 0, 0, formula), FExternalIris));
       FOut += "/>";
     }
   }

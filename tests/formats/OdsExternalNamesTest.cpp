@@ -57,6 +57,9 @@ TEST(OdsExternalNames, NameTheFileAndComeBackAsLinks) {
   book.ExternalLinks().push_back(LinkTo("file:///C:\\Data\\Sales Book.xlsx"));
   book.ExternalLinks().push_back(LinkTo("../prices.xlsx"));
   for (const TCase& c : Cases) book.SetNamedFormula(c.Name, c.Formula);
+  TCell cell = TCell::CreateEmpty();  // a cell's formula names the file the same way
+  cell.Value = TCellValue::FromFormula(u"=[2]Data!B3+1");
+  book.GetSheet(0)->SetCell(TCellAddress::Create(1, 1), cell);
   const std::string package = SaveOds(book);
   const std::string content = ZipPartOf(package, "content.xml");
   TWorkbook back;
@@ -68,6 +71,7 @@ TEST(OdsExternalNames, NameTheFileAndComeBackAsLinks) {
     ASSERT_TRUE(back.FindNamedFormula(c.Name, formula));
     EXPECT_EQ(U8(formula), U8(c.ReadAs));
   }
+  EXPECT_NE(content.find("table:formula=\"of:=['../prices.xlsx'#$Data.B3]+1\""), std::string::npos);
   ASSERT_EQ(back.ExternalLinks().size(), 2u);
   EXPECT_EQ(TargetOf(back.ExternalLinks()[0]), "file:///C:/Data/Sales%20Book.xlsx");
   EXPECT_EQ(TargetOf(back.ExternalLinks()[1]), "../prices.xlsx");
