@@ -156,7 +156,7 @@ TDocumentSaved SaveDocumentFile(TWorkbook& AWorkbook, std::u16string_view AFileN
     switch (format) {
       case ffQdv: TQdvIO::SaveToFile(AWorkbook, path); break;
       case ffXlsx: TXlsxWriter::SaveToFile(AWorkbook, path, &saved.Messages); break;
-      case ffOds: TOdsWriter::SaveToFile(AWorkbook, path); break;
+      case ffOds: TOdsWriter::SaveToFile(AWorkbook, path, &saved.Messages); break;
       case ffCsv:
         saved.Kind = dskCsv;
         TCsvIO::SaveToFile(AWorkbook, path, 0);

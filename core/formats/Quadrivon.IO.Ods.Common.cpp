@@ -256,14 +256,16 @@ double OdsParseLengthCm(std::u16string_view AText) {
   return TryParseDouble(TrimBlanks(text), number) && std::isfinite(number) ? number * factor : 0.0;
 }
 
-double OdsCmToColChars(double ACentimetres) {
+double OdsCmToColChars(double ACentimetres, double AMaxDigitWidth) {
   if (!(ACentimetres > 0) || !std::isfinite(ACentimetres)) return 8.43;
-  return std::max((std::trunc(ACentimetres * PixelsPerCm) - 5) / 7, 0.1);
+  const double digit = AMaxDigitWidth >= 1 && std::isfinite(AMaxDigitWidth) ? AMaxDigitWidth : 7.0;
+  return std::max((std::trunc(ACentimetres * PixelsPerCm) - 5) / digit, 0.1);
 }
 
-std::u16string OdsColCharsToCm(double ACharacters) {
+std::u16string OdsColCharsToCm(double ACharacters, double AMaxDigitWidth) {
   if (!std::isfinite(ACharacters)) ACharacters = 8.43;
-  const double pixels = std::trunc(ACharacters * 7 + 5);
+  const double digit = AMaxDigitWidth >= 1 && std::isfinite(AMaxDigitWidth) ? AMaxDigitWidth : 7.0;
+  const double pixels = std::trunc(ACharacters * digit + 5);
   const double cm = std::round(pixels / PixelsPerCm * 1000) / 1000;  // "0.000": halves away from zero
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.3fcm", cm == 0 ? 0.0 : cm);

@@ -71,10 +71,11 @@ uint32_t OdsColorFromHex(std::u16string_view AText);
 // A length in centimetres from "2.54cm", "10mm", "1in", "72pt" or a bare number (centimetres);
 // "," counts as decimal point. Any other unit or text that is not a number gives 0.
 double OdsParseLengthCm(std::u16string_view AText);
-// Column widths at 96 DPI, 7 pixels a character and 5 pixels of padding. 8.43 for no width.
-double OdsCmToColChars(double ACentimetres);
+// Column widths at 96 DPI, the widest digit of the workbook's default font (7 pixels unless
+// given) a character and 5 pixels of padding. 8.43 for no width.
+double OdsCmToColChars(double ACentimetres, double AMaxDigitWidth = 7.0);
 // As an ODS length "0.000cm" of the whole pixel width.
-std::u16string OdsColCharsToCm(double ACharacters);
+std::u16string OdsColCharsToCm(double ACharacters, double AMaxDigitWidth = 7.0);
 // "&", "<", ">" and '"' as entities, apostrophes kept (the XML writer's plain escaping, as text).
 std::u16string OdsEscapeXml(std::u16string_view AText);
 

@@ -51,6 +51,23 @@ TSheetChartType ChartTypeOf(std::string_view AClass, bool AVertical) {
   return sctUnknown;
 }
 
+// The data labels a series' chart properties show; not Assigned when they show none.
+TSheetChartDataLabels DataLabelsOf(TXmlNode AProps) {
+  TSheetChartDataLabels labels;
+  const std::string_view number = Attr(AProps, "data-label-number");
+  labels.ShowVal = OdsSameText(number, "value") || OdsSameText(number, "value-and-percentage");
+  labels.ShowPercent = OdsSameText(number, "percentage") || OdsSameText(number, "value-and-percentage");
+  labels.ShowCatName = OdsSameText(Attr(AProps, "data-label-text"), "true");
+  labels.ShowSerName = OdsSameText(Attr(AProps, "data-label-series"), "true");
+  labels.Assigned = labels.ShowVal || labels.ShowPercent || labels.ShowCatName || labels.ShowSerName;
+  if (!labels.Assigned) return labels;
+  labels.ShowLegendKey = OdsSameText(Attr(AProps, "data-label-symbol"), "true");
+  const std::string_view placement = Attr(AProps, "label-position");
+  for (const auto& [position, word] : OdsLabelPlacements)
+    if (OdsSameText(placement, word)) labels.Position = position;
+  return labels;
+}
+
 void AnchorFrame(TSheetDrawing& ADrawing, TXmlNode AFrame, int32_t ACol, int32_t ARow, int64_t ADefaultCx,
                  int64_t ADefaultCy) {
   TDrawingAnchor anchor = TDrawingAnchor::Empty();
@@ -147,6 +164,7 @@ void ReadChart(TXmlNode AFrame, TXmlNode AObject, int32_t ACol, int32_t ARow, TW
     drawing->ShowLegend = false;
   }
   drawing->Stacked = plot && OdsSameText(Attr(chartProps(plot), "stacked"), "true");
+  drawing->ChartIs3D = plot && OdsSameText(Attr(chartProps(plot), "three-dimensional"), "true");
   AnchorFrame(*drawing, AFrame, ACol, ARow, 4 * EmuPerInch, 3 * EmuPerInch);
   // Series: their values and categories stay cell ranges, read when every sheet is there.
   std::u16string categories;
@@ -231,10 +249,8 @@ void ReadChart(TXmlNode AFrame, TXmlNode AObject, int32_t ACol, int32_t ARow, TW
         else if (!series.empty()) one.XValuesFormula = series.back().XValuesFormula;
         if (!one.XValuesFormula.empty()) one.CategoriesFormula.clear();
       }
-      const TXmlNode props = chartProps(s);
-      one.ShowDataLabels = OdsSameText(Attr(props, "data-label-number"), "value") ||
-                           OdsSameText(Attr(props, "data-label-number"), "percentage") ||
-                           OdsSameText(Attr(props, "data-label-text"), "true");
+      one.Labels = DataLabelsOf(chartProps(s));
+      one.ShowDataLabels = one.Labels.Assigned;
       series.push_back(std::move(one));
     }
   }

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <future>
+#include <system_error>
 #include <thread>
+
+#include "Quadrivon.HelperThread.hpp"
+#include "Quadrivon.Strings.hpp"
 
 namespace Quadrivon {
 
@@ -24,31 +28,45 @@ void Put32(std::string& AOut, uint32_t AValue) {
   Put16(AOut, AValue >> 16);
 }
 
-// One block as raw Deflate into AOut (of AOutSize bytes written); a block that is not the last
+// What Deflate of one block works in: its state, its level's buffer and its output of ACapacity
+// bytes. The thread that hands out the block allocates it, so that a helper allocates nothing and
+// takes no heap of its own (tens of megabytes of address space a thread).
+struct TDeflateSpace {
+  explicit TDeflateSpace(std::size_t ACapacity)
+      : Stream(std::make_unique<isal_zstream>()),
+        Level(new uint8_t[ISAL_DEF_LVL1_DEFAULT]),
+        Out(new unsigned char[ACapacity]),
+        Capacity(ACapacity) {}
+  std::unique_ptr<isal_zstream> Stream;
+  std::unique_ptr<uint8_t[]> Level;
+  std::unique_ptr<unsigned char[]> Out;
+  std::size_t Capacity;
+};
+
+// Data that does not compress goes into stored blocks of a few bytes' overhead each.
+std::size_t DeflateCapacity(std::size_t ASize) { return ASize + ASize / 8 + 4096; }
+
+// One block as raw Deflate into ASpace.Out, of the size returned; a block that is not the last
 // ends on a byte boundary without the final mark, so that blocks compressed apart join into one
 // stream. The output buffer is not cleared first: Deflate writes every byte it reports.
-void DeflateBlock(std::string_view AData, bool AFinal, std::unique_ptr<unsigned char[]>& AOut, std::size_t& AOutSize) {
+std::size_t DeflateBlock(std::string_view AData, bool AFinal, TDeflateSpace& ASpace) {
   // The fastest level: a large part is compressed at several hundred megabytes a second a core.
-  const auto stream = std::make_unique<isal_zstream>();
-  isal_deflate_init(stream.get());
-  const std::unique_ptr<uint8_t[]> levelBuffer(new uint8_t[ISAL_DEF_LVL1_DEFAULT]);
+  isal_zstream* const stream = ASpace.Stream.get();
+  isal_deflate_init(stream);
   stream->level = 1;
-  stream->level_buf = levelBuffer.get();
+  stream->level_buf = ASpace.Level.get();
   stream->level_buf_size = ISAL_DEF_LVL1_DEFAULT;
   stream->end_of_stream = AFinal ? 1 : 0;
   stream->flush = AFinal ? NO_FLUSH : SYNC_FLUSH;
-  // Data that does not compress goes into stored blocks of a few bytes' overhead each.
-  const std::size_t capacity = AData.size() + AData.size() / 8 + 4096;
-  AOut.reset(new unsigned char[capacity]);
   stream->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(AData.data()));
   stream->avail_in = static_cast<uint32_t>(AData.size());
-  stream->next_out = AOut.get();
-  stream->avail_out = static_cast<uint32_t>(capacity);
-  const int rc = isal_deflate(stream.get());
+  stream->next_out = ASpace.Out.get();
+  stream->avail_out = static_cast<uint32_t>(ASpace.Capacity);
+  const int rc = isal_deflate(stream);
   if (rc != COMP_OK || stream->avail_in != 0 || stream->avail_out == 0 ||
       (AFinal && stream->internal_state.state != ZSTATE_END))
-    throw EOdsWriteError("Deflate failed");
-  AOutSize = capacity - stream->avail_out;
+    return 0;  // the caller raises, on its own thread
+  return ASpace.Capacity - stream->avail_out;
 }
 
 }  // namespace
@@ -116,12 +134,49 @@ void TOdsZipWriter::BeginEntry(std::string_view AName) {
   FPending.clear();
   FEntrySize = FEntryCompressed = 0;
   FEntryCrc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  FCountsElements = AName.ends_with(".xml") || AName.ends_with(".rels");
+  FStartTags = {};
+}
+
+TXlsxArchiveLimits OdsArchiveLimits() {
+  TXlsxArchiveLimits limits;
+  limits.PackageFormat = "ODS";
+  // A sheet written with repeat counts compresses less than one of equal elements, but a package
+  // of many small parts may still pass a ratio of 100; the bounds on bytes and elements hold the
+  // work, and no part may pass what Deflate can reach.
+  limits.MaxPackageRatio = limits.MaxCompressionRatio;
+  return limits;
+}
+
+uint64_t TOdsZipWriter::EntryLimit() const {
+  // The content is read as it inflates; every other part whole.
+  return FEntries.back().Name == "content.xml" ? FLimits.MaxPartBytes
+                                               : std::min(FLimits.MaxPartBytes, FLimits.MaxWholePartBytes);
+}
+
+void TOdsZipWriter::Refuse(const std::string& AWhat) const {
+  throw EOdsWriteError("The workbook cannot be saved as ODS: " + AWhat +
+                       ", past what an ODS file is opened with, so the file would not open again; nothing was saved");
 }
 
 void TOdsZipWriter::Write(std::string_view ABytes) {
   if (!FInEntry) throw EOdsWriteError("No ZIP entry open");
-  FPending.append(ABytes);
-  if (FPending.size() >= BlockSize * BlocksPerBatch) FlushBlock(false);
+  if (FEntrySize + FPending.size() + ABytes.size() > EntryLimit())
+    Refuse("its part \"" + FEntries.back().Name + "\" would come to more than " + GroupedDigits(EntryLimit()) +
+           " bytes");
+  if (FCountsElements) {
+    FElements += FStartTags.Add(ABytes.data(), ABytes.size());
+    if (FElements > FLimits.MaxElements)
+      Refuse("its XML parts would hold more than " + GroupedDigits(FLimits.MaxElements) + " elements");
+  }
+  // A batch at a time, however much comes at once: no more blocks are compressed side by side.
+  constexpr std::size_t batch = BlockSize * BlocksPerBatch;
+  while (!ABytes.empty()) {
+    const std::size_t room = batch - std::min(FPending.size(), batch - 1);
+    FPending.append(ABytes.substr(0, room));
+    ABytes.remove_prefix(std::min(room, ABytes.size()));
+    if (FPending.size() >= batch) FlushBlock(false);
+  }
 }
 
 // Whole blocks (and, at the end, the rest) are compressed side by side, each with its checksum,
@@ -147,14 +202,27 @@ void TOdsZipWriter::FlushBlock(bool AFinal) {
     for (std::size_t b = 0; b < blocks; ++b) {
       const std::string_view piece = data.substr(std::min(data.size(), b * BlockSize), BlockSize);
       const bool last = AFinal && b + 1 == blocks;
-      next->Jobs.push_back(std::async(std::launch::async, [piece, last] {
+      auto compress = [piece, last, space = std::make_shared<TDeflateSpace>(DeflateCapacity(piece.size()))] {
         TBlockResult r;
         r.Crc = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
         r.Size = piece.size();
-        DeflateBlock(piece, last, r.Deflated, r.DeflatedSize);
+        r.DeflatedSize = DeflateBlock(piece, last, *space);
+        r.Deflated = std::move(space->Out);
         return r;
-      }));
+      };
+      // A part of one block (a picture, a small part) is compressed here, when the batch is written:
+      // a thread apiece would cost more than the work. So is every block on a system out of threads.
+      std::future<TBlockResult> job;
+      if (!(AFinal && blocks == 1)) {
+        try {
+          CheckHelperThreadAllowed();
+          job = std::async(std::launch::async, compress);
+        } catch (const std::system_error&) {
+        }
+      }
+      if (!job.valid()) job = std::async(std::launch::deferred, compress);
+      next->Jobs.push_back(std::move(job));
     }
   }
   FInFlight = std::move(next);
@@ -166,6 +234,7 @@ void TOdsZipWriter::FinishBatch() {
   const std::unique_ptr<TBatch> batch = std::move(FInFlight);
   for (std::future<TBlockResult>& job : batch->Jobs) {
     const TBlockResult r = job.get();
+    if (r.DeflatedSize == 0) throw EOdsWriteError("Deflate failed");
     FEntryCrc = static_cast<uint32_t>(crc32_combine(FEntryCrc, r.Crc, static_cast<z_off_t>(r.Size)));
     FEntrySize += r.Size;
     Emit(r.Deflated.get(), r.DeflatedSize);
@@ -180,6 +249,17 @@ void TOdsZipWriter::EndEntry() {
   FInEntry = false;
   if (FEntrySize > Max32 || FEntryCompressed > Max32) throw EOdsWriteError("An ODS part would be larger than 4 GiB");
   TEntry& e = FEntries.back();
+  if (FEntrySize > FLimits.MinRatioCheckBytes &&
+      FEntrySize / std::max<uint64_t>(FEntryCompressed, 1) > FLimits.MaxCompressionRatio)
+    Refuse("its part \"" + e.Name + "\" would be compressed more than " + std::to_string(FLimits.MaxCompressionRatio) +
+           " to 1");
+  FTotalSize += FEntrySize;
+  FTotalCompressed += FEntryCompressed;
+  if (FTotalSize > FLimits.MaxTotalBytes)
+    Refuse("its parts would come to more than " + GroupedDigits(FLimits.MaxTotalBytes) + " bytes");
+  if (FTotalSize > FLimits.PackageRatioSlackBytes &&
+      FTotalSize - FLimits.PackageRatioSlackBytes > FTotalCompressed * FLimits.MaxPackageRatio)
+    Refuse("its parts would be compressed more than " + std::to_string(FLimits.MaxPackageRatio) + " to 1");
   e.Crc = FEntryCrc;
   e.Size = static_cast<uint32_t>(FEntrySize);
   e.Compressed = static_cast<uint32_t>(FEntryCompressed);

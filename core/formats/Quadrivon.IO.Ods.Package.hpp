@@ -15,7 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "Quadrivon.IO.Package.hpp"
+
 namespace Quadrivon {
+
+// The bounds ODS packages are opened within. The writer refuses a package past them, so that
+// every file it saves opens again.
+TXlsxArchiveLimits OdsArchiveLimits();
 
 class EOdsWriteError : public std::runtime_error {
  public:
@@ -24,7 +30,9 @@ class EOdsWriteError : public std::runtime_error {
 
 class TOdsZipWriter {
  public:
-  explicit TOdsZipWriter(std::ostream& AStream) : FStream(AStream) {}
+  // ALimits: the bounds the package is opened within, which the writer refuses to pass.
+  explicit TOdsZipWriter(std::ostream& AStream, const TXlsxArchiveLimits& ALimits = OdsArchiveLimits())
+      : FStream(AStream), FLimits(ALimits) {}
   TOdsZipWriter(const TOdsZipWriter&) = delete;
   TOdsZipWriter& operator=(const TOdsZipWriter&) = delete;
 
@@ -50,6 +58,9 @@ class TOdsZipWriter {
     uint16_t Flags = 0;
   };
   void Emit(const void* AData, std::size_t ASize);
+  // The most bytes the open entry may inflate to, as the reader opens it.
+  uint64_t EntryLimit() const;
+  [[noreturn]] void Refuse(const std::string& AWhat) const;
   void FlushBlock(bool AFinal);
   void FinishBatch();
   uint32_t Position32() const;
@@ -75,6 +86,12 @@ class TOdsZipWriter {
   uint64_t FEntrySize = 0;
   uint64_t FEntryCompressed = 0;
   uint32_t FEntryCrc = 0;
+  const TXlsxArchiveLimits FLimits;
+  uint64_t FTotalSize = 0, FTotalCompressed = 0;  // of the entries ended
+  // The start tags of the XML parts, as the reader counts them.
+  uint64_t FElements = 0;
+  bool FCountsElements = false;  // the open entry is an XML part
+  TXmlStartTagCounter FStartTags;
 };
 
 }  // namespace Quadrivon

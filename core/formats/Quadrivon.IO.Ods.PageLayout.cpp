@@ -208,9 +208,13 @@ std::string LayoutXml(const std::string& AName, const TPageSetup& P) {
   x += " fo:page-width=\"" + InchesText(width) + "\" fo:page-height=\"" + InchesText(height) + "\"";
   x += P.Orientation() == poLandscape ? " style:print-orientation=\"landscape\""
                                       : " style:print-orientation=\"portrait\"";
-  // With a header the page's margin reaches to the header; the header's block to the sheet.
-  x += " fo:margin-top=\"" + InchesText(header ? P.MarginHeader() : P.MarginTop()) + "\"";
-  x += " fo:margin-bottom=\"" + InchesText(footer ? P.MarginFooter() : P.MarginBottom()) + "\"";
+  // With a header the page's margin reaches to the header; the header's block to the sheet. A
+  // header that reaches into the sheet (its margin past the sheet's) has no room in the format: it
+  // starts where the sheet does, which keeps the sheet where it was.
+  const double top = header ? std::min(P.MarginHeader(), P.MarginTop()) : P.MarginTop();
+  const double bottom = footer ? std::min(P.MarginFooter(), P.MarginBottom()) : P.MarginBottom();
+  x += " fo:margin-top=\"" + InchesText(top) + "\"";
+  x += " fo:margin-bottom=\"" + InchesText(bottom) + "\"";
   x += " fo:margin-left=\"" + InchesText(P.MarginLeft()) + "\" fo:margin-right=\"" + InchesText(P.MarginRight()) + "\"";
   x += P.PageOrder() == poOverThenDown ? " style:print-page-order=\"ltr\"" : " style:print-page-order=\"ttb\"";
   x += " style:first-page-number=\"" +
@@ -237,8 +241,8 @@ std::string LayoutXml(const std::string& AName, const TPageSetup& P) {
          "\" fo:margin-left=\"0in\" fo:margin-right=\"0in\" fo:" + AGapAttr + "=\"" +
          InchesText(std::max(0.0, ABlock - HeaderTextInches)) + "\"/></style:" + AStyle + ">";
   };
-  if (header) block("header-style", P.MarginTop() - P.MarginHeader(), "margin-bottom");
-  if (footer) block("footer-style", P.MarginBottom() - P.MarginFooter(), "margin-top");
+  if (header) block("header-style", P.MarginTop() - top, "margin-bottom");
+  if (footer) block("footer-style", P.MarginBottom() - bottom, "margin-top");
   return x + "</style:page-layout>";
 }
 

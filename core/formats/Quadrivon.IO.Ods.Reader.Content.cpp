@@ -568,6 +568,7 @@ class TOdsRowBlockReader {
       row.Repeat = std::max<int64_t>(1, OdsParseInt(a->RawValue, 1));
     if (const TXmlScanAttribute* a = AScanner.FindAttribute("style-name")) row.StyleName = Keep(a->RawValue);
     if (const TXmlScanAttribute* a = AScanner.FindAttribute("visibility")) row.Visibility = Keep(a->RawValue);
+    if (AScanner.FindAttribute("default-cell-style-name")) throw TNotPlainRows();
     int64_t col = 1;
     ScanRowCells(AScanner, rowDepth, [&](bool ACovered) {
       return col = std::min<int64_t>(col + ReadCell(AScanner, ACovered), int64_t(MaxColumns) + 1);
@@ -657,8 +658,9 @@ class TOdsBatchBuilder {
         OdsSameText(AAttrs.Get(T::caCalcType), "error"))
       return false;
     std::string_view styleName = AAttrs.Get(T::caStyleName);
-    if (styleName.empty() && FCol <= static_cast<int64_t>(FStyles.ColumnDefaultStyles->size()))
-      styleName = (*FStyles.ColumnDefaultStyles)[static_cast<size_t>(FCol - 1)];
+    // An empty cell that shows its column's format alone is not stored: the column keeps it.
+    const bool columnStyled = styleName.empty() && FCol <= static_cast<int64_t>(FStyles.ColumnDefaultStyles->size());
+    if (columnStyled) styleName = (*FStyles.ColumnDefaultStyles)[static_cast<size_t>(FCol - 1)];
     const TOdsStyleKnowledge::TStyle* style = &FPlain;
     if (!styleName.empty()) {
       if (!FLastStyle || styleName != FLastName) {
@@ -708,7 +710,7 @@ class TOdsBatchBuilder {
     }
     // Placing the cell along the row: a covered cell keeps a value in its first column, any
     // other one spans its merge and is copied over the columns it repeats for.
-    const bool keep = hasValue || styleIndex != 0;
+    const bool keep = hasValue || (styleIndex != 0 && !columnStyled);
     const int32_t at = static_cast<int32_t>(FCol);
     FCol = std::min<int64_t>(FCol + APlace.Repeat, int64_t(MaxColumns) + 1);
     if (ACovered) {
@@ -1155,12 +1157,9 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
   TRowColSizing& sizing = ASheet.Sizing();
   const bool toSheetEnd = repeat > 256;
   if (widthCm > 0) {
-    // Within what a column can be (255 characters), whatever the document claims.
-    // Whole pixels, as widths written in whole pixels with three decimals of a centimetre come
-    // back a few hundredths of a pixel off; other widths as they are.
-    double pixels = widthCm * 96 / 2.54;
-    if (std::fabs(pixels - std::round(pixels)) < 0.02) pixels = std::round(pixels);
-    const double chars = std::round(std::clamp((pixels - 5) / 7, 0.0, 255.0) * 10000) / 10000;
+    // In digits of the workbook's default font, within what a column can be (255 characters),
+    // whatever the document claims.
+    const double chars = OdsColumnWidthChars(widthCm, FDigitAdvanceCm);
     if (toSheetEnd && !hidden) sizing.SetDefaultColWidth(chars);
     else
       for (int32_t c = first; c <= last; ++c) sizing.SetColWidthChars(c, chars);
@@ -1175,6 +1174,8 @@ void TOdsLoad::ReadColumn(TXmlNode ACol, TWorksheet& ASheet) {
       FColumnDefaultStyles[static_cast<size_t>(c - 1)] = std::string(defaultStyle);
     FColumnDefaultsShared.reset();
     ++FStyleGeneration;
+    // The columns' own format, for their cells that are not in the file.
+    if (const int32_t style = StyleIndexOf(defaultStyle); style != 0) sizing.SetColumnFormat(first, last, style, false);
   }
 }
 
@@ -1246,7 +1247,8 @@ void TOdsLoad::ReadFormulaCell(TCellRead& ARead, TCell& ACell) {
   if (StartsWithAscii(f, u"oooc:")) f.erase(0, 5);
   else if (StartsWithAscii(f, u"msoxl:")) f.erase(0, 6);
   ACell.Value = TCellValue::FromFormula(FormulaFromOds(f));
-  // A logical constant is kept by some programs as the formula TRUE() or FALSE().
+  // A logical constant is kept by some programs as the formula TRUE() or FALSE(), an error value
+  // as the formula of the error alone.
   const std::u16string_view kept = ACell.Value.Formula.View();
   if (SameTextAscii(kept, u"=TRUE()") || SameTextAscii(kept, u"=FALSE()")) {
     ACell.Value = TCellValue::FromBoolean(SameTextAscii(kept, u"=TRUE()"));
@@ -1254,6 +1256,10 @@ void TOdsLoad::ReadFormulaCell(TCellRead& ARead, TCell& ACell) {
   }
   double number = 0;
   TCellErrorCode error = ceNone;
+  if (kept.size() > 1 && ParseErrorText(TrimBlanks(kept.substr(1)), error)) {
+    ACell.Value = TCellValue::FromError(error);
+    return;
+  }
   if (OdsSameText(ARead.CalcType, "error")) {
     const std::u16string text = !ARead.StringValue.empty() ? Utf8ToUtf16(ARead.StringValue) : ARead.Text().Text;
     if (ParseErrorText(TrimBlanks(text), error)) ACell.SetCachedResult(TCellValue::FromError(error));
@@ -1289,8 +1295,15 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode A
                         const TOdsReadyNumber* AReady) {
   TCellRead read(*this, AAttrs, AScanned, ACell, AReady);
   std::string_view styleName = AAttrs.Get(TCellAttributes::caStyleName);
-  if (styleName.empty() && ACol >= 1 && static_cast<size_t>(ACol) <= FColumnDefaultStyles.size())
+  // A cell that names no style shows its row's, else its column's; an empty one is not stored
+  // for its row's or its column's format alone (or its row's named again), which they keep.
+  bool sharedStyle = !FRowCellStyle.empty() && (styleName.empty() || styleName == FRowCellStyle);
+  if (sharedStyle) {
+    styleName = FRowCellStyle;
+  } else if (styleName.empty() && ACol >= 1 && static_cast<size_t>(ACol) <= FColumnDefaultStyles.size()) {
     styleName = FColumnDefaultStyles[static_cast<size_t>(ACol - 1)];
+    sharedStyle = true;
+  }
   TCell& cell = FScratch;
   cell.Value = TCellValue::Empty();
   cell.HasCachedValue = false;
@@ -1331,12 +1344,12 @@ bool TOdsLoad::ReadCell(const TCellAttributes& AAttrs, bool AScanned, TXmlNode A
     return true;
   }
   AOut.HasValue = false;
-  if (!AScanned && !ACell.first_child()) return cell.StyleIndex != 0;
+  if (!AScanned && !ACell.first_child()) return cell.StyleIndex != 0 && !sharedStyle;
   const TTextPiece& text = read.Text();
   if (text.HasSpans) ReadRichText(ACell, cell);
   if (text.Text.empty()) {
     cell.RichText.clear();
-    return cell.StyleIndex != 0;
+    return cell.StyleIndex != 0 && !sharedStyle;
   }
   cell.Value = TCellValue::FromText(text.Text);
   AOut.HasValue = true;
@@ -1355,8 +1368,10 @@ bool TOdsLoad::BeginRow(int64_t ARepeat, std::string_view AStyleName, std::strin
   if (AStyleName != FLastRowStyle || FLastRowStyle.empty()) {
     FLastRowStyle = std::string(AStyleName);
     FLastRowHeight = FStyles.GetRowHeightCm(AStyleName);
+    FLastAutoRowHeight = FStyles.GetOptimalRowHeightCm(AStyleName);
   }
   ARow.HeightCm = FLastRowHeight;
+  ARow.AutoHeightCm = FLastAutoRowHeight;
   ARow.PageBreak = FStyles.IsPageBreakStyle(AStyleName);
   ARow.Hidden = OdsSameText(AVisibility, "collapse") || OdsSameText(AVisibility, "filter");
   FPending.clear();
@@ -1376,6 +1391,7 @@ void TOdsLoad::ReadRow(TXmlScanner& AScanner, TWorksheet& ASheet, int32_t ASheet
       repeat = std::max<int64_t>(1, OdsParseInt(a->RawValue, 1));
     if (const TXmlScanAttribute* a = AScanner.FindAttribute("style-name")) styleName = a->RawValue;
     if (const TXmlScanAttribute* a = AScanner.FindAttribute("visibility")) visibility = a->RawValue;
+    if (const TXmlScanAttribute* a = AScanner.FindAttribute("default-cell-style-name")) FRowCellStyle = a->RawValue;
   } else {
     // References or line breaks in the values: read as the document parser reads them.
     tagDocument = StartTagDocument(AScanner.Raw());
@@ -1383,16 +1399,21 @@ void TOdsLoad::ReadRow(TXmlScanner& AScanner, TWorksheet& ASheet, int32_t ASheet
     repeat = std::max<int64_t>(1, OdsParseInt(Attr(tag, "number-rows-repeated"), 1));
     styleName = Attr(tag, "style-name");
     visibility = Attr(tag, "visibility");
+    FRowCellStyle = Attr(tag, "default-cell-style-name");
   }
+  if (FRowCellStyle == "Default") FRowCellStyle.clear();
   TRowRead row;
   if (!BeginRow(repeat, styleName, visibility, row)) {
+    FRowCellStyle.clear();
     if (ScannedRowHoldsValues(AScanner)) DropRowsPastSheet(repeat);
     return;
   }
+  if (!FRowCellStyle.empty()) row.CellStyleIndex = StyleIndexOf(FRowCellStyle);
   ScanRowCells(AScanner, rowDepth, [&](bool ACovered) {
     ReadScannedCell(AScanner, row, ACovered, ASheet, ASheetIndex);
     return int64_t(row.Col);
   });
+  FRowCellStyle.clear();
   FinishRow(row, ASheet);
 }
 
@@ -1862,8 +1883,12 @@ void TOdsLoad::FinishRow(const TRowRead& ARow, TWorksheet& ASheet) {
     FTableDefaultRowPt = std::round(std::min(heightCm / 2.54 * 72, 409.0) * 10000) / 10000;
     sizing.SetDefaultRowHeight(FTableDefaultRowPt);
   }
+  if (ARow.CellStyleIndex != 0)
+    sizing.SetRowFormat(row, static_cast<int32_t>(row + rowsInSheet - 1), ARow.CellStyleIndex);
+  const double autoPt = std::round(std::min(ARow.AutoHeightCm / 2.54 * 72, 409.0) * 10000) / 10000;
   for (int64_t r = 0; r < sized; ++r) {
     const int32_t at = static_cast<int32_t>(row + r);
+    if (heightCm <= 0 && autoPt > sizing.DefaultRowHeight() + 0.005) sizing.SetAutoRowHeightPt(at, autoPt);
     if (heightCm > 0) sizing.SetRowHeightPt(at, std::round(std::min(heightCm / 2.54 * 72, 409.0) * 10000) / 10000);
     if (ARow.Hidden) sizing.SetRowHidden(at, true);
     if (FGroupLevel > 0) sizing.SetRowOutlineLevel(at, std::min(FGroupLevel, 7));

@@ -331,6 +331,46 @@ void TOdsLoad::ReadValidations(TXmlNode ASpreadsheet) {
 
 // ---- names and database ranges ----
 
+namespace {
+
+// The part a link to another workbook is kept in (as XLSX keeps it), with the sheets named.
+std::vector<uint8_t> ExternalLinkXml(const std::vector<std::u16string>& ASheets) {
+  std::string x =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<externalLink xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><externalBook "
+      "r:id=\"rId1\"><sheetNames>";
+  for (const std::u16string& sheet : ASheets) x += "<sheetName val=\"" + Utf16ToUtf8(OdsEscapeXml(sheet)) + "\"/>";
+  x += "</sheetNames></externalBook></externalLink>";
+  return {x.begin(), x.end()};
+}
+
+}  // namespace
+
+int32_t TOdsLoad::ExternalBook(std::u16string_view AIri, std::u16string_view ASheet) {
+  if (AIri.empty()) return 0;
+  auto [it, added] = FExternalBooks.try_emplace(std::u16string(AIri));
+  auto& [number, sheets] = it->second;
+  std::vector<TExternalLinkPart>& links = FBook.ExternalLinks();
+  if (added) {
+    TExternalLinkPart link;
+    const std::string rels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+        "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLinkPath\" "
+        "Target=\"" +
+        Utf16ToUtf8(OdsEscapeXml(AIri)) + "\" TargetMode=\"External\"/></Relationships>";
+    link.RelsXml.assign(rels.begin(), rels.end());
+    links.push_back(std::move(link));
+    number = static_cast<int32_t>(links.size());
+  }
+  if (std::find(sheets.begin(), sheets.end(), ASheet) == sheets.end()) {
+    sheets.emplace_back(ASheet);
+    links[static_cast<size_t>(number - 1)].Xml = ExternalLinkXml(sheets);
+  }
+  return number;
+}
+
 void TOdsLoad::ReadNames(TXmlNode AContainer, int ADepth, int32_t ASheet) {
   if (ADepth > 4) return;
   const auto define = [&](const std::u16string& AName, const std::u16string& AFormula) {
@@ -359,12 +399,22 @@ void TOdsLoad::ReadNames(TXmlNode AContainer, int ADepth, int32_t ASheet) {
     }
     const std::u16string name = Utf8ToUtf16(Attr(c, "name"));
     if (name.empty()) continue;
+    const TOdsExternalBookIndex external = [this](std::u16string_view AIri, std::u16string_view ASheet) {
+      return ExternalBook(AIri, ASheet);
+    };
     if (OdsSameText(local, "named-expression")) {
       const std::string_view expression = Attr(c, "expression");
-      if (!expression.empty()) define(name, FormulaFromOds(Utf8ToUtf16(expression)));
+      if (!expression.empty()) define(name, FormulaFromOds(Utf8ToUtf16(expression), external));
     } else if (OdsSameText(local, "named-range")) {
       std::u16string sheet;
       TCellRange range;
+      // A range in another file: "'file:///d/Book.xlsx'#$Sheet1.$A$1".
+      if (const std::u16string address = Utf8ToUtf16(Attr(c, "cell-range-address"));
+          address.starts_with(u"'") && address.find(u"'#") != std::u16string::npos) {
+        if (std::u16string f = FormulaFromOds(u"of:=[" + address + u"]", external); !f.starts_with(u"=[\'"))
+          define(name, f);
+        continue;
+      }
       if (!OdsParseSheetRangeAddress(Utf8ToUtf16(Attr(c, "cell-range-address")), sheet, range)) continue;
       const TCellRange r = range.Normalize();
       std::u16string a1 = u"$" + ColToLetters(r.StartCol) + u"$" + IntToText(r.StartRow);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "Quadrivon.IO.Ods.Package.hpp"
 #include "Quadrivon.IO.Ods.Reader.Internal.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.LoadedBook.hpp"
@@ -31,8 +32,8 @@ std::u16string ArraySeparatorsToOurs(std::u16string AFormula) {
 
 }  // namespace
 
-std::u16string FormulaFromOds(std::u16string_view AFormula) {
-  return ArraySeparatorsToOurs(OdsFormulaToExcel(AFormula));
+std::u16string FormulaFromOds(std::u16string_view AFormula, const TOdsExternalBookIndex& AExternal) {
+  return ArraySeparatorsToOurs(OdsFormulaToExcel(AFormula, AExternal));
 }
 
 // The addresses of a blank-separated list ("'My Sheet'.A1:.B2 Other.C3"); blanks inside quoted
@@ -160,6 +161,13 @@ void TOdsLoad::BeginTable(TXmlNode ATable) {
     FMessages->push_back(SheetRenamedMessage(given, given.empty() ? SheetNameBreach(given) : u"", FAddedSheets, name));
   FSheet = FBook.AddSheet(name);
   FSheetsByName.emplace(AsciiLowerCase(name), FSheet);
+  // Column widths count in digits of the workbook's default font, as they were written.
+  if (FDigitWidth <= 0) {
+    const TCellFontInfo& font = FBook.StyleSheet().GetCellXf(0).Font;
+    FDigitWidth = TRowColSizing::MeasureMaxDigitWidth(font.Name, font.Size, 96);
+    FDigitAdvanceCm = OdsDigitAdvanceCm(font.Name, font.Size);
+  }
+  FSheet->Sizing().SetMaxDigitWidth(FDigitWidth);
   FSheetIndex = FAddedSheets++;  // the index once the reset's sheet is gone
   FNextCol = 1;
   FNextRow = 1;
@@ -529,8 +537,7 @@ void TOdsReader::LoadFromBytes(TWorkbook& AWorkbook, std::vector<uint8_t> ABytes
                                std::vector<std::string>* AMessages) {
   AWorkbook.NewWorkbook();
   AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
-  TXlsxArchiveLimits limits;
-  limits.PackageFormat = "ODS";
+  const TXlsxArchiveLimits limits = OdsArchiveLimits();
   std::unique_ptr<TXlsxArchive> archive, contentArchive;
   try {
     contentArchive = std::make_unique<TXlsxArchive>(ABytes, limits);
@@ -556,8 +563,7 @@ void TOdsReader::LoadFromFile(TWorkbook& AWorkbook, const std::string& AFileName
     } else {
       AWorkbook.NewWorkbook();
       AWorkbook.SetExternalDataAllowed(false);  // until the host allows it for this file
-      TXlsxArchiveLimits limits;
-      limits.PackageFormat = "ODS";
+      const TXlsxArchiveLimits limits = OdsArchiveLimits();
       std::unique_ptr<TXlsxArchive> archive, contentArchive;
       try {
         try {

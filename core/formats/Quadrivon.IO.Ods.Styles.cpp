@@ -401,6 +401,7 @@ void TOdsStyleRegistry::Clear() {
   FTextFonts.clear();
   FColWidthsCm.clear();
   FRowHeightsCm.clear();
+  FOptimalRowHeightsCm.clear();
   FPageBreakStyles.clear();
   FNumberFormats.clear();
   FNumberMaps.clear();
@@ -735,8 +736,12 @@ void TOdsStyleRegistry::ParseStyleNode(TXmlNode ANode) {
     if (props) {
       std::string_view h = Attr(props, "row-height");
       if (h.empty()) h = Attr(props, "height");
-      // A height the program fits to the content is no height of the row's own.
-      FRowHeightsCm[name] = OdsSameText(Attr(props, "use-optimal-row-height"), "true") ? 0.0 : LengthCm(h);
+      // A height the program fits to the content is no height of the row's own, but the height its
+      // content gave it.
+      const bool optimal = OdsSameText(Attr(props, "use-optimal-row-height"), "true");
+      FRowHeightsCm[name] = optimal ? 0.0 : LengthCm(h);
+      if (optimal) FOptimalRowHeightsCm[name] = LengthCm(h);
+      else FOptimalRowHeightsCm.erase(name);
       if (OdsSameText(Attr(props, "break-before"), "page")) FPageBreakStyles.insert(name);
     }
   } else if (family == "table") {
@@ -809,6 +814,11 @@ void TOdsStyleRegistry::ApplyTextStyle(std::string_view AName, TCellFontInfo& AF
 double TOdsStyleRegistry::GetColWidthCm(std::string_view AName) const {
   const auto it = FColWidthsCm.find(std::string(AName));
   return it == FColWidthsCm.end() ? 0.0 : it->second;
+}
+
+double TOdsStyleRegistry::GetOptimalRowHeightCm(std::string_view AName) const {
+  const auto it = FOptimalRowHeightsCm.find(std::string(AName));
+  return it == FOptimalRowHeightsCm.end() ? 0.0 : it->second;
 }
 
 double TOdsStyleRegistry::GetRowHeightCm(std::string_view AName) const {

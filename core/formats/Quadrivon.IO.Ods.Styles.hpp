@@ -54,6 +54,8 @@ class TOdsStyleRegistry {
   void ApplyTextStyle(std::string_view AName, TCellFontInfo& AFont) const;
   double GetColWidthCm(std::string_view AName) const;  // 0 when not stored
   double GetRowHeightCm(std::string_view AName) const;
+  // The height a row style fitted to its content gives; 0 for other styles.
+  double GetOptimalRowHeightCm(std::string_view AName) const;
   // Whether a row or column style starts a new page before its rows or columns.
   bool IsPageBreakStyle(std::string_view AName) const {
     return !FPageBreakStyles.empty() && FPageBreakStyles.count(std::string(AName)) != 0;
@@ -109,6 +111,7 @@ class TOdsStyleRegistry {
   std::unordered_map<std::string, std::pair<TCellFontInfo, uint32_t>> FTextFonts;  // font, properties set
   std::unordered_map<std::string, double> FColWidthsCm;
   std::unordered_map<std::string, double> FRowHeightsCm;
+  std::unordered_map<std::string, double> FOptimalRowHeightsCm;
   std::unordered_set<std::string> FPageBreakStyles;  // row and column styles
   std::unordered_map<std::string, std::u16string> FNumberFormats;
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> FNumberMaps;  // condition, style

@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
+#include <system_error>
 #include <unordered_map>
 
 #include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.DateSerial.hpp"
+#include "Quadrivon.Formula.Intersection.hpp"
+#include "Quadrivon.Formula.TableRefs.hpp"
 #include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Ods.Common.hpp"
@@ -16,6 +20,7 @@
 #include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.PageLayout.hpp"
+#include "Quadrivon.IO.Ods.Reader.Internal.hpp"
 #include "Quadrivon.IO.Ods.Styles.hpp"
 #include "Quadrivon.LoadedBook.hpp"
 #include "Quadrivon.NameRules.hpp"
@@ -90,9 +95,10 @@ std::string WithExactSeconds(std::string ADate, double ASerial, double ADays) {
     if (units < 0 || units >= int64_t{86400} * scale) break;
     const int64_t whole = units / scale, rest = units % scale;
     // Read back as readers do: hours, minutes and seconds added up, the decimals after them.
-    const double back = ADays + (static_cast<double>(whole / 3600) * 3600.0 + static_cast<double>(whole / 60 % 60) * 60.0 +
-                                 static_cast<double>(whole % 60) + static_cast<double>(rest) / static_cast<double>(scale)) /
-                                    86400.0;
+    const double back =
+        ADays + (static_cast<double>(whole / 3600) * 3600.0 + static_cast<double>(whole / 60 % 60) * 60.0 +
+                 static_cast<double>(whole % 60) + static_cast<double>(rest) / static_cast<double>(scale)) /
+                    86400.0;
     if (back != ASerial) continue;
     if (decimals == 3 && t != std::string::npos) return ADate;  // the millisecond text already
     char buffer[48];
@@ -101,7 +107,7 @@ std::string WithExactSeconds(std::string ADate, double ASerial, double ADays) {
                   static_cast<long long>(rest));
     std::string time = buffer;
     while (time.size() > 13 && time.back() == '0') time.pop_back();  // at least three decimals
-    if (rest == 0) time.resize(9);                                     // whole seconds
+    if (rest == 0) time.resize(9);                                   // whole seconds
     return ADate.substr(0, t == std::string::npos ? ADate.size() : t) + time;
   }
   return ADate;
@@ -227,6 +233,39 @@ std::u16string OpenFormulaBody(std::u16string_view AFormula) {
   return f.substr(4);  // without "of:="
 }
 
+// The file a link to another workbook names, as an IRI ("file:///C:/d/Book.xlsx", or relative to
+// the workbook as the link gives it); empty when the link names none.
+std::u16string ExternalBookIri(const TExternalLinkPart& ALink) {
+  if (ALink.RelsXml.empty()) return {};
+  std::u16string target;
+  try {
+    const auto doc = LoadXmlDocument(ALink.RelsXml);
+    for (TXmlNode r : doc->document_element().children())
+      if (r.type() == pugi::node_element && std::string_view(Attr(r, "Type")).ends_with("/externalLinkPath"))
+        target = Utf8ToUtf16(Attr(r, "Target"));
+  } catch (const EXmlParseError&) {
+    return {};
+  }
+  std::replace(target.begin(), target.end(), u'\\', u'/');
+  if (target.size() >= 2 && target[1] == u':' && IsAsciiLetter(target[0])) target.insert(0, u"file:///");
+  else if (target.starts_with(u"//")) target.insert(0, u"file:");
+  else if (target.starts_with(u"/")) target.insert(0, u"file://");
+  std::u16string iri;
+  for (const char16_t c : target) iri += c == u' ' ? std::u16string(u"%20") : std::u16string(1, c);
+  return iri;
+}
+
+// The IRIs of the workbook's links, by the number its formulas give them ("[1]").
+TOdsExternalBookIri ExternalBookIris(const TWorkbook& ABook) {
+  if (ABook.ExternalLinks().empty()) return {};
+  std::vector<std::u16string> iris;
+  for (const TExternalLinkPart& link : ABook.ExternalLinks()) iris.push_back(ExternalBookIri(link));
+  return [iris = std::move(iris)](int32_t AIndex) {
+    return AIndex >= 1 && static_cast<size_t>(AIndex) <= iris.size() ? iris[static_cast<size_t>(AIndex - 1)]
+                                                                     : std::u16string();
+  };
+}
+
 // ---- drawings ----
 
 struct TOdsExtraPart {
@@ -251,6 +290,39 @@ const char* ChartClassOf(TSheetChartType AType) {
   }
 }
 
+// The data labels a series shows: its own, else the chart's, else its values when it shows labels
+// without saying which.
+TSheetChartDataLabels ShownLabels(const TSheetDrawing& AChart, const TSheetChartSeries& ASeries) {
+  auto shows = [](const TSheetChartDataLabels& L) {
+    return L.Assigned && (L.ShowVal || L.ShowCatName || L.ShowSerName || L.ShowPercent || L.ShowBubbleSize);
+  };
+  if (ASeries.Labels.Assigned) return ASeries.Labels;
+  if (shows(AChart.PlotLabels)) return AChart.PlotLabels;
+  TSheetChartDataLabels labels;
+  labels.Assigned = labels.ShowVal = ASeries.ShowDataLabels;
+  return labels;
+}
+
+// The chart properties of data labels; empty for none.
+std::string DataLabelProperties(const TSheetChartDataLabels& ALabels) {
+  if (!ALabels.Assigned) return {};
+  std::string p;
+  const bool value = ALabels.ShowVal || ALabels.ShowBubbleSize;
+  if (value || ALabels.ShowPercent)
+    p += std::string(" chart:data-label-number=\"") +
+         (value && ALabels.ShowPercent ? "value-and-percentage"
+          : value                      ? "value"
+                                       : "percentage") +
+         "\"";
+  if (ALabels.ShowCatName) p += " chart:data-label-text=\"true\"";
+  if (ALabels.ShowSerName) p += " loext:data-label-series=\"true\"";
+  if (p.empty()) return {};
+  if (ALabels.ShowLegendKey) p += " chart:data-label-symbol=\"true\"";
+  for (const auto& [position, word] : OdsLabelPlacements)
+    if (ALabels.Position == position) p += std::string(" chart:label-position=\"") + word + "\"";
+  return p;
+}
+
 // The content of a chart object: its type, title, legend and series over the sheet's cells.
 std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t ACy) {
   std::string x =
@@ -268,8 +340,21 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
       "<office:automatic-styles><style:style style:name=\"pa\" style:family=\"chart\"><style:chart-properties";
   if (AChart.ChartType == sctBar) x += " chart:vertical=\"true\"";
   if (AChart.Stacked) x += " chart:stacked=\"true\"";
-  x += "/></style:style><style:style style:name=\"dl\" style:family=\"chart\"><style:chart-properties "
-       "chart:data-label-number=\"value\"/></style:style>";
+  // Other programs show 3-D what the format lets them: pies, bars, columns, lines and areas.
+  const bool threeD =
+      AChart.ChartIs3D && (AChart.ChartType == sctPie || AChart.ChartType == sctBar || AChart.ChartType == sctColumn ||
+                           AChart.ChartType == sctLine || AChart.ChartType == sctArea);
+  if (threeD) x += " chart:three-dimensional=\"true\"";
+  x += "/></style:style>";
+  // The series' data labels, a style for each kind shown.
+  std::vector<std::string> labelStyles;
+  for (const TSheetChartSeries& s : AChart.Series()) {
+    const std::string props = DataLabelProperties(ShownLabels(AChart, s));
+    if (props.empty() || std::find(labelStyles.begin(), labelStyles.end(), props) != labelStyles.end()) continue;
+    labelStyles.push_back(props);
+    x += "<style:style style:name=\"dl" + std::to_string(labelStyles.size()) +
+         "\" style:family=\"chart\"><style:chart-properties" + props + "/></style:style>";
+  }
   // The axes' fixed bounds and steps.
   const std::pair<const char*, const TSheetChartAxisInfo*> axes[] = {{"x", &AChart.ChartCatAxis},
                                                                      {"y", &AChart.ChartValueAxis}};
@@ -332,7 +417,9 @@ std::string ChartObjectContent(const TSheetDrawing& AChart, int64_t ACx, int64_t
     x += "\" chart:class=\"";
     x += ChartClassOf(kind);
     x += "\"";
-    if (s.ShowDataLabels) x += " chart:style-name=\"dl\"";
+    if (const std::string props = DataLabelProperties(ShownLabels(AChart, s)); !props.empty())
+      x += " chart:style-name=\"dl" +
+           std::to_string(std::find(labelStyles.begin(), labelStyles.end(), props) - labelStyles.begin() + 1) + "\"";
     // The series' name: the cell it comes from, else the text literal LibreOffice reads.
     const std::u16string labelCell = ChartRangeOdsAddressFromFormula(s.TitleFormula);
     if (!labelCell.empty()) {
@@ -567,14 +654,79 @@ std::string SettingsXml(const TWorkbook& ABook) {
   return x;
 }
 
-// Writes AGap empty rows of AStyle.
-void AppendEmptyRows(std::string& AOut, std::string_view AStyle, int32_t AGap) {
+// The start tag of a row of AStyle, hidden as AVisibility says (null when shown), whose empty cells
+// show ACellStyle (none when empty), without its closing ">".
+void AppendRowStart(std::string& AOut, std::string_view AStyle, const char* AVisibility, std::string_view ACellStyle) {
   AOut += "<table:table-row table:style-name=\"";
   AOut += AStyle;
   AOut += '"';
-  if (AGap > 1) AOut += " table:number-rows-repeated=\"" + std::to_string(AGap) + "\"";
-  AOut += "><table:table-cell/></table:table-row>";
+  if (AVisibility) AOut += AVisibility;
+  if (!ACellStyle.empty()) {
+    AOut += " table:default-cell-style-name=\"";
+    AOut += ACellStyle;
+    AOut += '"';
+  }
 }
+
+// Writes AGap empty rows of AStyle, each of the cells ACells.
+void AppendEmptyRows(std::string& AOut, std::string_view AStyle, int32_t AGap, std::string_view ACellStyle,
+                     std::string_view ACells) {
+  AppendRowStart(AOut, AStyle, nullptr, ACellStyle);
+  if (AGap > 1) AOut += " table:number-rows-repeated=\"" + std::to_string(AGap) + "\"";
+  AOut += '>';
+  AOut += ACells;
+  AOut += "</table:table-row>";
+}
+
+// Equal neighbouring elements (cells of a row, rows of a sheet) written as one with a repeat
+// count, as far as the reader stores such copies: within its budget of copies for the whole load,
+// and runs that carry formats alone no longer than it keeps them. The caller flushes before
+// anything that is not the next element.
+class TRepeatRun {
+ public:
+  TRepeatRun(const char* AAttribute, int64_t& ABudget) : FAttribute(AAttribute), FBudget(ABudget) {}
+  // AXml is one whole element (taken); ACost the cells one more copy of it stores.
+  void Add(std::string& AOut, std::string& AXml, bool ARepeatable, bool AFormatOnly, int64_t ACost) {
+    if (FCount > 0 && ARepeatable && AXml == FXml && FBudget >= ACost &&
+        (!AFormatOnly || FCount < OdsReaderDetail::FormatRunLimit)) {
+      ++FCount;
+      FBudget -= ACost;
+      return;
+    }
+    Flush(AOut);
+    if (!ARepeatable) {
+      AOut += AXml;
+      return;
+    }
+    FXml.swap(AXml);
+    FCount = 1;
+  }
+  void Flush(std::string& AOut) {
+    if (FCount == 0) return;
+    if (FCount > 1) {
+      const size_t at = std::min(FXml.find_first_of(" />", 1), FXml.size());
+      FXml.insert(at, FAttribute + std::to_string(FCount) + "\"");
+    }
+    AOut += FXml;
+    FCount = 0;
+  }
+
+ private:
+  const std::string FAttribute;
+  int64_t& FBudget;
+  std::string FXml;
+  int64_t FCount = 0;
+};
+
+// What a row's cells were: whether any was written, whether all may be repeated, whether any holds
+// a value, and how many cells the reader stores of it.
+struct TRowWritten {
+  int32_t Last = 0;  // the last column written
+  bool Any = false;
+  bool Repeatable = true;
+  bool HasValue = false;
+  int64_t Stored = 0;
+};
 
 // ---- one cell ----
 
@@ -627,7 +779,7 @@ std::string TimeValueText(double AFraction, bool ASpan = false) {
   const double days = negative ? -AFraction : AFraction;
   const double total = days * 86400.0;
   int64_t whole = static_cast<int64_t>(std::floor(total));
-  double fraction = total - static_cast<double>(whole);  // exact below 2^52 seconds
+  double fraction = total - static_cast<double>(whole);                         // exact below 2^52 seconds
   if (static_cast<double>(whole % 60) + fraction >= 60) ++whole, fraction = 0;  // a hair short of a minute
   if (!ASpan && whole >= 86400) whole = 86399, fraction = 0.999;
   char buffer[96];
@@ -710,8 +862,12 @@ bool AppendCachedAttrs(std::string& AOut, const TCellValue& ACached, const TForm
   } else if (ACached.Kind == cvkError) {
     AppendErrorAttrs(AOut, ACached.ErrorCode);
   } else if (ACached.Kind == cvkText) {
+    // The paragraphs say the text as it is unless it holds line breaks, which they join anew: the
+    // text is written once (a long text that many formulas show would fill the file).
+    const std::u16string_view text = ACached.Text.View();
     AOut += " office:value-type=\"string\"";
-    AppendAttr(AOut, "office:string-value", ACached.Text.View());
+    if (text.empty() || text.find_first_of(u"\r\n") != std::u16string_view::npos)
+      AppendAttr(AOut, "office:string-value", text);
     AOut += " calcext:value-type=\"string\"";
   }
   AParagraph = ShownText(AInfo, ACached);
@@ -720,13 +876,18 @@ bool AppendCachedAttrs(std::string& AOut, const TCellValue& ACached, const TForm
 
 // The value attributes of a stored cell, and the text of its paragraph; false when it has none.
 bool AppendValueAttrs(std::string& AOut, const TCellValue& AValue, const TCellStore::TSideRecord* ASide,
-                      const TFormatInfo& AInfo, TDateSystem ASystem, std::u16string& AParagraph) {
+                      const TFormatInfo& AInfo, TDateSystem ASystem, std::u16string& AParagraph,
+                      const TOdsExternalBookIri& AExternal) {
   switch (AValue.Kind) {
     case cvkNumber: AppendNumberAttrs(AOut, AInfo.Kind, AValue.Number, ASystem); break;
     case cvkBoolean: AppendBooleanAttrs(AOut, AValue.BooleanValue); break;
-    case cvkError: AppendErrorAttrs(AOut, AValue.ErrorCode); break;
+    case cvkError:
+      // As the formula of the error alone: other programs read an error value no other way.
+      AppendAttr(AOut, "table:formula", u"of:=" + ErrorCodeToString(AValue.ErrorCode));
+      AppendErrorAttrs(AOut, AValue.ErrorCode);
+      break;
     case cvkFormula:
-      AppendAttr(AOut, "table:formula", OdsFormulaToOpenFormula(AValue.Formula.View()));
+      AppendAttr(AOut, "table:formula", OdsFormulaToOpenFormula(AValue.Formula.View(), AExternal));
       return ASide && ASide->HasCachedValue && AppendCachedAttrs(AOut, ASide->CachedValue, AInfo, ASystem, AParagraph);
     case cvkText:
       // An empty text says so: without a value a cell reads as empty.
@@ -851,6 +1012,8 @@ class TRowMerges {
         std::remove_if(FActive.begin(), FActive.end(), [&](const TMergedRange* m) { return m->EndRow < ARow; }),
         FActive.end());
   }
+  // Whether a merge reaches into the row.
+  bool Any() const { return !FActive.empty(); }
   // Whether the cell of column ACol lies under a merge without being its anchor.
   bool Covered(int32_t ACol) const {
     for (const TMergedRange* m : FActive)
@@ -866,13 +1029,19 @@ class TRowMerges {
 };
 
 // Empty cells of the columns AFrom to ATo - 1, in runs of covered and plain ones.
-void AppendGapCells(std::string& AOut, const TRowMerges& AMerges, int32_t AFrom, int32_t ATo) {
+void AppendGapCells(std::string& AOut, const TRowMerges& AMerges, int32_t AFrom, int32_t ATo,
+                    std::string_view AStyle = {}) {
   int32_t c = AFrom;
   while (c < ATo) {
     const bool covered = AMerges.Covered(c);
     int32_t n = 1;
     while (c + n < ATo && AMerges.Covered(c + n) == covered) ++n;
     AOut += covered ? "<table:covered-table-cell" : "<table:table-cell";
+    if (!AStyle.empty()) {
+      AOut += " table:style-name=\"";
+      AOut += AStyle;
+      AOut += '"';
+    }
     if (n > 1) AOut += " table:number-columns-repeated=\"" + std::to_string(n) + "\"";
     AOut += "/>";
     c += n;
@@ -909,6 +1078,8 @@ class TOdsContentWriter {
   void RegisterShapeStyle(const TSheetDrawing& AShape);
   // The names of the styles of a column width and of a row height, registered once.
   const std::string& ColumnStyle(double AChars, bool ABreak = false);
+  // The cell style of a row's or column's empty cells: "Default" for the workbook's default.
+  std::string EmptyCellStyle(int32_t AStyleIndex);
   const std::string& RowStyle(double APoints, bool AOptimal, bool ABreak = false);
   void WriteSheet(int32_t AIndex);
   void WriteTableStart(const TWorksheet& ASheet);
@@ -916,23 +1087,41 @@ class TOdsContentWriter {
   void WriteColumns(const TWorksheet& ASheet, const TSheetPrep& APrep, TGroupNesting& AGroups);
   // The cells of ARow from the stored ones at ACell and the positions at AExtra (both move on);
   // false when it has none.
-  bool WriteRowCells(const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow, TCellStore::const_iterator& ACell,
-                     TCellStore::const_iterator AEnd, size_t& AExtra, const TRowMerges& AMerges);
-  // Drawings are written to FOut, which AOut must then be.
-  void WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow, TCellStore::TEntryPtr AEntry,
-                 bool ACovered);
+  TRowWritten WriteRowCells(std::string& AOut, const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow,
+                            TCellStore::const_iterator& ACell, TCellStore::const_iterator AEnd, size_t& AExtra,
+                            const TRowMerges& AMerges, int64_t& ABudget);
+  // Row ARow with its cells, joined to the run of equal rows before it where it may be.
+  void WriteRow(std::string& AOut, TRepeatRun& ARows, const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow,
+                std::pair<std::string_view, bool> AStyle, TCellStore::const_iterator& ACell,
+                TCellStore::const_iterator AEnd, size_t& AExtra, const TRowMerges& AMerges, int64_t& ABudget);
+  // The empty rows AFirst to ALast, cut where the rows' own formats change.
+  void WriteEmptyRows(std::string& AOut, const TSheetPrep& APrep, int32_t AFirst, int32_t ALast,
+                      std::string_view AStyle) const;
+  // The cell style of ARow's empty cells; empty when it has no format of its own.
+  static std::string_view RowCellStyle(const TSheetPrep& APrep, int32_t ARow);
+  // Other programs give a row's or a column's format only to the cells a row holds: the cells
+  // after ALast, of ACellStyle to the sheet's last column in a formatted row, else to the last
+  // formatted column.
+  static void AppendRowTail(std::string& AOut, const TSheetPrep& APrep, const TRowMerges& AMerges, int32_t ALast,
+                            std::string_view ACellStyle);
+  // The cells of an empty row so.
+  static std::string EmptyRowCells(const TSheetPrep& APrep, std::string_view ACellStyle);
+  // Whether the cell may be repeated (no formula, span, drawing, comment or link), and whether it
+  // holds a value.
+  std::pair<bool, bool> WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
+                                  TCellStore::TEntryPtr AEntry, bool ACovered);
   // The spans of a merge anchor and the validation of the cell at AKey.
-  void AppendPlacement(std::string& AOut, uint64_t AKey, int32_t ACol, int32_t ARow, bool ACovered) const;
+  void AppendPlacement(std::string& AOut, uint64_t AKey, bool ACovered) const;
   const std::vector<const TSheetDrawing*>* DrawingsAt(uint64_t AKey) const;
   void WriteValidations();
   void WriteNames();
   // The names of the sheet, kept inside its table.
   void WriteSheetNames(const TWorksheet& ASheet);
   // Names (as spelt, formula) with ASheet the sheet of references without one.
-  void WriteNameList(const std::vector<std::pair<std::u16string, std::u16string>>& ANames,
-                     const std::u16string& ASheet);
+  void WriteNameList(const std::vector<std::pair<std::u16string, std::u16string>>& ANames, const std::u16string& ASheet,
+                     int32_t ASheetIndex);
   void WriteDatabaseRanges();
-  void WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings);
+  void WriteDrawings(std::string& AOut, const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings);
   void WriteConditions(int32_t AIndex);
   struct TRowRange;
   // The rows of a large sheet of plain cells (no merges, groups of rows, comments, links,
@@ -964,11 +1153,16 @@ class TOdsContentWriter {
     std::vector<uint64_t> Extra;                                // positions without a cell that need an element
     std::map<int32_t, std::pair<std::string, bool>> RowStyles;  // row -> style, hidden
     std::vector<TValidationRef> Validations;
+    std::unordered_map<uint64_t, size_t> ValidationAt;  // cell -> the first validation covering it
+    // Runs of rows with a format of their own, with the cell style their empty cells show.
+    std::vector<std::pair<TRowFormatRun, std::string>> RowFormats;
+    std::vector<std::string> ColumnCellStyles;  // per column run: the style of its empty cells
+    int32_t FormattedTo = 0;                    // the last column with a format of its own; 0 for none
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Anchors;         // merge anchors -> spans
     std::unordered_map<uint64_t, std::string> AnchorStyles;                    // merge anchors framed all round
     std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> Arrays;          // spilling formulas -> spans
     std::unordered_map<uint64_t, std::vector<const TSheetDrawing*>> Drawings;  // by anchor cell
-    std::string DefaultRowStyle;  // rows of the sheet's default height
+    std::string DefaultRowStyle;                                               // rows of the sheet's default height
     int32_t MaxCol = 1;
     bool RichText = false;
     std::vector<TFormatInfo> Infos;  // of every format id the sheet's cells use
@@ -988,6 +1182,8 @@ class TOdsContentWriter {
     int32_t FirstRow = 1, LastRow = 1;    // the rows
     std::string Xml;
     int32_t First = 0, Last = 0;  // the first and last row written; 0 when none
+    int64_t Budget = 0;           // repeated copies the range may write
+    int64_t Copies = 0;           // and those it wrote
   };
 
   TWorkbook& FBook;
@@ -1004,6 +1200,21 @@ class TOdsContentWriter {
   std::vector<TFormatInfo> FInfos;
   const TCellStore* FInfoStore = nullptr;
   int32_t FValidationCount = 0;
+  int32_t FSheetIndex = 0;                                            // of the sheet being written
+  const TOdsExternalBookIri FExternalIris = ExternalBookIris(FBook);  // the files of the links, by number
+  // Column widths count in the digits of the workbook's default font.
+  const double FDigitAdvanceCm =
+      OdsDigitAdvanceCm(FBook.StyleSheet().GetCellXf(0).Font.Name, FBook.StyleSheet().GetCellXf(0).Font.Size);
+  // Which formulas a reader of the format takes with implicit intersection, by their shape.
+  const TRangeNames FRangeNames = WorkbookRangeNames(FBook);
+  TIntersectionForms FIntersections = [this] {
+    TIntersectionForms forms;
+    forms.SetRangeNames(&FRangeNames);
+    return forms;
+  }();
+  std::string_view FRowCellStyle;  // of the row being written, when it has a format of its own
+  // Copies that repeat counts add, as many as a load of the file stores.
+  int64_t FRepeatBudget = OdsReaderDetail::RepeatCellBudgetNow();
   std::vector<std::tuple<int32_t, std::string, TDataValidationRule>> FAllValidations;  // sheet, name, rule
 };
 
@@ -1052,11 +1263,19 @@ void TOdsContentWriter::PrepareSheet(int32_t AIndex) {
 void TOdsContentWriter::PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep) {
   // Formats of every cell, and the fonts of rich text, so the styles stand before the body.
   std::vector<std::pair<uint64_t, TCellRange>> blocks;  // legacy array formulas
+  std::vector<uint64_t> intersected;                    // formulas a reader would intersect
+  std::u16string form;
   for (const TCellStore::TEntry& e : ASheet.Cells()) {
     InfoOf(ASheet, e);
     if (const TCellStore::TSideRecord* side = e.Side()) {
       if (side->ArrayArea().IsSet() && side->Value.Kind == cvkFormula)
         blocks.emplace_back(e.Address().Packed(), side->ArrayArea().At(e.Address().Col, e.Address().Row));
+      else if (side->Value.Kind == cvkFormula && side->Value.Formula.size() > 1) {
+        form.assign(side->Value.Formula.View().substr(1));
+        const size_t before = form.size();
+        FIntersections.Apply(form);
+        if (form.size() != before) intersected.push_back(e.Address().Packed());
+      }
       for (const TRichTextRun& run : side->RichText()) FStyles.RegisterTextFont(run.Font);
       APrep.RichText = APrep.RichText || !side->RichText().empty();
     }
@@ -1088,6 +1307,10 @@ void TOdsContentWriter::PrepareCells(const TWorksheet& ASheet, TSheetPrep& APrep
     APrep.Arrays[key] = {endCol - block.StartCol + 1, endRow - block.StartRow + 1};
     APrep.MaxCol = std::max(APrep.MaxCol, endCol);
   }
+  // A formula of one result that takes a block where a value is wanted ("=SUM(IFERROR(A1:A4,0))")
+  // would be read as one that takes the block's cell in its row or column: an array formula of
+  // one cell is evaluated as ours is.
+  for (const uint64_t key : intersected) APrep.Arrays.try_emplace(key, 1, 1);
   // A merged cell shows the lines of its first cell all round: the right and bottom lines stand
   // on the cells at those edges in spreadsheet files, and join the first cell's style here.
   const auto formatAt = [&](int32_t ACol, int32_t ARow) {
@@ -1164,6 +1387,7 @@ void TOdsContentWriter::PrepareValidations(const TWorksheet& ASheet, int32_t AIn
         for (int32_t col = r.StartCol; col <= r.EndCol; ++col) {
           const uint64_t key = TCellAddress::Create(col, row).Packed();
           if (!ASheet.Cells().Contains(key)) APrep.Extra.push_back(key);
+          APrep.ValidationAt.emplace(key, APrep.Validations.size());
         }
       APrep.MaxCol = std::max(APrep.MaxCol, r.EndCol);
     }
@@ -1186,7 +1410,7 @@ void TOdsContentWriter::PrepareNotes(const TWorksheet& ASheet, TSheetPrep& APrep
 }
 
 const std::string& TOdsContentWriter::ColumnStyle(double AChars, bool ABreak) {
-  const std::string width = Utf16ToUtf8(OdsColCharsToCm(AChars));
+  const std::string width = OdsColumnWidthText(AChars, FDigitAdvanceCm);
   auto it = FColStyleNames.find(width + (ABreak ? "|" : ""));
   if (it == FColStyleNames.end()) {
     const std::string name = "co" + std::to_string(FColStyleNames.size() + 1);
@@ -1199,6 +1423,11 @@ const std::string& TOdsContentWriter::ColumnStyle(double AChars, bool ABreak) {
   return it->second;
 }
 
+std::string TOdsContentWriter::EmptyCellStyle(int32_t AStyleIndex) {
+  if (AStyleIndex <= 0) return "Default";
+  return FStyles.RegisterCellFormat(FBook.StyleSheet().GetCellXf(AStyleIndex));
+}
+
 void TOdsContentWriter::PrepareColumns(const TRowColSizing& ASizing, const std::vector<int32_t>& APageBreaks,
                                        TSheetPrep& APrep) {
   // Runs of equal width and visibility, each width one style.
@@ -1208,6 +1437,8 @@ void TOdsContentWriter::PrepareColumns(const TRowColSizing& ASizing, const std::
     if (hidden) lastCol = std::max(lastCol, std::min(col, MaxColumns));
   for (const auto& [col, level] : ASizing.ColOutlineLevels())
     if (level > 0) lastCol = std::max(lastCol, std::min(col, MaxColumns));
+  if (!ASizing.ColumnFormats().empty())
+    lastCol = std::max(lastCol, std::min(ASizing.ColumnFormats().back().Last, MaxColumns));
   // A manual page break before a column is a property of its style.
   const std::vector<int32_t>& breaks = APageBreaks;
   for (int32_t b : breaks) lastCol = std::max(lastCol, std::min(b, MaxColumns));
@@ -1218,23 +1449,28 @@ void TOdsContentWriter::PrepareColumns(const TRowColSizing& ASizing, const std::
     const bool hidden = ASizing.IsColHidden(c);
     const int32_t level = std::clamp(ASizing.GetColOutlineLevel(c), 0, 7);
     const bool pageBreak = breakAt(c);
+    const int32_t cellStyle = ASizing.GetColStyle(c);
     int32_t n = 1;
     while (c + n <= lastCol && !pageBreak && !breakAt(c + n) && ASizing.GetColWidthChars(c + n) == w &&
-           ASizing.IsColHidden(c + n) == hidden && std::clamp(ASizing.GetColOutlineLevel(c + n), 0, 7) == level)
+           ASizing.IsColHidden(c + n) == hidden && std::clamp(ASizing.GetColOutlineLevel(c + n), 0, 7) == level &&
+           ASizing.GetColStyle(c + n) == cellStyle)
       ++n;
     APrep.ColumnRuns.emplace_back(n, ColumnStyle(w, pageBreak) + (hidden ? "|h" : ""));
     APrep.ColumnLevels.push_back(level);
+    APrep.ColumnCellStyles.push_back(EmptyCellStyle(cellStyle));
     c += n;
   }
+  for (const TColumnFormatRun& run : ASizing.ColumnFormats())
+    if (run.StyleIndex != 0) APrep.FormattedTo = std::max(APrep.FormattedTo, std::min(run.Last, MaxColumns));
   if (lastCol < 1024) {
     APrep.ColumnRuns.emplace_back(1024 - lastCol, ColumnStyle(ASizing.DefaultColWidth()));
     APrep.ColumnLevels.push_back(0);
+    APrep.ColumnCellStyles.push_back("Default");
   }
 }
 
 const std::string& TOdsContentWriter::RowStyle(double APoints, bool AOptimal, bool ABreak) {
-  const std::string height =
-      OdsLengthText(APoints * 2.54 / 72, "cm") + (AOptimal ? "*" : "") + (ABreak ? "|" : "");
+  const std::string height = OdsLengthText(APoints * 2.54 / 72, "cm") + (AOptimal ? "*" : "") + (ABreak ? "|" : "");
   auto it = FRowStyleNames.find(height);
   if (it == FRowStyleNames.end()) {
     const std::string name = "ro" + std::to_string(FRowStyleNames.size() + 1);
@@ -1257,6 +1493,15 @@ void TOdsContentWriter::PrepareRows(const TRowColSizing& ASizing, const std::vec
   const std::string& defaultRow = APrep.DefaultRowStyle;
   for (const auto& [row, height] : ASizing.RowHeights())
     if (row >= 1 && row <= MaxRows) APrep.RowStyles[row] = {RowStyle(height, false), ASizing.IsRowHidden(row)};
+  // Heights the rows' contents gave them: kept, and marked as such so that other programs size
+  // those rows anew for their own fonts.
+  for (const auto& [row, height] : ASizing.AutoRowHeights())
+    if (row >= 1 && row <= MaxRows && !APrep.RowStyles.count(row))
+      APrep.RowStyles[row] = {RowStyle(height, true), ASizing.IsRowHidden(row)};
+  for (const TRowFormatRun& run : ASizing.RowFormats())
+    if (run.StyleIndex > 0 && run.First <= MaxRows && run.First <= run.Last)
+      APrep.RowFormats.emplace_back(TRowFormatRun{std::max(run.First, 1), std::min(run.Last, MaxRows), run.StyleIndex},
+                                    EmptyCellStyle(run.StyleIndex));
   for (const auto& [row, hidden] : ASizing.HiddenRows())
     if (hidden && row >= 1 && row <= MaxRows && !APrep.RowStyles.count(row)) APrep.RowStyles[row] = {defaultRow, true};
   for (int32_t row : APageBreaks) {
@@ -1271,8 +1516,7 @@ void TOdsContentWriter::PrepareRows(const TRowColSizing& ASizing, const std::vec
       APrep.RowStyles[row] = {defaultRow, false};
 }
 
-void TOdsContentWriter::AppendPlacement(std::string& AOut, uint64_t AKey, int32_t ACol, int32_t ARow,
-                                        bool ACovered) const {
+void TOdsContentWriter::AppendPlacement(std::string& AOut, uint64_t AKey, bool ACovered) const {
   const TSheetPrep& prep = *FCurrentPrep;
   if (!ACovered && !prep.Arrays.empty()) {
     const auto array = prep.Arrays.find(AKey);
@@ -1287,12 +1531,9 @@ void TOdsContentWriter::AppendPlacement(std::string& AOut, uint64_t AKey, int32_
               "\" table:number-rows-spanned=\"" + std::to_string(anchor->second.second) + "\"";
     }
   }
-  for (const TValidationRef& v : prep.Validations)
-    for (const TCellRange& r : v.Ranges)
-      if (ACol >= r.StartCol && ACol <= r.EndCol && ARow >= r.StartRow && ARow <= r.EndRow) {
-        AOut += " table:content-validation-name=\"" + v.Name + "\"";
-        return;
-      }
+  if (prep.ValidationAt.empty()) return;
+  if (const auto v = prep.ValidationAt.find(AKey); v != prep.ValidationAt.end())
+    AOut += " table:content-validation-name=\"" + prep.Validations[v->second].Name + "\"";
 }
 
 const std::vector<const TSheetDrawing*>* TOdsContentWriter::DrawingsAt(uint64_t AKey) const {
@@ -1302,8 +1543,8 @@ const std::vector<const TSheetDrawing*>* TOdsContentWriter::DrawingsAt(uint64_t 
   return it != prep.Drawings.end() ? &it->second : nullptr;
 }
 
-void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol, int32_t ARow,
-                                  TCellStore::TEntryPtr AEntry, bool ACovered) {
+std::pair<bool, bool> TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, int32_t ACol,
+                                                   int32_t ARow, TCellStore::TEntryPtr AEntry, bool ACovered) {
   AOut += ACovered ? std::string_view("<table:covered-table-cell") : std::string_view("<table:table-cell");
   const TFormatInfo* info = AEntry ? &InfoOf(ASheet, *AEntry) : nullptr;
   const uint64_t key = TCellAddress::Create(ACol, ARow).Packed();
@@ -1311,22 +1552,32 @@ void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, i
   if (!ACovered && !FCurrentPrep->AnchorStyles.empty())
     if (const auto framed = FCurrentPrep->AnchorStyles.find(key); framed != FCurrentPrep->AnchorStyles.end())
       style = &framed->second;
+  // A cell of the default format says so where its row or column shows another one.
+  static const std::string defaultStyle = "Default";
+  if (!style && AEntry && !ACovered && (!FRowCellStyle.empty() || ASheet.Sizing().GetColStyle(ACol) != 0))
+    style = &defaultStyle;
   if (style) {
     AOut += " table:style-name=\"";
     AOut += *style;
     AOut += '"';
   }
-  AppendPlacement(AOut, key, ACol, ARow, ACovered);
+  const size_t placed = AOut.size();
+  AppendPlacement(AOut, key, ACovered);
+  bool repeatable = AOut.find("-spanned=", placed) == std::string::npos;
   const std::vector<const TSheetDrawing*>* drawings = DrawingsAt(key);
   const TCellExtras extras = CellExtrasOf(ASheet, ACol, ARow);
   std::u16string paragraph;
   const TCellStore::TSideRecord* rich = nullptr;
   bool hasParagraph = false;
   if (AEntry) {
-    const TCellValue value = AEntry->Value();
+    TCellValue value = AEntry->Value();
+    // OpenFormula has no structured references: the ranges they name at the moment of saving.
+    if (value.Kind == cvkFormula && value.Formula.View().find(u'[') != std::u16string_view::npos)
+      value = TCellValue::FromFormula(FormulaWithTableRanges(FBook, FSheetIndex, ACol, ARow, value.Formula.View()));
     const TCellStore::TSideRecord* side = AEntry->Side();
-    hasParagraph = AppendValueAttrs(AOut, value, side, *info, FBook.DateSystem(), paragraph);
+    hasParagraph = AppendValueAttrs(AOut, value, side, *info, FBook.DateSystem(), paragraph, FExternalIris);
     if (value.Kind == cvkText && side && !side->RichText().empty()) rich = side;
+    repeatable = repeatable && value.Kind != cvkFormula && value.Kind != cvkError;
   }
   // A result an array formula spilled here is the cell's value as other programs read it.
   if (!hasParagraph && !FCurrentPrep->Arrays.empty()) {
@@ -1336,29 +1587,31 @@ void TOdsContentWriter::WriteCell(std::string& AOut, const TWorksheet& ASheet, i
   }
   if (!hasParagraph && !drawings && !extras.HasComment && !extras.HasLink) {
     AOut += "/>";
-    return;
+    return {repeatable, false};
   }
   AOut += '>';
-  if (drawings) WriteDrawings(ASheet, *drawings);
+  if (drawings) WriteDrawings(AOut, ASheet, *drawings);
   if (extras.HasComment) AppendComment(AOut, extras.Comment);
   if (hasParagraph || extras.HasLink) AppendCellParagraphs(AOut, FStyles, rich, paragraph, extras);
   AOut += CellClose(ACovered);
+  return {repeatable && !drawings && !extras.HasComment && !extras.HasLink, hasParagraph};
 }
 
 // Members of groups go inside nested draw:g elements, one for each run of the cell's drawings
 // that share a group.
-void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vector<const TSheetDrawing*>& ADrawings) {
+void TOdsContentWriter::WriteDrawings(std::string& AOut, const TWorksheet& ASheet,
+                                      const std::vector<const TSheetDrawing*>& ADrawings) {
   const TRowColSizing& sizing = ASheet.Sizing();
   std::vector<int32_t> openGroups;  // outermost first
   for (const TSheetDrawing* d : ADrawings) {
     const std::size_t depth = std::min(d->Groups.size(), static_cast<std::size_t>(MaxDrawingGroupDepth));
     std::size_t shared = 0;
     while (shared < openGroups.size() && shared < depth && openGroups[shared] == d->Groups[shared].Id) ++shared;
-    for (; openGroups.size() > shared; openGroups.pop_back()) FOut += "</draw:g>";
+    for (; openGroups.size() > shared; openGroups.pop_back()) AOut += "</draw:g>";
     for (std::size_t k = shared; k < depth; ++k) {
-      FOut += "<draw:g";
-      if (!d->Groups[k].Name.empty()) AppendAttr(FOut, "draw:name", d->Groups[k].Name);
-      FOut += '>';
+      AOut += "<draw:g";
+      if (!d->Groups[k].Name.empty()) AppendAttr(AOut, "draw:name", d->Groups[k].Name);
+      AOut += '>';
       openGroups.push_back(d->Groups[k].Id);
     }
     const TDrawingAnchor& a = d->Anchor;
@@ -1385,54 +1638,54 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
       const std::string style = styleIt == FShapeStyles.end() ? std::string() : styleIt->second;
       const std::string z = std::to_string(std::max(d->ZOrder, 0));
       if (g == u"line") {
-        FOut += "<draw:line draw:z-index=\"" + z + "\"";
-        AppendAttr(FOut, "draw:name", d->Name);
-        FOut += " draw:style-name=\"" + style + "\" svg:x1=\"" + InchText(ox) + "\" svg:y1=\"" + InchText(oy) +
+        AOut += "<draw:line draw:z-index=\"" + z + "\"";
+        AppendAttr(AOut, "draw:name", d->Name);
+        AOut += " draw:style-name=\"" + style + "\" svg:x1=\"" + InchText(ox) + "\" svg:y1=\"" + InchText(oy) +
                 "\" svg:x2=\"" + InchText(ox + cx) + "\" svg:y2=\"" + InchText(oy + cy) + "\"/>";
         continue;
       }
       const char* element = g == u"ellipse"             ? "draw:ellipse"
                             : g == u"rect" || g.empty() ? "draw:rect"
                                                         : "draw:custom-shape";
-      FOut += std::string("<") + element + " draw:z-index=\"" + z + "\"";
-      AppendAttr(FOut, "draw:name", d->Name);
-      FOut += " draw:style-name=\"" + style + "\" svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) +
+      AOut += std::string("<") + element + " draw:z-index=\"" + z + "\"";
+      AppendAttr(AOut, "draw:name", d->Name);
+      AOut += " draw:style-name=\"" + style + "\" svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) +
               "\" svg:x=\"" + InchText(ox) + "\" svg:y=\"" + InchText(oy) + "\"";
       if (d->Rotation % 360 != 0) {
         char angle[64];
         std::snprintf(angle, sizeof angle, "%.6f", -(d->Rotation % 360) * 3.141592653589793 / 180);
-        FOut += std::string(" draw:transform=\"rotate (") + angle + ") translate (" + InchText(ox) + " " +
+        AOut += std::string(" draw:transform=\"rotate (") + angle + ") translate (" + InchText(ox) + " " +
                 InchText(oy) + ")\"";
       }
-      FOut += '>';
-      if (!d->Text.empty()) AppendParagraphs(FOut, d->Text);
+      AOut += '>';
+      if (!d->Text.empty()) AppendParagraphs(AOut, d->Text);
       if (std::string_view(element) == "draw:custom-shape") {
         const bool right = g == u"rttriangle" || g == u"right-triangle";
         const char* type = right ? "right-triangle" : g == u"triangle" ? "isosceles-triangle" : "rectangle";
         const char* path = right              ? "M 0 21600 L 21600 21600 0 0 Z N"
                            : g == u"triangle" ? "M 10800 0 L 21600 21600 0 21600 Z N"
                                               : "M 0 0 L 21600 0 21600 21600 0 21600 Z N";
-        FOut += std::string("<draw:enhanced-geometry svg:viewBox=\"0 0 21600 21600\" draw:type=\"") + type +
+        AOut += std::string("<draw:enhanced-geometry svg:viewBox=\"0 0 21600 21600\" draw:type=\"") + type +
                 "\" draw:enhanced-path=\"" + path + "\" draw:mirror-horizontal=\"" + (d->FlipH ? "true" : "false") +
                 "\" draw:mirror-vertical=\"" + (d->FlipV ? "true" : "false") + "\"/>";
       }
-      FOut += std::string("</") + element + ">";
+      AOut += std::string("</") + element + ">";
       continue;
     }
-    FOut += "<draw:frame draw:z-index=\"" + std::to_string(std::max(d->ZOrder, 0)) + "\"";
-    AppendAttr(FOut, "draw:name", d->Name.empty() ? (chart ? u"Chart" : u"Picture") : std::u16string_view(d->Name));
-    FOut += " svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) + "\" svg:x=\"" + InchText(ox) +
+    AOut += "<draw:frame draw:z-index=\"" + std::to_string(std::max(d->ZOrder, 0)) + "\"";
+    AppendAttr(AOut, "draw:name", d->Name.empty() ? (chart ? u"Chart" : u"Picture") : std::u16string_view(d->Name));
+    AOut += " svg:width=\"" + InchText(cx) + "\" svg:height=\"" + InchText(cy) + "\" svg:x=\"" + InchText(ox) +
             "\" svg:y=\"" + InchText(oy) + "\"";
     if (a.Kind == dakTwoCell && a.ToCol >= 1 && a.ToRow >= 1) {
-      AppendAttr(FOut, "table:end-cell-address",
+      AppendAttr(AOut, "table:end-cell-address",
                  OdsRangeAddress(ASheet.Name(),
                                  TCellRange::Create(std::min(a.ToCol, MaxColumns), std::min(a.ToRow, MaxRows),
                                                     std::min(a.ToCol, MaxColumns), std::min(a.ToRow, MaxRows)),
                                  false));
-      FOut += " table:end-x=\"" + InchText(std::max<int64_t>(a.ToColOffEmu, 0)) + "\" table:end-y=\"" +
+      AOut += " table:end-x=\"" + InchText(std::max<int64_t>(a.ToColOffEmu, 0)) + "\" table:end-y=\"" +
               InchText(std::max<int64_t>(a.ToRowOffEmu, 0)) + "\"";
     }
-    FOut += '>';
+    AOut += '>';
     if (chart) {
       std::string content = ChartObjectContent(*d, cx, cy);
       auto [known, added] = FChartFolders.try_emplace(std::move(content), std::string());
@@ -1443,7 +1696,7 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
         Extra.push_back({known->second + "/styles.xml", ChartObjectStyles, "text/xml"});
       }
       const std::string& folder = known->second;
-      FOut += "<draw:object xlink:href=\"./" + folder +
+      AOut += "<draw:object xlink:href=\"./" + folder +
               "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
     } else {
       std::u16string type = AsciiLowerCase(TrimBlanks(d->ContentType()));
@@ -1461,12 +1714,12 @@ void TOdsContentWriter::WriteDrawings(const TWorksheet& ASheet, const std::vecto
             {known->second, std::string(d->ImageBytes().begin(), d->ImageBytes().end()), Utf16ToUtf8(type)});
       }
       const std::string& path = known->second;
-      FOut += "<draw:image xlink:href=\"" + path +
+      AOut += "<draw:image xlink:href=\"" + path +
               "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
     }
-    FOut += "</draw:frame>";
+    AOut += "</draw:frame>";
   }
-  for (; !openGroups.empty(); openGroups.pop_back()) FOut += "</draw:g>";
+  for (; !openGroups.empty(); openGroups.pop_back()) AOut += "</draw:g>";
 }
 
 void TOdsContentWriter::WriteTableStart(const TWorksheet& ASheet) {
@@ -1545,7 +1798,7 @@ void TOdsContentWriter::WriteColumns(const TWorksheet& ASheet, const TSheetPrep&
       FOut += "<table:table-column table:style-name=\"" + (hidden ? style.substr(0, style.size() - 2) : style) + "\"";
       if (to > from) FOut += " table:number-columns-repeated=\"" + std::to_string(to - from + 1) + "\"";
       if (hidden) FOut += " table:visibility=\"collapse\"";
-      FOut += " table:default-cell-style-name=\"Default\"/>";
+      FOut += " table:default-cell-style-name=\"" + APrep.ColumnCellStyles[run] + "\"/>";
       from = to + 1;
     }
     runCol = runLast + 1;
@@ -1554,11 +1807,14 @@ void TOdsContentWriter::WriteColumns(const TWorksheet& ASheet, const TSheetPrep&
   if (headerOpen) FOut += "</table:table-header-columns>";
 }
 
-bool TOdsContentWriter::WriteRowCells(const TWorksheet& ASheet, const TSheetPrep& APrep, int32_t ARow,
-                                      TCellStore::const_iterator& ACell, TCellStore::const_iterator AEnd,
-                                      size_t& AExtra, const TRowMerges& AMerges) {
+TRowWritten TOdsContentWriter::WriteRowCells(std::string& AOut, const TWorksheet& ASheet, const TSheetPrep& APrep,
+                                             int32_t ARow, TCellStore::const_iterator& ACell,
+                                             TCellStore::const_iterator AEnd, size_t& AExtra, const TRowMerges& AMerges,
+                                             int64_t& ABudget) {
+  TRowWritten row;
+  TRepeatRun cells(" table:number-columns-repeated=\"", ABudget);
+  thread_local std::string cell;
   int32_t last = 0;
-  bool any = false;
   while (true) {
     const bool haveCell = ACell != AEnd && ACell->Address().Row == ARow;
     const bool haveExtra = AExtra < APrep.Extra.size() && TCellAddress::FromPacked(APrep.Extra[AExtra]).Row == ARow;
@@ -1568,21 +1824,86 @@ bool TOdsContentWriter::WriteRowCells(const TWorksheet& ASheet, const TSheetPrep
     const int32_t col = std::min(cellCol, extraCol);
     TCellStore::TEntryPtr entry = cellCol == col ? TCellStore::TEntryPtr(*ACell) : nullptr;
     if (col >= 1 && col > last) {
-      AppendGapCells(FOut, AMerges, last + 1, col);
-      WriteCell(FOut, ASheet, col, ARow, entry, AMerges.Covered(col));
+      if (col > last + 1) {
+        cells.Flush(AOut);
+        AppendGapCells(AOut, AMerges, last + 1, col);
+      }
+      cell.clear();
+      const auto [repeatable, hasValue] = WriteCell(cell, ASheet, col, ARow, entry, AMerges.Covered(col));
+      cells.Add(AOut, cell, repeatable, !hasValue, 1);
+      row.Repeatable = row.Repeatable && repeatable;
+      row.HasValue = row.HasValue || hasValue;
+      ++row.Stored;
       last = col;
-      any = true;
+      row.Any = true;
     }
     if (cellCol == col) ++ACell;
     if (extraCol == col) ++AExtra;
   }
-  return any;
+  cells.Flush(AOut);
+  row.Last = last;
+  return row;
+}
+
+void TOdsContentWriter::WriteRow(std::string& AOut, TRepeatRun& ARows, const TWorksheet& ASheet,
+                                 const TSheetPrep& APrep, int32_t ARow, std::pair<std::string_view, bool> AStyle,
+                                 TCellStore::const_iterator& ACell, TCellStore::const_iterator AEnd, size_t& AExtra,
+                                 const TRowMerges& AMerges, int64_t& ABudget) {
+  thread_local std::string xml;
+  xml.clear();
+  AppendRowStart(xml, AStyle.first, AStyle.second ? HiddenRowVisibility(ASheet, ARow) : nullptr, FRowCellStyle);
+  xml += '>';
+  const TRowWritten cells = WriteRowCells(xml, ASheet, APrep, ARow, ACell, AEnd, AExtra, AMerges, ABudget);
+  const size_t before = xml.size();
+  AppendRowTail(xml, APrep, AMerges, cells.Last, FRowCellStyle);
+  if (!cells.Any && xml.size() == before) xml += "<table:table-cell/>";
+  xml += "</table:table-row>";
+  // Rows under a merge span it or are covered by it: each stands alone.
+  ARows.Add(AOut, xml, cells.Repeatable && !AMerges.Any(), !cells.HasValue, cells.Stored);
+}
+
+void TOdsContentWriter::AppendRowTail(std::string& AOut, const TSheetPrep& APrep, const TRowMerges& AMerges,
+                                      int32_t ALast, std::string_view ACellStyle) {
+  const int32_t to = ACellStyle.empty() ? APrep.FormattedTo : MaxColumns;
+  if (to > ALast) AppendGapCells(AOut, AMerges, ALast + 1, to + 1, ACellStyle);
+}
+
+std::string TOdsContentWriter::EmptyRowCells(const TSheetPrep& APrep, std::string_view ACellStyle) {
+  static const TRowMerges none(std::vector<TMergedRange>{});
+  std::string cells;
+  AppendRowTail(cells, APrep, none, 0, ACellStyle);
+  return cells.empty() ? "<table:table-cell/>" : cells;
+}
+
+std::string_view TOdsContentWriter::RowCellStyle(const TSheetPrep& APrep, int32_t ARow) {
+  const auto& runs = APrep.RowFormats;
+  const auto it = std::upper_bound(runs.begin(), runs.end(), ARow,
+                                   [](int32_t ARowAt, const auto& ARun) { return ARowAt < ARun.first.First; });
+  if (it == runs.begin()) return {};
+  const auto& run = *std::prev(it);
+  return ARow <= run.first.Last ? std::string_view(run.second) : std::string_view();
+}
+
+void TOdsContentWriter::WriteEmptyRows(std::string& AOut, const TSheetPrep& APrep, int32_t AFirst, int32_t ALast,
+                                       std::string_view AStyle) const {
+  for (int32_t row = AFirst; row <= ALast;) {
+    // The rows up to the next change of format.
+    int32_t to = ALast;
+    const auto next = std::lower_bound(APrep.RowFormats.begin(), APrep.RowFormats.end(), row,
+                                       [](const auto& ARun, int32_t ARowAt) { return ARun.first.Last < ARowAt; });
+    if (next != APrep.RowFormats.end())
+      to = std::min(to, next->first.First > row ? next->first.First - 1 : next->first.Last);
+    const std::string_view cellStyle = RowCellStyle(APrep, row);
+    AppendEmptyRows(AOut, AStyle, to - row + 1, cellStyle, EmptyRowCells(APrep, cellStyle));
+    row = to + 1;
+  }
 }
 
 void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   const TWorksheet& sheet = *FBook.GetSheet(AIndex);
   const TSheetPrep& prep = FPrep[static_cast<size_t>(AIndex)];
   FCurrentPrep = &prep;
+  FSheetIndex = AIndex;
   WriteTableStart(sheet);
   TGroupNesting groups(FOut, sheet.Sizing());
   WriteColumns(sheet, prep, groups);
@@ -1610,8 +1931,9 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
   const auto cellEnd = sheet.Cells().end();
   size_t extraIt = 0;
   auto rowStyleIt = prep.RowStyles.begin();
-  int32_t previous = 0;
+  int32_t previous = 0, previousLevel = 0;
   bool headerOpen = false, headerDone = titleFirst == 0;
+  TRepeatRun rows(" table:number-rows-repeated=\"", FRepeatBudget);
   while (true) {
     int64_t next = int64_t(MaxRows) + 1;
     if (cellIt != cellEnd) next = std::min<int64_t>(next, cellIt->Address().Row);
@@ -1619,15 +1941,17 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
     if (rowStyleIt != prep.RowStyles.end()) next = std::min<int64_t>(next, rowStyleIt->first);
     // Header rows: the empty rows up to them, then the container; it closes after the last one.
     if (!headerDone && next >= titleFirst && previous < titleFirst) {
+      rows.Flush(FOut);
       groups.To(0, "table:table-row-group");
-      if (titleFirst - previous - 1 > 0) AppendEmptyRows(FOut, defaultRowStyle, titleFirst - previous - 1);
+      WriteEmptyRows(FOut, prep, previous + 1, titleFirst - 1, defaultRowStyle);
       FOut += "<table:table-header-rows>";
       previous = titleFirst - 1;
       headerOpen = headerDone = true;
     }
     if (headerOpen && next > titleLast) {
+      rows.Flush(FOut);
       groups.To(0, "table:table-row-group");
-      if (titleLast - previous > 0) AppendEmptyRows(FOut, defaultRowStyle, titleLast - previous);
+      WriteEmptyRows(FOut, prep, previous + 1, titleLast, defaultRowStyle);
       FOut += "</table:table-header-rows>";
       previous = titleLast;
       headerOpen = false;
@@ -1640,28 +1964,27 @@ void TOdsContentWriter::WriteSheet(int32_t AIndex) {
       if (rowStyleIt != prep.RowStyles.end() && rowStyleIt->first == row) ++rowStyleIt;
       continue;
     }
-    const int32_t gap = row - previous - 1;
-    if (gap > 0) {
+    const int32_t level = std::clamp(sheet.Sizing().GetRowOutlineLevel(row), 0, 7);
+    if (row - previous > 1 || level != previousLevel) rows.Flush(FOut);
+    if (row - previous > 1) {
       groups.To(0, "table:table-row-group");
-      AppendEmptyRows(FOut, defaultRowStyle, gap);
+      WriteEmptyRows(FOut, prep, previous + 1, row - 1, defaultRowStyle);
     }
-    const auto [style, hidden] = RowStyleOf(prep, rowStyleIt, row, defaultRowStyle);
-    groups.To(std::clamp(sheet.Sizing().GetRowOutlineLevel(row), 0, 7), "table:table-row-group", row);
-    FOut += "<table:table-row table:style-name=\"";
-    FOut += style;
-    FOut += '"';
-    if (hidden) FOut += HiddenRowVisibility(sheet, row);
-    FOut += '>';
+    const std::pair<std::string_view, bool> style = RowStyleOf(prep, rowStyleIt, row, defaultRowStyle);
+    groups.To(level, "table:table-row-group", row);
+    previousLevel = level;
     merges.MoveTo(row);
-    if (!WriteRowCells(sheet, prep, row, cellIt, cellEnd, extraIt, merges)) FOut += "<table:table-cell/>";
-    FOut += "</table:table-row>";
+    FRowCellStyle = RowCellStyle(prep, row);
+    WriteRow(FOut, rows, sheet, prep, row, style, cellIt, cellEnd, extraIt, merges, FRepeatBudget);
+    FRowCellStyle = {};
     previous = row;
     Flush();
   }
+  rows.Flush(FOut);
   groups.To(0, "table:table-row-group");
   // The rows after the last one to the sheet's end, so that other programs take their height
   // for the sheet's default.
-  if (previous < MaxRows) AppendEmptyRows(FOut, defaultRowStyle, MaxRows - previous);
+  if (previous < MaxRows) WriteEmptyRows(FOut, prep, previous + 1, MaxRows, defaultRowStyle);
   WriteConditions(AIndex);
   WriteSheetNames(sheet);
   FOut += "</table:table>";
@@ -1672,20 +1995,33 @@ bool TOdsContentWriter::WriteRowsInParallel(const TWorksheet& ASheet, const TShe
   const TCellStore& cells = ASheet.Cells();
   if (FHelpers == 0 || cells.Count() < ParallelRowsMinCells || ASheet.Merges().Count() > 0 || !APrep.Extra.empty() ||
       !APrep.Drawings.empty() || !APrep.Validations.empty() || APrep.RichText || ASheet.Comments().Count() > 0 ||
-      ASheet.HyperlinkCount() > 0)
+      ASheet.HyperlinkCount() > 0 || !APrep.RowFormats.empty())
     return false;
   for (const auto& [row, level] : ASheet.Sizing().RowOutlineLevels())
     if (level > 0) return false;
   const unsigned helpers = FHelpers;
-  // The helpers only read: every cell's format was looked up while preparing the sheet.
-  TOrderedWork<TRowRange> work(helpers,
-                               [&](TRowRange& ARange) { WriteRowRange(ASheet, APrep, ADefaultRowStyle, ARange); });
+  // The helpers only read: every cell's format was looked up while preparing the sheet. A system
+  // out of threads has the rows written on this one.
+  std::optional<TOrderedWork<TRowRange>> started;
+  try {
+    started.emplace(helpers, [&](TRowRange& ARange) { WriteRowRange(ASheet, APrep, ADefaultRowStyle, ARange); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  TOrderedWork<TRowRange>& work = *started;
   int32_t previous = 0;
   std::vector<std::unique_ptr<TRowRange>> spare;  // ranges taken, kept for their text's capacity
   auto take = [&] {
     std::unique_ptr<TRowRange> range = work.TakeNext();
+    // Written with repeats the whole load's budget no longer allows: again, within what is left.
+    if (range->Copies > FRepeatBudget) {
+      range->Budget = FRepeatBudget;
+      WriteRowRange(ASheet, APrep, ADefaultRowStyle, *range);
+    }
+    FRepeatBudget -= range->Copies;
     if (range->First > 0) {
-      if (range->First - previous > 1) AppendEmptyRows(FOut, ADefaultRowStyle, range->First - previous - 1);
+      if (range->First - previous > 1)
+        AppendEmptyRows(FOut, ADefaultRowStyle, range->First - previous - 1, {}, EmptyRowCells(APrep, {}));
       FOut += range->Xml;
       previous = range->Last;
       Flush();
@@ -1703,9 +2039,9 @@ bool TOdsContentWriter::WriteRowsInParallel(const TWorksheet& ASheet, const TShe
       range = std::move(spare.back());
       spare.pop_back();
       range->From = it;
-      range->Xml.clear();
       range->First = range->Last = 0;
     }
+    range->Budget = std::numeric_limits<int64_t>::max() / 2;
     range->FirstRow = nextRow;
     // About RowRangeCells cells, and the rest of the last one's row.
     int32_t row = 0;
@@ -1718,13 +2054,19 @@ bool TOdsContentWriter::WriteRowsInParallel(const TWorksheet& ASheet, const TShe
     while (work.Pending() >= helpers + 2) take();
   }
   while (work.Pending() > 0) take();
-  if (previous < MaxRows) AppendEmptyRows(FOut, ADefaultRowStyle, MaxRows - previous);
+  if (previous < MaxRows) AppendEmptyRows(FOut, ADefaultRowStyle, MaxRows - previous, {}, EmptyRowCells(APrep, {}));
   return true;
 }
 
 void TOdsContentWriter::WriteRowRange(const TWorksheet& ASheet, const TSheetPrep& APrep,
                                       const std::string& ADefaultRowStyle, TRowRange& ARange) {
   std::string& out = ARange.Xml;
+  out.clear();
+  ARange.First = ARange.Last = 0;
+  int64_t budget = ARange.Budget;
+  TRepeatRun rows(" table:number-rows-repeated=\"", budget);
+  const TRowMerges noMerges(std::vector<TMergedRange>{});
+  size_t noExtra = 0;
   auto rowStyleIt = APrep.RowStyles.lower_bound(ARange.FirstRow);
   auto cellIt = ARange.From;
   int32_t previous = 0;
@@ -1734,31 +2076,19 @@ void TOdsContentWriter::WriteRowRange(const TWorksheet& ASheet, const TSheetPrep
     if (rowStyleIt != APrep.RowStyles.end()) next = std::min<int64_t>(next, rowStyleIt->first);
     if (next > ARange.LastRow) break;
     const int32_t row = static_cast<int32_t>(next);
-    if (previous == 0) ARange.First = row;
-    else if (row - previous > 1) AppendEmptyRows(out, ADefaultRowStyle, row - previous - 1);
-    const auto [style, hidden] = RowStyleOf(APrep, rowStyleIt, row, ADefaultRowStyle);
-    out += "<table:table-row table:style-name=\"";
-    out += style;
-    out += '"';
-    if (hidden) out += HiddenRowVisibility(ASheet, row);
-    out += '>';
-    int32_t last = 0;
-    for (; cellIt != ARange.To && cellIt->Address().Row == row; ++cellIt) {
-      const int32_t col = cellIt->Address().Col;
-      if (col < 1 || col <= last) continue;
-      if (col - last > 1) {
-        out += "<table:table-cell";
-        if (col - last > 2) out += " table:number-columns-repeated=\"" + std::to_string(col - last - 1) + "\"";
-        out += "/>";
-      }
-      WriteCell(out, ASheet, col, row, TCellStore::TEntryPtr(*cellIt), false);
-      last = col;
+    if (previous == 0) {
+      ARange.First = row;
+    } else if (row - previous > 1) {
+      rows.Flush(out);
+      AppendEmptyRows(out, ADefaultRowStyle, row - previous - 1, {}, EmptyRowCells(APrep, {}));
     }
-    if (last == 0) out += "<table:table-cell/>";
-    out += "</table:table-row>";
+    const std::pair<std::string_view, bool> style = RowStyleOf(APrep, rowStyleIt, row, ADefaultRowStyle);
+    WriteRow(out, rows, ASheet, APrep, row, style, cellIt, ARange.To, noExtra, noMerges, budget);
     previous = row;
   }
+  rows.Flush(out);
   ARange.Last = previous;
+  ARange.Copies = ARange.Budget - budget;
 }
 
 void TOdsContentWriter::WriteConditions(int32_t AIndex) {
@@ -1874,6 +2204,7 @@ void TOdsContentWriter::WriteValidations() {
             "\" table:display=\"" + (rule.ShowErrorMessage ? "true" : "false") + "\">";
     if (!rule.Error.empty()) AppendParagraphs(FOut, rule.Error);
     FOut += "</table:error-message></table:content-validation>";
+    Flush();
   }
   FOut += "</table:content-validations>";
 }
@@ -1881,18 +2212,18 @@ void TOdsContentWriter::WriteValidations() {
 void TOdsContentWriter::WriteNames() {
   std::vector<std::pair<std::u16string, std::u16string>> names;
   for (const auto& [key, formula] : FBook.NamedFormulas()) names.emplace_back(FBook.NameSpelling(key), formula);
-  WriteNameList(names, FBook.SheetCount() > 0 ? FBook.GetSheet(0)->Name() : u"Sheet1");
+  WriteNameList(names, FBook.SheetCount() > 0 ? FBook.GetSheet(0)->Name() : u"Sheet1", 0);
 }
 
 void TOdsContentWriter::WriteSheetNames(const TWorksheet& ASheet) {
   std::vector<std::pair<std::u16string, std::u16string>> names;
   for (const auto& [key, local] : ASheet.LocalNames())
     names.emplace_back(local.Name.empty() ? key : local.Name, local.Formula);
-  WriteNameList(names, ASheet.Name());
+  WriteNameList(names, ASheet.Name(), FBook.IndexOfSheet(&ASheet));
 }
 
 void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string, std::u16string>>& ANames,
-                                      const std::u16string& ASheet) {
+                                      const std::u16string& ASheet, int32_t ASheetIndex) {
   if (ANames.empty()) return;
   const std::u16string& firstSheet = ASheet;
   const std::u16string base = OdsRangeAddress(firstSheet, TCellRange::Create(1, 1, 1, 1), true);
@@ -1907,7 +2238,7 @@ void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string
     if (isRange) {
       const TFormulaToken& t = tokens[0];
       sheet = t.SheetName;
-      if (t.Col < 1 || t.Row < 1) isRange = false;
+      if (t.Col < 1 || t.Row < 1 || sheet.starts_with(u"[")) isRange = false;  // not one in another file
       range = TCellRange::Create(t.Col, t.Row, t.Kind == ftRangeRef ? t.Col2 : t.Col,
                                  t.Kind == ftRangeRef ? t.Row2 : t.Row);
       if (range.EndCol < 1 || range.EndRow < 1) isRange = false;
@@ -1922,7 +2253,8 @@ void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string
       FOut += "<table:named-expression";
       AppendAttr(FOut, "table:name", name);
       AppendAttr(FOut, "table:base-cell-address", base);
-      AppendAttr(FOut, "table:expression", OdsFormulaToOpenFormula(formula));
+      AppendAttr(FOut, "table:expression",
+                 OdsFormulaToOpenFormula(FormulaWithTableRanges(FBook, ASheetIndex, 0, 0, formula), FExternalIris));
       FOut += "/>";
     }
   }
@@ -2029,9 +2361,13 @@ void TOdsContentWriter::Write() {
   }
   FOut += "</office:font-face-decls><office:automatic-styles>" + FSheetStyles + FStyles.BuildAutomaticStylesXml() +
           "</office:automatic-styles><office:body><office:spreadsheet>";
-  if (FBook.Date1904())
-    FOut +=
-        "<table:calculation-settings><table:null-date table:date-value=\"1904-01-01\"/></table:calculation-settings>";
+  // Formulas compute as ours do: texts compared regardless of case, criteria with wildcards and
+  // not regular expressions, no labels taken for names (the format's defaults differ).
+  FOut +=
+      "<table:calculation-settings table:case-sensitive=\"false\" table:automatic-find-labels=\"false\" "
+      "table:use-regular-expressions=\"false\" table:use-wildcards=\"true\">";
+  if (FBook.Date1904()) FOut += "<table:null-date table:date-value=\"1904-01-01\"/>";
+  FOut += "</table:calculation-settings>";
   WriteValidations();
   for (int32_t i = 0; i < sheets; ++i) WriteSheet(i);
   WriteNames();
@@ -2069,9 +2405,6 @@ const char* const Meta =
 
 }  // namespace
 
-// The most characters of cell texts and formulas an ODS file is written with.
-constexpr int64_t MaxOdsTextChars = int64_t{1} << 30;
-
 void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream) {
   SaveToStream(AWorkbook, AStream, PartReadingHelpers());
 }
@@ -2083,18 +2416,32 @@ void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, unsig
       throw EOdsWriteError("The sheet name \"" + Utf16ToUtf8(sheet->Name()) +
                            "\" cannot be saved in an ODS file: " + Utf16ToUtf8(breach));
   // ODS holds each cell's text in full: a text many cells share (one entry of an XLSX file's
-  // shared strings) is written once per cell. Past a gigabyte of them the file is refused.
+  // shared strings, the result of a block of cells) is written once per cell. Texts past what the
+  // content part may hold as it is opened again refuse the file before anything is written.
+  const int64_t maxText = static_cast<int64_t>(OdsArchiveLimits().MaxPartBytes);
   int64_t texts = 0;
-  for (const auto& sheet : AWorkbook.Sheets())
+  auto add = [&](std::size_t AChars) {
+    texts += static_cast<int64_t>(AChars);
+    if (texts > maxText)
+      throw EOdsWriteError("The cells' texts come to more than " + GroupedDigits(uint64_t(maxText)) +
+                           " characters as an ODS file writes them, each cell's text in full, past what an ODS file "
+                           "is opened with; the file was not saved. XLSX keeps a text that many cells share once.");
+  };
+  for (const auto& sheet : AWorkbook.Sheets()) {
     for (const TCellStore::TEntry& e : sheet->Cells()) {
-      if (e.ValueKind() == cvkText) texts += static_cast<int64_t>(e.Value().Text.size());
+      if (e.ValueKind() == cvkText) add(e.Value().Text.size());
       if (const TCellStore::TSideRecord* side = e.Side(); side && e.IsFormula())
-        texts += static_cast<int64_t>(side->Value.Formula.size() + side->CachedValue.Text.size());
-      if (texts > MaxOdsTextChars)
-        throw EOdsWriteError("The cells' texts come to more than " + GroupedDigits(uint64_t(MaxOdsTextChars)) +
-                             " characters as an ODS file writes them, each cell's text in full; such a file is not "
-                             "saved. XLSX keeps a text that many cells share once.");
+        add(side->Value.Formula.size() + side->CachedValue.Text.size());
     }
+    // The results of spilling formulas and blocks, in the cells they are written to.
+    std::size_t spilled = 0;
+    for (const auto& [key, spill] : sheet->Spills().Items()) {
+      if (spill.Repeats && int64_t{spill.ColCount()} * spill.RowCount() > MaxBlockCellsWritten) continue;
+      for (int32_t r = spill.AnchorRow; r <= spill.EndRow && spilled < MaxSpilledCellsWritten; ++r)
+        for (int32_t c = spill.AnchorCol; c <= spill.EndCol && spilled < MaxSpilledCellsWritten; ++c, ++spilled)
+          if (const TCellValue v = spill.ValueAt(c, r); v.Kind == cvkText) add(v.Text.size());
+    }
+  }
   TOdsZipWriter zip(AStream);
   zip.AddStored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
   zip.AddDeflated("meta.xml", Meta);
@@ -2117,8 +2464,49 @@ void TOdsWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, unsig
 }
 
 void TOdsWriter::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName) {
+  SaveToFile(AWorkbook, AFileName, nullptr);
+}
+
+void TOdsWriter::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, std::vector<std::string>* AMessages) {
   SaveToFileViaTemp(AFileName, [&](std::ostream& AStream) { SaveToStream(AWorkbook, AStream); });
   AWorkbook.ClearModified();
+  if (AMessages)
+    if (std::string left = LeftOut(AWorkbook); !left.empty()) AMessages->push_back(std::move(left));
+}
+
+std::string TOdsWriter::LeftOut(const TWorkbook& AWorkbook) {
+  int64_t pivots = 0, slicers = 0, conditions = 0, names = 0;
+  // Names whose reference into another workbook names no file the link gives keep their formula
+  // as written, which other programs read as an error.
+  const TOdsExternalBookIri iris = ExternalBookIris(AWorkbook);
+  auto nameKept = [&](const std::u16string& AFormula) {
+    bool unresolved = false;
+    if (AFormula.find(u'[') != std::u16string::npos) (void)OdsFormulaToOpenFormula(AFormula, iris, &unresolved);
+    names += unresolved ? 1 : 0;
+  };
+  for (const auto& [key, formula] : AWorkbook.NamedFormulas()) nameKept(formula);
+  for (const auto& sheet : AWorkbook.Sheets()) {
+    for (const auto& [key, local] : sheet->LocalNames()) nameKept(local.Formula);
+    pivots += sheet->PivotTables().Count();
+    slicers += sheet->Slicers().Count();
+    const TConditionalFormatList& list = sheet->ConditionalFormats();
+    for (int32_t i = 0; i < list.Count(); ++i) conditions += ConditionWritable(list.GetRule(i)) ? 0 : 1;
+  }
+  std::vector<std::string> kinds;
+  auto count = [&](int64_t AHow, const char* AOne, const char* AMany, const char* AWhy) {
+    if (AHow > 0) kinds.push_back((AHow == 1 ? std::string("1 ") + AOne : std::to_string(AHow) + " " + AMany) + AWhy);
+  };
+  count(pivots, "pivot table", "pivot tables", " (the cells keep their results as values)");
+  count(slicers, "slicer", "slicers", "");
+  count(conditions, "conditional format", "conditional formats", " of a kind the format has no form for");
+  count(names, "name", "names", " referring to another workbook that names no file");
+  if (!AWorkbook.ExternalLinks().empty())
+    count(static_cast<int64_t>(AWorkbook.ExternalLinks().size()), "link to another workbook",
+          "links to other workbooks", "");
+  if (kinds.empty()) return {};
+  std::string text = "An ODS file does not keep all of this workbook; not in the file: ";
+  for (size_t i = 0; i < kinds.size(); ++i) text += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+  return text;
 }
 
 }  // namespace Quadrivon

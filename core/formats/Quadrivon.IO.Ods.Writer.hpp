@@ -18,6 +18,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Quadrivon.IO.Ods.Package.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -32,6 +33,11 @@ class TOdsWriter {
   // AHelpers: threads that write the rows of a large sheet beside the calling one (0: none).
   static void SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, unsigned AHelpers);
   static void SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName);
+  // The same, and AMessages (may be null) receives the one line of LeftOut when it is not empty.
+  static void SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, std::vector<std::string>* AMessages);
+  // What an ODS file of the workbook does not keep, for the user, in one line; empty when it
+  // keeps everything the workbook holds.
+  static std::string LeftOut(const TWorkbook& AWorkbook);
 };
 
 }  // namespace Quadrivon

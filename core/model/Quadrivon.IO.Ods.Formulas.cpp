@@ -140,16 +140,46 @@ std::u16string ReplaceAllText(std::u16string AText, std::u16string_view AFrom, s
   return AText;
 }
 
+// A name quoted between apostrophes, those inside doubled, and back.
+std::u16string Apostrophed(std::u16string_view AText) {
+  std::u16string out = u"'";
+  for (const char16_t c : AText) {
+    if (c == u'\'') out += c;
+    out += c;
+  }
+  return out + u'\'';
+}
+std::u16string Unapostrophed(std::u16string_view AText) { return ReplaceAllText(std::u16string(AText), u"''", u"'"); }
+
+// "['file:///d/Book.xlsx'#$Sheet1.A1:.B2]" as "[n]Sheet1!A1:B2", n the number AExternal gives.
+std::u16string RewriteExternalReferences(std::u16string_view APiece, const TOdsExternalBookIndex& AExternal) {
+  if (!AExternal || APiece.find(u"'#") == std::u16string_view::npos) return std::u16string(APiece);
+  static const TRegex external(
+      u"\\['((?:[^']|'')*)'#(\\$?'(?:[^']|'')*'|[^.\\]]+)\\.(\\$?[A-Za-z]+\\$?\\d+)"
+      u"(?:\\s*:\\s*(?:\\$?'(?:[^']|'')*'|[^.\\]:]+)?\\.(\\$?[A-Za-z]+\\$?\\d+))?\\]");
+  return external.ReplaceAll(APiece, [&](const std::vector<std::u16string_view>& AGroups) {
+    const std::u16string sheet = OdsUnquoteSheetName(AGroups[2]);
+    const int32_t book = AExternal(Unapostrophed(AGroups[1]), sheet);
+    if (book <= 0) return std::u16string(AGroups[0]);
+    const std::u16string prefixed = u"[" + IntToText(book) + u"]" + sheet;
+    std::u16string out = (QuoteSheetNameIfNeeded(sheet) == sheet ? prefixed : Apostrophed(prefixed)) + u"!";
+    out += AGroups[3];
+    if (AGroups.size() > 4 && !AGroups[4].empty()) out += u":" + std::u16string(AGroups[4]);
+    return out;
+  });
+}
+
 // The reference rewrites of a piece of formula text that holds no string literal.
-std::u16string RewriteOdsReferences(std::u16string_view APiece) {
+std::u16string RewriteOdsReferences(std::u16string_view APiece, const TOdsExternalBookIndex& AExternal) {
   const auto& compiled = CompiledRefRewrites();
-  std::u16string text(APiece);
+  std::u16string text = RewriteExternalReferences(APiece, AExternal);
   for (size_t i = 0; i < RefRewrites.size(); ++i)
     text = compiled[i]->ReplaceAll(text, [&](const auto& AGroups) { return RewriteRef(RefRewrites[i], AGroups); });
   text = ReplaceAllText(std::move(text), u"$'", u"'");
   text = compiled.back()->ReplaceAll(text, [](const auto& AGroups) { return std::u16string(AGroups[1]) + u"!"; });
-  // The spreadsheet forms of CEILING and FLOOR, as OpenFormula names them apart from its own.
-  static const TRegex microsoft(u"(?i)(?<![\\w.])COM\\.MICROSOFT\\.(CEILING|FLOOR)(?=\\s*\\()");
+  // The spreadsheet forms of CEILING and FLOOR, and the functions OpenFormula has no name of its
+  // own for, as it names them.
+  static const TRegex microsoft(u"(?i)(?<![\\w.])COM\\.MICROSOFT\\.([A-Z][A-Z0-9.]*)(?=\\s*\\()");
   return microsoft.ReplaceAll(text, [](const auto& AGroups) { return AsciiUpperCase(AGroups[1]); });
 }
 
@@ -202,11 +232,13 @@ void SplitAddressPiece(std::u16string_view APiece, std::u16string& ASheet, std::
 
 }  // namespace
 
-std::u16string OdsFormulaToExcel(std::u16string_view AFormula) {
+std::u16string OdsFormulaToExcel(std::u16string_view AFormula, const TOdsExternalBookIndex& AExternal) {
   std::u16string_view text = TrimBlanks(AFormula);
   if (StartsWithAscii(text, u"of:")) text.remove_prefix(3);  // "of:=" keeps its "="
   // Unwrapped first: the wrapped formula sits in a string literal, and literals are not rewritten.
-  std::u16string result = MapOutsideStringLiterals(UnwrapXlUdfDummyFunction(text), RewriteOdsReferences);
+  std::u16string result = MapOutsideStringLiterals(UnwrapXlUdfDummyFunction(text), [&](std::u16string_view APiece) {
+    return RewriteOdsReferences(APiece, AExternal);
+  });
   result = OdsSeparatorsToExcel(result);
   if (!result.empty() && result.front() != u'=') result.insert(result.begin(), u'=');
   return result;
@@ -350,9 +382,41 @@ std::u16string SheetSpanToOds(std::u16string_view AFirstSheet, std::u16string_vi
          std::u16string(lastSheet) + u"." + std::u16string(lastCell) + u"]";
 }
 
+// Functions OpenFormula names "COM.MICROSOFT.NAME" (by our upper-case name).
+bool IsMicrosoftNamed(std::u16string_view AName) {
+  static constexpr std::u16string_view Names[] = {
+      u"CEILING",  u"CONCAT", u"FILTER", u"FLOOR",  u"IFS",      u"LET",    u"MAXIFS",  u"MINIFS", u"RANDARRAY",
+      u"SEQUENCE", u"SORT",   u"SORTBY", u"SWITCH", u"TEXTJOIN", u"UNIQUE", u"XLOOKUP", u"XMATCH"};
+  return std::binary_search(std::begin(Names), std::end(Names), AName);
+}
+
+// The number of a link prefix "[12]"; 0 when the text is not one.
+int32_t ExternalBookNumber(std::u16string_view APrefix) {
+  if (APrefix.size() < 3 || APrefix.front() != u'[' || APrefix.back() != u']' || APrefix.size() > 9) return 0;
+  int32_t n = 0;
+  for (const char16_t c : APrefix.substr(1, APrefix.size() - 2)) {
+    if (c < u'0' || c > u'9') return 0;
+    n = n * 10 + (c - u'0');
+  }
+  return n;
+}
+
+// "Sheet1!$A$1:B2" on the sheet ASheet of the file AIri: "['iri'#$Sheet1.$A$1:.B2]".
+std::u16string ExternalReferenceToOds(std::u16string_view AIri, std::u16string_view ASheet, std::u16string_view ARef) {
+  size_t bang = std::u16string_view::npos;
+  bool quoted = false;
+  for (size_t i = 0; i < ARef.size(); ++i) {
+    if (ARef[i] == u'\'') quoted = !quoted;
+    else if (ARef[i] == u'!' && !quoted) bang = i;
+  }
+  const std::u16string inner = ReferenceToOds(Apostrophed(ASheet) + u"!" + std::u16string(ARef.substr(bang + 1)));
+  return u"[" + Apostrophed(AIri) + u"#" + inner.substr(1);
+}
+
 }  // namespace
 
-std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula) {
+std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula, const TOdsExternalBookIri& AExternal,
+                                       bool* AUnresolved) {
   std::u16string text(TrimBlanks(AFormula));
   if (text.empty() || text.front() != u'=') text.insert(text.begin(), u'=');
   const std::vector<TFormulaToken> tokens = TokenizeFormula(text);
@@ -380,6 +444,36 @@ std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula) {
         continue;
       }
     }
+    // A reference into another workbook: "[1]Sheet1!A1" (a prefix, then the reference) or
+    // "'[1]My sheet'!A1" (the prefix inside the sheet's name).
+    auto isReference = [](const TFormulaToken& AToken) {
+      return AToken.Kind == ftCellRef || AToken.Kind == ftRangeRef || AToken.Kind == ftSheetRef;
+    };
+    const bool prefix = braces == 0 && t.Kind == ftTableRef && ExternalBookNumber(raw) > 0;
+    const bool inName = braces == 0 && isReference(t) && t.SheetName.starts_with(u"[") &&
+                        ExternalBookNumber(std::u16string_view(t.SheetName).substr(0, t.SheetName.find(u']') + 1)) > 0;
+    if (prefix || inName) {
+      const TFormulaToken* ref = &t;
+      if (prefix && k + 1 < tokens.size() && isReference(tokens[k + 1]) && !tokens[k + 1].SheetName.empty() &&
+          tokens[k + 1].StartIndex == static_cast<int32_t>(start + length))
+        ref = &tokens[k + 1];
+      const size_t close = inName ? t.SheetName.find(u']') : 0;
+      const int32_t book =
+          inName ? ExternalBookNumber(std::u16string_view(t.SheetName).substr(0, close + 1)) : ExternalBookNumber(raw);
+      const bool located = inName || ref != &t;  // a prefix with no reference after it names no cells
+      const std::u16string iri = located && AExternal ? AExternal(book) : std::u16string();
+      const size_t refStart = static_cast<size_t>(ref->StartIndex), refLength = static_cast<size_t>(ref->Length);
+      if (iri.empty() || refStart + refLength > text.size()) {
+        if (AUnresolved) *AUnresolved = true;
+      } else {
+        const std::u16string_view sheet =
+            inName ? std::u16string_view(t.SheetName).substr(close + 1) : std::u16string_view(ref->SheetName);
+        out += ExternalReferenceToOds(iri, sheet, std::u16string_view(text).substr(refStart, refLength));
+        pos = refStart + refLength;
+        if (ref != &t) ++k;
+        continue;
+      }
+    }
     switch (t.Kind) {
       case ftCellRef:
       case ftRangeRef:
@@ -392,8 +486,8 @@ std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula) {
       case ftSemicolon: out += braces > 0 ? u"|" : u";"; break;
       case ftFunction:
         // OpenFormula's CEILING and FLOOR round negative numbers their own way: ours are the
-        // spreadsheet forms, which it names apart.
-        if (t.Text == u"CEILING" || t.Text == u"FLOOR") out += u"COM.MICROSOFT.";
+        // spreadsheet forms, which it names apart, as it names functions it has no name of its own for.
+        if (IsMicrosoftNamed(t.Text)) out += u"COM.MICROSOFT.";
         out += raw;
         break;
       case ftLBrace:

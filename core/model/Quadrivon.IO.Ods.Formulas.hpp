@@ -3,6 +3,8 @@
 // "of:=SUM([.A1:.B2];[$Sheet2.C3])", "$'My Sheet'.$A$1:.$B$2") and our A1 syntax, both ways.
 // Nothing here raises: text that does not read gives empty results or false.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,10 @@ namespace Quadrivon {
 // ---- From OpenFormula ----
 // An OpenFormula text ("of:=SUM([.A1:.B2];[Sheet2.C3])") as our formula ("=SUM(A1:B2,Sheet2!C3)").
 // String literals are left as they are; sheet names are quoted where A1 syntax needs it.
-std::u16string OdsFormulaToExcel(std::u16string_view AFormula);
+// A reference into another file ("['file:///d/Book.xlsx'#$Sheet1.A1]") becomes "[n]Sheet1!A1", n
+// the number AExternal gives the file's IRI (0, or no AExternal: the reference stays as written).
+using TOdsExternalBookIndex = std::function<int32_t(std::u16string_view AIri, std::u16string_view ASheet)>;
+std::u16string OdsFormulaToExcel(std::u16string_view AFormula, const TOdsExternalBookIndex& AExternal = {});
 // Our formula as OpenFormula text: trimmed, one leading "=" dropped, "of:=" in front. References
 // are not rewritten.
 std::u16string OdsFormulaFromExcel(std::u16string_view AFormula);
@@ -29,8 +34,13 @@ bool OdsParseSheetRangeAddress(std::u16string_view AAddress, std::u16string& ASh
 // ---- To OpenFormula ----
 // Our formula ("=SUM(A1:A3,Sheet2!B1)") as OpenFormula ("of:=SUM([.A1:.A3];[$Sheet2.B1])"):
 // references rewritten into brackets, "," argument separators become ";", array constant rows
-// separated by "|". String literals stay as they are.
-std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula);
+// separated by "|". String literals stay as they are. A reference into another workbook
+// ("[1]Sheet1!A1", "'[1]My sheet'!A1") names the file by the IRI AExternal gives its number
+// ("['file:///d/Book.xlsx'#$Sheet1.A1]"); without one it stays as written, and AUnresolved (may be
+// null) is set.
+using TOdsExternalBookIri = std::function<std::u16string(int32_t AIndex)>;
+std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula, const TOdsExternalBookIri& AExternal = {},
+                                       bool* AUnresolved = nullptr);
 // A range as an ODS cell-range address ("$'My Sheet'.$A$1:.$B$2"); no sheet part for an empty name.
 std::u16string OdsRangeAddress(std::u16string_view ASheet, const TCellRange& ARange, bool AAbsolute);
 

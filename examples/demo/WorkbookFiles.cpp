@@ -82,7 +82,12 @@ void SaveWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
       for (const std::string& m : messages) std::fprintf(stderr, "demo: %s: %s\n", AFileName.c_str(), m.c_str());
       return;
     }
-    case ffOds: TOdsWriter::SaveToFile(AWorkbook, AFileName); return;
+    case ffOds: {
+      std::vector<std::string> messages;
+      TOdsWriter::SaveToFile(AWorkbook, AFileName, &messages);
+      for (const std::string& m : messages) std::fprintf(stderr, "demo: %s: %s\n", AFileName.c_str(), m.c_str());
+      return;
+    }
     default: Unsupported(AFileName);
   }
 }

@@ -218,8 +218,8 @@ TEST(OdsFormat, RoundTripKeepsWhatTheFormatCarries) {
   EXPECT_EQ(s.CellCount(), src.CellCount());
   EXPECT_EQ(s.Merges().Items(), src.Merges().Items());
   EXPECT_NEAR(s.Sizing().GetColWidthChars(1), 20, 1e-6);
-  // Widths go in whole pixels: 4.5 characters are 36 of them.
-  EXPECT_NEAR(s.Sizing().GetColWidthChars(3), (36 - 5) / 7.0, 1e-4);
+  // Widths go in digits of the default font, as they are.
+  EXPECT_NEAR(s.Sizing().GetColWidthChars(3), 4.5, 1e-4);
   EXPECT_TRUE(s.Sizing().IsColHidden(4));
   EXPECT_NEAR(s.Sizing().GetRowHeightPt(3), 30, 1e-6);
   EXPECT_TRUE(s.Sizing().IsRowHidden(7));

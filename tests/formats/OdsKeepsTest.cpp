@@ -70,6 +70,8 @@ TEST(OdsKeeps, FormulasReadFromOpenFormula) {
       {"of:=com.microsoft.floor([.A1];-2)", "=FLOOR(A1,-2)"},
       {"of:=CEILING([.A1];2)", "=CEILING(A1,2)"},
       {"of:=\"COM.MICROSOFT.CEILING(\"&[.A1]", "=\"COM.MICROSOFT.CEILING(\"&A1"},
+      {"of:=COM.MICROSOFT.TEXTJOIN(\",\";1;[.A1:.A3])&COM.MICROSOFT.IFS([.B1];1)",
+       "=TEXTJOIN(\",\",1,A1:A3)&IFS(B1,1)"},
   };
   for (const TCase& c : cases) EXPECT_EQ(U8(OdsFormulaToExcel(U16(c.OpenFormula))), c.Ours) << c.OpenFormula;
 }
@@ -85,6 +87,10 @@ TEST(OdsKeeps, FormulasWrittenAsOpenFormula) {
       // The spreadsheet forms: OpenFormula's own CEILING and FLOOR round negative numbers apart.
       {"=CEILING(A1,2)", "of:=COM.MICROSOFT.CEILING([.A1];2)"},
       {"=floor(A1,2)+CEILING.MATH(A1)", "of:=COM.MICROSOFT.floor([.A1];2)+CEILING.MATH([.A1])"},
+      // Functions OpenFormula has no name of its own for, named as other programs read them.
+      {"=TEXTJOIN(\",\",TRUE,A1:A3)&CONCAT(B1,XLOOKUP(1,C1:C3,D1:D3))",
+       "of:=COM.MICROSOFT.TEXTJOIN(\",\";TRUE;[.A1:.A3])&COM.MICROSOFT.CONCAT([.B1];COM.MICROSOFT.XLOOKUP(1;[.C1:.C3];["
+       ".D1:.D3]))"},
   };
   for (const TCase& c : cases) EXPECT_EQ(U8(OdsFormulaToOpenFormula(U16(c.Ours))), c.OpenFormula) << c.Ours;
 }
@@ -171,11 +177,11 @@ TEST(OdsKeeps, WhatOurWriterWritesOurReaderReads) {
   EXPECT_NEAR(b.Sizing().GetRowHeightPt(2), 30, 0.01);
   // Rows of the default height have none of their own.
   EXPECT_EQ(b.Sizing().RowHeights().size(), 1u);
-  // Widths through the character-to-centimetre rule: within a pixel.
-  EXPECT_NEAR(b.Sizing().GetColWidthChars(2), 12.5, 1.0 / 7);
-  EXPECT_NEAR(b.Sizing().GetColWidthChars(3), 30, 1.0 / 7);
+  // Widths in digits of the default font, as they were.
+  EXPECT_NEAR(b.Sizing().GetColWidthChars(2), 12.5, 1e-4);
+  EXPECT_NEAR(b.Sizing().GetColWidthChars(3), 30, 1e-4);
   const std::string content = OdsTest::ZipPartOf(bytes, "content.xml");
-  EXPECT_NE(content.find(U8(OdsColCharsToCm(12.5))), std::string::npos);
+  EXPECT_NE(content.find("style:column-width=\""), std::string::npos);
   EXPECT_NE(content.find("of:=COM.MICROSOFT.CEILING(-2.5;2)"), std::string::npos);
 
   // A second trip changes nothing.

@@ -181,6 +181,40 @@ TEST(OdsPageLayout, LibreOfficeMasterPagesRead) {
   ExpectSamePage(masters["Rich"], rich, "Rich");
 }
 
+// The sheet keeps its margins whatever its header and footer margins: one that reaches into the
+// sheet starts where the sheet does; a block thinner than a line of text is kept as it is.
+TEST(OdsPageLayout, MarginsStayWhereHeadersReachIntoTheSheet) {
+  struct TCase {
+    const char* Name;
+    double Top, Header, Bottom, Footer;
+    double HeaderBack, FooterBack;  // the header and footer margins read back
+  };
+  const TCase cases[] = {
+      {"footer and header below the sheet's margins", 0.75, 0.3, 0.75, 0.3, 0.3, 0.3},
+      {"a footer margin past the bottom margin", 0.75, 0.3, 0.25, 0.3, 0.3, 0.25},
+      {"a header margin past the top margin", 0.2, 0.35, 1.0, 0.5, 0.2, 0.5},
+      {"blocks thinner than a line", 0.4, 0.35, 0.5, 0.45, 0.35, 0.45},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWorkbook book;
+    TPageSetup& page = book.GetSheet(0)->PageSetup();
+    page.SetMarginTop(c.Top);
+    page.SetMarginHeader(c.Header);
+    page.SetMarginBottom(c.Bottom);
+    page.SetMarginFooter(c.Footer);
+    page.SetHeader({u"", u"&A", u""});
+    page.SetFooter({u"", u"Page &P", u""});
+    TWorkbook back;
+    OdsTest::ThroughOds(book, back);
+    const TPageSetup& got = back.GetSheet(0)->PageSetup();
+    EXPECT_NEAR(got.MarginTop(), c.Top, 1e-6);
+    EXPECT_NEAR(got.MarginBottom(), c.Bottom, 1e-6);
+    EXPECT_NEAR(got.MarginHeader(), c.HeaderBack, 1e-6);
+    EXPECT_NEAR(got.MarginFooter(), c.FooterBack, 1e-6);
+  }
+}
+
 TEST(OdsPageLayout, HeaderCodesAsParagraphs) {
   struct TCase {
     const char16_t* Text;

@@ -63,7 +63,7 @@ TEST(FormulaConversionTest, OdsFormulaToExcel) {
           {u"of:=IFERROR(__xludf.DUMMYFUNCTION(\"SPARKLINE([.A1:.A5];{\"\"charttype\"\";\"\"bar\"\"})\");\"cached\")",
            u"=SPARKLINE(A1:A5,{\"charttype\";\"bar\"})"},
       },
-      OdsFormulaToExcel);
+      [](std::u16string_view AText) { return OdsFormulaToExcel(AText); });
 }
 
 TEST(FormulaConversionTest, OdsFormulaToExcelSurvivesHostileText) {
@@ -85,7 +85,7 @@ TEST(FormulaConversionTest, OdsFormulaToOpenFormula) {
           // A name before a range of one sheet is the range operator, not a span.
           {u"=Start:B2", u"of:=Start:[.B2]"},
       },
-      OdsFormulaToOpenFormula);
+      [](std::u16string_view AText) { return OdsFormulaToOpenFormula(AText); });
   // What we write reads back as it was.
   for (const char16_t* f : {u"=SUM(North:South!A1)", u"=SUM(North:'Q 4'!$A$1:B2)*2"})
     EXPECT_EQ(OdsFormulaToExcel(OdsFormulaToOpenFormula(f)), f) << QdvTest::U8(f);

@@ -170,11 +170,10 @@ TEST(OdsKeepsOutside, LibreOfficeReadsOurOdsAsOurXlsx) {
   TWorkbook sizedOds;
   ThroughLibreOffice(folder, ods, "ods", sizedOds);
   const TRowColSizing& so = sizedOds.GetSheet(0)->Sizing();
-  // Widths in whole pixels of the character rule (LibreOffice's own reading of an XLSX width
-  // differs from it by a few per cent, and is no measure).
+  // Widths in digits of the default font, as LibreOffice counts them: they come back as they were.
   for (int32_t c : {1, 2, 3, 4, 8}) {
     const double chars = book.GetSheet(0)->Sizing().GetColWidthChars(c);
-    EXPECT_NEAR(so.GetColWidthChars(c), (std::trunc(chars * 7 + 5) - 5) / 7, 0.01) << "column " << c;
+    EXPECT_NEAR(so.GetColWidthChars(c), chars, 0.01) << "column " << c;
   }
   EXPECT_NEAR(so.GetRowHeightPt(4), 30, 0.1);
   EXPECT_NEAR(so.GetRowHeightPt(20), 20, 0.1);

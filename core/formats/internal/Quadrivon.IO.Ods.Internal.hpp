@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "Quadrivon.ChartModel.hpp"
 #include "Quadrivon.IO.Xml.hpp"
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Types.hpp"
@@ -27,6 +29,12 @@ inline std::string_view OdsAttrView(TXmlNode ANode, const char* AQualified, std:
 // A whole decimal integer; ADefault when missing or not one. Values beyond int32 are clamped.
 int64_t OdsParseInt(std::string_view AText, int64_t ADefault) noexcept;
 bool OdsSameText(std::string_view A, std::string_view B) noexcept;  // ASCII case ignored
+
+// Where a chart's data labels stand, as chart:label-position words.
+inline constexpr std::pair<TSheetChartDataLabelPos, const char*> OdsLabelPlacements[] = {
+    {cdlpBestFit, "avoid-overlap"}, {cdlpCenter, "center"}, {cdlpInsideEnd, "inside"}, {cdlpInsideBase, "near-origin"},
+    {cdlpOutsideEnd, "outside"},    {cdlpLeft, "left"},     {cdlpRight, "right"},      {cdlpTop, "top"},
+    {cdlpBottom, "bottom"}};
 
 // The attribute of that local name; empty when absent.
 inline std::string_view Attr(TXmlNode ANode, std::string_view ALocal) {
@@ -69,6 +77,16 @@ bool OdsLocaleOfLcid(std::u16string_view AHex, std::string& ALanguage, std::stri
 std::u16string OdsCurrencySymbol(std::string_view ALanguage, std::string_view ACountry);
 // The locale number of a language and country as hexadecimal digits ("407"); empty when unknown.
 std::u16string OdsLcidOfLocale(std::string_view ALanguage, std::string_view ACountry);
+
+// ---- column widths ----
+// The advance of the widest digit of a font in centimetres, as other programs take it for column
+// widths (the outline's, not rounded to screen pixels): a width of N characters is N of them. 7
+// pixels at 96 DPI when the font cannot be measured.
+double OdsDigitAdvanceCm(std::u16string_view AFontName, double ASizePt);
+// A width of AChars characters as an ODS length ("7.107469cm"), and an ODS length in characters
+// (within 0 and 255, four decimals).
+std::string OdsColumnWidthText(double AChars, double AAdvanceCm);
+double OdsColumnWidthChars(double ACentimetres, double AAdvanceCm);
 
 // ---- sheet protection ----
 // The digest algorithms of a protection key kept from the legacy 16-bit password hash of

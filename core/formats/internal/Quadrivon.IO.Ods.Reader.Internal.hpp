@@ -58,7 +58,7 @@ constexpr unsigned MaxRowHelpers = 6;
 // ---- helpers of every piece ----
 
 // A formula as ODS writes it ("of:=SUM([.A1:.B2])") in our notation.
-std::u16string FormulaFromOds(std::u16string_view AFormula);
+std::u16string FormulaFromOds(std::u16string_view AFormula, const TOdsExternalBookIndex& AExternal = {});
 // The addresses of a blank-separated list ("'My Sheet'.A1:.B2 Other.C3"); blanks inside quoted
 // sheet names do not separate. At most AMax of them.
 std::vector<std::u16string_view> SplitAddressList(std::u16string_view AList, size_t AMax);
@@ -203,8 +203,10 @@ struct TRowRead {
   int32_t Col = 1;
   bool HasValues = false;
   double HeightCm = 0;
+  double AutoHeightCm = 0;  // the height the row's contents gave it, where it has none of its own
   bool Hidden = false;
   bool PageBreak = false;  // a manual page break before the row
+  int32_t CellStyleIndex = 0;  // the format of the row's empty cells; 0 when it has none
 };
 
 struct TOdsRowBlock;
@@ -289,6 +291,10 @@ class TOdsLoad {
   void ReadValidations(TXmlNode ASpreadsheet);
   // ASheet: the index of the sheet the names belong to, -1 for the workbook's.
   void ReadNames(TXmlNode AContainer, int ADepth, int32_t ASheet = -1);
+  // The number of the workbook's link to the file AIri, made the first time; its sheet ASheet is
+  // listed among the link's.
+  int32_t ExternalBook(std::u16string_view AIri, std::u16string_view ASheet);
+  std::map<std::u16string, std::pair<int32_t, std::vector<std::u16string>>> FExternalBooks;  // IRI -> number, sheets
   void ReadDatabaseRanges(TXmlNode ASpreadsheet);
   void ReadConditions(TXmlNode AContainer, TWorksheet& ASheet);
   void ReadCellExtras(TXmlNode ACell, int32_t ACol, int32_t ARow, TWorksheet& ASheet);
@@ -313,6 +319,9 @@ class TOdsLoad {
   int32_t FNextCol = 1;
   int32_t FNextRow = 1;
   int64_t FRepeatBudget = RepeatCellBudgetNow();
+  double FDigitWidth = 0;       // of the workbook's default font, once measured
+  double FDigitAdvanceCm = 0;   // the same font's, as column widths count it
+  std::string FRowCellStyle;    // the row being read: the style of its cells that name none
   int64_t FFormulaBudget = RepeatFormulaBudgetNow();
   const int64_t FFormulaBudgetGiven = FFormulaBudget;
   std::map<std::string, std::vector<TValidationBinding>> FValidationCells;
@@ -346,6 +355,7 @@ class TOdsLoad {
   bool FLastBoolean = false;
   std::string FLastRowStyle;
   double FLastRowHeight = 0;
+  double FLastAutoRowHeight = 0;
   std::vector<TPendingCell> FPending;
   std::vector<TCell> FFull;
   // The cell being read: its start tag and what followed it as written, its paragraphs, and the

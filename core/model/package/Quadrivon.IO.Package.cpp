@@ -92,6 +92,13 @@ uint64_t CountStartTags(const char* AData, std::size_t ASize) noexcept {
 
 }  // namespace
 
+uint64_t TXmlStartTagCounter::Add(const char* AData, std::size_t ASize) noexcept {
+  if (ASize == 0) return 0;
+  const uint64_t count = (FEndedOnLess && StartsName(AData[0]) ? 1 : 0) + CountStartTags(AData, ASize);
+  FEndedOnLess = AData[ASize - 1] == '<';
+  return count;
+}
+
 void TXlsxPartReader::TInflateStateDeleter::operator()(inflate_state* AState) const noexcept { delete AState; }
 
 TXlsxPartReader::TXlsxPartReader(TXlsxArchive& AArchive, zip_file* AFile, std::string AName, uint64_t ADeclared,
@@ -120,8 +127,7 @@ std::size_t TXlsxPartReader::Read(char* ABuffer, std::size_t ASize) {
   if (FRead > FDeclared) FArchive.RaisePart(FName, "inflates to more bytes than its directory entry declares");
   FArchive.CountInflated(FName, got);
   if (FCountsElements && got > 0) {
-    const uint64_t elements = (FEndedOnLess && StartsName(ABuffer[0]) ? 1 : 0) + CountStartTags(ABuffer, got);
-    FEndedOnLess = ABuffer[got - 1] == '<';
+    const uint64_t elements = FStartTags.Add(ABuffer, got);
     if (elements > 0) FArchive.CountElements(FName, elements);
   }
   return got;

@@ -64,6 +64,17 @@ struct TXlsxArchiveLimits {
   const char* PackageFormat = "XLSX";
 };
 
+// Counts the start tags of an XML part given piece by piece, as the bound on elements counts them
+// ("<" before a name; a "<" that ends a piece is decided by the next).
+class TXmlStartTagCounter {
+ public:
+  // The start tags the piece adds.
+  uint64_t Add(const char* AData, std::size_t ASize) noexcept;
+
+ private:
+  bool FEndedOnLess = false;  // the bytes so far end with "<"
+};
+
 class TXlsxArchive;
 
 // One part being inflated. Read returns 0 at the end; raises EXlsxPackageError when the entry
@@ -92,7 +103,7 @@ class TXlsxPartReader {
   uint64_t FDeclared;
   uint64_t FRead = 0;
   bool FCountsElements = false;  // an XML part, whose start tags count toward MaxElements
-  bool FEndedOnLess = false;     // the bytes read so far end with "<"
+  TXmlStartTagCounter FStartTags;
   // The raw Deflate path.
   struct TInflateStateDeleter {
     void operator()(inflate_state* AState) const noexcept;
