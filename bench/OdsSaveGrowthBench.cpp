@@ -11,14 +11,13 @@
 #include "BenchWorkloads.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
 using namespace Quadrivon;
 
 namespace {
-
-std::u16string Ascii(const std::string& AText) { return {AText.begin(), AText.end()}; }
 
 TDataValidationRule WholeNumberRule(int32_t ACol, int32_t ARow) {
   TDataValidationRule rule;
@@ -51,9 +50,9 @@ std::unique_ptr<TWorkbook> MixedSheet(int32_t ARows) {
   const int32_t style = book->StyleSheet().AddCellXf(band);
   for (int32_t r = 1; r <= ARows; ++r) {
     const std::string row = std::to_string(r);
-    sheet.StoreValueQuietly(TCellAddress::Create(1, r), TCellValue::FromText(Ascii(row + "," + row)), 0);
+    sheet.StoreValueQuietly(TCellAddress::Create(1, r), TCellValue::FromText(Utf8ToUtf16(row + "," + row)), 0);
     TCell spill = TCell::CreateEmpty();
-    spill.Value = TCellValue::FromFormula(Ascii("=TEXTSPLIT(A" + row + ",\",\")"));
+    spill.Value = TCellValue::FromFormula(Utf8ToUtf16("=TEXTSPLIT(A" + row + ",\",\")"));
     sheet.SetCell(TCellAddress::Create(2, r), spill);
     sheet.Merges().Add(TMergedRange{4, r, 5, r});
     TConditionalFormatRule condition;
