@@ -37,19 +37,6 @@ std::string RunBounded(const TCase& ACase) {
 
 std::vector<uint8_t> Bytes(const std::string& AText) { return {AText.begin(), AText.end()}; }
 
-const std::string RelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-const std::string MainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-
-std::string Rels(const std::string& AItems) {
-  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + AItems +
-         "</Relationships>";
-}
-
-void AddWorkbookRel(TParts& AParts, const std::string& ARel) {
-  for (auto& [name, content] : AParts)
-    if (name == "xl/_rels/workbook.xml.rels") content.insert(content.find("</Relationships>"), ARel);
-}
-
 // A sheet whose drawing part holds AAnchors, with the drawing's relationships ADrawingRels and
 // further parts AExtra.
 TParts WithDrawing(const std::string& AAnchors, const std::string& ADrawingRels, TParts AExtra) {

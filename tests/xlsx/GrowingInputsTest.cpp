@@ -37,7 +37,6 @@ struct TCase {
 
 TBytes Bytes(const std::string& AText) { return {AText.begin(), AText.end()}; }
 
-const std::string RelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 // A styles part with the default format and AExtra more cell formats, bold ones.
 std::string Styles(int32_t AExtra) {

@@ -270,7 +270,6 @@ TEST(XlsxAsTheFileHad, AccountingUnderlinesAndTipOnlyLinks) {
 // ---- kept query-table parts ----
 
 const std::string RelsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
-const std::string RelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 TParts TableWithQueryTable(const std::string& AQueryTable, const std::string& AQueryTableRels) {
   const std::string sheet = std::string(WorksheetOpen) +

@@ -35,16 +35,6 @@ const std::string Png(
 const char JpegBytes[] = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xD9";
 const std::string Jpeg(JpegBytes, sizeof JpegBytes - 1);
 
-const std::string RelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
-std::string Rels(const std::string& AItems) {
-  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + AItems +
-         "</Relationships>";
-}
-std::string Rel(const std::string& AId, const std::string& AType, const std::string& ATarget) {
-  return "<Relationship Id=\"" + AId + "\" Type=\"" + RelNs + AType + "\" Target=\"" + ATarget + "\"/>";
-}
-
 const std::string WsDr =
     "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
     "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "

@@ -25,16 +25,6 @@ using namespace XlsxTest;
 
 namespace {
 
-const std::string RelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
-std::string Rels(const std::string& AItems) {
-  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + AItems +
-         "</Relationships>";
-}
-std::string Rel(const std::string& AId, const std::string& AType, const std::string& ATarget) {
-  return "<Relationship Id=\"" + AId + "\" Type=\"" + RelNs + AType + "\" Target=\"" + ATarget + "\"/>";
-}
-
 const std::string WsDr =
     "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
     "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "

@@ -21,14 +21,6 @@ using namespace XlsxTest;
 
 namespace {
 
-const std::string RelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-const std::string MainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-
-std::string Rels(const std::string& AItems) {
-  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + AItems +
-         "</Relationships>";
-}
-
 const std::string Styles = "<styleSheet xmlns=\"" + MainNs +
                            "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"#,##0.00\"/></numFmts>"
                            "<fonts><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts><cellXfs><xf/></cellXfs>"

@@ -17,6 +17,23 @@ namespace XlsxTest {
 
 using TParts = std::vector<std::pair<std::string, std::string>>;
 
+inline const std::string RelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+inline const std::string MainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+inline std::string Rels(const std::string& AItems) {
+  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + AItems +
+         "</Relationships>";
+}
+
+inline std::string Rel(const std::string& AId, const std::string& AType, const std::string& ATarget) {
+  return "<Relationship Id=\"" + AId + "\" Type=\"" + RelNs + AType + "\" Target=\"" + ATarget + "\"/>";
+}
+
+inline void AddWorkbookRel(TParts& AParts, const std::string& ARel) {
+  for (auto& [name, content] : AParts)
+    if (name == "xl/_rels/workbook.xml.rels") content.insert(content.find("</Relationships>"), ARel);
+}
+
 // The parts as a ZIP archive (Deflate), in the order given.
 inline std::vector<uint8_t> MakeZip(const TParts& AParts) {
   const std::filesystem::path path =
