@@ -167,6 +167,7 @@ class TFormulaEvaluator::TGraphFeed {
 
 TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept : FOwner(AOwner) {
   if (FOwner.FEntryDepth++ == 0) {
+    FOwner.UpdateWorkLimit();
     FOwner.FRangeCache->Trim();
     // A web address that failed is asked again in the next recalculation, not within one.
     if (FOwner.FWorkbook) FOwner.FWorkbook->WebCache().ForgetFailures();
@@ -177,6 +178,15 @@ TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept 
 
 TFormulaEvaluator::TEntryGuard::~TEntryGuard() {
   if (--FOwner.FEntryDepth == 0 && FOwner.FWorkbook) FOwner.FWorkbook->EndResultBatch();
+}
+
+void TFormulaEvaluator::UpdateWorkLimit() noexcept {
+  int64_t held = 0;
+  for (int32_t s = 0; FWorkbook && s < FWorkbook->SheetCount(); ++s) {
+    const TWorksheet& sheet = *FWorkbook->GetSheet(s);
+    held += static_cast<int64_t>(sheet.Cells().Count()) + sheet.Spills().BlockValueCount();
+  }
+  FWorkLimit = TFormulaBudget::WorkLimitFor(held);
 }
 
 TCellKeyId TFormulaEvaluator::PackKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept {
@@ -627,6 +637,34 @@ bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::function<boo
 }
 
 void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure) {
+  std::vector<TCellKeyId> stale, again, ranges;
+  RecalculatePass(AKeys, AClosure, stale);
+  // The passes after the first compute what read blocks placed after a pass had computed it. The
+  // formulas that read a block's cells one by one go first, the last noted first: in a chain of
+  // spills each started from the next one's cells, each is placed before its reader is computed,
+  // one pass a link. The readers of ranges over blocks (a total over all of them) wait until no
+  // such formula is left, and are computed once. A formula noted more often than cells may nest
+  // belongs to blocks that change each other in turn (spills blocking each other): it is left.
+  std::unordered_map<TCellKeyId, std::size_t> noted;
+  std::size_t rangePasses = 0;
+  for (;;) {
+    again.clear();
+    for (const TCellKeyId key : stale) {
+      if (IsRangeNode(key)) ranges.push_back(key);
+      else if (++noted[key] <= MaxNestedCells) again.push_back(key);
+    }
+    stale.clear();
+    if (again.empty()) {
+      if (ranges.empty() || ++rangePasses > MaxNestedCells) break;
+      again.swap(ranges);
+    }
+    std::reverse(again.begin(), again.end());
+    RecalculatePass(again, true, stale);
+  }
+}
+
+void TFormulaEvaluator::RecalculatePass(std::span<const TCellKeyId> AKeys, bool AClosure,
+                                        std::vector<TCellKeyId>& AStale) {
   std::vector<TCellKeyId> order, cyclic;
   std::vector<uint32_t> waves;
   // The order is kept for the next change of the same cells, as it stands now: if computing
@@ -637,6 +675,19 @@ void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool 
   }
   ++FPasses;
   TCounterGuard ordered(FOrderedPass);
+  TOrderedPass pass;
+  pass.Order = order;
+  if (++FPassIds == 0) {  // the ids came round: no position left may pass for this pass's
+    FPassPositions.assign(FPassPositions.size(), TPassPosition());
+    FPassIds = 1;
+  }
+  pass.Id = FPassIds;
+  struct TPassGuard {
+    TOrderedPass*& Current;
+    TOrderedPass* Outer;
+    ~TPassGuard() { Current = Outer; }
+  } passGuard{FPass, FPass};
+  FPass = &pass;
   int32_t sheet, col, row;
   std::vector<std::pair<int32_t, TCellRange>> clearedSpills;
   for (TCellKeyId key : cyclic) {
@@ -656,7 +707,10 @@ void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool 
     if (!ComputeWaveConcurrently(wave)) ComputeWave(wave);
     begin = end;
   }
+  pass.At = order.size();  // past every formula of the pass
   for (const auto& [spillSheet, area] : clearedSpills) DirtySpillDependents(spillSheet, area);
+  AStale = std::move(pass.Stale);
+  FPass = passGuard.Outer;
   if (cyclic.empty()) KeepOrder(AKeys, AClosure, graphVersion, rangesVersion, order, waves);
 }
 
@@ -690,9 +744,14 @@ void TFormulaEvaluator::KeepOrder(std::span<const TCellKeyId> AKeys, bool AClosu
   memo.Valid = true;
 }
 
+void TFormulaEvaluator::NotePassPosition(const TCellKeyId* AKey) noexcept {
+  if (FPass) FPass->At = static_cast<std::size_t>(AKey - FPass->Order.data());
+}
+
 void TFormulaEvaluator::ComputeWave(std::span<const TCellKeyId> AWave) {
   int32_t sheet, col, row;
-  for (TCellKeyId key : AWave) {
+  for (const TCellKeyId& key : AWave) {
+    NotePassPosition(&key);
     if (FVisiting.count(key)) continue;
     if (!FCyclicKeys.empty()) FCyclicKeys.erase(key);
     TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
@@ -1110,13 +1169,17 @@ void TFormulaEvaluator::Reset() {
   // What the next computing refuses is told afresh (a load puts another workbook in place).
   FMessages.clear();
   FToldBlocks.clear();
+  FToldReads.clear();
+  FToldBuilds.clear();
 }
 
 TCellValue TFormulaEvaluator::Evaluate(std::u16string_view AFormula, int32_t ASheetIndex) {
   const int32_t sheet = ASheetIndex >= 0 ? ASheetIndex : (FWorkbook ? FWorkbook->ActiveSheetIndex() : 0);
   TEntryGuard entry(*this);
   const TAstTree tree = TFormulaParser::Parse(AFormula);
-  return EvalNode(tree.Root(), TEvalScope{sheet, TRefShift{}});
+  const TFormulaBudget::TScope scope(FEvalContext.Budget(), FWorkLimit);
+  const TCellValue value = EvalNode(tree.Root(), TEvalScope{sheet, TRefShift{}});
+  return FEvalContext.Budget().Refused() ? TCellValue::FromError(ceNum) : value;
 }
 
 TCellValue TFormulaEvaluator::EvaluateCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
@@ -1232,6 +1295,23 @@ void TFormulaEvaluator::ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32
   }
 }
 
+void TFormulaEvaluator::TellBudget(const TFormulaBudget& ABudget, const TWorksheet& ASheet, TCellKeyId AKey,
+                                   const TCellAddress& AAddress) {
+  const std::string where = "Sheet \"" + Utf16ToUtf8(ASheet.Name()) + "\", formula at " + Utf16ToUtf8(AAddress.ToA1());
+  if (ABudget.Refused() && FToldReads.insert(AKey).second)
+    FMessages.push_back(
+        where + ": it reads more cells than a formula may (" +
+        GroupedDigits(static_cast<uint64_t>(ABudget.WorkLimit())) + ", counting each call of a lambda as " +
+        std::to_string(TFormulaBudget::LambdaCallWork) + "; a formula may read the larger of " +
+        GroupedDigits(static_cast<uint64_t>(TFormulaBudget::MinWork)) + " and " +
+        std::to_string(TFormulaBudget::WorkPerHeldCell) + " for each cell the workbook holds); it answers #NUM!");
+  if (ABudget.Oversized() > 0 && FToldBuilds.insert(AKey).second)
+    FMessages.push_back(where + ": an array of " + GroupedDigits(static_cast<uint64_t>(ABudget.Oversized())) +
+                        " cells is more than a formula builds (" +
+                        GroupedDigits(static_cast<uint64_t>(TFormulaBudget::MaxBuiltCells)) +
+                        "); the function that makes it answers #NUM!");
+}
+
 void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow, bool AFormulasOnly) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet || !IsValidCell(ACol, ARow)) return;
@@ -1295,21 +1375,17 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
       limit = std::max<int64_t>(room, 1);
   TFormulaArg result;
   {
-    const TBuiltCellsScope built(limit);
-    const TCellsReadScope reads;
+    const TFormulaBudget::TScope scope(FEvalContext.Budget(), FWorkLimit, limit);
     try {
       result = EvalNodeArg(formula.Tree.Root(), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)});
     } catch (const ETooManyCells&) {  // a block read cell by cell past the limit, outside any function
       result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
     }
-    if (built.Refused()) BlockResultFits(ASheetIndex, ACol, ARow, blockArea, blockCells);  // tells it
-    if (reads.Refused() && FToldReads.insert(PackKey(ASheetIndex, ACol, ARow)).second)
-      FMessages.push_back("Sheet \"" + Utf16ToUtf8(sheet->Name()) + "\", formula at " + Utf16ToUtf8(address.ToA1()) +
-                          ": it reads more cells one by one than a formula may (" +
-                          GroupedDigits(static_cast<uint64_t>(MaxCellsReadPerFormula)) +
-                          " values copied out of its ranges, or " +
-                          GroupedDigits(static_cast<uint64_t>(MaxCellsReadPerFormula / LambdaCallCells)) +
-                          " calls of its lambdas); the function that goes past them answers #NUM!");
+    const TFormulaBudget& budget = FEvalContext.Budget();
+    if (budget.BlockRoomRefused()) BlockResultFits(ASheetIndex, ACol, ARow, blockArea, blockCells);  // tells it
+    // Past its budget a formula's result is no result, whatever its functions made of the refusal.
+    if (budget.Refused()) result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
+    TellBudget(budget, *sheet, key, address);
   }
   // Unless the evaluation added or removed cells, the entry found above takes the result.
   ApplySpill(ASheetIndex, ACol, ARow, result, sheet->Cells().ShapeVersion() == shape ? e : nullptr);

@@ -275,54 +275,91 @@ std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName) {
 
 namespace {
 
-// The token closing the bracket opened at AOpen, or npos.
-std::size_t ClosingBracket(const std::vector<TFormulaToken>& ATokens, std::size_t AOpen) {
-  int depth = 0;
-  for (std::size_t k = AOpen; k < ATokens.size(); ++k) {
-    if (ATokens[k].Kind == ftLParen) ++depth;
-    else if (ATokens[k].Kind == ftRParen && --depth == 0) return k;
+// For each token that opens a bracket or a brace, the token that closes it (npos for none), and
+// whether a comma or semicolon stands inside it outside any inner bracket: one walk, so that a
+// formula of many calls is not walked once per call.
+struct TBrackets {
+  std::vector<std::size_t> Close;
+  std::vector<uint8_t> Separated;
+};
+
+TBrackets MatchBrackets(const std::vector<TFormulaToken>& ATokens) {
+  TBrackets b{std::vector<std::size_t>(ATokens.size(), std::string::npos), std::vector<uint8_t>(ATokens.size(), 0)};
+  std::vector<std::size_t> open;
+  for (std::size_t k = 0; k < ATokens.size(); ++k) {
+    switch (ATokens[k].Kind) {
+      case ftLParen:
+      case ftLBrace: open.push_back(k); break;
+      case ftRParen:
+      case ftRBrace:
+        if (!open.empty()) {
+          b.Close[open.back()] = k;
+          open.pop_back();
+        }
+        break;
+      case ftComma:
+      case ftSemicolon:
+        if (!open.empty()) b.Separated[open.back()] = 1;
+        break;
+      default: break;
+    }
   }
-  return std::string::npos;
+  return b;
 }
 
 // Whether the tokens [AFirst, ALast] are one operand that "@" may stand before unbracketed.
-bool IsOneOperand(const std::vector<TFormulaToken>& ATokens, std::size_t AFirst, std::size_t ALast) {
+bool IsOneOperand(const std::vector<TFormulaToken>& ATokens, const TBrackets& ABrackets, std::size_t AFirst,
+                  std::size_t ALast) {
   const TFormulaTokenKind kind = ATokens[AFirst].Kind;
   if (AFirst == ALast)
     return kind == ftCellRef || kind == ftRangeRef || kind == ftSheetRef || kind == ftTableRef || kind == ftFunction;
-  if (kind == ftLParen) return ClosingBracket(ATokens, AFirst) == ALast;
-  return kind == ftFunction && ATokens[AFirst + 1].Kind == ftLParen && ClosingBracket(ATokens, AFirst + 1) == ALast;
+  if (kind == ftLParen) return ABrackets.Close[AFirst] == ALast;
+  return kind == ftFunction && ATokens[AFirst + 1].Kind == ftLParen && ABrackets.Close[AFirst + 1] == ALast;
+}
+
+std::size_t TokenEnd(const TFormulaToken& AToken) noexcept {
+  return static_cast<std::size_t>(AToken.StartIndex) + static_cast<std::size_t>(AToken.Length);
 }
 
 }  // namespace
 
 std::u16string SingleCallsAsAt(std::u16string AFormula) {
   static constexpr std::u16string_view Call = u"_XLFN.SINGLE";
-  // Each pass rewrites the last call, which holds no other; a formula holds few.
-  for (int pass = 0; pass < 256; ++pass) {
-    if (AFormula.find(u'_') == std::u16string::npos) break;
-    const std::vector<TFormulaToken> tokens = TokenizeFormula(AFormula);
-    std::size_t call = std::string::npos;
-    for (std::size_t k = 0; k + 1 < tokens.size(); ++k)
-      if (tokens[k].Kind == ftFunction && tokens[k + 1].Kind == ftLParen && SameTextAscii(tokens[k].Text, Call))
-        call = k;
-    if (call == std::string::npos) break;
-    const std::size_t close = ClosingBracket(tokens, call + 1);
-    bool oneArgument = close != std::string::npos && close > call + 2;
-    for (std::size_t k = call + 2, depth = 0; oneArgument && k < close; ++k) {
-      if (tokens[k].Kind == ftLParen || tokens[k].Kind == ftLBrace) ++depth;
-      else if (tokens[k].Kind == ftRParen || tokens[k].Kind == ftRBrace) --depth;
-      else if (depth == 0 && (tokens[k].Kind == ftComma || tokens[k].Kind == ftSemicolon)) oneArgument = false;
+  const auto named = std::search(AFormula.begin(), AFormula.end(), Call.begin(), Call.end(),
+                                 [](char16_t A, char16_t B) { return AsciiUpper(A) == B; });
+  if (named == AFormula.end()) return AFormula;
+  const std::vector<TFormulaToken> tokens = TokenizeFormula(AFormula);
+  const TBrackets brackets = MatchBrackets(tokens);
+  // A call of one argument (nothing else between its brackets at their level) becomes the operator.
+  auto rewritten = [&](std::size_t k) {
+    return k + 1 < tokens.size() && tokens[k].Kind == ftFunction && tokens[k + 1].Kind == ftLParen &&
+           SameTextAscii(tokens[k].Text, Call) && brackets.Close[k + 1] != std::string::npos &&
+           brackets.Close[k + 1] > k + 2 && !brackets.Separated[k + 1];
+  };
+  // What each rewritten call's closing bracket becomes: nothing (1), or the ")" of "@(" (2).
+  std::vector<uint8_t> closing(tokens.size(), 0);
+  std::u16string out;
+  out.reserve(AFormula.size());
+  std::size_t copied = 0;  // AFormula up to here is in out
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    if (closing[k] != 0) {
+      out.append(AFormula, copied, TokenEnd(tokens[k - 1]) - copied);
+      if (closing[k] == 2) out += u')';
+      copied = TokenEnd(tokens[k]);
+    } else if (rewritten(k)) {
+      const std::size_t close = brackets.Close[k + 1];
+      // An operand that is itself such a call reads "@..." once rewritten: no longer one operand.
+      const bool one =
+          IsOneOperand(tokens, brackets, k + 2, close - 1) && !(rewritten(k + 2) && brackets.Close[k + 3] == close - 1);
+      out.append(AFormula, copied, static_cast<std::size_t>(tokens[k].StartIndex) - copied);
+      out += one ? u"@" : u"@(";
+      closing[close] = one ? 1 : 2;
+      copied = static_cast<std::size_t>(tokens[k + 2].StartIndex);
+      ++k;  // past the opening bracket
     }
-    if (!oneArgument) break;
-    const auto from = static_cast<std::size_t>(tokens[call + 2].StartIndex);
-    const auto to = static_cast<std::size_t>(tokens[close - 1].StartIndex + tokens[close - 1].Length);
-    const std::u16string operand = AFormula.substr(from, to - from);
-    const std::u16string at = IsOneOperand(tokens, call + 2, close - 1) ? u"@" + operand : u"@(" + operand + u")";
-    const auto start = static_cast<std::size_t>(tokens[call].StartIndex);
-    AFormula.replace(start, static_cast<std::size_t>(tokens[close].StartIndex) + 1 - start, at);
   }
-  return AFormula;
+  out.append(AFormula, copied, std::u16string::npos);
+  return out;
 }
 
 std::size_t FunctionPrefixLength(std::u16string_view AName) noexcept {
