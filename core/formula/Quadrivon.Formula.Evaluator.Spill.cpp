@@ -83,6 +83,8 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
                                    TCellStore::TEntryPtr AEntry) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet) return;
+  // Placing a result is no formula's work, not even that of a formula whose reading computed it.
+  const TFormulaBudget::TScope unbounded(FEvalContext.Budget(), INT64_MAX);
   if (AResult.AsTable) {
     MaterializeArgAsTable(ASheetIndex, ACol, ARow, AResult);
     return;

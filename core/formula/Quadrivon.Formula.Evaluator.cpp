@@ -385,9 +385,32 @@ void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEva
 namespace {
 
 // A formula that names its own cell (=CHOOSE(2,B40,"x") in B40) is no cycle by that alone: it
-// reads "#CIRC!" only if the evaluation really comes to its cell.
+// reads "#CIRC!" only if the evaluation really comes to its cell. A precedent named again (a
+// formula of a thousand calls over one range) is kept once, where it was first named.
 void DropOwnCell(std::vector<TCellKeyId>& AList, std::size_t AFirst, TCellKeyId AOwn) {
   AList.erase(std::remove(AList.begin() + static_cast<std::ptrdiff_t>(AFirst), AList.end(), AOwn), AList.end());
+  constexpr std::size_t FewPrecedents = 8;  // compared pairwise, cheaper than sorting
+  const std::size_t count = AList.size() - AFirst;
+  if (count < 2) return;
+  std::size_t kept = AFirst;
+  if (count <= FewPrecedents) {
+    for (std::size_t i = AFirst; i < AList.size(); ++i)
+      if (std::find(AList.begin() + static_cast<std::ptrdiff_t>(AFirst),
+                    AList.begin() + static_cast<std::ptrdiff_t>(kept),
+                    AList[i]) == AList.begin() + static_cast<std::ptrdiff_t>(kept))
+        AList[kept++] = AList[i];
+  } else {
+    std::vector<std::pair<TCellKeyId, std::size_t>> named;
+    named.reserve(count);
+    for (std::size_t i = AFirst; i < AList.size(); ++i) named.emplace_back(AList[i], i);
+    std::sort(named.begin(), named.end());
+    std::vector<uint8_t> repeat(count, 0);
+    for (std::size_t k = 1; k < named.size(); ++k)
+      if (named[k].first == named[k - 1].first) repeat[named[k].second - AFirst] = 1;
+    for (std::size_t i = AFirst; i < AList.size(); ++i)
+      if (!repeat[i - AFirst]) AList[kept++] = AList[i];
+  }
+  AList.resize(kept);
 }
 
 }  // namespace
@@ -1211,7 +1234,8 @@ void TFormulaEvaluator::NotifyRtdUpdateAll() {
 std::size_t TFormulaEvaluator::MemoryBytes() const noexcept {
   // Graph nodes: the record, its two edge lists and its index entry.
   std::size_t bytes = FGraph.MemoryBytes() + FRanges.MemoryBytes() + FTrees.MemoryBytes() + FRangeCache->MemoryBytes() +
-                      FWalkMarks.capacity() * sizeof(TWalkMark) + FRangeNodes.capacity() * sizeof(uint32_t);
+                      FWalkMarks.capacity() * sizeof(TWalkMark) + FRangeNodes.capacity() * sizeof(uint32_t) +
+                      FPassPositions.capacity() * sizeof(TPassPosition);
   bytes += FSlots.size() * (sizeof(TCellKeyId) + sizeof(TFormulaSlot) + sizeof(void*)) +
            FSlots.bucket_count() * sizeof(void*);
   return bytes;
@@ -1297,6 +1321,7 @@ void TFormulaEvaluator::ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32
 
 void TFormulaEvaluator::TellBudget(const TFormulaBudget& ABudget, const TWorksheet& ASheet, TCellKeyId AKey,
                                    const TCellAddress& AAddress) {
+  if (!ABudget.Refused() && ABudget.Oversized() == 0) return;
   const std::string where = "Sheet \"" + Utf16ToUtf8(ASheet.Name()) + "\", formula at " + Utf16ToUtf8(AAddress.ToA1());
   if (ABudget.Refused() && FToldReads.insert(AKey).second)
     FMessages.push_back(

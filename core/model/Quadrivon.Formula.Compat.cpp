@@ -275,88 +275,127 @@ std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName) {
 
 namespace {
 
-// For each token that opens a bracket or a brace, the token that closes it (npos for none), and
-// whether a comma or semicolon stands inside it outside any inner bracket: one walk, so that a
-// formula of many calls is not walked once per call.
-struct TBrackets {
-  std::vector<std::size_t> Close;
-  std::vector<uint8_t> Separated;
+// A call of _xlfn.SINGLE in a formula text: where its name starts, its brackets, and whether one
+// argument stands between them (nothing else at their level).
+struct TSingleCall {
+  std::size_t Start = 0, Open = 0, Close = std::u16string::npos;
+  bool OneArgument = true;
+  std::size_t From = 0, To = 0;  // the argument without its blanks, when the call becomes "@"
 };
 
-TBrackets MatchBrackets(const std::vector<TFormulaToken>& ATokens) {
-  TBrackets b{std::vector<std::size_t>(ATokens.size(), std::string::npos), std::vector<uint8_t>(ATokens.size(), 0)};
-  std::vector<std::size_t> open;
-  for (std::size_t k = 0; k < ATokens.size(); ++k) {
-    switch (ATokens[k].Kind) {
-      case ftLParen:
-      case ftLBrace: open.push_back(k); break;
-      case ftRParen:
-      case ftRBrace:
-        if (!open.empty()) {
-          b.Close[open.back()] = k;
-          open.pop_back();
-        }
-        break;
-      case ftComma:
-      case ftSemicolon:
-        if (!open.empty()) b.Separated[open.back()] = 1;
-        break;
-      default: break;
+// The index past a literal or quoted name that opens at AAt (its quote doubled inside it).
+std::size_t PastQuoted(std::u16string_view AText, std::size_t AAt) {
+  const char16_t quote = AText[AAt];
+  std::size_t j = AAt + 1;
+  while (j < AText.size() && !(AText[j] == quote && (j + 1 >= AText.size() || AText[j + 1] != quote)))
+    j += AText[j] == quote ? 2 : 1;
+  return std::min(j + 1, AText.size());
+}
+
+// The calls in the order of their names, found in one pass over the characters: string literals,
+// quoted sheet names and the brackets of structured references are passed over, so that a
+// formula of a thousand calls is not tokenized, nor walked once per call.
+std::vector<TSingleCall> FindSingleCalls(std::u16string_view AText) {
+  static constexpr std::u16string_view Name = u"_XLFN.SINGLE";
+  std::vector<TSingleCall> calls;
+  std::vector<std::size_t> open;  // per open bracket or brace: its call, npos for none, Brace for a brace
+  constexpr std::size_t Brace = std::u16string::npos - 1;
+  for (std::size_t i = 0; i < AText.size(); ++i) {
+    const char16_t c = AText[i];
+    if (c == u'"' || c == u'\'') {
+      i = PastQuoted(AText, i) - 1;
+    } else if (c == u'[') {
+      for (int32_t depth = 0; i < AText.size(); ++i) {
+        if (AText[i] == u'\'') ++i;  // an escaped character of a column name
+        else if (AText[i] == u'[') ++depth;
+        else if (AText[i] == u']' && --depth == 0) break;
+      }
+    } else if (c == u'(') {
+      std::size_t start = i;
+      while (start > 0 && IsNameChar(AText[start - 1])) --start;
+      if (SameTextAscii(AText.substr(start, i - start), Name)) {
+        open.push_back(calls.size());
+        calls.push_back({start, i, std::u16string::npos, true});
+      } else {
+        open.push_back(std::u16string::npos);
+      }
+    } else if (c == u'{') {
+      open.push_back(Brace);
+    } else if ((c == u')' || c == u'}') && !open.empty()) {
+      if (open.back() < calls.size()) calls[open.back()].Close = i;
+      open.pop_back();
+    } else if ((c == u',' || c == u';') && !open.empty() && open.back() < calls.size()) {
+      calls[open.back()].OneArgument = false;
     }
   }
-  return b;
+  return calls;
 }
 
-// Whether the tokens [AFirst, ALast] are one operand that "@" may stand before unbracketed.
-bool IsOneOperand(const std::vector<TFormulaToken>& ATokens, const TBrackets& ABrackets, std::size_t AFirst,
-                  std::size_t ALast) {
-  const TFormulaTokenKind kind = ATokens[AFirst].Kind;
-  if (AFirst == ALast)
+// Whether a text is one operand that "@" may stand before unbracketed: a reference, a name, a
+// call or a bracket.
+bool IsOneOperand(std::u16string_view AText) {
+  const std::vector<TFormulaToken> tokens = TokenizeFormula(AText);
+  if (tokens.empty()) return false;
+  const TFormulaTokenKind kind = tokens[0].Kind;
+  if (tokens.size() == 1)
     return kind == ftCellRef || kind == ftRangeRef || kind == ftSheetRef || kind == ftTableRef || kind == ftFunction;
-  if (kind == ftLParen) return ABrackets.Close[AFirst] == ALast;
-  return kind == ftFunction && ATokens[AFirst + 1].Kind == ftLParen && ABrackets.Close[AFirst + 1] == ALast;
+  const std::size_t first = kind == ftFunction ? 1 : 0;
+  if (tokens[first].Kind != ftLParen || (kind != ftLParen && kind != ftFunction)) return false;
+  int32_t depth = 0;
+  for (std::size_t k = first; k < tokens.size(); ++k) {
+    if (tokens[k].Kind == ftLParen) ++depth;
+    else if (tokens[k].Kind == ftRParen && --depth == 0) return k + 1 == tokens.size();
+  }
+  return false;
 }
 
-std::size_t TokenEnd(const TFormulaToken& AToken) noexcept {
-  return static_cast<std::size_t>(AToken.StartIndex) + static_cast<std::size_t>(AToken.Length);
-}
+bool IsBlank(char16_t C) noexcept { return C == u' ' || C == u'\t' || C == u'\r' || C == u'\n'; }
 
 }  // namespace
 
 std::u16string SingleCallsAsAt(std::u16string AFormula) {
-  static constexpr std::u16string_view Call = u"_XLFN.SINGLE";
-  const auto named = std::search(AFormula.begin(), AFormula.end(), Call.begin(), Call.end(),
-                                 [](char16_t A, char16_t B) { return AsciiUpper(A) == B; });
-  if (named == AFormula.end()) return AFormula;
-  const std::vector<TFormulaToken> tokens = TokenizeFormula(AFormula);
-  const TBrackets brackets = MatchBrackets(tokens);
-  // A call of one argument (nothing else between its brackets at their level) becomes the operator.
-  auto rewritten = [&](std::size_t k) {
-    return k + 1 < tokens.size() && tokens[k].Kind == ftFunction && tokens[k + 1].Kind == ftLParen &&
-           SameTextAscii(tokens[k].Text, Call) && brackets.Close[k + 1] != std::string::npos &&
-           brackets.Close[k + 1] > k + 2 && !brackets.Separated[k + 1];
+  std::vector<TSingleCall> calls = FindSingleCalls(AFormula);
+  // Each call of one argument becomes the operator before the argument, its blanks trimmed.
+  for (TSingleCall& call : calls) {
+    if (!call.OneArgument || call.Close == std::u16string::npos) continue;
+    call.From = call.Open + 1;
+    call.To = call.Close;
+    while (call.From < call.To && IsBlank(AFormula[call.From])) ++call.From;
+    while (call.To > call.From && IsBlank(AFormula[call.To - 1])) --call.To;
+  }
+  const auto rewritten = [](const TSingleCall& ACall) { return ACall.To > ACall.From; };
+  struct TEdit {
+    std::size_t At;      // where the call's name, or the end of its argument, stands
+    std::size_t Resume;  // where the text goes on after the edit
+    std::u16string_view Text;
   };
-  // What each rewritten call's closing bracket becomes: nothing (1), or the ")" of "@(" (2).
-  std::vector<uint8_t> closing(tokens.size(), 0);
+  std::vector<TEdit> edits;
+  std::u16string_view last;  // the argument looked at last, often the same again
+  bool lastOne = false;
+  for (std::size_t n = 0; n < calls.size(); ++n) {
+    const TSingleCall& call = calls[n];
+    if (!rewritten(call)) continue;
+    // An argument that is itself such a call reads "@..." once rewritten: no longer one operand.
+    const bool inner = n + 1 < calls.size() && rewritten(calls[n + 1]) && calls[n + 1].Start == call.From &&
+                       calls[n + 1].Close + 1 == call.To;
+    const std::u16string_view argument = std::u16string_view(AFormula).substr(call.From, call.To - call.From);
+    if (!inner && argument != last) {
+      last = argument;
+      lastOne = IsOneOperand(argument);
+    }
+    const bool one = !inner && lastOne;
+    edits.push_back({call.Start, call.From, one ? u"@" : u"@("});
+    edits.push_back({call.To, call.Close + 1, one ? u"" : u")"});
+  }
+  if (edits.empty()) return AFormula;
+  std::sort(edits.begin(), edits.end(), [](const TEdit& A, const TEdit& B) { return A.At < B.At; });
   std::u16string out;
   out.reserve(AFormula.size());
-  std::size_t copied = 0;  // AFormula up to here is in out
-  for (std::size_t k = 0; k < tokens.size(); ++k) {
-    if (closing[k] != 0) {
-      out.append(AFormula, copied, TokenEnd(tokens[k - 1]) - copied);
-      if (closing[k] == 2) out += u')';
-      copied = TokenEnd(tokens[k]);
-    } else if (rewritten(k)) {
-      const std::size_t close = brackets.Close[k + 1];
-      // An operand that is itself such a call reads "@..." once rewritten: no longer one operand.
-      const bool one =
-          IsOneOperand(tokens, brackets, k + 2, close - 1) && !(rewritten(k + 2) && brackets.Close[k + 3] == close - 1);
-      out.append(AFormula, copied, static_cast<std::size_t>(tokens[k].StartIndex) - copied);
-      out += one ? u"@" : u"@(";
-      closing[close] = one ? 1 : 2;
-      copied = static_cast<std::size_t>(tokens[k + 2].StartIndex);
-      ++k;  // past the opening bracket
-    }
+  std::size_t copied = 0;  // AFormula up to here is in out, or left out
+  for (const TEdit& edit : edits) {
+    out.append(AFormula, copied, edit.At - copied);
+    out += edit.Text;
+    copied = edit.Resume;
   }
   out.append(AFormula, copied, std::u16string::npos);
   return out;

@@ -15,6 +15,7 @@
 namespace FormulaBudgetTestFile {
 
 using namespace Quadrivon;
+using BoundedRun::Said;
 using QdvTest::TEvalBook;
 
 // Under either sanitizer, work of a million lambda calls and more is left to the plain build.
@@ -36,14 +37,6 @@ void PutBlock(TWorksheet& ASheet, const char* AA1, const char* AFormula, int32_t
   cell.Value = TCellValue::FromFormula(QdvTest::U16(AFormula));
   cell.ArrayArea = {ARows, ACols};
   ASheet.SetCell(TCellAddress::FromA1(QdvTest::U16(AA1)), cell);
-}
-
-std::string Said(const std::vector<std::string>& AMessages, const std::string& AText) {
-  for (const std::string& m : AMessages)
-    if (m.find(AText) != std::string::npos) return {};
-  std::string all;
-  for (const std::string& m : AMessages) all += "\n  " + m;
-  return "no message \"" + AText + "\" among:" + all;
 }
 
 // Sheet S: 900,000 rows of ones over A:E and a SUBTOTAL in F1; sheet T: 1 to 2,000 in A, ones in

@@ -32,6 +32,14 @@ TCellValue At(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
   return ASheet.GetEffectiveValue(TCellAddress::Create(ACol, ARow));
 }
 
+// ARows rows of "<row>,x" in A, each split by =TEXTSPLIT(A,",") into B:C.
+void PutTextSplits(TWorksheet& ASheet, int32_t ARows) {
+  for (int32_t r = 1; r <= ARows; ++r) {
+    ASheet.SetCellValue(TCellAddress::Create(1, r), TCellValue::FromText(U(std::to_string(r) + ",x")));
+    PutFormula(ASheet, 2, r, "=TEXTSPLIT(A" + std::to_string(r) + ",\",\")");
+  }
+}
+
 // 3,000 rows of =TEXTSPLIT(A,",") into B:C: a value typed into a spill's cell blocks it, the
 // spill comes back once the value goes, and a wider result blocked by the next row's spill
 // spills when that row's result narrows.
@@ -39,10 +47,7 @@ TEST(ManyBlockResults, SpillsAreBlockedAndFreedAmongThousands) {
   constexpr int32_t Rows = 3000;
   TWorkbook book;
   TWorksheet& sheet = *book.GetSheet(0);
-  for (int32_t r = 1; r <= Rows; ++r) {
-    sheet.SetCellValue(TCellAddress::Create(1, r), TCellValue::FromText(U(std::to_string(r) + ",x")));
-    PutFormula(sheet, 2, r, "=TEXTSPLIT(A" + std::to_string(r) + ",\",\")");
-  }
+  PutTextSplits(sheet, Rows);
   PutFormula(sheet, 5, 1, "=COUNTIF(B1:C" + std::to_string(Rows) + ",\"x\")");
   TFormulaEvaluator evaluator(&book);
   evaluator.RecalculateAll();
@@ -82,10 +87,7 @@ TEST(ManyBlockResults, ReadersSeeEveryBlockWhateverTheirOrder) {
   constexpr int32_t Rows = 3000, Chain = 500;
   TWorkbook book;
   TWorksheet& sheet = *book.GetSheet(0);
-  for (int32_t r = 1; r <= Rows; ++r) {
-    sheet.SetCellValue(TCellAddress::Create(1, r), TCellValue::FromText(U(std::to_string(r) + ",x")));
-    PutFormula(sheet, 2, r, "=TEXTSPLIT(A" + std::to_string(r) + ",\",\")");
-  }
+  PutTextSplits(sheet, Rows);
   PutFormula(sheet, 5, 1, "=COUNTIF(B1:C" + std::to_string(Rows) + ",\"x\")");
   PutFormula(sheet, 5, 2, "=COUNTIF(C1:C" + std::to_string(Rows) + ",\"x\")");
   PutFormula(sheet, 5, 3, "=COUNTA(D1:D" + std::to_string(Rows) + ")");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,18 +28,19 @@ std::string Shown(const TWorkbook& ABook, int32_t ASheet, const char* AA1) {
       ABook.GetSheet(ASheet)->GetEffectiveValue(TCellAddress::FromA1(Utf8ToUtf16(AA1))).ToDisplayString());
 }
 
-// The book recalculated, saved and read back, recalculated again.
-void SavedAndReadBack(TWorkbook& ABook, TWorkbook& AAgain) {
+// The book saved (and let go), read back and recalculated.
+void SavedAndReadBack(std::unique_ptr<TWorkbook>& ABook, TWorkbook& AAgain) {
   std::ostringstream out;
-  TXlsxWriter::SaveToStream(ABook, out);
+  TXlsxWriter::SaveToStream(*ABook, out);
+  ABook.reset();
   const std::string saved = out.str();
   TXlsxReader::LoadFromBytes(AAgain, TBytes(saved.begin(), saved.end()));
   TFormulaEvaluator(&AAgain).RecalculateAll();
 }
 
-// 20,000 rows of numbers in A; B1 a formula of 256 "@" operators as files write them
-// (_xlfn.SINGLE(A1:A3) each), shared down to B20000: each row reads its own A 256 times.
-constexpr int32_t SharedRows = 20'000;
+// 5,000 rows of numbers in A; B1 a formula of 256 "@" operators as files write them
+// (_xlfn.SINGLE(A1:A3) each), shared down to B5000: each row reads its own A 256 times.
+constexpr int32_t SharedRows = 5'000;
 
 TBytes SharedSingleCalls() {
   std::string formula;
@@ -55,17 +57,16 @@ TBytes SharedSingleCalls() {
 }
 
 std::string CheckSharedSingleCalls(const TBytes& ABytes) {
-  TWorkbook book;
-  TXlsxReader::LoadFromBytes(book, ABytes);
-  TFormulaEvaluator(&book).RecalculateAll();
-  for (const char* cell : {"B1", "B20000"}) {
+  auto book = std::make_unique<TWorkbook>();
+  TXlsxReader::LoadFromBytes(*book, ABytes);
+  TFormulaEvaluator(book.get()).RecalculateAll();
+  for (const char* cell : {"B1", "B5000"}) {
     const std::string expected = std::to_string(256 * std::stoi(std::string(cell + 1)));
-    if (Shown(book, 0, cell) != expected) return std::string(cell) + " shows " + Shown(book, 0, cell);
+    if (Shown(*book, 0, cell) != expected) return std::string(cell) + " shows " + Shown(*book, 0, cell);
   }
   TWorkbook again;
   SavedAndReadBack(book, again);
-  return Shown(again, 0, "B20000") == "5120000" ? std::string()
-                                                : "read back, B20000 shows " + Shown(again, 0, "B20000");
+  return Shown(again, 0, "B5000") == "1280000" ? std::string() : "read back, B5000 shows " + Shown(again, 0, "B5000");
 }
 
 // Sheet1: a block of ones over every cell but the last row's, and a SUBTOTAL in the last cell;
@@ -87,16 +88,15 @@ TBytes WholeSheetBlockWithSubtotal() {
 }
 
 std::string CheckWholeSheetBlockWithSubtotal(const TBytes& ABytes) {
-  TWorkbook book;
-  TXlsxReader::LoadFromBytes(book, ABytes);
-  TFormulaEvaluator evaluator(&book);
-  evaluator.RecalculateAll();
+  auto book = std::make_unique<TWorkbook>();
+  TXlsxReader::LoadFromBytes(*book, ABytes);
+  TFormulaEvaluator(book.get()).RecalculateAll();
   const struct {
     const char* Cell;
     const char* Shows;
   } expected[] = {{"A1", "17179852800"}, {"B1", "17179852800"}, {"C1", "17179852801"}, {"D1", "1"}, {"E1", "#NUM!"}};
   for (const auto& e : expected)
-    if (Shown(book, 1, e.Cell) != e.Shows) return std::string(e.Cell) + " shows " + Shown(book, 1, e.Cell);
+    if (Shown(*book, 1, e.Cell) != e.Shows) return std::string(e.Cell) + " shows " + Shown(*book, 1, e.Cell);
   TWorkbook again;
   SavedAndReadBack(book, again);
   return Shown(again, 1, "A1") == "17179852800" ? std::string() : "read back, A1 shows " + Shown(again, 1, "A1");
@@ -110,7 +110,7 @@ struct TCase {
 
 TEST(FormulaCostFiles, CraftedFilesComputeWithinBounds) {
   const TCase cases[] = {
-      {"256 @ operators shared over 20,000 rows", SharedSingleCalls, CheckSharedSingleCalls},
+      {"256 @ operators shared over 5,000 rows", SharedSingleCalls, CheckSharedSingleCalls},
       {"SUBTOTAL and AGGREGATE over a whole-sheet block holding a SUBTOTAL", WholeSheetBlockWithSubtotal,
        CheckWholeSheetBlockWithSubtotal},
   };

@@ -70,13 +70,7 @@ void RoundTrip(TWorkbook& ABook, TWorkbook& AAgain) {
   LoadXlsx(AAgain, Bytes(saved));
 }
 
-std::string Said(const std::vector<std::string>& AMessages, const std::string& AText) {
-  for (const std::string& m : AMessages)
-    if (m.find(AText) != std::string::npos) return {};
-  std::string all;
-  for (const std::string& m : AMessages) all += "\n  " + m;
-  return "no message \"" + AText + "\" among:" + all;
-}
+using BoundedRun::Said;
 
 std::string Shown(const TWorkbook& ABook, int32_t ASheet, const char* AA1) {
   return Utf16ToUtf8(
