@@ -12,13 +12,12 @@ median wall time and the start-up alone (one sheet) for comparison.
 
 import argparse
 import pathlib
-import shutil
 import statistics
 import tempfile
 import zipfile
 from xml.sax.saxutils import quoteattr
 
-from spill_sheets_libreoffice import convert_seconds
+from spill_sheets_libreoffice import convert_seconds, soffice_program
 
 MAIN = "application/vnd.openxmlformats-officedocument.spreadsheetml"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
@@ -58,9 +57,7 @@ def main():
     parser.add_argument("--sheets", type=int, nargs="+", default=[1000, 10000])
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
-    soffice = shutil.which("soffice") or shutil.which("libreoffice")
-    if not soffice:
-        raise SystemExit("LibreOffice (soffice) not found")
+    soffice = soffice_program()
     with tempfile.TemporaryDirectory() as work:
         one = pathlib.Path(work) / "one.xlsx"
         write_book(one, 1)

@@ -65,6 +65,14 @@ def write_book(path, rows, kind, total=False):
         z.writestr("xl/worksheets/sheet1.xml", sheet_xml(rows, kind, total))
 
 
+def soffice_program():
+    """The LibreOffice program on the PATH; exits when there is none."""
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        raise SystemExit("LibreOffice (soffice) not found")
+    return soffice
+
+
 def convert_seconds(soffice, book, work, to="csv", outdir=None):
     """One headless conversion of BOOK to the format TO, timed as a whole process."""
     profile = pathlib.Path(work) / "profile"
@@ -82,9 +90,7 @@ def main():
     parser.add_argument("--kind", choices=["legacy", "dynamic"], default="legacy")
     parser.add_argument("--total", action="store_true", help="a count over all the results in G1")
     args = parser.parse_args()
-    soffice = shutil.which("soffice") or shutil.which("libreoffice")
-    if not soffice:
-        raise SystemExit("LibreOffice (soffice) not found")
+    soffice = soffice_program()
     with tempfile.TemporaryDirectory() as work:
         empty = pathlib.Path(work) / "empty.xlsx"
         write_book(empty, 0, args.kind)
