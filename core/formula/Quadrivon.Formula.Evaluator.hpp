@@ -161,7 +161,8 @@ class TFormulaEvaluator {
     TFormulaEvaluator& FOwner;
   };
 
-  // ---- recalculation (Quadrivon.Formula.Evaluator.cpp) ----
+  // ---- recalculation (Quadrivon.Formula.Evaluator.cpp; the order of computing in
+  // Quadrivon.Formula.Evaluator.Order.cpp) ----
   static TCellKeyId PackKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept;
   static bool IsRangeNode(TCellKeyId AId) noexcept;
   TWorksheet* SheetAt(int32_t ASheetIndex) const noexcept;

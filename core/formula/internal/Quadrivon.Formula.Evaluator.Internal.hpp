@@ -25,6 +25,10 @@ constexpr int64_t MaxBuiltCells = TFormulaBudget::MaxBuiltCells;
 // Whether an array of ACells cells is more than the formula computed now may build.
 inline bool TooManyToBuild(int64_t ACells) noexcept { return TFormulaBudget::TooManyToBuildNow(ACells); }
 
+// Range nodes of the graph: this bit and the range's index in TRangeDependencyIndex. Packed
+// cell keys never reach it.
+constexpr TCellKeyId RangeTag = TCellKeyId(1) << 62;
+
 // The values the legacy blocks' results of the workbook hold, but the block anchored at the cell.
 int64_t HeldBlockValues(const TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept;
 
