@@ -90,35 +90,47 @@ TEST(FormulaBudget, FormulasOverMillionsOfCellsAnswer) {
 }
 
 // An array past the cells a formula builds, and work past the formula's budget (a lambda that
-// counts a column for every element of another, each refusal turned into 0 by IFERROR): "#NUM!",
-// told once for each formula. The same work over fewer elements answers.
+// counts a column for every element of another, each refusal turned into 0 by IFERROR; lambda
+// calls past it, refused before the first): "#NUM!", told once for each formula. The same work
+// over fewer elements answers. The sanitizers' builds leave out the refusal that reads its way to
+// the budget (67 million cells).
 TEST(FormulaBudget, PastTheBudgetAFormulaIsNumAndTold) {
   TEvalBook book;
   for (int r = 1; r <= 20000; ++r) book.Put("A" + std::to_string(r), std::to_string(r));
   book.Put("C1", "=SUM(SEQUENCE(5000,5000))");
   book.Put("C2", "=IFERROR(ROWS(SEQUENCE(5000,5000)),-1)");
-  book.Put("C3", "=SUM(MAP(SEQUENCE(20000),LAMBDA(x,IFERROR(COUNTIF(A:A,\">\"&x),0))))");
+  if (!SlowBuild) book.Put("C3", "=SUM(MAP(SEQUENCE(20000),LAMBDA(x,IFERROR(COUNTIF(A:A,\">\"&x),0))))");
   book.Put("C4", "=SUM(MAP(SEQUENCE(200),LAMBDA(x,COUNTIF(A:A,\">\"&x))))");
+  book.Put("C5", "=SUM(MAKEARRAY(4000,4000,LAMBDA(r,c,1)))");
   book.Eval.RecalculateAll();
   EXPECT_EQ(book.Get("C1"), "#NUM!");
   EXPECT_EQ(book.Get("C2"), "-1");
-  EXPECT_EQ(book.Get("C3"), "#NUM!");
+  if (!SlowBuild) {
+    EXPECT_EQ(book.Get("C3"), "#NUM!");
+  }
   EXPECT_EQ(book.Get("C4"), "3979900");
+  EXPECT_EQ(book.Get("C5"), "#NUM!");
   const std::vector<std::string>& said = book.Eval.Messages();
-  EXPECT_EQ(said.size(), 3u);
+  EXPECT_EQ(said.size(), SlowBuild ? 3u : 4u);
   for (const char* cell : {"C1", "C2"})
     EXPECT_EQ(Said(said, std::string("Sheet \"Sheet1\", formula at ") + cell +
                              ": an array of 25,000,000 cells is more than a formula builds (16,777,216)"),
               "");
-  EXPECT_EQ(Said(said, "Sheet \"Sheet1\", formula at C3: it reads more cells than a formula may (67,108,864"), "");
+  for (const char* cell : {"C3", "C5"}) {
+    if (SlowBuild && cell[1] == '3') continue;
+    EXPECT_EQ(Said(said, std::string("Sheet \"Sheet1\", formula at ") + cell +
+                             ": it reads more cells than a formula may (67,108,864"),
+              "");
+  }
   // Computed again, each is told no more.
   book.Eval.RecalculateAll();
-  EXPECT_EQ(book.Eval.Messages().size(), 3u);
+  EXPECT_EQ(book.Eval.Messages().size(), SlowBuild ? 3u : 4u);
 }
 
 // 100,000 numbers and a formula that counts them for every one of them (10 billion cells read):
-// "#NUM!" and its message within seconds, computed on the calling thread and on helpers alike.
+// "#NUM!" and its message within seconds, under the memory limit.
 TEST(FormulaBudget, ALambdaReadingAColumnPerElementStops) {
+  if (SlowBuild) GTEST_SKIP() << "the plain build reads its way to the budget";
   const std::string failure = BoundedRun::RunBounded<int>(
       "a count over 100,000 numbers for each of them", [] { return 0; },
       [](const int&) -> std::string {
