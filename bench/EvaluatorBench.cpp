@@ -3,7 +3,8 @@
 // - load and full recalculation, with a counter telling whether the results equal expected.json;
 // - one input changed and recalculated incrementally, per input column;
 // - heap bytes per formula cell (whole model, and the evaluator's own share);
-// - a chain of 1,000,000 dependent cells.
+// - a chain of 1,000,000 dependent cells;
+// - 1,000 and 10,000 sheets, each with a formula that names the sheet before it.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -12,6 +13,8 @@
 
 #include "FormulaWorkload.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
 
 using namespace Quadrivon;
 
@@ -164,5 +167,34 @@ void BM_MillionCellChain(benchmark::State& AState) {
   }
 }
 BENCHMARK(BM_MillionCellChain)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ASheets sheets "Data 1", "Data 2"...: A1 a number, B1 ='Data <i-1>'!A1+A1 (the first reads
+// the last): a full recalculation, whose precedents find every sheet by its name.
+void BM_ManySheetsRecalc(benchmark::State& AState) {
+  const auto sheets = static_cast<int32_t>(AState.range(0));
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    auto book = std::make_unique<TWorkbook>();
+    book->GetSheet(0)->SetName(u"Data 1");
+    for (int32_t i = 2; i <= sheets; ++i) book->AddSheet(u"Data " + IntToText(i));
+    for (int32_t i = 1; i <= sheets; ++i) {
+      TWorksheet& sheet = *book->GetSheet(i - 1);
+      sheet.SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromNumber(i));
+      const int32_t before = i == 1 ? sheets : i - 1;
+      sheet.SetCellValue(TCellAddress::Create(2, 1),
+                         TCellValue::FromFormula(u"='Data " + IntToText(before) + u"'!A1+A1"));
+    }
+    AState.ResumeTiming();
+    TFormulaEvaluator evaluator(book.get());
+    evaluator.RecalculateAll();
+    AState.PauseTiming();
+    if (!(book->GetSheet(sheets - 1)->GetEffectiveValue(TCellAddress::Create(2, 1)) ==
+          TCellValue::FromNumber(2.0 * sheets - 1)))
+      AState.SkipWithError("wrong result on the last sheet");
+    book.reset();
+    AState.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ManySheetsRecalc)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

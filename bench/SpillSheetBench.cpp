@@ -1,9 +1,9 @@
 // Sheets of many block results, one a row: a legacy array formula over B:C (`{=A1*{1,2}}`) or a
 // dynamic formula spilling into B:C (`=TEXTSPLIT(A1,",")`), at 10,000 to 100,000 rows. Measured:
-// the whole recalculation after load, one edit of an input with its recalculation, and range
-// reads beside the results (50,000 COUNTA over small ranges beside 0 to 100,000 spills). Target:
-// time that grows with the rows, not with their square; one edit and each range read cost the
-// same beside many spills as beside none.
+// the whole recalculation after load (alone, and with one total over all the results beside
+// them), one edit of an input with its recalculation, and range reads beside the results (50,000
+// COUNTA over small ranges beside 0 to 100,000 spills). Target: time that grows with the rows, not
+// with their square; one edit and each range read cost the same beside many spills as beside none.
 
 #include <benchmark/benchmark.h>
 
@@ -25,8 +25,8 @@ enum class TBlockKind { Legacy, Dynamic };
 std::u16string Ascii(const std::string& AText) { return {AText.begin(), AText.end()}; }
 
 // ARows inputs in A and one block result a row over B:C; AReads COUNTA formulas in E, each over
-// three rows of A:C.
-std::unique_ptr<TWorkbook> BlockSheet(TBlockKind AKind, int32_t ARows, int32_t AReads) {
+// three rows of A:C; with ATotal, a count over all the results in G1, =COUNTIF(B1:C<rows>,"<>").
+std::unique_ptr<TWorkbook> BlockSheet(TBlockKind AKind, int32_t ARows, int32_t AReads, bool ATotal = false) {
   auto book = std::make_unique<TWorkbook>();
   TWorksheet& sheet = *book->GetSheet(0);
   for (int32_t r = 1; r <= ARows; ++r) {
@@ -49,20 +49,29 @@ std::unique_ptr<TWorkbook> BlockSheet(TBlockKind AKind, int32_t ARows, int32_t A
     read.Value = TCellValue::FromFormula(Ascii("=COUNTA(A" + std::to_string(r) + ":C" + std::to_string(r + 2) + ")"));
     sheet.SetCell(TCellAddress::Create(5, r), read);
   }
+  if (ATotal) {
+    TCell total = TCell::CreateEmpty();
+    total.Value = TCellValue::FromFormula(Ascii("=COUNTIF(B1:C" + std::to_string(ARows) + ",\"<>\")"));
+    sheet.SetCell(TCellAddress::Create(7, 1), total);
+  }
   return book;
 }
 
-// The recalculation of a sheet as loaded: every formula computed and every block placed.
-void RecalculateBlocks(benchmark::State& AState, TBlockKind AKind) {
+// The recalculation of a sheet as loaded: every formula computed and every block placed, and
+// with ATotal the total over them computed once they are.
+void RecalculateBlocks(benchmark::State& AState, TBlockKind AKind, bool ATotal = false) {
   const auto rows = static_cast<int32_t>(AState.range(0));
   for (auto _ : AState) {
     AState.PauseTiming();
-    std::unique_ptr<TWorkbook> book = BlockSheet(AKind, rows, 0);
+    std::unique_ptr<TWorkbook> book = BlockSheet(AKind, rows, 0, ATotal);
     AState.ResumeTiming();
     TFormulaEvaluator evaluator(book.get());
     evaluator.RecalculateAll();
     AState.PauseTiming();
     if (book->GetSheet(0)->Spills().SpillCount() != rows) AState.SkipWithError("the blocks were not placed");
+    if (ATotal &&
+        !(book->GetSheet(0)->GetEffectiveValue(TCellAddress::Create(7, 1)) == TCellValue::FromNumber(2.0 * rows)))
+      AState.SkipWithError("the total is wrong");
     book.reset();
     AState.ResumeTiming();
   }
@@ -74,6 +83,22 @@ BENCHMARK(BM_SpillSheetRecalcLegacy)->Arg(10000)->Arg(40000)->Arg(100000)->Unit(
 
 void BM_SpillSheetRecalcDynamic(benchmark::State& AState) { RecalculateBlocks(AState, TBlockKind::Dynamic); }
 BENCHMARK(BM_SpillSheetRecalcDynamic)->Arg(10000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SpillSheetRecalcTotalLegacy(benchmark::State& AState) { RecalculateBlocks(AState, TBlockKind::Legacy, true); }
+BENCHMARK(BM_SpillSheetRecalcTotalLegacy)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_SpillSheetRecalcTotalDynamic(benchmark::State& AState) { RecalculateBlocks(AState, TBlockKind::Dynamic, true); }
+BENCHMARK(BM_SpillSheetRecalcTotalDynamic)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // One input changed in the middle of the sheet and what depends on it computed again.
 void EditOneInput(benchmark::State& AState, TBlockKind AKind) {

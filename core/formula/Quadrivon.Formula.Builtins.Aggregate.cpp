@@ -563,33 +563,37 @@ TCellValue Rank(const TFunctionCall& C) {
   return found ? NumberValue(static_cast<double>(before + 1)) : ErrorValue(ceNA);
 }
 
-// Whether the cell's formula calls SUBTOTAL or AGGREGATE: SUBTOTAL and AGGREGATE leave such cells
-// out of their ranges, so that the subtotals inside a range are not counted twice.
-bool HoldsSubtotal(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
-  const TCellValue stored = ASheet.GetStoredValue(ACol, ARow);
-  if (stored.Kind != cvkFormula) return false;
-  const std::u16string_view formula = stored.Formula.View();
+// Whether a formula calls SUBTOTAL or AGGREGATE: SUBTOTAL and AGGREGATE leave such cells out of
+// their ranges, so that the subtotals inside a range are not counted twice.
+bool CallsSubtotal(std::u16string_view AFormula) {
   auto calls = [&](std::u16string_view AName) {
-    return std::search(formula.begin(), formula.end(), AName.begin(), AName.end(),
-                       [](char16_t A, char16_t B) { return AsciiUpper(A) == B; }) != formula.end();
+    return std::search(AFormula.begin(), AFormula.end(), AName.begin(), AName.end(),
+                       [](char16_t A, char16_t B) { return AsciiUpper(A) == B; }) != AFormula.end();
   };
   return calls(u"SUBTOTAL(") || calls(u"AGGREGATE(");
 }
 
-// Whether one of the cells ARange holds on ASheet calls SUBTOTAL or AGGREGATE (only the cells
-// the sheet stores are looked at).
-bool RangeHoldsSubtotal(const TWorksheet& ASheet, const TCellRange& ARange) {
-  bool found = false;
-  ASheet.Cells().VisitRange(ARange.Normalize(), [&](const TCellStore::TEntry& AEntry) {
-    const TCellAddress at = AEntry.Address();
-    found = AEntry.IsFormula() && HoldsSubtotal(ASheet, at.Col, at.Row);
-    return !found;
-  });
-  return found;
+bool HoldsSubtotal(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
+  const TCellValue stored = ASheet.GetStoredValue(ACol, ARow);
+  return stored.Kind == cvkFormula && CallsSubtotal(stored.Formula.View());
 }
 
-// The values of one of SUBTOTAL's references without the cells that call SUBTOTAL or AGGREGATE
-// and without the rows it leaves out; the argument itself when it holds no such cell.
+// The cells ARange holds on ASheet that call SUBTOTAL or AGGREGATE, each reading as empty (only
+// the cells the sheet stores are looked at).
+std::vector<TCellOverride> SubtotalCellsIn(const TWorksheet& ASheet, const TCellRange& ARange) {
+  std::vector<TCellOverride> cells;
+  ASheet.Cells().VisitRange(ARange.Normalize(), [&](const TCellStore::TEntry& AEntry) {
+    if (AEntry.IsFormula() && AEntry.Side() && CallsSubtotal(AEntry.Side()->Value.Formula.View()))
+      cells.push_back({AEntry.Key(), TCellValue()});
+    return true;
+  });
+  return cells;
+}
+
+// One of SUBTOTAL's references without the cells that call SUBTOTAL or AGGREGATE: a view reads them
+// as empty in place (a block over the whole sheet stays runs); an array computed over the cells'
+// places is copied without them and without the rows it leaves out. The argument itself when it
+// holds no such cell.
 TFormulaArg WithoutSubtotalCells(const TFunctionCall& C, const TFormulaArg& AArg, TSkippedRows ASkip) {
   const TWorksheet* sheet = AArg.HasOrigin ? C.Context().SourceSheet(AArg) : nullptr;
   if (!sheet) return AArg;
@@ -600,14 +604,14 @@ TFormulaArg WithoutSubtotalCells(const TFunctionCall& C, const TFormulaArg& AArg
   }
   const TCellRange area = TCellRange::Create(AArg.OriginCol, AArg.OriginRow, AArg.OriginCol + AArg.ColCount - 1,
                                              AArg.OriginRow + AArg.RowCount - 1);
-  if (AArg.CellCount() == 0 || !RangeHoldsSubtotal(*sheet, area)) return AArg;
+  if (AArg.CellCount() == 0) return AArg;
+  std::vector<TCellOverride> subtotals = SubtotalCellsIn(*sheet, area);
+  if (subtotals.empty()) return AArg;
+  if (AArg.IsView()) return AArg.WithOverriddenCells(std::move(subtotals));
   std::vector<TCellValue> kept;
   AArg.ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
     const int32_t row = AArg.OriginRow + ARow;
-    if (!RowSkipped(*sheet, row, ASkip) && !HoldsSubtotal(*sheet, AArg.OriginCol + ACol, row)) {
-      ChargeCellsRead(1);  // the copies of all the formula's arguments share one budget
-      kept.push_back(AValue);
-    }
+    if (!RowSkipped(*sheet, row, ASkip) && !HoldsSubtotal(*sheet, AArg.OriginCol + ACol, row)) kept.push_back(AValue);
     return true;
   });
   const int32_t count = static_cast<int32_t>(kept.size());
@@ -647,7 +651,10 @@ TCellValue Subtotal(const TFunctionCall& AOuter) {
 
 // AGGREGATE(function, options, ref1, ...) or AGGREGATE(function, options, array, k): one of 19
 // functions over the numbers, leaving out, as the options ask, hidden rows (1, 3, 5, 7), error
-// values (2, 3, 6, 7) and cells that hold SUBTOTAL or AGGREGATE themselves (0 to 3).
+// values (2, 3, 6, 7) and cells that hold SUBTOTAL or AGGREGATE themselves (0 to 3). Blocks are
+// read in runs: sums, counts, averages, extremes and products add a legacy block's repeated values
+// as runs, as the functions they name do; the other functions get a copy of the numbers, at most
+// MaxCellsOutOfRuns of them.
 TCellValue Aggregate(const TFunctionCall& C) {
   static constexpr std::u16string_view names[] = {u"AVERAGE",      u"COUNT",          u"COUNTA",      u"MAX",
                                                   u"MIN",          u"PRODUCT",        u"STDEV.S",     u"STDEV.P",
@@ -660,42 +667,78 @@ TCellValue Aggregate(const TFunctionCall& C) {
   const bool skipHidden = (options & 1) != 0, skipErrors = options == 2 || options == 3 || options == 6 || options == 7;
   const bool skipNested = options <= 3, withK = fn >= 14;
   if (withK && C.Count() < 4) return ErrorValue(ceValue);
+  // Functions 7, 8 and 10 to 19 are computed by the function named over a copy of the numbers.
+  const bool copies = fn == 7 || fn == 8 || fn >= 10;
   std::vector<TCellValue> values;
+  TNumberStats stats;
+  stats.KeepProduct = fn == 6;
+  TSumStats sum;
   int64_t nonEmpty = 0;
   std::optional<TCellValue> error;
-  auto take = [&](const TCellValue& AValue) {
+  auto take = [&](const TCellValue& AValue, int64_t ACount) {
     if (AValue.Kind == cvkError) {
       if (!skipErrors && !error) error = AValue;
-      return;
+      return true;
     }
-    ++nonEmpty;
-    if (AValue.Kind != cvkNumber) return;
-    ChargeCellsRead(1);
-    values.push_back(AValue);
+    nonEmpty += ACount;
+    if (AValue.Kind != cvkNumber) return true;
+    if (copies) {
+      if (static_cast<int64_t>(values.size()) + ACount > MaxCellsOutOfRuns) throw ETooManyCells();
+      TFormulaBudget::ChargeCurrent(ACount);
+      values.insert(values.end(), static_cast<std::size_t>(ACount), AValue);
+    } else if (fn == 9) {
+      sum.AddRun(AValue.Number, ACount);
+    } else {
+      stats.AddRun(AValue.Number, ACount);
+    }
+    return true;
   };
   const int32_t last = withK ? 3 : C.Count();
   for (int32_t i = 2; i < last; ++i) {
     const TFormulaArg& arg = C.Arg(i);
-    const TWorksheet* sheet = C.Context().SourceSheet(arg);
     if (!arg.IsRange) {
-      if (arg.HasOrigin || arg.Scalar.Kind != cvkText) take(arg.Scalar);
-      else if (double x = 0.0; TryValueToNumber(arg.Scalar, x, C.DateSystem())) take(NumberValue(x));
-      else if (!error) error = ErrorValue(ceValue);
+      if (arg.HasOrigin || arg.Scalar.Kind != cvkText) {
+        take(arg.Scalar, 1);
+      } else if (double x = 0.0; TryValueToNumber(arg.Scalar, x, C.DateSystem())) {
+        take(NumberValue(x), 1);
+      } else if (!error) {
+        error = ErrorValue(ceValue);
+      }
       continue;
     }
-    arg.ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {
-      if (sheet && arg.HasOrigin) {
-        const int32_t row = arg.OriginRow + ARow;
-        if (skipHidden && sheet->Sizing().IsRowHidden(row)) return true;
-        if (skipNested && HoldsSubtotal(*sheet, arg.OriginCol + ACol, row)) return true;
-      }
-      take(AValue);
-      return true;
-    });
+    const TWorksheet* sheet = arg.HasOrigin ? C.Context().SourceSheet(arg) : nullptr;
+    const TWorksheet* hiding = sheet && skipHidden && !sheet->Sizing().HiddenRows().empty() ? sheet : nullptr;
+    ForEachNonEmptyRun(
+        arg,
+        [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {
+          // Stored cells come one at a time, and only they may hold a formula.
+          if (ACount == 1 && skipNested && sheet && HoldsSubtotal(*sheet, arg.OriginCol + ACol, arg.OriginRow + ARow))
+            return true;
+          if (!hiding) return take(AValue, ACount);
+          return ForEachRowOfRun(ARow, ACol, ACount, arg.ColCount, [&](int32_t ARunRow, int64_t ACells) {
+            return hiding->Sizing().IsRowHidden(arg.OriginRow + ARunRow) || take(AValue, ACells);
+          });
+        },
+        [&](int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns) {
+          return ForEachVisibleStretch(hiding, srHidden, arg.OriginRow, ARow, ARows, [&](int32_t, int32_t AStretch) {
+            // A copy keeps the cells' order; the others take each run at once.
+            for (int32_t r = 0; r < (copies ? AStretch : 1); ++r)
+              for (const TRowRun& run : ARuns) take(run.Value, copies ? run.Count : int64_t{run.Count} * AStretch);
+            return true;
+          });
+        });
   }
   if (error) return *error;
-  if (fn == 2) return NumberValue(static_cast<double>(values.size()));
-  if (fn == 3) return NumberValue(static_cast<double>(nonEmpty));
+  switch (fn) {
+    case 1: return stats.Average();
+    case 2: return NumberValue(static_cast<double>(stats.Count));
+    case 3: return NumberValue(static_cast<double>(nonEmpty));
+    case 4: return NumberValue(stats.Max);
+    case 5: return NumberValue(stats.Min);
+    case 6: return NumberValue(stats.Count ? stats.Product : 0.0);
+    case 9: return NumberValue(sum.Sum);
+    default: break;
+  }
   const int32_t count = static_cast<int32_t>(values.size());
   std::vector<TFormulaArg> args{TFormulaArg::FromRange(std::move(values), count, count > 0 ? 1 : 0)};
   if (withK) args.push_back(C.Arg(3));

@@ -133,8 +133,10 @@ std::vector<TCellValue> ReadCells(const TFormulaArg& AArg) {
     cells.push_back(AArg.Scalar);
     return cells;
   }
-  // Written once, front to back: the empty cells before each stored value, then the value.
+  // Written once, front to back: the empty cells before each stored value, then the value. The
+  // copy's cells count as read, the empty ones too; a view's walk counts its values once more.
   const auto count = static_cast<std::size_t>(AArg.CellCount());
+  if (AArg.IsView()) TFormulaBudget::ChargeCurrent(static_cast<int64_t>(count));
   ReserveLarge(cells, count);
   const auto cols = static_cast<std::size_t>(AArg.ColCount);
   // A sheet walk hands over a value of its own (not const), which is moved rather than copied.

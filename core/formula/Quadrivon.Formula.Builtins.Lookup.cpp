@@ -207,9 +207,6 @@ constexpr TFunctionSpec LookupTable[] = {
 
 TFormulaArg ScalarError(TCellErrorCode ACode) { return TFormulaArg::FromScalar(ErrorValue(ACode)); }
 
-// The largest block a function may return: one sheet.
-constexpr double MaxResultCells = 1000000.0;
-
 }  // namespace
 
 std::span<const TFunctionSpec> LookupFunctions() noexcept { return LookupTable; }
@@ -294,8 +291,10 @@ TFormulaArg EvalSequence(std::span<const TFormulaArg> AArgs, const TFormulaConte
   // FILTER keeping nothing).
   if (rows < 0 || cols < 0) return ScalarError(ceValue);
   if (rows == 0 || cols == 0) return ScalarError(ceCalc);
-  if (!(rows >= 1 && cols >= 1 && rows <= MaxRows && cols <= MaxColumns && rows * cols <= MaxResultCells))
-    return ScalarError(ceNum);
+  // As large as an array the formula may build (a whole column and more): past that "#NUM!", and
+  // the evaluator tells it.
+  const int64_t count = rows * cols < 0x1p62 ? static_cast<int64_t>(rows * cols) : INT64_MAX;
+  if (TFormulaBudget::TooManyToBuildNow(count)) return ScalarError(ceNum);
   std::vector<TCellValue> cells(static_cast<std::size_t>(rows * cols));
   double value = numbers[2];
   for (std::size_t i = 0; i < cells.size(); ++i, value += numbers[3]) cells[i] = FiniteOrNum(value);

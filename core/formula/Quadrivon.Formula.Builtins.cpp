@@ -577,6 +577,23 @@ std::span<const TCellOverride> TFormulaArg::OverriddenCells() const noexcept {
   return FOverrides ? std::span<const TCellOverride>(*FOverrides) : std::span<const TCellOverride>();
 }
 
+TFormulaArg TFormulaArg::WithOverriddenCells(std::vector<TCellOverride> AOverrides) const {
+  TFormulaArg view = *this;
+  if (!FViewSheet || AOverrides.empty()) return view;
+  // Merged by key; of two for one cell, the new one.
+  std::vector<TCellOverride> merged;
+  merged.reserve(AOverrides.size() + OverriddenCells().size());
+  auto kept = OverriddenCells().begin();
+  for (TCellOverride& cell : AOverrides) {
+    for (; kept != OverriddenCells().end() && kept->Key < cell.Key; ++kept) merged.push_back(*kept);
+    if (kept != OverriddenCells().end() && kept->Key == cell.Key) ++kept;
+    merged.push_back(std::move(cell));
+  }
+  merged.insert(merged.end(), kept, OverriddenCells().end());
+  view.FOverrides = std::make_shared<const std::vector<TCellOverride>>(std::move(merged));
+  return view;
+}
+
 int64_t TFormulaArg::CellCount() const noexcept { return IsRange ? static_cast<int64_t>(RowCount) * ColCount : 0; }
 
 std::vector<TCellValue> TFormulaArg::Cells() const {
@@ -584,7 +601,9 @@ std::vector<TCellValue> TFormulaArg::Cells() const {
     if (CellCount() > Builtins::MaxCellsOutOfRuns) throw ETooManyCells();
     return Builtins::ReadCells(*this);
   }
-  return FBlock ? FBlock->Cells : std::vector<TCellValue>();
+  if (!FBlock) return {};
+  TFormulaBudget::ChargeCurrent(static_cast<int64_t>(FBlock->Cells.size()));
+  return FBlock->Cells;
 }
 
 TCellValue TFormulaArg::First() const {
@@ -595,6 +614,7 @@ TCellValue TFormulaArg::First() const {
 TCellValue TFormulaArg::CellAt(int32_t ARow, int32_t ACol) const {
   if (!IsRange) return Scalar;
   if (ARow < 0 || ARow >= RowCount || ACol < 0 || ACol >= ColCount) return TCellValue::FromError(ceRef);
+  TFormulaBudget::ChargeCurrent(1);
   if (FViewSheet) {
     if (CellCount() > Builtins::MaxCellByCellWalk && --HugeBlockReadsLeft < 0) throw ETooManyCells();
     if (FOverrides) {
@@ -654,10 +674,13 @@ bool TFormulaArg::ForEachNonEmpty(TCellVisitor AVisit) const {
   if (!FBlock) return true;
   const std::vector<TCellValue>& cells = FBlock->Cells;
   const std::size_t n = std::min(cells.size(), static_cast<std::size_t>(CellCount()));
-  for (std::size_t i = 0; i < n; ++i)
+  TFormulaBudget* const budget = TFormulaBudget::Current();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (budget) budget->Charge(1);
     if (cells[i].Kind != cvkEmpty && !AVisit(static_cast<int32_t>(i / static_cast<std::size_t>(ColCount)),
                                              static_cast<int32_t>(i % static_cast<std::size_t>(ColCount)), cells[i]))
       return false;
+  }
   return true;
 }
 
@@ -669,10 +692,13 @@ bool TFormulaArg::ForEachCell(TCellVisitor AVisit) const {
     // The stored cells in order, with the gaps between them visited as empty cells.
     const TCellValue empty;
     int64_t nextIndex = 0;
+    TFormulaBudget* const budget = TFormulaBudget::Current();
     auto fillTo = [&](int64_t AIndex) {
-      for (; nextIndex < AIndex; ++nextIndex)
+      for (; nextIndex < AIndex; ++nextIndex) {
+        if (budget) budget->Charge(1);
         if (!AVisit(static_cast<int32_t>(nextIndex / ColCount), static_cast<int32_t>(nextIndex % ColCount), empty))
           return false;
+      }
       return true;
     };
     const bool finished = ForEachNonEmpty([&](int32_t ARow, int32_t ACol, const TCellValue& AValue) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Quadrivon.DateSerial.hpp"
+#include "Quadrivon.Formula.Budget.hpp"
 #include "Quadrivon.Formula.Lambda.hpp"
 #include "Quadrivon.Types.hpp"
 
@@ -55,34 +56,6 @@ class TCellVisitor {
   void* FCtx;
   bool (*FCall)(void*, int32_t, int32_t, const TCellValue&);
 };
-
-// Raised where a block is too large to read one cell at a time (see ForEachCell); the function
-// dispatcher answers it, as running out of memory, with "#NUM!".
-class ETooManyCells : public std::bad_alloc {
- public:
-  const char* what() const noexcept override { return "the block has too many cells to read one by one"; }
-};
-
-// The cells one formula may copy out of its references (SUBTOTAL's and AGGREGATE's values) and
-// the calls its lambda helpers may make (MAP, REDUCE and their kin), all its arguments and calls
-// together. The evaluator sets the budget for each formula it computes (TCellsReadScope); outside
-// such a formula there is none. Past it the function answers "#NUM!" and the evaluator tells it.
-inline constexpr int64_t MaxCellsReadPerFormula = int64_t{1} << 22;
-// A call of a lambda costs far more than a copied value: it counts as this many cells.
-inline constexpr int64_t LambdaCallCells = 4;
-inline thread_local int64_t CellsReadLeft = INT64_MAX;
-inline thread_local bool CellsReadRefused = false;
-// Counts ACells against the formula's budget; false, and the refusal noted, past it.
-inline bool SpendCellsRead(int64_t ACells) noexcept {
-  if ((CellsReadLeft -= ACells) >= 0) return true;
-  CellsReadLeft = -1;
-  CellsReadRefused = true;
-  return false;
-}
-// As SpendCellsRead, raising ETooManyCells (the function dispatcher's "#NUM!") past the budget.
-inline void ChargeCellsRead(int64_t ACells) {
-  if (!SpendCellsRead(ACells)) throw ETooManyCells();
-}
 
 // A cell of a view that reads otherwise than its sheet shows it, by packed address.
 struct TCellOverride {
@@ -140,6 +113,9 @@ struct TFormulaArg {
   const TWorksheet* ViewSheet() const noexcept;
   // A view's cells that read otherwise than the sheet shows them (see FromSheetRange).
   std::span<const TCellOverride> OverriddenCells() const noexcept;
+  // The same view with the stored cells AOverrides names (keys ascending) reading as given there,
+  // before any the view had; anything else is returned as it is.
+  TFormulaArg WithOverriddenCells(std::vector<TCellOverride> AOverrides) const;
 
   // The scalar; a block's first cell (empty without cells).
   TCellValue First() const;

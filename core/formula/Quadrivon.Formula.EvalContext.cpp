@@ -7,4 +7,9 @@ std::mt19937_64& TEvalContext::Random() {
   return *FRandom;
 }
 
+void TFormulaBudget::RefuseAndThrow() {
+  Refuse();
+  throw ETooManyCells();
+}
+
 }  // namespace Quadrivon

@@ -1,5 +1,6 @@
 #pragma once
-// The state a thread evaluating formulas owns and that changes results: its random numbers.
+// The state a thread evaluating formulas owns and that changes results: its random numbers and the
+// budget of the formula it computes (Quadrivon.Formula.Budget.hpp).
 // Each evaluator owns one (the calling thread's evaluator and every helper's evaluator their own)
 // and lends it to the functions it calls through TFormulaContext::Eval, so no two threads ever
 // draw from one generator and the compiler shows every function that uses it (a body takes it
@@ -12,6 +13,8 @@
 #include <memory>
 #include <random>
 
+#include "Quadrivon.Formula.Budget.hpp"
+
 namespace Quadrivon {
 
 class TEvalContext {
@@ -23,9 +26,12 @@ class TEvalContext {
   // RAND, RANDBETWEEN and RANDARRAY draw from it. Seeded from the system's entropy on first use,
   // so a context whose formulas never draw costs no seeding.
   std::mt19937_64& Random();
+  // What the formula computed now may still do; its TScope makes it the thread's current budget.
+  TFormulaBudget& Budget() noexcept { return FBudget; }
 
  private:
   std::unique_ptr<std::mt19937_64> FRandom;
+  TFormulaBudget FBudget;
 };
 
 }  // namespace Quadrivon

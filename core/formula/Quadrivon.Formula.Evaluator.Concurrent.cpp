@@ -119,9 +119,9 @@ struct TFormulaEvaluator::TWaveRound {
   // Helpers may put results in place: no write raises an event and no spill is blocked
   // (ApplySpill would drop it).
   bool MayPlace = false;
-  // Ordered passes started before the wave: one more means a spill written here computed its
-  // readers again, which may be formulas of this wave computed before it. From then on the
-  // calling thread computes the rest itself.
+  // FPasses before the round: one more means a block written here may have been read by a formula
+  // of the round after it, computed on a helper before. From then on the calling thread computes
+  // the rest of the round itself.
   uint64_t Passes = 0;
   // Each sheet's store shape when the helpers found the entries: an entry stays good while its
   // sheet's cells do not move.
@@ -470,7 +470,7 @@ bool TFormulaEvaluator::ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, TC
   int32_t sheet, col, row;
   TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
   FReadFailed = false;
-  const TCellsReadScope reads;
+  const TFormulaBudget::TScope scope(FEvalContext.Budget(), owner.FWorkLimit);
   try {
     TVisitGuard visit(FVisiting, AKey, FEvalCol, FEvalRow, col, row);
     AResult = EvalNodeArg(owner.FTrees.Get(slot->TreeId).Tree.Root(),
@@ -478,7 +478,8 @@ bool TFormulaEvaluator::ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, TC
   } catch (...) {
     return false;  // computed again on the calling thread, which reports it as it would
   }
-  return !FReadFailed && !reads.Refused();  // a refusal likewise
+  // A refusal likewise; so is an array past what a formula builds, which the calling thread tells.
+  return !FReadFailed && !FEvalContext.Budget().Refused() && FEvalContext.Budget().Oversized() == 0;
 }
 
 bool TFormulaEvaluator::WaveSuitsHelpers(std::span<const TCellKeyId> AWave) const {
@@ -510,7 +511,6 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
     ~TWaveGuard() { Cells.EndWave(); }
   } inWave{*FConcurrent};
   TWaveRound round;
-  round.Passes = FPasses;
   round.Shapes.resize(static_cast<std::size_t>(FWorkbook->SheetCount()));
   round.MayPlace = FBlockedSpills.empty();
   for (int32_t s = 0; s < FWorkbook->SheetCount() && round.MayPlace; ++s)
@@ -518,8 +518,10 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
   FConcurrent->TrimCaches();
   for (std::size_t start = 0; start < AWave.size(); start += RoundSize) {
     round.Keys = AWave.subspan(start, std::min(RoundSize, AWave.size() - start));
-    round.Concurrent = FPasses == round.Passes;
-    if (round.Concurrent) ComputeRound(round);
+    // Each round is computed after the last one was written, blocks placed included.
+    round.Passes = FPasses;
+    round.Concurrent = true;
+    ComputeRound(round);
     WriteRound(round);
   }
   return true;
@@ -540,6 +542,14 @@ void TFormulaEvaluator::WriteRound(const TWaveRound& ARound) {
   TConcurrentCells& cells = *FConcurrent;
   TPlacedRun placed(cells.PlacedRows, *FRangeCache);
   int32_t sheet, col, row;
+  // A block placed here may have been read before by a formula of the round after it.
+  struct TRoundEnd {
+    TOrderedPass* Pass;
+    ~TRoundEnd() {
+      if (Pass) Pass->RoundEnd = 0;
+    }
+  } roundEnd{FPass};
+  if (FPass) FPass->RoundEnd = static_cast<std::size_t>(ARound.Keys.data() + ARound.Keys.size() - FPass->Order.data());
   for (std::size_t i = 0; i < ARound.Keys.size();) {
     const std::size_t end = std::min(ARound.Keys.size(), i + BlockSize);
     // A block whose results are all in place, while nothing else was written: its cells only.
@@ -553,6 +563,7 @@ void TFormulaEvaluator::WriteRound(const TWaveRound& ARound) {
     }
     for (; i < end; ++i) {
       const TCellKeyId key = ARound.Keys[i];
+      NotePassPosition(&ARound.Keys[i]);
       if (FVisiting.count(key)) continue;
       if (!FCyclicKeys.empty()) FCyclicKeys.erase(key);
       TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);

@@ -235,6 +235,7 @@ class TFormulaEvaluator::TScopeInvoker final : public IFormulaInvoker {
  public:
   TScopeInvoker(TFormulaEvaluator& AOwner, const TEvalScope& AScope) noexcept : FOwner(AOwner), FScope(AScope) {}
   TFormulaArg Invoke(const TFormulaArg& AFunction, std::span<const TFormulaArg> AArgs) override {
+    if (!FOwner.SpendOnCalls(1)) return TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
     return FOwner.InvokeLambda(AFunction, AArgs, FScope);
   }
 

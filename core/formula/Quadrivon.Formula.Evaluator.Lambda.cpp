@@ -190,7 +190,8 @@ bool TFormulaEvaluator::InvokeCalled(TAstNode ANode, const TFunctionInfo& AInfo,
   }
   std::unique_ptr<bool[]> flags(new bool[omitted.size() + 1]);
   for (std::size_t i = 0; i < omitted.size(); ++i) flags[i] = omitted[i];
-  AResult = InvokeLambda(callee, args, AScope, std::span<const bool>(flags.get(), omitted.size()));
+  AResult = SpendOnCalls(1) ? InvokeLambda(callee, args, AScope, std::span<const bool>(flags.get(), omitted.size()))
+                            : ErrorResult(ceNum);
   return true;
 }
 
@@ -220,6 +221,7 @@ TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<
   if (TooManyToBuild(static_cast<int64_t>(rows) * cols)) return ErrorResult(ceNum);
   const bool byRow = AName == u"BYROW", byCol = AName == u"BYCOL";
   const int32_t outRows = byCol ? 1 : rows, outCols = byRow ? 1 : cols;
+  if (!SpendOnCalls(int64_t{outRows} * outCols)) return ErrorResult(ceNum);
   std::vector<TCellValue> out;
   out.reserve(static_cast<std::size_t>(outRows) * static_cast<std::size_t>(outCols));
   for (int32_t r = 0; r < outRows; ++r)
@@ -238,7 +240,6 @@ TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<
       for (const TFormulaArg& other : others)
         call.push_back(TFormulaArg::FromScalar(r < other.RowCount && c < other.ColCount ? other.CellAt(r, c)
                                                                                         : TCellValue::FromError(ceNA)));
-      if (!SpendCellsRead(LambdaCallCells)) return ErrorResult(ceNum);
       const TCellValue value = InvokeLambda(lambda, call, AScope).First();
       if (value.Kind == cvkError) return TFormulaArg::FromScalar(value);
       out.push_back(value);
@@ -249,8 +250,7 @@ TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<
 // REDUCE and SCAN: (initial value, array, lambda); an omitted initial value reads as nothing.
 // With only (array, lambda) the first cell starts the accumulator and the fold runs from the
 // second cell, so no cell counts twice. A call per cell, as MAP makes: a block of more cells
-// than the evaluator builds is "#NUM!" at once, and so is a call past the formula's budget of
-// cells read (SpendCellsRead).
+// than the evaluator builds is "#NUM!" at once, and so are calls past the formula's budget.
 TFormulaArg TFormulaEvaluator::EvalFold(bool AScan, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope) {
   const bool hasInitial = AArgs.size() >= 3;
   const TFormulaArg& lambda = AArgs[hasInitial ? 2 : 1];
@@ -260,12 +260,12 @@ TFormulaArg TFormulaEvaluator::EvalFold(bool AScan, std::span<const TFormulaArg>
   if (TooManyToBuild(count)) return ErrorResult(ceNum);
   const TCellValue initial = hasInitial ? AArgs[0].First() : TCellValue();
   if (count == 0) return (AScan || !hasInitial) ? ErrorResult(ceValue) : TFormulaArg::FromScalar(initial);
+  if (!SpendOnCalls(hasInitial ? count : count - 1)) return ErrorResult(ceNum);
   TCellValue acc = hasInitial ? initial : block.CellAtIndex(0);
   std::vector<TCellValue> out;
   if (AScan) out.reserve(static_cast<std::size_t>(count));
   if (AScan && !hasInitial) out.push_back(acc);
   for (int64_t i = hasInitial ? 0 : 1; i < count; ++i) {
-    if (!SpendCellsRead(LambdaCallCells)) return ErrorResult(ceNum);
     const TFormulaArg call[] = {TFormulaArg::FromScalar(acc), TFormulaArg::FromScalar(block.CellAtIndex(i))};
     acc = InvokeLambda(lambda, call, AScope).First();
     if (acc.Kind == cvkError) return TFormulaArg::FromScalar(acc);
@@ -285,13 +285,13 @@ TFormulaArg TFormulaEvaluator::EvalMakeArray(std::span<const TFormulaArg> AArgs,
   // Larger than a sheet, or than the evaluator builds: an error at once, not an attempt.
   if (rows > MaxRows || cols > MaxColumns || TooManyToBuild(static_cast<int64_t>(rows * cols))) return ErrorResult(ceNum);
   const int32_t nRows = static_cast<int32_t>(rows), nCols = static_cast<int32_t>(cols);
+  if (!SpendOnCalls(int64_t{nRows} * nCols)) return ErrorResult(ceNum);
   std::vector<TCellValue> out;
   out.reserve(static_cast<std::size_t>(nRows) * static_cast<std::size_t>(nCols));
   for (int32_t r = 1; r <= nRows; ++r)
     for (int32_t c = 1; c <= nCols; ++c) {
       const TFormulaArg call[] = {TFormulaArg::FromScalar(TCellValue::FromNumber(r)),
                                   TFormulaArg::FromScalar(TCellValue::FromNumber(c))};
-      if (!SpendCellsRead(LambdaCallCells)) return ErrorResult(ceNum);
       const TCellValue value = InvokeLambda(AArgs[2], call, AScope).First();
       if (value.Kind == cvkError) return TFormulaArg::FromScalar(value);
       out.push_back(value);

@@ -70,12 +70,8 @@ int32_t EvaluatorDetail::SheetIndexByName(const TWorkbook& AWorkbook, int32_t AS
                                           std::u16string_view ASheetName) {
   if (ASheetName.empty()) return ASheetIndex >= 0 ? ASheetIndex : AWorkbook.ActiveSheetIndex();
   const std::u16string cleaned = CleanSheetName(ASheetName);
-  for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i)
-    if (SameTextAscii(AWorkbook.GetSheet(i)->Name(), cleaned)) return i;
-  if (!SameTextAscii(cleaned, ASheetName))
-    for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i)
-      if (SameTextAscii(AWorkbook.GetSheet(i)->Name(), ASheetName)) return i;
-  return -1;
+  if (const int32_t index = AWorkbook.IndexOfSheetName(cleaned); index >= 0) return index;
+  return SameTextAscii(cleaned, ASheetName) ? -1 : AWorkbook.IndexOfSheetName(ASheetName);
 }
 
 namespace {
@@ -347,8 +343,7 @@ TFormulaArg TFormulaEvaluator::EvalIndirectArg(std::u16string_view AText, int32_
   if (sheetName.empty()) {
     sheet = ResolveSheetIndex(ASheetIndex, u"");
   } else if (FWorkbook) {
-    for (int32_t i = 0; i < FWorkbook->SheetCount() && sheet < 0; ++i)
-      if (SameTextAscii(FWorkbook->GetSheet(i)->Name(), sheetName)) sheet = i;
+    sheet = FWorkbook->IndexOfSheetName(sheetName);
     if (sheet < 0) sheet = ResolveSheetIndex(ASheetIndex, sheetName);
   }
   if (sheet < 0) return error();

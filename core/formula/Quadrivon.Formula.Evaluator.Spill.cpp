@@ -83,6 +83,8 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
                                    TCellStore::TEntryPtr AEntry) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet) return;
+  // Placing a result is no formula's work, not even that of a formula whose reading computed it.
+  const TFormulaBudget::TScope unbounded(FEvalContext.Budget(), INT64_MAX);
   if (AResult.AsTable) {
     MaterializeArgAsTable(ASheetIndex, ACol, ARow, AResult);
     return;
@@ -209,7 +211,92 @@ void TFormulaEvaluator::DirtySpillDependents(int32_t ASheetIndex, const TCellRan
   std::vector<TCellKeyId> starts;
   AddAreaStarts(ASheetIndex, AArea, 0, starts);
   AddSpillAnchors(ASheetIndex, AArea, starts);
-  RecalculateKeys(starts, true);
+  if (FPass) NoteStaleReaders(*FPass, starts);
+  else RecalculateKeys(starts, true);
+}
+
+// ---- readers of blocks placed during an ordered pass ----
+
+uint32_t TFormulaEvaluator::PassPosition(TOrderedPass& APass, uint32_t ANode) {
+  if (!APass.Positioned) {
+    // Once per pass that changes a block: the order's formulas by graph node.
+    APass.Positioned = true;
+    FPassPositions.resize(std::max(FPassPositions.size(), FGraph.NodeCount()));
+    for (std::size_t i = 0; i < APass.Order.size(); ++i)
+      if (const uint32_t node = FGraph.NodeIndex(APass.Order[i]); node < FPassPositions.size())
+        FPassPositions[node] = {APass.Id, static_cast<uint32_t>(i)};
+  }
+  if (ANode >= FPassPositions.size()) return NotInPass;
+  const TPassPosition at = FPassPositions[ANode];
+  return at.Pass == APass.Id ? at.At : NotInPass;
+}
+
+void TFormulaEvaluator::NoteStaleReader(TOrderedPass& APass, TCellKeyId AKey, uint32_t ANode, bool& AAhead) {
+  // A formula under evaluation reads "#CIRC!" there, and comes after the block in its own order.
+  if (FVisiting.count(AKey)) return;
+  const uint32_t at = ANode == TFormulaDependencyGraph::NoNodeIndex ? NotInPass : PassPosition(APass, ANode);
+  if (at == NotInPass || at <= APass.At) {
+    APass.Stale.push_back(AKey);
+    return;
+  }
+  if (at < APass.RoundEnd) AAhead = true;
+}
+
+void TFormulaEvaluator::NoteStaleRange(TOrderedPass& APass, TCellKeyId AKey, uint32_t ANode, bool& AAhead) {
+  if (ANode == TFormulaDependencyGraph::NoNodeIndex) return;  // read by no formula
+  const auto [it, added] = APass.Ranges.try_emplace(ANode);
+  TOrderedPass::TRangeReaders& readers = it->second;
+  if (added)
+    FGraph.ForEachDependentNode(ANode, [&](uint32_t AReader) {
+      const uint32_t at = PassPosition(APass, AReader);
+      if (at == NotInPass) {
+        readers.Outside = true;
+        return;
+      }
+      readers.First = std::min(readers.First, at);
+      readers.Last = std::max(readers.Last, at);
+    });
+  if (readers.Noted) return;
+  if (readers.Last > APass.At && readers.First < APass.RoundEnd) AAhead = true;
+  if (!readers.Outside && readers.First > APass.At) return;  // all of them come later
+  // The range's readers all again, unless the only ones before are under evaluation.
+  bool stale = false;
+  FGraph.ForEachDependentNode(ANode, [&](uint32_t AReader) {
+    if (stale) return;
+    const uint32_t at = PassPosition(APass, AReader);
+    stale = (at == NotInPass || at <= APass.At) && !FVisiting.count(FGraph.NodeKey(AReader));
+  });
+  if (!stale) return;
+  readers.Noted = true;
+  APass.Stale.push_back(AKey);
+}
+
+void TFormulaEvaluator::NoteStaleReaders(TOrderedPass& APass, std::span<const TCellKeyId> AStarts) {
+  bool ahead = false;
+  std::vector<TCellKeyId> keys;
+  std::vector<uint32_t> nodes;
+  int32_t sheet, col, row;
+  for (const TCellKeyId start : AStarts) {
+    const uint32_t node = FGraph.NodeIndex(start);
+    if (IsRangeNode(start)) {
+      NoteStaleRange(APass, start, node, ahead);
+      continue;
+    }
+    // A formula of the area itself (an anchor beside it, one in an area a block left) is computed
+    // again as its readers are.
+    TFormulaDependencyGraph::UnpackCellKey(start, sheet, col, row);
+    if (IsFormulaCell(sheet, col, row)) NoteStaleReader(APass, start, node, ahead);
+    keys.clear();
+    nodes.clear();
+    Dependents(start, node, keys, nodes);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (IsRangeNode(keys[i])) NoteStaleRange(APass, keys[i], nodes[i], ahead);
+      else NoteStaleReader(APass, FGraph.NodeKey(nodes[i]), nodes[i], ahead);
+    }
+  }
+  // A formula later in the round being written was computed on a helper before the block
+  // changed: the rest of the round is computed again here (see WriteRound).
+  if (ahead) ++FPasses;
 }
 
 void TFormulaEvaluator::MaterializeArgAsTable(int32_t ASheetIndex, int32_t ACol, int32_t ARow,

@@ -1,5 +1,6 @@
-// Recalculation: the entry points, dependency collection, how formulas read cells, how one
-// formula cell is computed, and the order in which dirty cells are computed.
+// Recalculation: the entry points, dependency collection, how formulas read cells and how one
+// formula cell is computed. The order in which dirty cells are computed is in
+// Quadrivon.Formula.Evaluator.Order.cpp.
 
 #include <algorithm>
 #include "Quadrivon.Formula.Evaluator.hpp"
@@ -80,10 +81,6 @@ bool RefersToLinkedWorkbook(std::u16string_view AFormula) noexcept {
   }
   return false;
 }
-
-// Range nodes of the graph: this bit and the range's index in TRangeDependencyIndex. Packed
-// cell keys never reach it.
-constexpr TCellKeyId RangeTag = TCellKeyId(1) << 62;
 
 bool IsValidCell(int32_t ACol, int32_t ARow) noexcept {
   return ACol >= 1 && ACol <= MaxColumns && ARow >= 1 && ARow <= MaxRows;
@@ -167,6 +164,7 @@ class TFormulaEvaluator::TGraphFeed {
 
 TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept : FOwner(AOwner) {
   if (FOwner.FEntryDepth++ == 0) {
+    FOwner.UpdateWorkLimit();
     FOwner.FRangeCache->Trim();
     // A web address that failed is asked again in the next recalculation, not within one.
     if (FOwner.FWorkbook) FOwner.FWorkbook->WebCache().ForgetFailures();
@@ -177,6 +175,15 @@ TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept 
 
 TFormulaEvaluator::TEntryGuard::~TEntryGuard() {
   if (--FOwner.FEntryDepth == 0 && FOwner.FWorkbook) FOwner.FWorkbook->EndResultBatch();
+}
+
+void TFormulaEvaluator::UpdateWorkLimit() noexcept {
+  int64_t held = 0;
+  for (int32_t s = 0; FWorkbook && s < FWorkbook->SheetCount(); ++s) {
+    const TWorksheet& sheet = *FWorkbook->GetSheet(s);
+    held += static_cast<int64_t>(sheet.Cells().Count()) + sheet.Spills().BlockValueCount();
+  }
+  FWorkLimit = TFormulaBudget::WorkLimitFor(held);
 }
 
 TCellKeyId TFormulaEvaluator::PackKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept {
@@ -375,9 +382,32 @@ void TFormulaEvaluator::CollectDeps(const TCompiledFormula& AFormula, const TEva
 namespace {
 
 // A formula that names its own cell (=CHOOSE(2,B40,"x") in B40) is no cycle by that alone: it
-// reads "#CIRC!" only if the evaluation really comes to its cell.
+// reads "#CIRC!" only if the evaluation really comes to its cell. A precedent named again (a
+// formula of a thousand calls over one range) is kept once, where it was first named.
 void DropOwnCell(std::vector<TCellKeyId>& AList, std::size_t AFirst, TCellKeyId AOwn) {
   AList.erase(std::remove(AList.begin() + static_cast<std::ptrdiff_t>(AFirst), AList.end(), AOwn), AList.end());
+  constexpr std::size_t FewPrecedents = 8;  // compared pairwise, cheaper than sorting
+  const std::size_t count = AList.size() - AFirst;
+  if (count < 2) return;
+  std::size_t kept = AFirst;
+  if (count <= FewPrecedents) {
+    for (std::size_t i = AFirst; i < AList.size(); ++i)
+      if (std::find(AList.begin() + static_cast<std::ptrdiff_t>(AFirst),
+                    AList.begin() + static_cast<std::ptrdiff_t>(kept),
+                    AList[i]) == AList.begin() + static_cast<std::ptrdiff_t>(kept))
+        AList[kept++] = AList[i];
+  } else {
+    std::vector<std::pair<TCellKeyId, std::size_t>> named;
+    named.reserve(count);
+    for (std::size_t i = AFirst; i < AList.size(); ++i) named.emplace_back(AList[i], i);
+    std::sort(named.begin(), named.end());
+    std::vector<uint8_t> repeat(count, 0);
+    for (std::size_t k = 1; k < named.size(); ++k)
+      if (named[k].first == named[k - 1].first) repeat[named[k].second - AFirst] = 1;
+    for (std::size_t i = AFirst; i < AList.size(); ++i)
+      if (!repeat[i - AFirst]) AList[kept++] = AList[i];
+  }
+  AList.resize(kept);
 }
 
 }  // namespace
@@ -407,309 +437,6 @@ void TFormulaEvaluator::RegisterCellFormula(int32_t ASheetIndex, int32_t ACol, i
     return;
   }
   FGraph.SetDependencies(key, deps);
-}
-
-// Formulas that read the key directly, and, for a cell, the range nodes that contain it; each with
-// its graph node (NoNodeIndex for a key the graph does not know). A formula's key is left 0, to be
-// read from its node when needed: the walk reads it when it expands the node, from the cache line
-// that holds the node's dependents too.
-void TFormulaEvaluator::Dependents(TCellKeyId AKey, uint32_t ANode, std::vector<TCellKeyId>& AKeys,
-                                   std::vector<uint32_t>& ANodes) {
-  if (ANode != TFormulaDependencyGraph::NoNodeIndex)
-    FGraph.ForEachDependentNode(ANode, [&](uint32_t ADependent) {
-      AKeys.push_back(0);
-      ANodes.push_back(ADependent);
-    });
-  if (IsRangeNode(AKey) || FRanges.Count() == 0) return;
-  int32_t sheet, col, row;
-  TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
-  FRanges.ForEachContaining(sheet, col, row, [&](uint32_t AIndex) {
-    const TCellKeyId key = RangeTag | AIndex;
-    if (AIndex >= FRangeNodes.size()) FRangeNodes.resize(FRanges.Count(), TFormulaDependencyGraph::NoNodeIndex);
-    uint32_t& node = FRangeNodes[AIndex];
-    if (node >= FGraph.NodeCount() || FGraph.NodeKey(node) != key) node = FGraph.NodeIndex(key);
-    AKeys.push_back(key);
-    ANodes.push_back(node);
-  });
-}
-
-// The vertices of one walk: keys with a graph node are marked in arrays indexed by node (no
-// hashing), the few without one (starts the graph never saw) go to a map.
-class TFormulaEvaluator::TWalkVertices {
- public:
-  static constexpr uint32_t None = UINT32_MAX;
-
-  explicit TWalkVertices(TFormulaEvaluator& AOwner) : FOwner(AOwner) {
-    const std::size_t nodes = AOwner.FGraph.NodeCount();
-    if (AOwner.FWalkMarks.size() < nodes) AOwner.FWalkMarks.resize(nodes);
-    if (++AOwner.FWalkGeneration == 0) {
-      std::fill(AOwner.FWalkMarks.begin(), AOwner.FWalkMarks.end(), TWalkMark());
-      AOwner.FWalkGeneration = 1;
-    }
-    FStamp = AOwner.FWalkGeneration;
-  }
-
-  uint32_t Find(TCellKeyId AKey, uint32_t ANode) const {
-    if (ANode != TFormulaDependencyGraph::NoNodeIndex) {
-      const TWalkMark& mark = FOwner.FWalkMarks[ANode];
-      return mark.Stamp == FStamp ? mark.Vertex : None;
-    }
-    auto found = FOther.find(AKey);
-    return found == FOther.end() ? None : found->second;
-  }
-  void Prefetch(uint32_t ANode) const noexcept {
-    if (ANode < FOwner.FWalkMarks.size()) Quadrivon::Prefetch(&FOwner.FWalkMarks[ANode]);
-  }
-  // The vertex of the key, made AVertex when it had none (then ANew is set).
-  uint32_t FindOrAdd(TCellKeyId AKey, uint32_t ANode, uint32_t AVertex, bool& ANew) {
-    if (ANode == TFormulaDependencyGraph::NoNodeIndex) {
-      auto [it, added] = FOther.emplace(AKey, AVertex);
-      ANew = added;
-      return it->second;
-    }
-    TWalkMark& mark = FOwner.FWalkMarks[ANode];
-    ANew = mark.Stamp != FStamp;
-    if (ANew) mark = {FStamp, AVertex};
-    return mark.Vertex;
-  }
-
- private:
-  TFormulaEvaluator& FOwner;
-  uint32_t FStamp = 0;
-  std::unordered_map<TCellKeyId, uint32_t> FOther;
-};
-
-// Kahn's order over the dirty keys. With AClosure the keys are where a change starts and every
-// formula they reach joins; else they are the dirty set itself. Ranges that contain a dirty cell
-// join as inner vertices, so a range read by many formulas costs one edge per member and one per
-// reader, not their product. The walk that finds the dirty cells records the edges as it goes.
-void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
-                                   std::vector<TCellKeyId>& ACyclic, std::vector<uint32_t>& AWaves) {
-  TWalkVertices local(*this);
-  TOrderScratch& w = FOrderScratch;  // done before any nested recalculation starts
-  struct TRelease {
-    TOrderScratch& W;
-    ~TRelease() {
-      if (W.Vertices.capacity() > TOrderScratch::KeptVertices) W = TOrderScratch();  // a full recalculation's
-      else W.Clear();
-    }
-  } release{w};
-  w.Clear();
-  const std::size_t given = AddStartVertices(AKeys, local);
-  WalkDirtyEdges(AClosure, local);
-  const std::size_t dirtyCount = AClosure ? w.Vertices.size() : given;
-  if (!FCyclicKeys.empty()) HoldBehindKnownCycles(dirtyCount, local);
-  TakeInWaves(given, AOrder, AWaves);
-  // A vertex never taken still waits for a precedent: it is on a cycle or behind one.
-  for (std::size_t v = 0; v < dirtyCount; ++v)
-    if (w.InDegree[v] != 0 && !IsRangeNode(w.Vertices[v])) ACyclic.push_back(w.Vertices[v]);
-}
-
-std::size_t TFormulaEvaluator::AddStartVertices(std::span<const TCellKeyId> AKeys, TWalkVertices& AVertices) {
-  TOrderScratch& w = FOrderScratch;
-  bool added = false;
-  for (TCellKeyId key : AKeys) {
-    const uint32_t node = FGraph.NodeIndex(key);
-    AVertices.FindOrAdd(key, node, static_cast<uint32_t>(w.Vertices.size()), added);
-    if (added) {
-      w.Vertices.push_back(key);
-      w.Nodes.push_back(node);
-      w.InDegree.push_back(0);  // counted as the edges are found
-    }
-  }
-  return w.Vertices.size();
-}
-
-void TFormulaEvaluator::WalkDirtyEdges(bool AClosure, TWalkVertices& AVertices) {
-  TOrderScratch& w = FOrderScratch;
-  std::vector<TCellKeyId>& vertices = w.Vertices;
-  std::vector<uint32_t>& nodes = w.Nodes;
-  bool added = false;
-  w.EdgeStart.push_back(0);
-  // A vertex's key is 0 until it is expanded (see Dependents). The nodes expanded and marked a
-  // few steps ahead are asked into the cache meanwhile: they lie anywhere in the graph.
-  constexpr std::size_t Ahead = 8;
-  for (std::size_t i = 0; i < vertices.size(); ++i) {
-    if (i + Ahead < nodes.size()) FGraph.PrefetchNode(nodes[i + Ahead]);
-    if (vertices[i] == 0 && nodes[i] != TFormulaDependencyGraph::NoNodeIndex) vertices[i] = FGraph.NodeKey(nodes[i]);
-    w.NextKeys.clear();
-    w.NextNodes.clear();
-    Dependents(vertices[i], nodes[i], w.NextKeys, w.NextNodes);
-    for (std::size_t k = 0; k < w.NextKeys.size(); ++k) {
-      if (k + Ahead < w.NextNodes.size()) AVertices.Prefetch(w.NextNodes[k + Ahead]);
-      TCellKeyId key = w.NextKeys[k];
-      const uint32_t node = w.NextNodes[k];
-      uint32_t target;
-      if (AClosure) {
-        target = AVertices.FindOrAdd(key, node, static_cast<uint32_t>(vertices.size()), added);
-      } else {
-        target = AVertices.Find(key, node);
-        added = target == TWalkVertices::None;
-        if (added) {
-          if (key == 0) key = FGraph.NodeKey(node);
-          if (!IsRangeNode(key)) continue;  // a formula that is not dirty
-          target = AVertices.FindOrAdd(key, node, static_cast<uint32_t>(vertices.size()), added);
-        }
-      }
-      if (added) {
-        vertices.push_back(key);
-        nodes.push_back(node);
-        w.InDegree.push_back(0);
-      }
-      w.Edges.push_back(target);
-      ++w.InDegree[target];
-    }
-    w.EdgeStart.push_back(static_cast<uint32_t>(w.Edges.size()));
-  }
-}
-
-// A dirty formula that reads a cell on a known cycle, not dirty itself, is never taken.
-void TFormulaEvaluator::HoldBehindKnownCycles(std::size_t ADirtyCount, const TWalkVertices& AVertices) {
-  TOrderScratch& w = FOrderScratch;
-  auto isDirty = [&](TCellKeyId AKey) { return AVertices.Find(AKey, FGraph.NodeIndex(AKey)) < ADirtyCount; };
-  for (std::size_t v = 0; v < ADirtyCount; ++v)
-    if (!IsRangeNode(w.Vertices[v]) && ReadsKnownCycle(w.Vertices[v], isDirty)) ++w.InDegree[v];
-}
-
-// A FIFO queue of the vertices whose precedents are done; ranges stay out of the order. Only the
-// AGiven keys given can start it: every vertex added since was added for an edge to it.
-void TFormulaEvaluator::TakeInWaves(std::size_t AGiven, std::vector<TCellKeyId>& AOrder,
-                                    std::vector<uint32_t>& AWaves) {
-  TOrderScratch& w = FOrderScratch;
-  const std::vector<TCellKeyId>& vertices = w.Vertices;
-  std::vector<uint32_t>& inDegree = w.InDegree;
-  std::vector<uint32_t>& queue = w.Queue;
-  queue.reserve(vertices.size());
-  for (uint32_t v = 0; v < AGiven; ++v)
-    if (inDegree[v] == 0) queue.push_back(v);
-  AOrder.reserve(AOrder.size() + vertices.size());
-  // The queue takes vertices by depth (one more than the deepest precedent): the last precedent to
-  // finish is the deepest, as depths only grow along the queue. Formulas of one depth are a wave.
-  std::vector<uint32_t>& depth = w.Depth;
-  depth.assign(vertices.size(), 0);
-  uint32_t waveDepth = 0;
-  std::size_t waveStart = AOrder.size();
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    const uint32_t v = queue[head];
-    if (!IsRangeNode(vertices[v])) {
-      if (depth[v] != waveDepth && AOrder.size() > waveStart) {
-        AWaves.push_back(static_cast<uint32_t>(AOrder.size()));
-        waveStart = AOrder.size();
-      }
-      waveDepth = depth[v];
-      AOrder.push_back(vertices[v]);
-    }
-    for (uint32_t e = w.EdgeStart[v]; e < w.EdgeStart[v + 1]; ++e)
-      if (--inDegree[w.Edges[e]] == 0) {
-        depth[w.Edges[e]] = depth[v] + 1;
-        queue.push_back(w.Edges[e]);
-      }
-  }
-  if (AOrder.size() > waveStart) AWaves.push_back(static_cast<uint32_t>(AOrder.size()));
-}
-
-// A workbook that asks for iterative calculation had its cycles' values worked out by the
-// program that saved it; without iterations of its own the engine keeps them.
-bool TFormulaEvaluator::KeepsCycleValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow) const {
-  if (!FWorkbook || !FWorkbook->CalcSettings().Iterate) return false;
-  const TWorksheet* sheet = SheetAt(ASheetIndex);
-  const TCellStore::TEntryPtr e = sheet ? sheet->Cells().Find(TCellAddress::Create(ACol, ARow).Packed()) : nullptr;
-  if (!e || !e->IsFormula() || !e->Side() || !e->Side()->HasCachedValue) return false;
-  const TCellValue& held = e->Side()->CachedValue;
-  return !(held.Kind == cvkError && held.ErrorCode == ceCirc);
-}
-
-bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::function<bool(TCellKeyId)>& AIsDirty) const {
-  std::vector<TCellKeyId> precedents;
-  FGraph.GetPrecedents(AKey, precedents);
-  for (TCellKeyId p : precedents) {
-    if (!IsRangeNode(p)) {
-      if (FCyclicKeys.count(p) && !AIsDirty(p)) return true;
-      continue;
-    }
-    const TRangeDependencyIndex::TRangeEntry& range = FRanges.Get(static_cast<uint32_t>(p & ~RangeTag));
-    for (TCellKeyId cyclic : FCyclicKeys) {
-      int32_t s, c, r;
-      TFormulaDependencyGraph::UnpackCellKey(cyclic, s, c, r);
-      if (s == range.Sheet && range.Range.Contains(c, r) && !AIsDirty(cyclic)) return true;
-    }
-  }
-  return false;
-}
-
-void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure) {
-  std::vector<TCellKeyId> order, cyclic;
-  std::vector<uint32_t> waves;
-  // The order is kept for the next change of the same cells, as it stands now: if computing
-  // changes the graph, the versions tell.
-  const uint64_t graphVersion = FGraph.Version(), rangesVersion = FRanges.Version();
-  if (!ReuseOrder(AKeys, AClosure, order, waves)) {
-    OrderDirty(AKeys, AClosure, order, cyclic, waves);
-  }
-  ++FPasses;
-  TCounterGuard ordered(FOrderedPass);
-  int32_t sheet, col, row;
-  std::vector<std::pair<int32_t, TCellRange>> clearedSpills;
-  for (TCellKeyId key : cyclic) {
-    if (FVisiting.count(key)) continue;
-    TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
-    if (IsFormulaCell(sheet, col, row)) FCyclicKeys.insert(key);
-    if (KeepsCycleValue(sheet, col, row)) continue;
-    WriteCache(sheet, col, row, TCellValue::FromError(ceCirc));
-    // A formula on a cycle shows "#CIRC!" only: a spill of its earlier result goes.
-    if (TWorksheet* ws = SheetAt(sheet); ws && ws->Spills().FindSpill(col, row)) {
-      clearedSpills.emplace_back(sheet, ws->Spills().FindSpill(col, row)->AsRange());
-      ws->Spills().ClearAnchor(col, row);
-    }
-  }
-  std::size_t begin = 0;
-  for (uint32_t end : waves) {
-    const std::span<const TCellKeyId> wave(order.data() + begin, end - begin);
-    if (!ComputeWaveConcurrently(wave)) ComputeWave(wave);
-    begin = end;
-  }
-  for (const auto& [spillSheet, area] : clearedSpills) DirtySpillDependents(spillSheet, area);
-  if (cyclic.empty()) KeepOrder(AKeys, AClosure, graphVersion, rangesVersion, order, waves);
-}
-
-// Takes the kept order out of the memo (it comes back when the recalculation is done).
-bool TFormulaEvaluator::ReuseOrder(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
-                                   std::vector<uint32_t>& AWaves) {
-  TOrderMemo& memo = FOrderMemo;
-  if (!memo.Valid || memo.Closure != AClosure || !FCyclicKeys.empty() || memo.GraphVersion != FGraph.Version() ||
-      memo.RangesVersion != FRanges.Version() ||
-      !std::equal(AKeys.begin(), AKeys.end(), memo.Starts.begin(), memo.Starts.end()))
-    return false;
-  memo.Valid = false;
-  AOrder.swap(memo.Order);
-  AWaves.swap(memo.Waves);
-  return true;
-}
-
-void TFormulaEvaluator::KeepOrder(std::span<const TCellKeyId> AKeys, bool AClosure, uint64_t AGraphVersion,
-                                  uint64_t ARangesVersion, std::vector<TCellKeyId>& AOrder,
-                                  std::vector<uint32_t>& AWaves) {
-  // Cycles are ordered afresh each time: what becomes of them depends on more than the graph.
-  if (AKeys.size() > TOrderMemo::MaxStarts || AOrder.size() > TOrderMemo::MaxOrder || !FCyclicKeys.empty()) return;
-  TOrderMemo& memo = FOrderMemo;
-  memo.Valid = false;  // until every part is in place
-  memo.Starts.assign(AKeys.begin(), AKeys.end());
-  memo.Order.swap(AOrder);
-  memo.Waves.swap(AWaves);
-  memo.Closure = AClosure;
-  memo.GraphVersion = AGraphVersion;
-  memo.RangesVersion = ARangesVersion;
-  memo.Valid = true;
-}
-
-void TFormulaEvaluator::ComputeWave(std::span<const TCellKeyId> AWave) {
-  int32_t sheet, col, row;
-  for (TCellKeyId key : AWave) {
-    if (FVisiting.count(key)) continue;
-    if (!FCyclicKeys.empty()) FCyclicKeys.erase(key);
-    TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
-    EvaluateFormulaCell(sheet, col, row, true);
-  }
 }
 
 // ---- entry points ----
@@ -1122,13 +849,17 @@ void TFormulaEvaluator::Reset() {
   // What the next computing refuses is told afresh (a load puts another workbook in place).
   FMessages.clear();
   FToldBlocks.clear();
+  FToldReads.clear();
+  FToldBuilds.clear();
 }
 
 TCellValue TFormulaEvaluator::Evaluate(std::u16string_view AFormula, int32_t ASheetIndex) {
   const int32_t sheet = ASheetIndex >= 0 ? ASheetIndex : (FWorkbook ? FWorkbook->ActiveSheetIndex() : 0);
   TEntryGuard entry(*this);
   const TAstTree tree = TFormulaParser::Parse(AFormula);
-  return EvalNode(tree.Root(), TEvalScope{sheet, TRefShift{}});
+  const TFormulaBudget::TScope scope(FEvalContext.Budget(), FWorkLimit);
+  const TCellValue value = EvalNode(tree.Root(), TEvalScope{sheet, TRefShift{}});
+  return FEvalContext.Budget().Refused() ? TCellValue::FromError(ceNum) : value;
 }
 
 TCellValue TFormulaEvaluator::EvaluateCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
@@ -1160,7 +891,8 @@ void TFormulaEvaluator::NotifyRtdUpdateAll() {
 std::size_t TFormulaEvaluator::MemoryBytes() const noexcept {
   // Graph nodes: the record, its two edge lists and its index entry.
   std::size_t bytes = FGraph.MemoryBytes() + FRanges.MemoryBytes() + FTrees.MemoryBytes() + FRangeCache->MemoryBytes() +
-                      FWalkMarks.capacity() * sizeof(TWalkMark) + FRangeNodes.capacity() * sizeof(uint32_t);
+                      FWalkMarks.capacity() * sizeof(TWalkMark) + FRangeNodes.capacity() * sizeof(uint32_t) +
+                      FPassPositions.capacity() * sizeof(TPassPosition);
   bytes += FSlots.size() * (sizeof(TCellKeyId) + sizeof(TFormulaSlot) + sizeof(void*)) +
            FSlots.bucket_count() * sizeof(void*);
   return bytes;
@@ -1244,6 +976,24 @@ void TFormulaEvaluator::ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32
   }
 }
 
+void TFormulaEvaluator::TellBudget(const TFormulaBudget& ABudget, const TWorksheet& ASheet, TCellKeyId AKey,
+                                   const TCellAddress& AAddress) {
+  if (!ABudget.Refused() && ABudget.Oversized() == 0) return;
+  const std::string where = "Sheet \"" + Utf16ToUtf8(ASheet.Name()) + "\", formula at " + Utf16ToUtf8(AAddress.ToA1());
+  if (ABudget.Refused() && FToldReads.insert(AKey).second)
+    FMessages.push_back(
+        where + ": it reads more cells than a formula may (" +
+        GroupedDigits(static_cast<uint64_t>(ABudget.WorkLimit())) + ", counting each call of a lambda as " +
+        std::to_string(TFormulaBudget::LambdaCallWork) + "; a formula may read the larger of " +
+        GroupedDigits(static_cast<uint64_t>(TFormulaBudget::MinWork)) + " and " +
+        std::to_string(TFormulaBudget::WorkPerHeldCell) + " for each cell the workbook holds); it answers #NUM!");
+  if (ABudget.Oversized() > 0 && FToldBuilds.insert(AKey).second)
+    FMessages.push_back(where + ": an array of " + GroupedDigits(static_cast<uint64_t>(ABudget.Oversized())) +
+                        " cells is more than a formula builds (" +
+                        GroupedDigits(static_cast<uint64_t>(TFormulaBudget::MaxBuiltCells)) +
+                        "); the function that makes it answers #NUM!");
+}
+
 void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow, bool AFormulasOnly) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet || !IsValidCell(ACol, ARow)) return;
@@ -1307,21 +1057,17 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
       limit = std::max<int64_t>(room, 1);
   TFormulaArg result;
   {
-    const TBuiltCellsScope built(limit);
-    const TCellsReadScope reads;
+    const TFormulaBudget::TScope scope(FEvalContext.Budget(), FWorkLimit, limit);
     try {
       result = EvalNodeArg(formula.Tree.Root(), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)});
     } catch (const ETooManyCells&) {  // a block read cell by cell past the limit, outside any function
       result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
     }
-    if (built.Refused()) BlockResultFits(ASheetIndex, ACol, ARow, blockArea, blockCells);  // tells it
-    if (reads.Refused() && FToldReads.insert(PackKey(ASheetIndex, ACol, ARow)).second)
-      FMessages.push_back("Sheet \"" + Utf16ToUtf8(sheet->Name()) + "\", formula at " + Utf16ToUtf8(address.ToA1()) +
-                          ": it reads more cells one by one than a formula may (" +
-                          GroupedDigits(static_cast<uint64_t>(MaxCellsReadPerFormula)) +
-                          " values copied out of its ranges, or " +
-                          GroupedDigits(static_cast<uint64_t>(MaxCellsReadPerFormula / LambdaCallCells)) +
-                          " calls of its lambdas); the function that goes past them answers #NUM!");
+    const TFormulaBudget& budget = FEvalContext.Budget();
+    if (budget.BlockRoomRefused()) BlockResultFits(ASheetIndex, ACol, ARow, blockArea, blockCells);  // tells it
+    // Past its budget a formula's result is no result, whatever its functions made of the refusal.
+    if (budget.Refused()) result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
+    TellBudget(budget, *sheet, key, address);
   }
   // Unless the evaluation added or removed cells, the entry found above takes the result.
   ApplySpill(ASheetIndex, ACol, ARow, result, sheet->Cells().ShapeVersion() == shape ? e : nullptr);

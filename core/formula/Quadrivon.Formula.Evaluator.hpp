@@ -121,9 +121,9 @@ class TFormulaEvaluator {
   // result is one value, row or column hold little): a result that would pass it is not kept, its
   // block shows "#NUM!" and Messages tells it.
   static constexpr int64_t MaxBlockResultValues = int64_t{1} << 22;
-  // What computing refused to keep, each block told once, in the order met; and the formulas that
-  // read more cells than one formula may (Builtins' MaxCellsReadPerFormula), each told once. Reset
-  // starts afresh.
+  // What computing refused to keep, each block told once, in the order met; the formulas that did
+  // more work than one formula may, and those that would build an array larger than a formula
+  // builds (TFormulaBudget), each told once. Reset starts afresh.
   const std::vector<std::string>& Messages() const noexcept { return FMessages; }
 
   const TFormulaDependencyGraph& DependencyGraph() const noexcept { return FGraph; }
@@ -161,7 +161,8 @@ class TFormulaEvaluator {
     TFormulaEvaluator& FOwner;
   };
 
-  // ---- recalculation (Quadrivon.Formula.Evaluator.cpp) ----
+  // ---- recalculation (Quadrivon.Formula.Evaluator.cpp; the order of computing in
+  // Quadrivon.Formula.Evaluator.Order.cpp) ----
   static TCellKeyId PackKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept;
   static bool IsRangeNode(TCellKeyId AId) noexcept;
   TWorksheet* SheetAt(int32_t ASheetIndex) const noexcept;
@@ -204,7 +205,11 @@ class TFormulaEvaluator {
   void WalkDirtyEdges(bool AClosure, TWalkVertices& AVertices);
   void HoldBehindKnownCycles(std::size_t ADirtyCount, const TWalkVertices& AVertices);
   void TakeInWaves(std::size_t AGiven, std::vector<TCellKeyId>& AOrder, std::vector<uint32_t>& AWaves);
+  // Computes the keys (with AClosure, and what depends on them) in order; then, in passes of their
+  // own, what read blocks placed after a pass had computed it (see TOrderedPass).
   void RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure);
+  // One ordered pass; AStale gets the readers to compute again after it.
+  void RecalculatePass(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AStale);
   // What a change of one cell starts from: the cell, the spills that cover it or would, and the
   // cells a spill of a formula that the change replaced by a value covered; its formula registered
   // afresh. Nothing for a place that is no cell.
@@ -215,6 +220,8 @@ class TFormulaEvaluator {
   bool ChangesTableColumns(const TChangedCells& AChange) const;
   // The formulas of one wave, in order, as EvaluateFormulaCell computes them one by one.
   void ComputeWave(std::span<const TCellKeyId> AWave);
+  // The pass's position at AKey, a formula of its order: the formula computed now.
+  void NotePassPosition(const TCellKeyId* AKey) noexcept;
 
   // ---- waves on helper threads (Quadrivon.Formula.Evaluator.Concurrent.cpp) ----
   // Helpers and an evaluator of their own for each thread; made for the first wave large enough.
@@ -348,6 +355,11 @@ class TFormulaEvaluator {
   }
   // TryInvoke for an INVOKE or a call of a name that may be a LAMBDA of a LET.
   bool InvokeCalled(TAstNode ANode, const TFunctionInfo& AInfo, const TEvalScope& AScope, TFormulaArg& AResult);
+  // Counts ACalls calls of a lambda against the formula's budget before they are made: false,
+  // and none made, past it.
+  bool SpendOnCalls(int64_t ACalls) noexcept {
+    return FEvalContext.Budget().Spend(ACalls * TFormulaBudget::LambdaCallWork);
+  }
   TFormulaArg EvalLambdaHelper(std::u16string_view AName, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);
   TFormulaArg EvalMapLike(std::u16string_view AName, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);
   TFormulaArg EvalFold(bool AScan, std::span<const TFormulaArg> AArgs, const TEvalScope& AScope);
@@ -364,7 +376,20 @@ class TFormulaEvaluator {
   bool BlockResultFits(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellRange& AArea, int64_t AValues);
   bool SpillDestinationBlocked(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, int32_t ARows,
                                int32_t ACols) const;
+  // The formulas that read the area computed again: at once outside an ordered pass; inside one,
+  // those the pass computes before the block changed (or not at all) after it (NoteStaleReaders).
   void DirtySpillDependents(int32_t ASheetIndex, const TCellRange& AArea);
+  // The ordered pass under way: what it computes later reads the area then; the other readers of
+  // the starts (cells, ranges and anchors as DirtySpillDependents finds them) go to its Stale list.
+  struct TOrderedPass;
+  void NoteStaleReaders(TOrderedPass& APass, std::span<const TCellKeyId> AStarts);
+  // Their steps: a formula reading the area; a range meeting it; where a formula stands in the
+  // pass's order (NotInPass for none). AAhead is set for a reader that a helper may have computed
+  // before the block changed (later in the round being written).
+  void NoteStaleReader(TOrderedPass& APass, TCellKeyId AKey, uint32_t ANode, bool& AAhead);
+  void NoteStaleRange(TOrderedPass& APass, TCellKeyId AKey, uint32_t ANode, bool& AAhead);
+  static constexpr uint32_t NotInPass = UINT32_MAX;
+  uint32_t PassPosition(TOrderedPass& APass, uint32_t ANode);
   // The keys where a change of every cell of the area starts (but ASkip), for DirtySpillDependents.
   void AddAreaStarts(int32_t ASheetIndex, const TCellRange& AArea, TCellKeyId ASkip,
                      std::vector<TCellKeyId>& AStarts) const;
@@ -389,7 +414,15 @@ class TFormulaEvaluator {
   void ForgetBlockedSpill(TCellKeyId AKey);
   std::vector<std::string> FMessages;
   std::unordered_set<TCellKeyId> FToldBlocks;  // anchors of the blocks Messages told of
-  std::unordered_set<TCellKeyId> FToldReads;   // formulas Messages told read too many cells
+  std::unordered_set<TCellKeyId> FToldReads;   // formulas Messages told went past their budget
+  std::unordered_set<TCellKeyId> FToldBuilds;  // formulas Messages told built too large an array
+  // The work each formula may do (TFormulaBudget::WorkLimitFor the cells the workbook holds),
+  // worked out as the outermost entry begins; helpers take their owner's.
+  int64_t FWorkLimit = TFormulaBudget::MinWork;
+  void UpdateWorkLimit() noexcept;
+  // What the budget of the formula at AKey refused, told once for each formula.
+  void TellBudget(const TFormulaBudget& ABudget, const TWorksheet& ASheet, TCellKeyId AKey,
+                  const TCellAddress& AAddress);
   // Cells that the last ordering found on or behind a cycle ("#CIRC!"). A formula computed later
   // that reads one of them is behind that cycle too, as a full recalculation would find.
   std::unordered_set<TCellKeyId> FCyclicKeys;
@@ -416,7 +449,18 @@ class TFormulaEvaluator {
   unsigned FHelperCount = DefaultHelperThreads();
   const TFormulaEvaluator* FReadingFor = nullptr;  // a helper's evaluator: its owner
   bool FReadFailed = false;                        // a helper's evaluator met a formula it may not compute
-  uint64_t FPasses = 0;                            // ordered passes started, nested ones included
+  // Ordered passes started, nested ones included, and blocks placed that a formula the helpers
+  // computed for the round being written may have read before.
+  uint64_t FPasses = 0;
+  // The ordered pass computing now (null outside one), and each formula's place in it by graph
+  // node, filled when a pass first needs it (a pass's Id tells its own).
+  TOrderedPass* FPass = nullptr;
+  uint32_t FPassIds = 0;
+  struct TPassPosition {
+    uint32_t Pass = 0;
+    uint32_t At = 0;
+  };
+  std::vector<TPassPosition> FPassPositions;
   // Scratch of the dirty walks (TWalkVertices), indexed by graph node.
   struct TWalkMark {
     uint32_t Stamp = 0;   // the walk that reached the node

@@ -275,54 +275,130 @@ std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName) {
 
 namespace {
 
-// The token closing the bracket opened at AOpen, or npos.
-std::size_t ClosingBracket(const std::vector<TFormulaToken>& ATokens, std::size_t AOpen) {
-  int depth = 0;
-  for (std::size_t k = AOpen; k < ATokens.size(); ++k) {
-    if (ATokens[k].Kind == ftLParen) ++depth;
-    else if (ATokens[k].Kind == ftRParen && --depth == 0) return k;
-  }
-  return std::string::npos;
+// A call of _xlfn.SINGLE in a formula text: where its name starts, its brackets, and whether one
+// argument stands between them (nothing else at their level).
+struct TSingleCall {
+  std::size_t Start = 0, Open = 0, Close = std::u16string::npos;
+  bool OneArgument = true;
+  std::size_t From = 0, To = 0;  // the argument without its blanks, when the call becomes "@"
+};
+
+// The index past a literal or quoted name that opens at AAt (its quote doubled inside it).
+std::size_t PastQuoted(std::u16string_view AText, std::size_t AAt) {
+  const char16_t quote = AText[AAt];
+  std::size_t j = AAt + 1;
+  while (j < AText.size() && !(AText[j] == quote && (j + 1 >= AText.size() || AText[j + 1] != quote)))
+    j += AText[j] == quote ? 2 : 1;
+  return std::min(j + 1, AText.size());
 }
 
-// Whether the tokens [AFirst, ALast] are one operand that "@" may stand before unbracketed.
-bool IsOneOperand(const std::vector<TFormulaToken>& ATokens, std::size_t AFirst, std::size_t ALast) {
-  const TFormulaTokenKind kind = ATokens[AFirst].Kind;
-  if (AFirst == ALast)
-    return kind == ftCellRef || kind == ftRangeRef || kind == ftSheetRef || kind == ftTableRef || kind == ftFunction;
-  if (kind == ftLParen) return ClosingBracket(ATokens, AFirst) == ALast;
-  return kind == ftFunction && ATokens[AFirst + 1].Kind == ftLParen && ClosingBracket(ATokens, AFirst + 1) == ALast;
+// The calls in the order of their names, found in one pass over the characters: string literals,
+// quoted sheet names and the brackets of structured references are passed over, so that a
+// formula of a thousand calls is not tokenized, nor walked once per call.
+std::vector<TSingleCall> FindSingleCalls(std::u16string_view AText) {
+  static constexpr std::u16string_view Name = u"_XLFN.SINGLE";
+  std::vector<TSingleCall> calls;
+  std::vector<std::size_t> open;  // per open bracket or brace: its call, npos for none, Brace for a brace
+  constexpr std::size_t Brace = std::u16string::npos - 1;
+  for (std::size_t i = 0; i < AText.size(); ++i) {
+    const char16_t c = AText[i];
+    if (c == u'"' || c == u'\'') {
+      i = PastQuoted(AText, i) - 1;
+    } else if (c == u'[') {
+      for (int32_t depth = 0; i < AText.size(); ++i) {
+        if (AText[i] == u'\'') ++i;  // an escaped character of a column name
+        else if (AText[i] == u'[') ++depth;
+        else if (AText[i] == u']' && --depth == 0) break;
+      }
+    } else if (c == u'(') {
+      std::size_t start = i;
+      while (start > 0 && IsNameChar(AText[start - 1])) --start;
+      if (SameTextAscii(AText.substr(start, i - start), Name)) {
+        open.push_back(calls.size());
+        calls.push_back({start, i, std::u16string::npos, true});
+      } else {
+        open.push_back(std::u16string::npos);
+      }
+    } else if (c == u'{') {
+      open.push_back(Brace);
+    } else if ((c == u')' || c == u'}') && !open.empty()) {
+      if (open.back() < calls.size()) calls[open.back()].Close = i;
+      open.pop_back();
+    } else if ((c == u',' || c == u';') && !open.empty() && open.back() < calls.size()) {
+      calls[open.back()].OneArgument = false;
+    }
+  }
+  return calls;
 }
+
+// Whether a text is one operand that "@" may stand before unbracketed: a reference, a name, a
+// call or a bracket.
+bool IsOneOperand(std::u16string_view AText) {
+  const std::vector<TFormulaToken> tokens = TokenizeFormula(AText);
+  if (tokens.empty()) return false;
+  const TFormulaTokenKind kind = tokens[0].Kind;
+  if (tokens.size() == 1)
+    return kind == ftCellRef || kind == ftRangeRef || kind == ftSheetRef || kind == ftTableRef || kind == ftFunction;
+  const std::size_t first = kind == ftFunction ? 1 : 0;
+  if (tokens[first].Kind != ftLParen || (kind != ftLParen && kind != ftFunction)) return false;
+  int32_t depth = 0;
+  for (std::size_t k = first; k < tokens.size(); ++k) {
+    if (tokens[k].Kind == ftLParen) ++depth;
+    else if (tokens[k].Kind == ftRParen && --depth == 0) return k + 1 == tokens.size();
+  }
+  return false;
+}
+
+bool IsBlank(char16_t C) noexcept { return C == u' ' || C == u'\t' || C == u'\r' || C == u'\n'; }
 
 }  // namespace
 
 std::u16string SingleCallsAsAt(std::u16string AFormula) {
-  static constexpr std::u16string_view Call = u"_XLFN.SINGLE";
-  // Each pass rewrites the last call, which holds no other; a formula holds few.
-  for (int pass = 0; pass < 256; ++pass) {
-    if (AFormula.find(u'_') == std::u16string::npos) break;
-    const std::vector<TFormulaToken> tokens = TokenizeFormula(AFormula);
-    std::size_t call = std::string::npos;
-    for (std::size_t k = 0; k + 1 < tokens.size(); ++k)
-      if (tokens[k].Kind == ftFunction && tokens[k + 1].Kind == ftLParen && SameTextAscii(tokens[k].Text, Call))
-        call = k;
-    if (call == std::string::npos) break;
-    const std::size_t close = ClosingBracket(tokens, call + 1);
-    bool oneArgument = close != std::string::npos && close > call + 2;
-    for (std::size_t k = call + 2, depth = 0; oneArgument && k < close; ++k) {
-      if (tokens[k].Kind == ftLParen || tokens[k].Kind == ftLBrace) ++depth;
-      else if (tokens[k].Kind == ftRParen || tokens[k].Kind == ftRBrace) --depth;
-      else if (depth == 0 && (tokens[k].Kind == ftComma || tokens[k].Kind == ftSemicolon)) oneArgument = false;
-    }
-    if (!oneArgument) break;
-    const auto from = static_cast<std::size_t>(tokens[call + 2].StartIndex);
-    const auto to = static_cast<std::size_t>(tokens[close - 1].StartIndex + tokens[close - 1].Length);
-    const std::u16string operand = AFormula.substr(from, to - from);
-    const std::u16string at = IsOneOperand(tokens, call + 2, close - 1) ? u"@" + operand : u"@(" + operand + u")";
-    const auto start = static_cast<std::size_t>(tokens[call].StartIndex);
-    AFormula.replace(start, static_cast<std::size_t>(tokens[close].StartIndex) + 1 - start, at);
+  std::vector<TSingleCall> calls = FindSingleCalls(AFormula);
+  // Each call of one argument becomes the operator before the argument, its blanks trimmed.
+  for (TSingleCall& call : calls) {
+    if (!call.OneArgument || call.Close == std::u16string::npos) continue;
+    call.From = call.Open + 1;
+    call.To = call.Close;
+    while (call.From < call.To && IsBlank(AFormula[call.From])) ++call.From;
+    while (call.To > call.From && IsBlank(AFormula[call.To - 1])) --call.To;
   }
-  return AFormula;
+  const auto rewritten = [](const TSingleCall& ACall) { return ACall.To > ACall.From; };
+  struct TEdit {
+    std::size_t At;      // where the call's name, or the end of its argument, stands
+    std::size_t Resume;  // where the text goes on after the edit
+    std::u16string_view Text;
+  };
+  std::vector<TEdit> edits;
+  std::u16string_view last;  // the argument looked at last, often the same again
+  bool lastOne = false;
+  for (std::size_t n = 0; n < calls.size(); ++n) {
+    const TSingleCall& call = calls[n];
+    if (!rewritten(call)) continue;
+    // An argument that is itself such a call reads "@..." once rewritten: no longer one operand.
+    const bool inner = n + 1 < calls.size() && rewritten(calls[n + 1]) && calls[n + 1].Start == call.From &&
+                       calls[n + 1].Close + 1 == call.To;
+    const std::u16string_view argument = std::u16string_view(AFormula).substr(call.From, call.To - call.From);
+    if (!inner && argument != last) {
+      last = argument;
+      lastOne = IsOneOperand(argument);
+    }
+    const bool one = !inner && lastOne;
+    edits.push_back({call.Start, call.From, one ? u"@" : u"@("});
+    edits.push_back({call.To, call.Close + 1, one ? u"" : u")"});
+  }
+  if (edits.empty()) return AFormula;
+  std::sort(edits.begin(), edits.end(), [](const TEdit& A, const TEdit& B) { return A.At < B.At; });
+  std::u16string out;
+  out.reserve(AFormula.size());
+  std::size_t copied = 0;  // AFormula up to here is in out, or left out
+  for (const TEdit& edit : edits) {
+    out.append(AFormula, copied, edit.At - copied);
+    out += edit.Text;
+    copied = edit.Resume;
+  }
+  out.append(AFormula, copied, std::u16string::npos);
+  return out;
 }
 
 std::size_t FunctionPrefixLength(std::u16string_view AName) noexcept {

@@ -47,7 +47,9 @@ int32_t SaturatedInt32(std::size_t AValue) noexcept {
 }
 
 std::u16string JoinRange(std::u16string_view AFirst, std::u16string_view ASecond) {
-  std::u16string s(AFirst);
+  std::u16string s;
+  s.reserve(AFirst.size() + 1 + ASecond.size());
+  s.append(AFirst);
   s += u':';
   s.append(ASecond);
   return s;

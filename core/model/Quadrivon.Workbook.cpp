@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Structure.hpp"
 
 namespace Quadrivon {
@@ -20,6 +21,7 @@ TWorkbook::~TWorkbook() = default;
 
 void TWorkbook::NewWorkbook() {
   FSheets.clear();
+  FSheetIndexes.clear();
   AddSheet(u"Sheet1");
   FActiveSheetIndex = 0;
   FStyleSheet->Clear();
@@ -67,6 +69,8 @@ void TWorkbook::SwapContents(TWorkbook& AOther) {
   swap(FCalcSettings, AOther.FCalcSettings);
   for (auto& sheet : FSheets) BindSheet(*sheet);
   for (auto& sheet : AOther.FSheets) AOther.BindSheet(*sheet);
+  IndexSheetNames();
+  AOther.IndexSheetNames();
 }
 
 // ---- sheets ----
@@ -78,6 +82,12 @@ void TWorkbook::BindSheet(TWorksheet& ASheet) {
     for (std::size_t i = 0; i < AChanges; ++i) MarkModified();
   });
   ASheet.SetDateSystem(FDateSystem);
+  ASheet.SetOnRenamed([this] { IndexSheetNames(); });
+}
+
+void TWorkbook::IndexSheetNames() {
+  FSheetIndexes.clear();
+  for (std::size_t i = 0; i < FSheets.size(); ++i) FSheetIndexes.emplace(FSheets[i]->Name(), static_cast<int32_t>(i));
 }
 
 void TWorkbook::SetDate1904(bool AValue) noexcept {
@@ -89,6 +99,7 @@ TWorksheet* TWorkbook::AddSheet(std::u16string_view AName) {
   auto sheet = std::make_unique<TWorksheet>(AName);
   BindSheet(*sheet);
   FSheets.push_back(std::move(sheet));
+  FSheetIndexes.emplace(AName, SheetCount() - 1);
   return FSheets.back().get();
 }
 
@@ -97,6 +108,7 @@ bool TWorkbook::RemoveSheet(int32_t AIndex) {
   if (!sheet || FSheets.size() < 2) return false;
   if (sheet->IsVisible() && VisibleSheetCount() < 2) return false;
   FSheets.erase(FSheets.begin() + AIndex);
+  IndexSheetNames();
   if (FActiveSheetIndex >= SheetCount()) FActiveSheetIndex = SheetCount() - 1;
   FUndoManager->Clear();
   MarkModified();
@@ -110,6 +122,7 @@ bool TWorkbook::MoveSheet(int32_t AFrom, int32_t ATo) {
   auto sheet = std::move(FSheets[static_cast<std::size_t>(AFrom)]);
   FSheets.erase(FSheets.begin() + AFrom);
   FSheets.insert(FSheets.begin() + ATo, std::move(sheet));
+  IndexSheetNames();
   if (active) FActiveSheetIndex = IndexOfSheet(active);
   MarkModified();
   return true;
@@ -120,6 +133,8 @@ std::unique_ptr<TWorksheet> TWorkbook::DetachSheet(int32_t AIndex) {
   const TWorksheet* active = ActiveSheet();
   auto sheet = std::move(FSheets[static_cast<std::size_t>(AIndex)]);
   FSheets.erase(FSheets.begin() + AIndex);
+  IndexSheetNames();
+  sheet->SetOnRenamed(nullptr);  // renamed while detached: no business of this workbook's
   const int32_t kept = IndexOfSheet(active);
   FActiveSheetIndex = kept >= 0 ? kept : std::min(AIndex, SheetCount() - 1);
   MarkModified();
@@ -132,6 +147,7 @@ void TWorkbook::AttachSheet(int32_t AIndex, std::unique_ptr<TWorksheet> ASheet) 
   BindSheet(*ASheet);
   const int32_t at = std::clamp(AIndex, 0, SheetCount());
   FSheets.insert(FSheets.begin() + at, std::move(ASheet));
+  IndexSheetNames();
   if (active) FActiveSheetIndex = IndexOfSheet(active);
   MarkModified();
 }
@@ -140,10 +156,21 @@ void TWorkbook::SetActiveSheetIndex(int32_t AIndex) noexcept {
   if (AIndex >= 0 && AIndex < SheetCount()) FActiveSheetIndex = AIndex;
 }
 
-TWorksheet* TWorkbook::FindSheet(std::u16string_view AName) const noexcept {
-  for (const auto& sheet : FSheets)
-    if (SameTextAscii(sheet->Name(), AName)) return sheet.get();
-  return nullptr;
+TWorksheet* TWorkbook::FindSheet(std::u16string_view AName) const noexcept { return GetSheet(IndexOfSheetName(AName)); }
+
+int32_t TWorkbook::IndexOfSheetName(std::u16string_view AName) const noexcept {
+  const auto found = FSheetIndexes.find(AName);
+  return found == FSheetIndexes.end() ? -1 : found->second;
+}
+
+std::size_t TWorkbook::TSheetNameHash::operator()(std::u16string_view AName) const noexcept {
+  std::size_t hash = 14695981039346656037ull;  // FNV-1a over the upper-cased code units
+  for (const char16_t c : AName) hash = (hash ^ AsciiUpper(c)) * 1099511628211ull;
+  return hash;
+}
+
+bool TWorkbook::TSheetNameEqual::operator()(std::u16string_view A, std::u16string_view B) const noexcept {
+  return SameTextAscii(A, B);
 }
 
 int32_t TWorkbook::IndexOfSheet(const TWorksheet* ASheet) const noexcept {

@@ -135,7 +135,10 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   int32_t ActiveSheetIndex() const noexcept { return FActiveSheetIndex; }
   void SetActiveSheetIndex(int32_t AIndex) noexcept;
   TWorksheet* FindSheet(std::u16string_view AName) const noexcept;  // ignoring ASCII case
-  int32_t IndexOfSheet(const TWorksheet* ASheet) const noexcept;    // -1 when not ours
+  // The index of the sheet of that name, ignoring ASCII case (the first of sheets named alike); -1
+  // for none. Found in an index kept through adding, removing, moving and renaming sheets.
+  int32_t IndexOfSheetName(std::u16string_view AName) const noexcept;
+  int32_t IndexOfSheet(const TWorksheet* ASheet) const noexcept;  // -1 when not ours
   int32_t VisibleSheetCount() const noexcept;
   int32_t FirstVisibleSheetIndex() const noexcept;
   void EnsureActiveSheetVisible() noexcept;
@@ -255,8 +258,10 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   const IPivotSourceSheet* FindSourceSheet(std::u16string_view AName) const override { return FindSheet(AName); }
 
  private:
-  // Routes the sheet's change notification to this workbook.
+  // Routes the sheet's change notification (and its renaming) to this workbook.
   void BindSheet(TWorksheet& ASheet);
+  // FSheetIndexes made afresh from the list.
+  void IndexSheetNames();
   void ShiftSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart, int32_t ADelta);
   void MoveInSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t ADestBefore);
   // Stores back every defined name that ARewrite reports changed.
@@ -264,6 +269,17 @@ class TWorkbook : public TObject, public IPivotSourceBook {
 
   // Created in this order and freed in the reverse order.
   TSheetList FSheets;
+  // Names compared ignoring ASCII case, looked up without a copy of the name asked for.
+  struct TSheetNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view AName) const noexcept;
+  };
+  struct TSheetNameEqual {
+    using is_transparent = void;
+    bool operator()(std::u16string_view A, std::u16string_view B) const noexcept;
+  };
+  // Each sheet's index by its name; the first sheet of names alike.
+  std::unordered_map<std::u16string, int32_t, TSheetNameHash, TSheetNameEqual> FSheetIndexes;
   std::unique_ptr<TQuadrivonStyleSheet> FStyleSheet;
   std::unique_ptr<TQuadrivonTheme> FTheme;
   std::unique_ptr<TUndoManager> FUndoManager;

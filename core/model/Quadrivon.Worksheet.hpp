@@ -311,7 +311,10 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
 
   // ---- view properties: plain stores, no range check, no event ----
   const std::u16string& Name() const noexcept { return FName; }
-  void SetName(std::u16string_view AValue) { FName = AValue; }
+  void SetName(std::u16string_view AValue) {
+    FName = AValue;
+    if (FOnRenamed) FOnRenamed();
+  }
   bool ShowGridLines() const noexcept { return FShowGridLines; }
   void SetShowGridLines(bool AValue) noexcept { FShowGridLines = AValue; }
   bool ShowHeaders() const noexcept { return FShowHeaders; }
@@ -386,6 +389,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // needs to know that something changed (the workbook's modified flag) costs no cell copies.
   // The handler is told how many changes it hears of at once.
   void SetOnModified(std::function<void(std::size_t AChanges)> AHandler) { FOnModified = std::move(AHandler); }
+  // Called after each SetName: the workbook keeps its sheets' names indexed.
+  void SetOnRenamed(std::function<void()> AHandler) { FOnRenamed = std::move(AHandler); }
 
  private:
   // AWrites results written within the range.
@@ -451,6 +456,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   TCellRange FBatchRange;  // the results of the open batch; empty while FBatchWrites is 0
   std::size_t FBatchWrites = 0;
   std::function<void(std::size_t AChanges)> FOnModified;
+  std::function<void()> FOnRenamed;
 };
 
 }  // namespace Quadrivon

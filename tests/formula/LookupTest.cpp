@@ -165,7 +165,8 @@ TEST(FilterSequenceTest, FilterKeepsRows) {
   EXPECT_EQ(fromSheet.Cells(), (std::vector<TCellValue>{V(2), V(3)}));
 }
 
-TEST(FilterSequenceTest, SequenceIsCappedAtTheSheet) {
+// SEQUENCE answers up to the cells a formula builds (2^24), past a sheet's rows or columns too.
+TEST(FilterSequenceTest, SequenceIsCappedAtTheEvaluatorsRoom) {
   const TFormulaContext ctx;
   auto seq = [&](std::vector<TFormulaArg> AArgs) { return EvalSequence(AArgs, ctx); };
   const TFormulaArg s = seq({Num(2), Num(3)});
@@ -173,16 +174,18 @@ TEST(FilterSequenceTest, SequenceIsCappedAtTheSheet) {
   EXPECT_EQ(s.Cells(), (std::vector<TCellValue>{V(1), V(2), V(3), V(4), V(5), V(6)}));
   EXPECT_EQ(seq({Num(3), Num(1), Num(10), Num(-2.5)}).Cells(), (std::vector<TCellValue>{V(10), V(7.5), V(5)}));
   EXPECT_EQ(seq({Num(2), Str("x"), Str("y")}).Cells(), (std::vector<TCellValue>{V(1), V(2)}));
-  EXPECT_EQ(seq({Num(1001), Num(1000)}).First(), NUM);
+  EXPECT_EQ(seq({Num(1001), Num(1000)}).CellCount(), 1001000);
+  EXPECT_EQ(seq({Num(4097), Num(4096)}).First(), NUM);
   EXPECT_EQ(seq({Num(0)}).First(), TCellValue::FromError(ceCalc));  // the empty array
   EXPECT_EQ(seq({Num(-1)}).First(), VALUE);
   EXPECT_EQ(seq({Num(1e7), Num(1e7)}).First(), NUM);
   EXPECT_EQ(seq({Num(1e300), Num(1e300)}).First(), NUM);
-  EXPECT_EQ(seq({Num(1), Num(16385)}).First(), NUM);
+  EXPECT_EQ(seq({Num(1), Num(16385)}).ColCount, 16385);
   EXPECT_EQ(seq({Str("x")}).First(), VALUE);
   EXPECT_EQ(seq({}).First(), VALUE);
   EXPECT_EQ(seq({ErrArg(ceRef)}).First(), REF);
   EXPECT_EQ(seq({Num(1000000)}).RowCount, 1000000);
+  EXPECT_EQ(seq({Num(1100000)}).RowCount, 1100000);
 }
 
 // Transcribed from the corpus workbook LOOKUP_AND_REFERENCE/MATCH.xlsx (exact matching).

@@ -32,6 +32,14 @@ TCellValue At(const TWorksheet& ASheet, int32_t ACol, int32_t ARow) {
   return ASheet.GetEffectiveValue(TCellAddress::Create(ACol, ARow));
 }
 
+// ARows rows of "<row>,x" in A, each split by =TEXTSPLIT(A,",") into B:C.
+void PutTextSplits(TWorksheet& ASheet, int32_t ARows) {
+  for (int32_t r = 1; r <= ARows; ++r) {
+    ASheet.SetCellValue(TCellAddress::Create(1, r), TCellValue::FromText(U(std::to_string(r) + ",x")));
+    PutFormula(ASheet, 2, r, "=TEXTSPLIT(A" + std::to_string(r) + ",\",\")");
+  }
+}
+
 // 3,000 rows of =TEXTSPLIT(A,",") into B:C: a value typed into a spill's cell blocks it, the
 // spill comes back once the value goes, and a wider result blocked by the next row's spill
 // spills when that row's result narrows.
@@ -39,10 +47,7 @@ TEST(ManyBlockResults, SpillsAreBlockedAndFreedAmongThousands) {
   constexpr int32_t Rows = 3000;
   TWorkbook book;
   TWorksheet& sheet = *book.GetSheet(0);
-  for (int32_t r = 1; r <= Rows; ++r) {
-    sheet.SetCellValue(TCellAddress::Create(1, r), TCellValue::FromText(U(std::to_string(r) + ",x")));
-    PutFormula(sheet, 2, r, "=TEXTSPLIT(A" + std::to_string(r) + ",\",\")");
-  }
+  PutTextSplits(sheet, Rows);
   PutFormula(sheet, 5, 1, "=COUNTIF(B1:C" + std::to_string(Rows) + ",\"x\")");
   TFormulaEvaluator evaluator(&book);
   evaluator.RecalculateAll();
@@ -72,6 +77,46 @@ TEST(ManyBlockResults, SpillsAreBlockedAndFreedAmongThousands) {
   evaluator.NotifyCellChanged(0, 2, 2001);
   EXPECT_EQ(At(sheet, 2, 2000), TCellValue::FromText(u"a"));
   EXPECT_EQ(At(sheet, 3, 2001), TCellValue::FromText(u"d"));
+}
+
+// Formulas that read blocks, whatever their place among the blocks' anchors in the order of
+// computing: a count over the results and their anchors, one over the spilled cells alone (which
+// no dependency ties to the anchors), a chain of 500 spills each started from the next row's
+// spilled cell, and a count over a column only a grown spill reaches.
+TEST(ManyBlockResults, ReadersSeeEveryBlockWhateverTheirOrder) {
+  constexpr int32_t Rows = 3000, Chain = 500;
+  TWorkbook book;
+  TWorksheet& sheet = *book.GetSheet(0);
+  PutTextSplits(sheet, Rows);
+  PutFormula(sheet, 5, 1, "=COUNTIF(B1:C" + std::to_string(Rows) + ",\"x\")");
+  PutFormula(sheet, 5, 2, "=COUNTIF(C1:C" + std::to_string(Rows) + ",\"x\")");
+  PutFormula(sheet, 5, 3, "=COUNTA(D1:D" + std::to_string(Rows) + ")");
+  // G:H, row r: r's start is the next row's second value plus one; the last row starts at 1.
+  for (int32_t r = 1; r < Chain; ++r) PutFormula(sheet, 7, r, "=SEQUENCE(1,2,H" + std::to_string(r + 1) + "+1)");
+  PutFormula(sheet, 7, Chain, "=SEQUENCE(1,2,1)");
+  PutFormula(sheet, 10, 1, "=SUM(H1:H" + std::to_string(Chain) + ")");
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  EXPECT_EQ(At(sheet, 5, 1), TCellValue::FromNumber(Rows));
+  EXPECT_EQ(At(sheet, 5, 2), TCellValue::FromNumber(Rows));
+  EXPECT_EQ(At(sheet, 5, 3), TCellValue::FromNumber(0));
+  EXPECT_EQ(At(sheet, 8, 1), TCellValue::FromNumber(2 * Chain));
+  EXPECT_EQ(At(sheet, 10, 1), TCellValue::FromNumber(double(Chain) * (Chain + 1)));
+
+  // A spill grows into column D and back: the count over D alone follows it.
+  sheet.SetCellValue(TCellAddress::Create(1, 40), TCellValue::FromText(u"40,x,y"));
+  evaluator.NotifyCellChanged(0, 1, 40);
+  EXPECT_EQ(At(sheet, 5, 3), TCellValue::FromNumber(1));
+  EXPECT_EQ(At(sheet, 5, 2), TCellValue::FromNumber(Rows));
+  sheet.SetCellValue(TCellAddress::Create(1, 40), TCellValue::FromText(u"40"));
+  evaluator.NotifyCellChanged(0, 1, 40);
+  EXPECT_EQ(At(sheet, 5, 3), TCellValue::FromNumber(0));
+  EXPECT_EQ(At(sheet, 5, 1), TCellValue::FromNumber(Rows - 1));
+  EXPECT_EQ(At(sheet, 5, 2), TCellValue::FromNumber(Rows - 1));
+  // The chain's last link changes: every row before it follows.
+  PutFormula(sheet, 7, Chain, "=SEQUENCE(1,2,11)");
+  evaluator.NotifyCellChanged(0, 7, Chain);
+  EXPECT_EQ(At(sheet, 8, 1), TCellValue::FromNumber(2 * Chain + 10));
 }
 
 // Random spills (some blocked by others) and legacy blocks (overlapping ones settled as a reader

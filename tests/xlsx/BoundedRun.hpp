@@ -13,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "QdvTest.hpp"
 
@@ -96,6 +97,16 @@ std::string RunBounded(const char* AName, const std::function<TInput()>& ABuild,
   if (result.empty())
     return "the child died (signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0) + ")";
   return result == "ok" ? "" : result;
+}
+
+// "" when one of AMessages holds AText, else what went wrong and every message: for checks that
+// return their fault as text.
+inline std::string Said(const std::vector<std::string>& AMessages, const std::string& AText) {
+  for (const std::string& m : AMessages)
+    if (m.find(AText) != std::string::npos) return {};
+  std::string all;
+  for (const std::string& m : AMessages) all += "\n  " + m;
+  return "no message \"" + AText + "\" among:" + all;
 }
 
 }  // namespace BoundedRun

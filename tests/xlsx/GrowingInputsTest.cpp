@@ -71,13 +71,7 @@ void RoundTrip(TWorkbook& ABook, TWorkbook& AAgain) {
   LoadXlsx(AAgain, Bytes(saved));
 }
 
-std::string Said(const std::vector<std::string>& AMessages, const std::string& AText) {
-  for (const std::string& m : AMessages)
-    if (m.find(AText) != std::string::npos) return {};
-  std::string all;
-  for (const std::string& m : AMessages) all += "\n  " + m;
-  return "no message \"" + AText + "\" among:" + all;
-}
+using BoundedRun::Said;
 
 std::string Shown(const TWorkbook& ABook, int32_t ASheet, const char* AA1) {
   return Utf16ToUtf8(
@@ -261,15 +255,16 @@ std::string CheckWideSubtotalsAndFolds(const TBytes& ABytes) {
   LoadXlsx(book, ABytes);
   TFormulaEvaluator evaluator(&book);
   evaluator.RecalculateAll();
-  if (Shown(book, 2, "A1") != "#NUM!") return "A1 shows " + Shown(book, 2, "A1");
+  // The subtotals leave K1 out in place: eight times the block's 10,485,760 ones.
+  if (Shown(book, 2, "A1") != "83886080") return "A1 shows " + Shown(book, 2, "A1");
   if (Shown(book, 2, "B1") != "50") return "B1 shows " + Shown(book, 2, "B1");
+  // A fold calls its lambda for each of the 2^24 cells: past a formula's budget, refused at once.
   for (const char* cell : {"C1", "J1"})
     if (Shown(book, 2, cell) != "#NUM!") return std::string(cell) + " shows " + Shown(book, 2, cell);
-  const std::string budget = GroupedDigits(static_cast<uint64_t>(MaxCellsReadPerFormula));
-  for (const char* cell : {"A1", "C1", "J1"})
-    if (std::string fault =
-            Said(evaluator.Messages(), "Sheet \"Sheet2\", formula at " + std::string(cell) +
-                                           ": it reads more cells one by one than a formula may (" + budget);
+  const std::string budget = GroupedDigits(static_cast<uint64_t>(TFormulaBudget::MinWork));
+  for (const char* cell : {"C1", "J1"})
+    if (std::string fault = Said(evaluator.Messages(), "Sheet \"Sheet2\", formula at " + std::string(cell) +
+                                                           ": it reads more cells than a formula may (" + budget);
         !fault.empty())
       return fault;
   // The blocks' shown values are saved with their cells, up to the writer's cap per sheet: the

@@ -301,11 +301,16 @@ struct TNoRowsVisitor {};
 // than MaxCellByCellWalk runs so raise ETooManyCells).
 // AOverrides (keys ascending) are stored cells that read as given. The value is the walk's own
 // copy, passed as a non-const lvalue: a visitor may move it away. A template, so that the
-// aggregates' walks inline their visitors.
+// aggregates' walks inline their visitors. Each stored cell and each step through the spills
+// counts one against the formula's budget (TFormulaBudget).
 template <class F, class R = TNoRowsVisitor>
 bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVisit,
                         std::span<const TCellOverride> AOverrides = {}, R&& AVisitRows = R{}) {
   const int64_t width = int64_t{ARect.EndCol} - ARect.StartCol + 1;
+  TFormulaBudget* const budget = TFormulaBudget::Current();
+  auto charge = [budget](int64_t AUnits) {
+    if (budget) budget->Charge(AUnits);
+  };
   // The run waiting for the next: consecutive runs of the same value are joined.
   TCellValue pending;
   int64_t pendingAt = -1, pendingCount = 0;
@@ -334,6 +339,7 @@ bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& A
     const int32_t row = spills.Row();
     rowRuns.clear();
     while (!spills.Done() && spills.Row() == row) {
+      charge(1);
       const int32_t count = spills.SameValueCols(ARect.EndCol), col = spills.Col() - ARect.StartCol;
       TCellValue v = spills.Value();
       if (v.Kind == cvkEmpty) {
@@ -355,6 +361,7 @@ bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& A
                                                                            std::span<const TRowRun>(rowRuns))));
     } else {
       if (static_cast<int64_t>(rowRuns.size()) * ARows > MaxCellByCellWalk) throw ETooManyCells();
+      charge(static_cast<int64_t>(rowRuns.size()) * ARows);
       for (int64_t r = 0; r < ARows; ++r)
         for (const TRowRun& run : rowRuns) {
           TCellValue v = run.Value;
@@ -368,6 +375,7 @@ bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& A
     // Rows wholly before the next stored cell's may repeat.
     const int64_t freeRows = AKey == UINT64_MAX ? int64_t{ARect.EndRow} + 1 : int64_t{keyRow};
     while (!spills.Done() && spills.Key() < AKey) {
+      charge(1);
       if (spills.Row() > lastRow && spills.Row() + 1 < freeRows) {
         if (const int32_t rows = spills.SameRows(static_cast<int32_t>(freeRows - 1)); rows > 1) {
           if (!repeatRows(rows)) return false;
@@ -388,6 +396,7 @@ bool WalkSheetValueRuns(const TWorksheet& ASheet, const TCellRange& ARect, F&& A
   };
   std::size_t nextOverride = 0;
   const bool walked = ASheet.Cells().VisitRange(ARect, [&](const TCellStore::TEntry& AEntry) {
+    charge(1);
     const uint64_t key = AEntry.Key();
     const TCellAddress a = TCellAddress::FromPacked(key);
     if (!spills.Done() && !visitSpillsBefore(key)) return false;
@@ -420,6 +429,7 @@ bool ReplayRows(int32_t ARow, int32_t ARows, std::span<const TRowRun> ARuns, int
   for (const TRowRun& run : ARuns)
     if (AKeep(run.Value)) kept.push_back(&run);
   if (static_cast<int64_t>(kept.size()) * ARows > MaxCellByCellWalk) throw ETooManyCells();
+  TFormulaBudget::ChargeCurrent(static_cast<int64_t>(kept.size()) * ARows);
   for (int64_t r = ARow; r < int64_t{ARow} + ARows && !kept.empty(); ++r)
     for (const TRowRun* run : kept)
       if (!AVisit(r * ACols + run->Col, int64_t{run->Count}, run->Value)) return false;
@@ -446,6 +456,7 @@ bool WalkSheetValues(const TWorksheet& ASheet, const TCellRange& ARect, F&& AVis
           if (!AVisit(ARow, ACol, copy)) return false;
           throw ETooManyCells();
         }
+        TFormulaBudget::ChargeCurrent(ACount);  // each cell given is a copy
         for (int64_t i = 0; i < ACount; ++i) {
           TCellValue copy = AValue;
           if (!AVisit(ARow, ACol, copy)) return false;
@@ -538,6 +549,7 @@ bool ForEachValueRunIn(const TFormulaArg& AArg, int64_t AFrom, int64_t ACount, F
     if (AIndex <= next) return true;
     const int64_t at = next;
     next = AIndex;
+    TFormulaBudget::ChargeCurrent(1);
     return AVisit(at, AIndex - at, empty);
   };
   // Cells [AAt, AAt + ACells) on whole rows or within one row: one rectangle, whose runs are

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "Quadrivon.Formula.Builtins.hpp"
 #include "Quadrivon.Formula.DependencyGraph.hpp"
@@ -18,60 +21,13 @@ namespace Quadrivon::EvaluatorDetail {
 constexpr std::size_t MaxNestedCells = 200;
 constexpr int32_t MaxEvalDepth = 2000;
 // Arrays built by the evaluator itself (MAKEARRAY, OFFSET read cell by cell) stay below this.
-constexpr int64_t MaxBuiltCells = int64_t{1} << 24;
-// The most cells the evaluator builds for the formula computed now on this thread: MaxBuiltCells,
-// or fewer while a legacy block computes whose result the workbook could not keep whole (a block
-// larger than the room the other blocks' results leave); BuiltCellsRefused tells that it refused.
-inline thread_local int64_t BuiltCellsLimit = MaxBuiltCells;
-inline thread_local bool BuiltCellsRefused = false;
-// Whether an array of ACells cells is more than the evaluator builds now.
-inline bool TooManyToBuild(int64_t ACells) noexcept {
-  if (ACells <= BuiltCellsLimit) return false;
-  if (ACells <= MaxBuiltCells) BuiltCellsRefused = true;
-  return true;
-}
-// BuiltCellsLimit for the formula computed in the scope; the caller's limit is put back after it.
-class TBuiltCellsScope {
- public:
-  explicit TBuiltCellsScope(int64_t ALimit) noexcept : FLimit(BuiltCellsLimit), FRefused(BuiltCellsRefused) {
-    BuiltCellsLimit = ALimit;
-    BuiltCellsRefused = false;
-  }
-  ~TBuiltCellsScope() {
-    BuiltCellsLimit = FLimit;
-    BuiltCellsRefused = FRefused;
-  }
-  TBuiltCellsScope(const TBuiltCellsScope&) = delete;
-  TBuiltCellsScope& operator=(const TBuiltCellsScope&) = delete;
-  // Whether an array within MaxBuiltCells was refused for the lower limit of the scope.
-  bool Refused() const noexcept { return BuiltCellsRefused; }
+constexpr int64_t MaxBuiltCells = TFormulaBudget::MaxBuiltCells;
+// Whether an array of ACells cells is more than the formula computed now may build.
+inline bool TooManyToBuild(int64_t ACells) noexcept { return TFormulaBudget::TooManyToBuildNow(ACells); }
 
- private:
-  int64_t FLimit;
-  bool FRefused;
-};
-
-// The budget of cells read (MaxCellsReadPerFormula) for the formula computed in the scope; the
-// caller's budget and refusal are put back after it.
-class TCellsReadScope {
- public:
-  TCellsReadScope() noexcept : FLeft(CellsReadLeft), FRefused(CellsReadRefused) {
-    CellsReadLeft = MaxCellsReadPerFormula;
-    CellsReadRefused = false;
-  }
-  ~TCellsReadScope() {
-    CellsReadLeft = FLeft;
-    CellsReadRefused = FRefused;
-  }
-  TCellsReadScope(const TCellsReadScope&) = delete;
-  TCellsReadScope& operator=(const TCellsReadScope&) = delete;
-  // Whether the formula went past its budget.
-  bool Refused() const noexcept { return CellsReadRefused; }
-
- private:
-  int64_t FLeft;
-  bool FRefused;
-};
+// Range nodes of the graph: this bit and the range's index in TRangeDependencyIndex. Packed
+// cell keys never reach it.
+constexpr TCellKeyId RangeTag = TCellKeyId(1) << 62;
 
 // The values the legacy blocks' results of the workbook hold, but the block anchored at the cell.
 int64_t HeldBlockValues(const TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept;
@@ -205,3 +161,29 @@ class TSetMemberGuard {
 };
 
 }  // namespace Quadrivon::EvaluatorDetail
+
+namespace Quadrivon {
+
+// An ordered pass of RecalculatePass. While it computes, a block placed (or taken away) does not
+// compute what reads its cells at once, which would compute one total over thousands of blocks
+// once per block: the readers the pass computes later read the block then, and the others
+// (computed before it, or not in the pass) are noted in Stale, to be computed once after the pass.
+struct TFormulaEvaluator::TOrderedPass {
+  std::span<const TCellKeyId> Order;
+  uint32_t Id = 0;
+  std::size_t At = 0;        // Order's formula computed now
+  std::size_t RoundEnd = 0;  // the end of the round whose results helpers computed (0: none)
+  bool Positioned = false;   // FPassPositions holds Order
+  std::vector<TCellKeyId> Stale;
+  // Per range node read: where its readers stand in the order (NotInPass for any outside it), and
+  // whether they were noted stale already.
+  struct TRangeReaders {
+    uint32_t First = NotInPass;
+    uint32_t Last = 0;
+    bool Outside = false;
+    bool Noted = false;
+  };
+  std::unordered_map<uint32_t, TRangeReaders> Ranges;
+};
+
+}  // namespace Quadrivon
