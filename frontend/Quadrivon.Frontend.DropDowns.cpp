@@ -1,6 +1,7 @@
 #include "Quadrivon.Frontend.DropDowns.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AutoFilter.hpp"
@@ -152,6 +153,69 @@ bool ChoosePivotFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t AC
       &AWorkbook, ASheetIndex, pivot->Name(), field, oldHasFilter, hasFilter, oldItems, items, oldSortField, sortField,
       oldSortValue, sortValue, oldAscending, ascending));
   return true;
+}
+
+void ForEachAutoFilterButton(const TWorksheet& ASheet, const std::function<bool(int32_t, int32_t, bool)>& AVisit) {
+  bool stop = false;
+  ASheet.ForEachFilter([&](const TSheetAutoFilter& AFilter) {
+    const TCellRange range = AFilter.Range().Normalize();
+    for (int32_t col = std::max(1, range.StartCol); !stop && col <= std::min(MaxColumns, range.EndCol); ++col)
+      if (AFilter.HasButton(col, range.StartRow)) stop = AVisit(col, range.StartRow, AFilter.ColumnHasFilter(col));
+  });
+}
+
+namespace {
+
+int32_t DropButtonPixels(int32_t APixels, int32_t ADpi) noexcept {
+  return static_cast<int32_t>(std::lround(double(APixels) * std::max(96, ADpi) / 96.0));
+}
+
+}  // namespace
+
+TGridRect DropButtonRect(const TGridRect& ACell, int32_t ADpi) noexcept {
+  const float cellW = ACell.Right - ACell.Left, cellH = ACell.Bottom - ACell.Top;
+  if (!(cellW > 0) || !(cellH > 0)) return {};
+  float width = float(DropButtonPixels(22, ADpi));
+  if (width > cellW - 2) width = std::max(float(DropButtonPixels(14, ADpi)), cellW - 2);
+  const float height = std::max(12.0f, cellH - 2);
+  const float top = ACell.Top + std::trunc((cellH - height) / 2);
+  return TGridRect::Create(ACell.Right - width - 1, top, ACell.Right - 1, top + height);
+}
+
+TGridRect CellDropButtonRect(const TGridController& AController, int32_t ADpi, int32_t ACol, int32_t ARow) {
+  const TGridRect cell = AController.GetMergedCellRect(ACol, ARow);
+  const TGridViewport& vp = AController.Viewport();
+  const TGridRect snapped = TGridRect::Create(std::max(0.0f, std::floor(std::round(cell.Left))),
+                                              std::max(0.0f, std::floor(std::round(cell.Top))),
+                                              std::min(std::ceil(vp.FClientWidth), std::ceil(cell.Right)),
+                                              std::min(std::ceil(vp.FClientHeight), std::ceil(cell.Bottom)));
+  return DropButtonRect(snapped, ADpi);
+}
+
+void DropButtonGlyph(const TGridRect& AButton, int32_t ADpi, float* AXs, float* AYs) noexcept {
+  const int32_t left = int32_t(AButton.Left), top = int32_t(AButton.Top);
+  const int32_t right = int32_t(AButton.Right), bottom = int32_t(AButton.Bottom);
+  const int32_t cx = (left + right) / 2, cy = (top + bottom) / 2;
+  const int32_t s = std::max(6, std::min(right - left - 4, DropButtonPixels(10, ADpi)));
+  const int32_t half = s / 2, t = std::max(3, (2 * s) / 5);
+  AXs[0] = float(cx - half), AYs[0] = float(cy - t / 2);
+  AXs[1] = float(cx + half), AYs[1] = float(cy - t / 2);
+  AXs[2] = float(cx), AYs[2] = float(cy + t);
+}
+
+bool AutoFilterButtonAt(const TGridController& AController, int32_t ADpi, float AX, float AY, int32_t& ACol,
+                        int32_t& ARow) {
+  ACol = ARow = 0;
+  const TWorksheet* sheet = AController.ActiveSheet();
+  if (!sheet || AController.IsEditing()) return false;
+  ForEachAutoFilterButton(*sheet, [&](int32_t ACell, int32_t AHeader, bool) {
+    const TGridRect r = CellDropButtonRect(AController, ADpi, ACell, AHeader);
+    if (!(AX >= r.Left && AX < r.Right && AY >= r.Top && AY < r.Bottom)) return false;
+    ACol = ACell;
+    ARow = AHeader;
+    return true;
+  });
+  return ACol > 0;
 }
 
 int32_t DropListTop(int32_t ATop, int32_t ABottom, int32_t AListHeight, int32_t AGap, int32_t AAreaTop,
