@@ -7,6 +7,7 @@
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.Grid.Layout.hpp"
 #include "Quadrivon.Pivot.Compute.hpp"
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Pivot.hpp"
@@ -182,14 +183,39 @@ TGridRect DropButtonRect(const TGridRect& ACell, int32_t ADpi) noexcept {
   return TGridRect::Create(ACell.Right - width - 1, top, ACell.Right - 1, top + height);
 }
 
+namespace {
+
+// The cell (merged with its block) as a viewport shows it, snapped outwards to whole pixels and
+// cut to AArea; empty when nothing of it shows there.
+TGridRect ShownCellRect(const TWorksheet& ASheet, const TGridViewport& AViewport, int32_t ACol, int32_t ARow,
+                        const TGridRect& AArea) {
+  int32_t spanCols = 1, spanRows = 1;
+  const TGridRect cell = ASheet.GetMergeSpan(ACol, ARow, spanCols, spanRows)
+                             ? TGridLayoutEngine::GetMergedRect(ACol, ARow, spanCols, spanRows, &ASheet, AViewport)
+                             : AViewport.GetCellRect(ACol, ARow, &ASheet);
+  return TGridRect::Create(
+      std::max(AArea.Left, std::floor(std::round(cell.Left))), std::max(AArea.Top, std::floor(std::round(cell.Top))),
+      std::min(AArea.Right, std::ceil(cell.Right)), std::min(AArea.Bottom, std::ceil(cell.Bottom)));
+}
+
+}  // namespace
+
 TGridRect CellDropButtonRect(const TGridController& AController, int32_t ADpi, int32_t ACol, int32_t ARow) {
-  const TGridRect cell = AController.GetMergedCellRect(ACol, ARow);
+  const TWorksheet* sheet = AController.ActiveSheet();
+  if (!sheet) return {};
   const TGridViewport& vp = AController.Viewport();
-  const TGridRect snapped = TGridRect::Create(std::max(0.0f, std::floor(std::round(cell.Left))),
-                                              std::max(0.0f, std::floor(std::round(cell.Top))),
-                                              std::min(std::ceil(vp.FClientWidth), std::ceil(cell.Right)),
-                                              std::min(std::ceil(vp.FClientHeight), std::ceil(cell.Bottom)));
-  return DropButtonRect(snapped, ADpi);
+  const TGridRect client = TGridRect::Create(0, 0, std::ceil(vp.FClientWidth), std::ceil(vp.FClientHeight));
+  if (!vp.HasSplit(sheet)) return DropButtonRect(ShownCellRect(*sheet, vp, ACol, ARow, client), ADpi);
+  // In a split window the button goes with the first pane that shows the cell.
+  const bool splitCols = vp.SplitPaneWidth(sheet) > 0, splitRows = vp.SplitPaneHeight(sheet) > 0;
+  for (const bool rows : {true, false})
+    for (const bool cols : {true, false}) {
+      if ((!rows && !splitRows) || (!cols && !splitCols)) continue;
+      const TGridRect shown =
+          ShownCellRect(*sheet, vp.PaneView(cols, rows, sheet), ACol, ARow, vp.PaneRect(cols, rows, sheet));
+      if (shown.Right > shown.Left && shown.Bottom > shown.Top) return DropButtonRect(shown, ADpi);
+    }
+  return {};
 }
 
 void DropButtonGlyph(const TGridRect& AButton, int32_t ADpi, float* AXs, float* AYs) noexcept {

@@ -79,7 +79,8 @@ void ForEachAutoFilterButton(const TWorksheet& ASheet, const std::function<bool(
 TGridRect DropButtonRect(const TGridRect& ACell, int32_t ADpi) noexcept;
 
 // The drop button in the cell (merged with its block) as the controller shows it, the cell snapped
-// outwards to whole pixels and cut to the client area first.
+// outwards to whole pixels and cut to the client area first; in a split window, to the first pane
+// that shows the cell (the top ones first, the leading one first along a row).
 TGridRect CellDropButtonRect(const TGridController& AController, int32_t ADpi, int32_t ACol, int32_t ARow);
 
 // The corners of the downward triangle a drop button shows, at ADpi: AXs, AYs hold three each.

@@ -49,9 +49,12 @@ TRect TQuadrivonGridView::ValidationDropRect() {
   return {r.Right - 16, r.Top, r.Right, r.Bottom};
 }
 
+int32_t TQuadrivonGridView::ButtonDpi() {
+  return std::max(std::max(96, CurrentPPI()), FController->Viewport().EffectiveDPI());
+}
+
 TRect TQuadrivonGridView::FilterButtonRect(int32_t ACol, int32_t ARow) {
-  const int32_t d = std::max(std::max(96, CurrentPPI()), FController->Viewport().EffectiveDPI());
-  const TGridRect b = F::CellDropButtonRect(*FController, d, ACol, ARow);
+  const TGridRect b = F::CellDropButtonRect(*FController, ButtonDpi(), ACol, ARow);
   if (!(b.Right > b.Left) || !(b.Bottom > b.Top)) return {};
   return {RoundPx(b.Left) + FGridClientRect.Left, RoundPx(b.Top) + FGridClientRect.Top,
           RoundPx(b.Right) + FGridClientRect.Left, RoundPx(b.Bottom) + FGridClientRect.Top};
@@ -256,15 +259,8 @@ bool TQuadrivonGridView::HitValidationDrop(float AX, float AY) {
 
 bool TQuadrivonGridView::HitAutoFilterDrop(float AX, float AY, int32_t& ACol, int32_t& ARow) {
   ACol = ARow = 0;
-  if (!FWorkbook || !FController || FController->IsEditing()) return false;
-  const float x = AX + static_cast<float>(FGridClientRect.Left), y = AY + static_cast<float>(FGridClientRect.Top);
-  ForEachAutoFilterButton([&](int32_t ACell, int32_t AHeader, bool) {
-    if (!Contains(FilterButtonRect(ACell, AHeader), x, y)) return false;
-    ACol = ACell;
-    ARow = AHeader;
-    return true;
-  });
-  return ACol > 0;
+  if (!FWorkbook || !FController) return false;
+  return F::AutoFilterButtonAt(*FController, ButtonDpi(), AX, AY, ACol, ARow);
 }
 
 bool TQuadrivonGridView::HitPivotFilterDrop(float AX, float AY, int32_t& ACol, int32_t& ARow) {
