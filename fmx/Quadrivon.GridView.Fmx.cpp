@@ -485,7 +485,10 @@ void TFmxQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, 
   }
   if ((hit.Area == haDrawing || hit.Area == haDrawingResize) && !FireDrawingClick(hit.DrawingIndex, AButton, AShift))
     return;
+  // A press in another pane of a split window makes it the one the scroll bars move.
+  const TGridPaneState panes = FController->Viewport().FPanes;
   FController->MouseDown(gx, gy, mods);
+  if (FController->Viewport().FPanes != panes) SyncScrollbarsFromViewport();
   switch (hit.Area) {
     case haRowOutline:
     case haRowOutlineLevel:

@@ -14,6 +14,7 @@
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.Grid.Viewport.hpp"
 #include "Quadrivon.SheetTable.hpp"
+#include "Quadrivon.SheetView.hpp"
 #include "Quadrivon.UiTheme.hpp"
 
 namespace FmxGridViewTestFile {
@@ -289,6 +290,24 @@ TEST_F(FmxGridView, AutoFilterButtonsAreDrawnAndPressedInTheirHeaderCells) {
   Click(1, 1);
   EXPECT_EQ(clicks, 2);
   EXPECT_EQ(View->Controller()->Selection().ActiveCol(), 1);
+}
+
+// A split window: the scroll bars show the active pane, and a press in another pane hands them
+// to that pane.
+TEST_F(FmxGridView, ScrollBarsFollowTheActivePaneOfASplitWindow) {
+  Sheet->SetCellText({40, 300}, u"end");
+  Sheet->SavedView().AssignFrom({TCellRange::Create(1, 1, 1, 1)}, 1, 1, 1, 1, true);
+  Sheet->SavedView().SetSplit({0, 60 * 15, 1, 41, u"bottomLeft"});
+  View->Controller()->RestoreSheetViewsFromWorkbook();
+  View->RefreshLayout();
+  EXPECT_FLOAT_EQ(View->VertScrollBar()->Value(), 41);
+  const TGridViewport& vp = View->Controller()->Viewport();
+  const float x = vp.DataLeft(Sheet) + 10 + View->GridClientRect().Left;
+  const float y = vp.FHeaderHeight + 10 + View->GridClientRect().Top;
+  View->MouseDown(::Fmx::TMouseButton::mbLeft, ::Fmx::ssLeft, x, y);
+  View->MouseUp(::Fmx::TMouseButton::mbLeft, 0, x, y);
+  EXPECT_EQ(View->Controller()->Selection().ActiveRow(), 1);
+  EXPECT_FLOAT_EQ(View->VertScrollBar()->Value(), 1);
 }
 
 }  // namespace FmxGridViewTestFile
