@@ -70,7 +70,7 @@ std::vector<std::u16string> SplitHardLines(std::u16string_view AText);
 // pieces of at least one character.
 std::vector<std::u16string> WrapLines(std::u16string_view AText, float AMaxWidth, const TFmxMeasure& AMeasure);
 
-class TFmxGridCanvas final : public IGridCanvas, public IGridDeviceMetrics {
+class TFmxGridCanvas final : public IGridCanvas, public IGridDeviceMetrics, public IGridTurnedText {
  public:
   // ACanvas is borrowed (only the clip and rounded-rectangle operations tolerate null); AScale is
   // the zoom applied to font sizes (1 = 100 %; 0 or less counts as 1); the offsets are added to
@@ -83,6 +83,11 @@ class TFmxGridCanvas final : public IGridCanvas, public IGridDeviceMetrics {
 #include "Quadrivon.Grid.CanvasOverrides.inc"
 
   float DevicePx(float APixels) override;
+  // Turned text is one line, centred on the turned box.
+  void TurnedTextRule(bool& AOneLine, bool& ABaselineCentred) override {
+    AOneLine = true;
+    ABaselineCentred = false;
+  }
 
   float FontBoost() const noexcept { return FFontBoost; }
   float PhysicalScale() const noexcept;

@@ -7,6 +7,7 @@
 #include "FMX.Forms.hpp"
 #include "Quadrivon.Clipboard.Fmx.hpp"
 #include "Quadrivon.FmxCanvas.hpp"
+#include "Quadrivon.Frontend.DropDowns.hpp"
 #include "Quadrivon.Frontend.GridKeys.hpp"
 #include "Quadrivon.Grid.AutoRowHeight.hpp"
 #include "Quadrivon.Grid.SheetRenderer.hpp"
@@ -317,6 +318,7 @@ void TFmxQuadrivonGridView::Paint() {
     TGridRenderer::RenderSheet(FController.get(), &grid,
                                TGridRect::Create(0, 0, std::max(1.0f, std::ceil(FGridClientRect.Width())),
                                                  std::max(1.0f, std::ceil(FGridClientRect.Height()))));
+    PaintAutoFilterButtons(grid);
     if (OnAfterRender) OnAfterRender();
   }
   FLastPaintDepth = canvas->StateDepth() - depth;
@@ -341,6 +343,35 @@ void TFmxQuadrivonGridView::PaintResizeGuide(::Fmx::TCanvas& ACanvas) {
   ACanvas.Stroke.Thickness = 1;
   if (FController->ResizeKind() == rkCol) ACanvas.DrawLine({r.Left + pos, r.Top}, {r.Left + pos, r.Bottom}, 1);
   else ACanvas.DrawLine({r.Left, r.Top + pos}, {r.Right, r.Top + pos}, 1);
+}
+
+// The buttons are drawn in the grid's own pixels, over the picture, as the VCL twin draws them.
+int32_t TFmxQuadrivonGridView::ButtonDpi() const { return std::max(96, FController->Viewport().EffectiveDPI()); }
+
+void TFmxQuadrivonGridView::PaintAutoFilterButtons(IGridCanvas& ACanvas) {
+  const TWorksheet* sheet = FController->ActiveSheet();
+  if (!sheet || !FWorkbook) return;
+  const TQuadrivonUiTheme* theme = FController->UiTheme() ? FController->UiTheme() : QuadrivonDefaultUiTheme();
+  const int32_t dpi = ButtonDpi();
+  Frontend::ForEachAutoFilterButton(*sheet, [&](int32_t ACol, int32_t ARow, bool AFiltered) {
+    const TGridRect r = Frontend::CellDropButtonRect(*FController, dpi, ACol, ARow);
+    if (!(r.Right > r.Left) || !(r.Bottom > r.Top)) return false;
+    ACanvas.FillRect(r.Left, r.Top, r.Right, r.Bottom, AFiltered ? theme->AutoFilterActive() : theme->AutoFilterIdle());
+    ACanvas.DrawRect(r.Left, r.Top, r.Right, r.Bottom, theme->AutoFilterBorder(), 1);
+    float xs[3], ys[3];
+    Frontend::DropButtonGlyph(r, dpi, xs, ys);
+    ACanvas.FillPolygon(xs, ys, theme->AutoFilterGlyph());
+    return false;
+  });
+}
+
+TRectF TFmxQuadrivonGridView::AutoFilterDropRect(int32_t ACol, int32_t ARow) const {
+  const TWorksheet* sheet = FController ? FController->ActiveSheet() : nullptr;
+  if (!sheet || !sheet->FilterWithButtonAt(ACol, ARow)) return {};
+  const TGridRect r = Frontend::CellDropButtonRect(*FController, ButtonDpi(), ACol, ARow);
+  if (!(r.Right > r.Left) || !(r.Bottom > r.Top)) return {};
+  return {r.Left + FGridClientRect.Left, r.Top + FGridClientRect.Top, r.Right + FGridClientRect.Left,
+          r.Bottom + FGridClientRect.Top};
 }
 
 // ---- pointer ----
@@ -403,6 +434,14 @@ void TFmxQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, 
   TControl::MouseDown(AButton, AShift, AX, AY);
   if (!FController) return;
   const float gx = GridX(AX), gy = GridY(AY);
+  if (int32_t col = 0, row = 0; AButton == TMouseButton::mbLeft && FWorkbook &&
+                                Frontend::AutoFilterButtonAt(*FController, ButtonDpi(), gx, gy, col, row)) {
+    FFilterMenuCol = col;
+    FFilterMenuRow = row;
+    SetFocus();
+    if (OnAutoFilterDropClick) OnAutoFilterDropClick(this);
+    return;
+  }
   const TGridHitTest first = FController->HitTest(gx, gy);
   if (AButton == TMouseButton::mbLeft && CanPointPick() && first.Area == haCell) {
     PickReference(first.Col, first.Row);
@@ -446,7 +485,10 @@ void TFmxQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, 
   }
   if ((hit.Area == haDrawing || hit.Area == haDrawingResize) && !FireDrawingClick(hit.DrawingIndex, AButton, AShift))
     return;
+  // A press in another pane of a split window makes it the one the scroll bars move.
+  const TGridPaneState panes = FController->Viewport().FPanes;
   FController->MouseDown(gx, gy, mods);
+  if (FController->Viewport().FPanes != panes) SyncScrollbarsFromViewport();
   switch (hit.Area) {
     case haRowOutline:
     case haRowOutlineLevel:

@@ -143,7 +143,17 @@ class TFmxQuadrivonGridView : public ::Fmx::TControl {
   // The canvas state depth a paint found and left (for the balance check).
   int32_t LastPaintStateDepth() const noexcept { return FLastPaintDepth; }
 
+  // ---- auto-filter buttons ----
+  // The button of the filter whose header cell is (ACol, ARow), in the view's coordinates; empty
+  // when no button is there.
+  ::Fmx::TRectF AutoFilterDropRect(int32_t ACol, int32_t ARow) const;
+  // The header cell of the filter button pressed last.
+  int32_t AutoFilterMenuCol() const noexcept { return FFilterMenuCol; }
+  int32_t AutoFilterMenuRow() const noexcept { return FFilterMenuRow; }
+
   // ---- events ----
+  // A left press on an auto-filter button; the press goes no further.
+  ::Fmx::TNotifyEvent OnAutoFilterDropClick;
   ::Fmx::TNotifyEvent OnSelectionChanged;
   ::Fmx::TNotifyEvent OnCellChanged;
   ::Fmx::TNotifyEvent OnLayoutChanged;
@@ -191,6 +201,8 @@ class TFmxQuadrivonGridView : public ::Fmx::TControl {
   void ScrollGrowRequest(::Fmx::TObject* Sender, float AOverflow);
   void RequestRepaint();
   void PaintResizeGuide(::Fmx::TCanvas& ACanvas);
+  void PaintAutoFilterButtons(IGridCanvas& ACanvas);
+  int32_t ButtonDpi() const;
   void WorksheetChanged(const TCellAddress& AAddress, const TCell& AOldCell, const TCell& ANewCell);
   void UnbindSheets();
   static int32_t KeysToMod(::Fmx::TShiftState AShift) noexcept;
@@ -257,6 +269,7 @@ class TFmxQuadrivonGridView : public ::Fmx::TControl {
   bool FAutoRowHeaderWidth = true;
   bool FLiveRowColResize = true;
   int32_t FHoverLinkCol = -1, FHoverLinkRow = -1;
+  int32_t FFilterMenuCol = 0, FFilterMenuRow = 0;
   TCellAddress FLastChangeAddr;
   TCellValue FLastOldValue, FLastNewValue;
   bool FHasLastCellChange = false;

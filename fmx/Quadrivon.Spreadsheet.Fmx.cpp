@@ -14,6 +14,7 @@
 #include "Quadrivon.Frontend.AIHost.hpp"
 #include "Quadrivon.FormulaBar.Fmx.hpp"
 #include "Quadrivon.Frontend.ControlProperties.hpp"
+#include "Quadrivon.Frontend.DropDowns.hpp"
 #include "Quadrivon.Frontend.Hyperlinks.hpp"
 #include "Quadrivon.Frontend.OptionProperties.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
@@ -371,6 +372,7 @@ TFmxQuadrivon::~TFmxQuadrivon() {
   FTipPanel = nullptr;
   FTipLabel = nullptr;
   FRtdTimer = nullptr;
+  FAutoFilterPopup = nullptr;
 }
 
 void TFmxQuadrivon::ConnectChildren() {
@@ -383,6 +385,9 @@ void TFmxQuadrivon::ConnectChildren() {
     Raise(OnLayoutChanged);
   };
   FSheetTabs->OnSheetChanged = [this](TObject*) { SheetTabChanged(); };
+  FGridView->OnAutoFilterDropClick = [this](TObject*) {
+    ShowAutoFilterMenu(FGridView->AutoFilterMenuCol(), FGridView->AutoFilterMenuRow());
+  };
   F::ConnectChildEvents(*this, Changes());
 }
 
@@ -843,6 +848,38 @@ void TFmxQuadrivon::EndUpdate() { Changes().EndUpdate(); }
 F::TChangeBridgeHost TFmxQuadrivon::ChangeBridgeHost() { return F::ChangeBridgeHostOf(*this); }
 
 void TFmxQuadrivon::CellsChanged() { Changes().CellsChanged(); }
+
+// ---- cell drop-down menus ----
+
+void TFmxQuadrivon::ShowAutoFilterMenu(int32_t ACol, int32_t ARow) {
+  const TWorksheet* sheet = ActiveSheet();
+  if (!sheet || !FGridView) return;
+  const std::vector<F::TDropItem> entries = F::AutoFilterDropItems(*Workbook(), *sheet, ACol, ARow);
+  const ::Fmx::TRectF button = FGridView->AutoFilterDropRect(ACol, ARow);
+  if (entries.empty() || button.IsEmpty()) return;
+  if (!FAutoFilterPopup) FAutoFilterPopup = new ::Fmx::TPopupMenu(this);
+  FAutoFilterPopup->CloseMenu();
+  FAutoFilterPopup->Clear();
+  for (const F::TDropItem& entry : entries) {
+    if (entry.Caption == u"-") {
+      FAutoFilterPopup->AddItem(u"-");
+      continue;
+    }
+    FAutoFilterPopup->AddItem(entry.Caption, [this, ACol, ARow, tag = entry.Tag](TObject*) {
+      std::u16string refusal;
+      if (!F::ChooseAutoFilterItem(*Workbook(), ActiveSheetIndex(), ACol, ARow, tag, EditPermissions(), &refusal)) {
+        if (!refusal.empty()) ShowError(refusal);
+        return;
+      }
+      FGridView->RefreshLayout();
+      FGridView->InvalidateAll();
+      FFormulaBar->UpdateFromSelection();
+    });
+  }
+  FAutoFilterPopup->PopupComponent = FGridView;
+  const ::Fmx::TPointF at = FGridView->LocalToScreen({button.Left, button.Bottom});
+  FAutoFilterPopup->Popup(at.X, at.Y);
+}
 
 // A tab switch ends a formula-bar preview before the new sheet shows.
 void TFmxQuadrivon::SheetTabChanged() {

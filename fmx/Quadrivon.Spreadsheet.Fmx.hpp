@@ -22,6 +22,7 @@
 #include "FMX.Controls.hpp"
 #include "FMX.Graphics.hpp"
 #include "FMX.Layouts.hpp"
+#include "FMX.Menus.hpp"
 #include "FMX.Objects.hpp"
 #include "FMX.StdCtrls.hpp"
 #include "FMX.Streaming.hpp"
@@ -238,6 +239,12 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::TControlCommands 
   TFmxDrawingClickEvent OnDrawingClick;
   TFmxDataValidationEvent OnDataValidation;
 
+  // ---- cell drop-down menus ----
+  // The auto-filter menu of the filter button at the header cell (ACol, ARow), under the button;
+  // nothing when no button is there.
+  void ShowAutoFilterMenu(int32_t ACol, int32_t ARow);
+  ::Fmx::TPopupMenu* AutoFilterPopup() const noexcept { return FAutoFilterPopup; }
+
  protected:
   void Resize() override;
 
@@ -276,6 +283,7 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::TControlCommands 
   ::Fmx::TRectangle* FTipPanel = nullptr;
   ::Fmx::TLabel* FTipLabel = nullptr;
   ::Fmx::TTimer* FRtdTimer = nullptr;
+  ::Fmx::TPopupMenu* FAutoFilterPopup = nullptr;
   float FTabStripWidth = InitialStripWidth;
   bool FTabStripAuto = true;
   int32_t FLayoutLock = 0;

@@ -1,11 +1,13 @@
 #include "Quadrivon.Frontend.DropDowns.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Quadrivon.AI.Actions.hpp"
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
+#include "Quadrivon.Grid.Layout.hpp"
 #include "Quadrivon.Pivot.Compute.hpp"
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Pivot.hpp"
@@ -152,6 +154,94 @@ bool ChoosePivotFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t AC
       &AWorkbook, ASheetIndex, pivot->Name(), field, oldHasFilter, hasFilter, oldItems, items, oldSortField, sortField,
       oldSortValue, sortValue, oldAscending, ascending));
   return true;
+}
+
+void ForEachAutoFilterButton(const TWorksheet& ASheet, const std::function<bool(int32_t, int32_t, bool)>& AVisit) {
+  bool stop = false;
+  ASheet.ForEachFilter([&](const TSheetAutoFilter& AFilter) {
+    const TCellRange range = AFilter.Range().Normalize();
+    for (int32_t col = std::max(1, range.StartCol); !stop && col <= std::min(MaxColumns, range.EndCol); ++col)
+      if (AFilter.HasButton(col, range.StartRow)) stop = AVisit(col, range.StartRow, AFilter.ColumnHasFilter(col));
+  });
+}
+
+namespace {
+
+int32_t DropButtonPixels(int32_t APixels, int32_t ADpi) noexcept {
+  return static_cast<int32_t>(std::lround(double(APixels) * std::max(96, ADpi) / 96.0));
+}
+
+}  // namespace
+
+TGridRect DropButtonRect(const TGridRect& ACell, int32_t ADpi) noexcept {
+  const float cellW = ACell.Right - ACell.Left, cellH = ACell.Bottom - ACell.Top;
+  if (!(cellW > 0) || !(cellH > 0)) return {};
+  float width = float(DropButtonPixels(22, ADpi));
+  if (width > cellW - 2) width = std::max(float(DropButtonPixels(14, ADpi)), cellW - 2);
+  const float height = std::max(12.0f, cellH - 2);
+  const float top = ACell.Top + std::trunc((cellH - height) / 2);
+  return TGridRect::Create(ACell.Right - width - 1, top, ACell.Right - 1, top + height);
+}
+
+namespace {
+
+// The cell (merged with its block) as a viewport shows it, snapped outwards to whole pixels and
+// cut to AArea; empty when nothing of it shows there.
+TGridRect ShownCellRect(const TWorksheet& ASheet, const TGridViewport& AViewport, int32_t ACol, int32_t ARow,
+                        const TGridRect& AArea) {
+  int32_t spanCols = 1, spanRows = 1;
+  const TGridRect cell = ASheet.GetMergeSpan(ACol, ARow, spanCols, spanRows)
+                             ? TGridLayoutEngine::GetMergedRect(ACol, ARow, spanCols, spanRows, &ASheet, AViewport)
+                             : AViewport.GetCellRect(ACol, ARow, &ASheet);
+  return TGridRect::Create(
+      std::max(AArea.Left, std::floor(std::round(cell.Left))), std::max(AArea.Top, std::floor(std::round(cell.Top))),
+      std::min(AArea.Right, std::ceil(cell.Right)), std::min(AArea.Bottom, std::ceil(cell.Bottom)));
+}
+
+}  // namespace
+
+TGridRect CellDropButtonRect(const TGridController& AController, int32_t ADpi, int32_t ACol, int32_t ARow) {
+  const TWorksheet* sheet = AController.ActiveSheet();
+  if (!sheet) return {};
+  const TGridViewport& vp = AController.Viewport();
+  const TGridRect client = TGridRect::Create(0, 0, std::ceil(vp.FClientWidth), std::ceil(vp.FClientHeight));
+  if (!vp.HasSplit(sheet)) return DropButtonRect(ShownCellRect(*sheet, vp, ACol, ARow, client), ADpi);
+  // In a split window the button goes with the first pane that shows the cell.
+  const bool splitCols = vp.SplitPaneWidth(sheet) > 0, splitRows = vp.SplitPaneHeight(sheet) > 0;
+  for (const bool rows : {true, false})
+    for (const bool cols : {true, false}) {
+      if ((!rows && !splitRows) || (!cols && !splitCols)) continue;
+      const TGridRect shown =
+          ShownCellRect(*sheet, vp.PaneView(cols, rows, sheet), ACol, ARow, vp.PaneRect(cols, rows, sheet));
+      if (shown.Right > shown.Left && shown.Bottom > shown.Top) return DropButtonRect(shown, ADpi);
+    }
+  return {};
+}
+
+void DropButtonGlyph(const TGridRect& AButton, int32_t ADpi, float* AXs, float* AYs) noexcept {
+  const int32_t left = int32_t(AButton.Left), top = int32_t(AButton.Top);
+  const int32_t right = int32_t(AButton.Right), bottom = int32_t(AButton.Bottom);
+  const int32_t cx = (left + right) / 2, cy = (top + bottom) / 2;
+  const int32_t s = std::max(6, std::min(right - left - 4, DropButtonPixels(10, ADpi)));
+  const int32_t half = s / 2, t = std::max(3, (2 * s) / 5);
+  AXs[0] = float(cx - half), AYs[0] = float(cy - t / 2);
+  AXs[1] = float(cx + half), AYs[1] = float(cy - t / 2);
+  AXs[2] = float(cx), AYs[2] = float(cy + t);
+}
+
+bool AutoFilterButtonAt(const TGridController& AController, int32_t ADpi, float AX, float AY, int32_t& ACol,
+                        int32_t& ARow) {
+  ACol = ARow = 0;
+  const TWorksheet* sheet = AController.ActiveSheet();
+  if (!sheet || AController.IsEditing()) return false;
+  ForEachAutoFilterButton(*sheet, [&](int32_t ACell, int32_t AHeader, bool) {
+    const TGridRect r = CellDropButtonRect(AController, ADpi, ACell, AHeader);
+    if (!(AX >= r.Left && AX < r.Right && AY >= r.Top && AY < r.Bottom)) return false;
+    ACol = ACell;
+    ARow = AHeader;
+    return true;
+  });
+  return ACol > 0;
 }
 
 int32_t DropListTop(int32_t ATop, int32_t ABottom, int32_t AListHeight, int32_t AGap, int32_t AAreaTop,

@@ -5,13 +5,16 @@
 // step, only where the control lets content change and the cell is not locked on a protected
 // sheet; sorting is one undo step, filtering and clearing are not.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Quadrivon.Frontend.Commands.hpp"
+#include "Quadrivon.Grid.Types.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
+class TGridController;
 class TWorkbook;
 class TWorksheet;
 }  // namespace Quadrivon
@@ -63,6 +66,30 @@ std::vector<TDropItem> PivotFilterDropItems(const TWorkbook& AWorkbook, const TW
 // one undo step; false when refused, when the target is gone or when nothing would change.
 bool ChoosePivotFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ARow, int32_t ATag,
                            const TEditPermissions& APermissions);
+
+// ---- the buttons the menus drop from ----
+
+// Calls AVisit(col, header row, filtered) for each auto-filter button of the sheet, the sheet's
+// filter first, each filter's from left to right; stops when AVisit returns true.
+void ForEachAutoFilterButton(const TWorksheet& ASheet, const std::function<bool(int32_t, int32_t, bool)>& AVisit);
+
+// The drop button in a cell whose rectangle ACell lies on whole pixels, at ADpi (96 and up): 22
+// pixels wide at 96 DPI, narrowed to the cell less 2 but not below 14; as high as the cell less 2
+// but at least 12, centred; 1 pixel in from the cell's right edge. Empty for an empty cell.
+TGridRect DropButtonRect(const TGridRect& ACell, int32_t ADpi) noexcept;
+
+// The drop button in the cell (merged with its block) as the controller shows it, the cell snapped
+// outwards to whole pixels and cut to the client area first; in a split window, to the first pane
+// that shows the cell (the top ones first, the leading one first along a row).
+TGridRect CellDropButtonRect(const TGridController& AController, int32_t ADpi, int32_t ACol, int32_t ARow);
+
+// The corners of the downward triangle a drop button shows, at ADpi: AXs, AYs hold three each.
+void DropButtonGlyph(const TGridRect& AButton, int32_t ADpi, float* AXs, float* AYs) noexcept;
+
+// The auto-filter button under the point (the controller's pixels) at ADpi: its cell, the header
+// cell of its filter; false when none is there or a cell is being edited.
+bool AutoFilterButtonAt(const TGridController& AController, int32_t ADpi, float AX, float AY, int32_t& ACol,
+                        int32_t& ARow);
 
 // Where a list dropped from a control (the formula completion list under the in-place editor)
 // starts, in one axis: the top of the list of AListHeight for a control spanning ATop..ABottom, AGap

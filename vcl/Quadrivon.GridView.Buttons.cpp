@@ -6,6 +6,7 @@
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.Comments.hpp"
 #include "Quadrivon.DataValidation.hpp"
+#include "Quadrivon.Frontend.DropDowns.hpp"
 #include "Quadrivon.Grid.AutoRowHeight.hpp"
 #include "Quadrivon.GridView.hpp"
 #include "Quadrivon.Pivot.Engine.hpp"
@@ -20,6 +21,7 @@ namespace Quadrivon::Vcl {
 using namespace ::Vcl;
 using ::Vcl::TPoint;
 using ::Vcl::TRect;
+namespace F = ::Quadrivon::Frontend;
 
 namespace {
 
@@ -47,16 +49,15 @@ TRect TQuadrivonGridView::ValidationDropRect() {
   return {r.Right - 16, r.Top, r.Right, r.Bottom};
 }
 
+int32_t TQuadrivonGridView::ButtonDpi() {
+  return std::max(std::max(96, CurrentPPI()), FController->Viewport().EffectiveDPI());
+}
+
 TRect TQuadrivonGridView::FilterButtonRect(int32_t ACol, int32_t ARow) {
-  const TRect r = GridRectToVclRect(FController->GetMergedCellRect(ACol, ARow));
-  if (r.IsEmpty()) return {};
-  const int32_t d = std::max(std::max(96, CurrentPPI()), FController->Viewport().EffectiveDPI());
-  const int32_t cellW = r.Width(), cellH = r.Height();
-  int32_t width = MulDiv(22, d, 96);
-  if (width > cellW - 2) width = std::max(MulDiv(14, d, 96), cellW - 2);
-  const int32_t height = std::max(12, cellH - 2);
-  const int32_t top = r.Top + (cellH - height) / 2;
-  return {r.Right - width - 1, top, r.Right - 1, top + height};
+  const TGridRect b = F::CellDropButtonRect(*FController, ButtonDpi(), ACol, ARow);
+  if (!(b.Right > b.Left) || !(b.Bottom > b.Top)) return {};
+  return {RoundPx(b.Left) + FGridClientRect.Left, RoundPx(b.Top) + FGridClientRect.Top,
+          RoundPx(b.Right) + FGridClientRect.Left, RoundPx(b.Bottom) + FGridClientRect.Top};
 }
 
 TRect TQuadrivonGridView::AutoFilterDropRect(int32_t ACol) {
@@ -72,14 +73,8 @@ TRect TQuadrivonGridView::AutoFilterDropRect(int32_t ACol, int32_t ARow) {
 }
 
 void TQuadrivonGridView::ForEachAutoFilterButton(const std::function<bool(int32_t, int32_t, bool)>& AVisit) {
-  const TWorksheet* sheet = FController ? FController->ActiveSheet() : nullptr;
-  if (!sheet) return;
-  bool stop = false;
-  sheet->ForEachFilter([&](const TSheetAutoFilter& AFilter) {
-    const TCellRange range = AFilter.Range().Normalize();
-    for (int32_t col = std::max(1, range.StartCol); !stop && col <= std::min(16384, range.EndCol); ++col)
-      if (AFilter.HasButton(col, range.StartRow)) stop = AVisit(col, range.StartRow, AFilter.ColumnHasFilter(col));
-  });
+  if (const TWorksheet* sheet = FController ? FController->ActiveSheet() : nullptr)
+    F::ForEachAutoFilterButton(*sheet, AVisit);
 }
 
 TRect TQuadrivonGridView::PivotFilterDropRect(int32_t ACol, int32_t ARow) {
@@ -145,12 +140,13 @@ void TQuadrivonGridView::PaintDropButton(const TRect& R, bool AActive) {
   canvas.Brush.Style = bsSolid;
   canvas.Brush.Color = AActive ? FAutoFilterActive : FAutoFilterIdle;
   canvas.Rectangle(R.Left, R.Top, R.Right, R.Bottom);
-  const int32_t cx = (R.Left + R.Right) / 2, cy = (R.Top + R.Bottom) / 2;
-  const int32_t s = std::max(6, std::min(R.Width() - 4, MulDiv(10, std::max(96, CurrentPPI()), 96)));
-  const int32_t half = s / 2, t = std::max(3, (2 * s) / 5);
+  float xs[3], ys[3];
+  F::DropButtonGlyph(TGridRect::Create(float(R.Left), float(R.Top), float(R.Right), float(R.Bottom)), CurrentPPI(), xs,
+                     ys);
   canvas.Pen.Color = FAutoFilterGlyph;
   canvas.Brush.Color = FAutoFilterGlyph;
-  const TPoint glyph[] = {{cx - half, cy - t / 2}, {cx + half, cy - t / 2}, {cx, cy + t}};
+  const TPoint glyph[] = {
+      {RoundPx(xs[0]), RoundPx(ys[0])}, {RoundPx(xs[1]), RoundPx(ys[1])}, {RoundPx(xs[2]), RoundPx(ys[2])}};
   canvas.Polygon(glyph);
 }
 
@@ -263,15 +259,8 @@ bool TQuadrivonGridView::HitValidationDrop(float AX, float AY) {
 
 bool TQuadrivonGridView::HitAutoFilterDrop(float AX, float AY, int32_t& ACol, int32_t& ARow) {
   ACol = ARow = 0;
-  if (!FWorkbook || !FController || FController->IsEditing()) return false;
-  const float x = AX + static_cast<float>(FGridClientRect.Left), y = AY + static_cast<float>(FGridClientRect.Top);
-  ForEachAutoFilterButton([&](int32_t ACell, int32_t AHeader, bool) {
-    if (!Contains(FilterButtonRect(ACell, AHeader), x, y)) return false;
-    ACol = ACell;
-    ARow = AHeader;
-    return true;
-  });
-  return ACol > 0;
+  if (!FWorkbook || !FController) return false;
+  return F::AutoFilterButtonAt(*FController, ButtonDpi(), AX, AY, ACol, ARow);
 }
 
 bool TQuadrivonGridView::HitPivotFilterDrop(float AX, float AY, int32_t& ACol, int32_t& ARow) {

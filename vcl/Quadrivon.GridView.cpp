@@ -565,8 +565,11 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
     return;
   }
   FPrevSelection = FController->Selection();
+  // A press in another pane of a split window makes it the one the scroll bars move.
+  const TGridPaneState panes = FController->Viewport().FPanes;
   if (onDrawing && AButton == ::Vcl::mbLeft) {
     FController->MouseDown(gx, gy, KeysToMod(AShift));
+    if (FController->Viewport().FPanes != panes) UpdateScrollbars();
     InvalidateGridClient();
     if (doublePress) {
       EndDrawingGesture();
@@ -579,6 +582,7 @@ void TQuadrivonGridView::MouseDown(TMouseButton AButton, TShiftState AShift, int
   }
   if (AButton == ::Vcl::mbLeft) {
     FController->MouseDown(gx, gy, KeysToMod(AShift));
+    if (FController->Viewport().FPanes != panes) UpdateScrollbars();
     if (FController->SelectedDrawingIndex() != prevDrawing) InvalidateGridClient();
     if (hit.Area == haCell) {
       TryHyperlinkAt(hit.Col, hit.Row);

@@ -326,6 +326,7 @@ class TQuadrivonGridView : public ::Vcl::TCustomControl {
   bool HitAutoFilterDrop(float AX, float AY, int32_t& ACol, int32_t& ARow);
   bool HitPivotFilterDrop(float AX, float AY, int32_t& ACol, int32_t& ARow);
   ::Vcl::TRect FilterButtonRect(int32_t ACol, int32_t ARow);
+  int32_t ButtonDpi();
   void PaintDropButton(const ::Vcl::TRect& R, bool AActive);
   void PaintValidationButton();
   void PaintAutoFilterButtons();

@@ -33,7 +33,7 @@
 
 namespace Quadrivon::Vcl {
 
-class TVclGridCanvas final : public IGridCanvas {
+class TVclGridCanvas final : public IGridCanvas, public IGridTurnedText {
  public:
   // ACanvas is borrowed and must outlive this object; only PushClip and PopClip tolerate null.
   TVclGridCanvas(::Vcl::TCanvas* ACanvas, int32_t ADPI, bool ASmoothDrawing, float AOffsetX, float AOffsetY);
@@ -42,6 +42,11 @@ class TVclGridCanvas final : public IGridCanvas {
   TVclGridCanvas& operator=(const TVclGridCanvas&) = delete;
 
 #include "Quadrivon.Grid.CanvasOverrides.inc"
+  // Turned text is one line whose baseline's middle lies on the centre of the turned box.
+  void TurnedTextRule(bool& AOneLine, bool& ABaselineCentred) override {
+    AOneLine = true;
+    ABaselineCentred = true;
+  }
 
   // The em height of crisp fonts as a (negative) font height, and the em size of smooth text.
   static int32_t GdiFontHeight(float AFontSize, int32_t ADPI);

@@ -17,31 +17,47 @@ namespace {
 constexpr float ResizeTolerancePx = 5.0f;
 constexpr float HandleTolerancePx = 8.0f;
 
-}  // namespace
-
-int32_t TGridController::ColResizeAt(float AX, float AY) const {
-  const TWorksheet* sheet = ActiveSheet();
-  if (!sheet || !std::isfinite(AX) || !std::isfinite(AY)) return 0;
-  if (!(AY >= FViewport.FColHeaderTop && AY < FViewport.FHeaderHeight) || FViewport.IsInRowHeaderX(AX, sheet)) return 0;
-  const bool rtl = TGridViewport::SheetRightToLeft(sheet);
-  const int32_t c = FViewport.ColAtX(AX, sheet);
+// The borders are looked for in the pane under the point (the viewport AViewport shows it).
+int32_t ColResizeIn(const TGridViewport& AViewport, const TWorksheet& ASheet, float AX, float AY) {
+  if (!(AY >= AViewport.FColHeaderTop && AY < AViewport.FHeaderHeight) || AViewport.IsInRowHeaderX(AX, &ASheet))
+    return 0;
+  const bool rtl = TGridViewport::SheetRightToLeft(&ASheet);
+  const int32_t c = AViewport.ColAtX(AX, &ASheet);
   for (int32_t i = std::max(1, c - 1); i <= c; ++i) {
-    const float left = FViewport.GetColLeft(i, sheet);
-    if (std::fabs(AX - (left + float(FViewport.GetColWidth(i, sheet)))) <= ResizeTolerancePx) return i;
+    const float left = AViewport.GetColLeft(i, &ASheet);
+    if (std::fabs(AX - (left + float(AViewport.GetColWidth(i, &ASheet)))) <= ResizeTolerancePx) return i;
     if (rtl && std::fabs(AX - left) <= ResizeTolerancePx) return i;
   }
   return 0;
 }
 
+int32_t RowResizeIn(const TGridViewport& AViewport, const TWorksheet& ASheet, float AX, float AY) {
+  if (!AViewport.IsInRowHeaderX(AX, &ASheet) || AY < AViewport.FHeaderHeight) return 0;
+  const int32_t r = AViewport.RowAtY(AY, &ASheet);
+  for (int32_t i = std::max(1, r - 1); i <= r; ++i)
+    if (std::fabs(AY - (AViewport.GetRowTop(i, &ASheet) + float(AViewport.GetRowHeight(i, &ASheet)))) <=
+        ResizeTolerancePx)
+      return i;
+  return 0;
+}
+
+bool OnSplitBar(const TGridViewport& AViewport, const TWorksheet& ASheet, float AX, float AY) {
+  const auto inside = [&](const TGridRect& R) { return AX >= R.Left && AX < R.Right && AY >= R.Top && AY < R.Bottom; };
+  return inside(AViewport.VerticalSplitBar(&ASheet)) || inside(AViewport.HorizontalSplitBar(&ASheet));
+}
+
+}  // namespace
+
+int32_t TGridController::ColResizeAt(float AX, float AY) const {
+  const TWorksheet* sheet = ActiveSheet();
+  if (!sheet || !std::isfinite(AX) || !std::isfinite(AY)) return 0;
+  return ColResizeIn(FViewport.PaneViewAt(AX, AY, sheet), *sheet, AX, AY);
+}
+
 int32_t TGridController::RowResizeAt(float AX, float AY) const {
   const TWorksheet* sheet = ActiveSheet();
   if (!sheet || !std::isfinite(AX) || !std::isfinite(AY)) return 0;
-  if (!FViewport.IsInRowHeaderX(AX, sheet) || AY < FViewport.FHeaderHeight) return 0;
-  const int32_t r = FViewport.RowAtY(AY, sheet);
-  for (int32_t i = std::max(1, r - 1); i <= r; ++i)
-    if (std::fabs(AY - (FViewport.GetRowTop(i, sheet) + float(FViewport.GetRowHeight(i, sheet)))) <= ResizeTolerancePx)
-      return i;
-  return 0;
+  return RowResizeIn(FViewport.PaneViewAt(AX, AY, sheet), *sheet, AX, AY);
 }
 
 TDrawingResizeHandle TGridController::ResizeHandleAt(const TGridRect& ARect, float AX, float AY) noexcept {
@@ -143,9 +159,8 @@ bool HitTestHeaders(const TGridViewport& AViewport, const TWorksheet& ASheet, fl
 }
 
 // The drawings, topmost first, with the resize handles of the selected one.
-bool HitTestDrawings(const TGridController& AController, const TWorksheet& ASheet, float AX, float AY,
-                     TGridHitTest& AHit) {
-  const TGridViewport& vp = AController.Viewport();
+bool HitTestDrawings(const TGridController& AController, const TGridViewport& vp, const TWorksheet& ASheet, float AX,
+                     float AY, TGridHitTest& AHit) {
   const int32_t dpi = AController.DrawingPaintDPI();
   const std::vector<int32_t> stack = SheetDrawingStackOrder(&ASheet);
   for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
@@ -178,8 +193,8 @@ bool HitTestDrawings(const TGridController& AController, const TWorksheet& AShee
 }
 
 // The slicers, the last first.
-bool HitTestSlicers(const TGridController& AController, const TWorksheet& ASheet, float AX, float AY,
-                    TGridHitTest& AHit) {
+bool HitTestSlicers(const TGridController& AController, const TGridViewport& AViewport, const TWorksheet& ASheet,
+                    float AX, float AY, TGridHitTest& AHit) {
   const TGridSlicerHooks& hooks = AController.SlicerHooks();
   if (!hooks.ResolveRect || !hooks.HitTest) return false;
   const TSheetSlicerList& slicers = ASheet.Slicers();
@@ -187,7 +202,7 @@ bool HitTestSlicers(const TGridController& AController, const TWorksheet& ASheet
     const TSheetSlicer* s = slicers.GetItem(i);
     if (!s) continue;
     int32_t item = -1;
-    if (hooks.HitTest(*s, hooks.ResolveRect(*s, AController.Viewport(), ASheet), AX, AY, item)) {
+    if (hooks.HitTest(*s, hooks.ResolveRect(*s, AViewport, ASheet), AX, AY, item)) {
       AHit.Area = haSlicer;
       AHit.SlicerIndex = i;
       AHit.SlicerItemIndex = item;
@@ -205,23 +220,28 @@ TGridHitTest TGridController::HitTest(float AX, float AY) const {
   TGridHitTest hit;
   const TWorksheet* sheet = ActiveSheet();
   if (!sheet || !std::isfinite(AX) || !std::isfinite(AY)) return hit;
-  const TGridViewport& vp = FViewport;
+  // In a split window, what lies under the point is looked for in the pane there; the bars hold
+  // nothing.
+  const TGridViewport vp = FViewport.PaneViewAt(AX, AY, sheet);
   if (AY < vp.FHeaderHeight && vp.IsInRowHeaderX(AX, sheet)) return HitTestCorner(vp, *sheet, AX, AY);
-  if (const int32_t c = ColResizeAt(AX, AY); c >= 1) {
+  if (OnSplitBar(vp, *sheet, AX, AY)) return hit;
+  if (const int32_t c = ColResizeIn(vp, *sheet, AX, AY); c >= 1) {
     hit.Area = haColResize;
     hit.Col = c;
     return hit;
   }
-  if (const int32_t r = RowResizeAt(AX, AY); r >= 1) {
+  if (const int32_t r = RowResizeIn(vp, *sheet, AX, AY); r >= 1) {
     hit.Area = haRowResize;
     hit.Row = r;
     return hit;
   }
-  if (HitTestHeaders(vp, *sheet, AX, AY, hit) || HitTestDrawings(*this, *sheet, AX, AY, hit) ||
-      HitTestSlicers(*this, *sheet, AX, AY, hit))
+  if (HitTestHeaders(vp, *sheet, AX, AY, hit) || HitTestDrawings(*this, vp, *sheet, AX, AY, hit) ||
+      HitTestSlicers(*this, vp, *sheet, AX, AY, hit))
     return hit;
   TGridRect handle;
-  if (GetFillHandleRect(handle) && AX >= handle.Left && AX <= handle.Right && AY >= handle.Top && AY <= handle.Bottom) {
+  const bool activePane = vp.FPanes == FViewport.FPanes;
+  if (activePane && GetFillHandleRect(handle) && AX >= handle.Left && AX <= handle.Right && AY >= handle.Top &&
+      AY <= handle.Bottom) {
     hit.Area = haFillHandle;
     return hit;
   }

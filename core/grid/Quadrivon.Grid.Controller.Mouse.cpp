@@ -30,6 +30,12 @@ void TGridController::MouseDown(float AX, float AY, int32_t AKeys) {
   FSelectionDragged = false;
   FHeaderSelectKind = hskNone;
   FLastAutoScrollTick = 0;
+  // A press in another pane of a split window makes that pane the active one.
+  if (const TWorksheet* sheet = ActiveSheet()) {
+    bool cols = false, rows = false;
+    FViewport.PaneAt(AX, AY, sheet, cols, rows);
+    FViewport.ActivatePane(cols, rows, sheet);
+  }
   const TGridHitTest hit = HitTest(AX, AY);
   switch (hit.Area) {
     case haRowOutline:

@@ -178,8 +178,8 @@ void TGridController::EnsureCellVisible(int32_t ACol, int32_t ARow) {
         FViewport.FScrollX = std::max(0.0f, FViewport.ScrollXForLeftCol(c, sheet) - viewW + w);
     } else if (right > splitX + 1) {
       FViewport.FScrollX -= right - splitX;
-    } else if (left < FViewport.DataLeft(sheet) - 1) {
-      FViewport.FScrollX += FViewport.DataLeft(sheet) - left;
+    } else if (const float farX = FViewport.PaneFarX(sheet); left < farX - 1) {
+      FViewport.FScrollX += farX - left;
     }
   }
   FViewport.ClampScroll(sheet);
@@ -203,9 +203,9 @@ void TGridController::ClampPointerToScrollablePane(float& AX, float& AY) const {
     AX = std::clamp(AX, splitX, std::max(splitX, splitX + viewW - 1));
     return;
   }
-  const float dataLeft = FViewport.DataLeft(sheet);
-  if (AX < dataLeft) AX = dataLeft;
-  if (AX > splitX - 1) AX = std::max(dataLeft, splitX - 1);
+  const float farX = FViewport.PaneFarX(sheet);
+  if (AX < farX) AX = farX;
+  if (AX > splitX - 1) AX = std::max(farX, splitX - 1);
 }
 
 bool TGridController::AutoScrollTowardPointer(float AX, float AY) {
@@ -215,7 +215,8 @@ bool TGridController::AutoScrollTowardPointer(float AX, float AY) {
   const float splitY = FViewport.GetSplitY(sheet), splitX = FViewport.GetSplitX(sheet);
   const float viewH = FViewport.GetScrollableViewHeight(sheet), viewW = FViewport.GetScrollableViewWidth(sheet);
   const bool rtl = TGridViewport::SheetRightToLeft(sheet);
-  const float dataLeft = FViewport.DataLeft(sheet);
+  // The far edge of the pane, right-to-left its left edge.
+  const float dataLeft = FViewport.PaneFarX(sheet);
 
   int32_t dirY = 0, dirX = 0;
   const float bottom = splitY + viewH;

@@ -73,6 +73,7 @@ void TGridController::SaveBoundSheetView() {
   entry.State->Selection.Assign(&FSelection);
   entry.State->ScrollX = FViewport.FScrollX;
   entry.State->ScrollY = FViewport.FScrollY;
+  entry.State->Panes = FViewport.FPanes;
   entry.State->NavCol = FNavCol;
   entry.State->NavRow = FNavRow;
 }
@@ -81,6 +82,7 @@ void TGridController::ResetToA1() {
   FSelection.SetActive(1, 1);
   FViewport.FScrollX = 0.0f;
   FViewport.FScrollY = 0.0f;
+  FViewport.FPanes = {};
   FNavCol = 1;
   FNavRow = 1;
 }
@@ -110,6 +112,7 @@ void TGridController::LoadSheetView(TWorksheet* ASheet) {
     FSelection.Assign(&state->Selection);
     FViewport.FScrollX = state->ScrollX;
     FViewport.FScrollY = state->ScrollY;
+    FViewport.FPanes = state->Panes;
     FNavCol = state->NavCol;
     FNavRow = state->NavRow;
   }
@@ -161,23 +164,42 @@ void TGridController::ForgetSheet(TWorksheet* ASheet) {
 
 void TGridController::SetClientSize(float AWidth, float AHeight) { FViewport.SetClientSize(AWidth, AHeight); }
 
-bool TGridController::TopLeftFromState(const TSheetViewState& AState, const TWorksheet* ASheet, int32_t& ACol,
-                                       int32_t& ARow) {
-  const float oldX = FViewport.FScrollX, oldY = FViewport.FScrollY;
-  const int32_t oldLimitCol = FViewport.FScrollLimitCol, oldLimitRow = FViewport.FScrollLimitRow;
+bool TGridController::TopLeftFromState(const TSheetViewState& AState, const TWorksheet* ASheet, bool ALeadCols,
+                                       bool ALeadRows, int32_t& ACol, int32_t& ARow) const {
+  TGridViewport vp = FViewport;
   // Clamped by the sheet's own extents (the applied limits belong to the shown sheet).
-  FViewport.SetScrollLimits(AState.ScrollExtentCol, AState.ScrollExtentRow);
-  FViewport.FScrollX = AState.ScrollX;
-  FViewport.FScrollY = AState.ScrollY;
-  FViewport.ClampScroll(ASheet);
-  const TVisibleRange vr = FViewport.GetScrollableVisibleRange(ASheet);
+  vp.SetScrollLimits(AState.ScrollExtentCol, AState.ScrollExtentRow);
+  vp.FScrollX = AState.ScrollX;
+  vp.FScrollY = AState.ScrollY;
+  vp.FPanes = AState.Panes;
+  vp.ActivatePane(ALeadCols, ALeadRows, ASheet);
+  vp.ClampScroll(ASheet);
+  const TVisibleRange vr = vp.GetScrollableVisibleRange(ASheet);
   ACol = vr.StartCol;
   ARow = vr.StartRow;
-  FViewport.FScrollX = oldX;
-  FViewport.FScrollY = oldY;
-  FViewport.FScrollLimitCol = oldLimitCol;
-  FViewport.FScrollLimitRow = oldLimitRow;
   return ACol > 0 && ARow > 0;
+}
+
+namespace {
+
+constexpr std::u16string_view PaneNames[2][2] = {{u"bottomRight", u"bottomLeft"}, {u"topRight", u"topLeft"}};
+
+}  // namespace
+
+TSheetSplit TGridController::SplitFromState(const TSheetViewState& AState, const TWorksheet& ASheet, int32_t ALeft,
+                                            int32_t ATop) const {
+  TSheetSplit split = ASheet.SavedView().Split();
+  int32_t col = 0, row = 0;
+  if (TopLeftFromState(AState, &ASheet, false, false, col, row) &&
+      (split.TopLeftCol > 0 || col != ALeft || row != ATop)) {
+    split.TopLeftCol = col;
+    split.TopLeftRow = row;
+  }
+  TGridViewport vp = FViewport;
+  vp.FPanes = AState.Panes;
+  const std::u16string_view active = PaneNames[vp.ActiveLeadRows(&ASheet)][vp.ActiveLeadCols(&ASheet)];
+  if (!split.ActivePane.empty() || active != PaneNames[1][1]) split.ActivePane = active;
+  return split;
 }
 
 void TGridController::CaptureSheetViewsToWorkbook() {
@@ -193,8 +215,10 @@ void TGridController::CaptureSheetViewsToWorkbook() {
     const int32_t ac = state.Selection.ActiveCol(), ar = state.Selection.ActiveRow();
     if (ranges.empty()) ranges.push_back(TCellRange::Create(ac, ar, ac, ar));
     int32_t left = 0, top = 0;
-    if (!TopLeftFromState(state, sheet, left, top)) left = top = 0;
+    if (!TopLeftFromState(state, sheet, true, true, left, top)) left = top = 0;
+    const bool split = FViewport.HasSplit(sheet);
     sheet->SavedView().AssignFrom(ranges, ac, ar, left, top, i == FWorkbook->ActiveSheetIndex());
+    if (split) sheet->SavedView().SetSplit(SplitFromState(state, *sheet, left, top));
   }
 }
 
@@ -210,12 +234,30 @@ void TGridController::ApplySavedViewToState(const TWorksheet& ASheet, TSheetView
   }
   AState.NavCol = ac;
   AState.NavRow = ar;
-  if (view.TopLeftCol() > 0 && view.TopLeftRow() > 0) {
-    AState.ScrollX = FViewport.ScrollXForLeftCol(std::min(view.TopLeftCol(), MaxColumns), &ASheet);
-    AState.ScrollY = FViewport.ScrollYForTopRow(std::min(view.TopLeftRow(), MaxRows), &ASheet);
-  } else {
-    AState.ScrollX = AState.ScrollY = 0.0f;
-  }
+  const bool topLeft = view.TopLeftCol() > 0 && view.TopLeftRow() > 0;
+  const int32_t left = topLeft ? std::min(view.TopLeftCol(), MaxColumns) : 1;
+  const int32_t top = topLeft ? std::min(view.TopLeftRow(), MaxRows) : 1;
+  AState.ScrollX = topLeft ? FViewport.ScrollXForLeftCol(left, &ASheet) : 0.0f;
+  AState.ScrollY = topLeft ? FViewport.ScrollYForTopRow(top, &ASheet) : 0.0f;
+  AState.Panes = {};
+  if (!FViewport.HasSplit(&ASheet)) return;
+  // A split: the view's first cell is the top left pane's, the split's that of the pane across
+  // both bars (the leading pane's when the file gives none); the named pane is active.
+  const TSheetSplit& split = view.Split();
+  const bool given = split.TopLeftCol > 0 && split.TopLeftRow > 0;
+  AState.Panes.OtherScrollX =
+      FViewport.ScrollXForLeftCol(given ? std::min(split.TopLeftCol, MaxColumns) : left, &ASheet);
+  AState.Panes.OtherScrollY = FViewport.ScrollYForTopRow(given ? std::min(split.TopLeftRow, MaxRows) : top, &ASheet);
+  AState.Panes.LeadCols = AState.Panes.LeadRows = true;
+  TGridViewport vp = FViewport;
+  vp.FScrollX = AState.ScrollX;
+  vp.FScrollY = AState.ScrollY;
+  vp.FPanes = AState.Panes;
+  const std::u16string_view active = split.ActivePane.empty() ? PaneNames[1][1] : std::u16string_view(split.ActivePane);
+  vp.ActivatePane(active.ends_with(u"Left"), active.starts_with(u"top"), &ASheet);
+  AState.ScrollX = vp.FScrollX;
+  AState.ScrollY = vp.FScrollY;
+  AState.Panes = vp.FPanes;
 }
 
 void TGridController::RestoreSheetViewsFromWorkbook() {
@@ -224,7 +266,7 @@ void TGridController::RestoreSheetViewsFromWorkbook() {
   FBoundLost = false;
   if (!FWorkbook) return;
   for (const auto& sheet : FWorkbook->Sheets()) {
-    if (!sheet->SavedView().HasView()) continue;
+    if (!sheet->SavedView().HasView() && !FViewport.HasSplit(sheet.get())) continue;
     TViewEntry entry;
     entry.Serial = sheet->Serial();
     entry.State = std::make_unique<TSheetViewState>();

@@ -34,6 +34,7 @@
 #include "Quadrivon.Grid.Types.hpp"
 #include "Quadrivon.Grid.Viewport.hpp"
 #include "Quadrivon.RichTextRun.hpp"
+#include "Quadrivon.SheetView.hpp"
 #include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
@@ -99,6 +100,7 @@ class TSheetViewState {
   TGridSelection Selection;  // A1 at first
   float ScrollX = 0.0f;
   float ScrollY = 0.0f;
+  TGridPaneState Panes;  // of a split window
   int32_t NavCol = 1;
   int32_t NavRow = 1;
   int32_t ScrollExtentCol = 0;  // high-water marks of the scroll extents
@@ -405,7 +407,14 @@ class TGridController : public TObject {
   void LoadSheetView(TWorksheet* ASheet);
   void CleanUpGestureState();
   void BindSheet(TWorksheet* ASheet) noexcept;
-  bool TopLeftFromState(const TSheetViewState& AState, const TWorksheet* ASheet, int32_t& ACol, int32_t& ARow);
+  // The first cell a pane of a remembered view shows (the leading pane without a split).
+  bool TopLeftFromState(const TSheetViewState& AState, const TWorksheet* ASheet, bool ALeadCols, bool ALeadRows,
+                        int32_t& ACol, int32_t& ARow) const;
+  // The sheet's split as the remembered view leaves it: the trailing pane's first cell and the
+  // active pane, each written only where the file gave it or the view moved away from what it
+  // stands for when missing.
+  TSheetSplit SplitFromState(const TSheetViewState& AState, const TWorksheet& ASheet, int32_t ALeft,
+                             int32_t ATop) const;
   void ApplySavedViewToState(const TWorksheet& ASheet, TSheetViewState& AState) const;
   void ResetToA1();
   void TakeSnapshot();

@@ -87,6 +87,18 @@ class IGridDeviceMetrics {
   virtual float DevicePx(float APixels) = 0;
 };
 
+// Optional: a canvas that turns text (DrawText with a rotation of 1..180) otherwise than the
+// shared rule of CanvasText.hpp, which breaks and wraps the lines as for upright text and puts the
+// block's centre on the centre of the turned box. Painters that draw along turned text (its
+// underlines) look for it with a dynamic cast.
+class IGridTurnedText {
+ public:
+  virtual ~IGridTurnedText() = default;
+  // AOneLine: the whole text turns as one line; ABaselineCentred: the middle of that line's
+  // baseline, not of the line, lies on the centre.
+  virtual void TurnedTextRule(bool& AOneLine, bool& ABaselineCentred) = 0;
+};
+
 // Optional: a canvas that can tell the bounds of the clip in force (the surface intersected with
 // every pushed clip). Painters whose cost grows with the area they cover, such as hatched fills,
 // limit their work to these bounds. False when the canvas cannot say; ARect is then untouched.

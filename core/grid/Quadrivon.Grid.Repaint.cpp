@@ -52,7 +52,8 @@ std::vector<TGridRect> TGridRepaint::SelectionChange(const TGridController& ACon
                                                      const TGridSelection& APrevious) {
   const TGridViewport& vp = AController.Viewport();
   TRectList list{vp.FClientWidth, vp.FClientHeight, {}};
-  if (HasWholeLines(APrevious) || HasWholeLines(AController.Selection())) {
+  // A split window shows a selection in every pane.
+  if (HasWholeLines(APrevious) || HasWholeLines(AController.Selection()) || vp.HasSplit(AController.ActiveSheet())) {
     list.Add(0, 0, vp.FClientWidth, vp.FClientHeight);
     return list.Rects;
   }
@@ -74,8 +75,10 @@ TGridScrollMove TGridRepaint::ScrollChange(const TGridController& AController, c
   const TGridViewport& vp = AController.Viewport();
   const TWorksheet* sheet = AController.ActiveSheet();
   const TGridViewOffsets now = TGridViewOffsets::Of(vp);
-  if (!sheet || now.HeaderWidth != ABefore.HeaderWidth || now.HeaderHeight != ABefore.HeaderHeight ||
-      now.ClientWidth != ABefore.ClientWidth || now.ClientHeight != ABefore.ClientHeight || now.DPI != ABefore.DPI)
+  // The panes of a split window scroll apart: the picture is painted again.
+  if (!sheet || vp.HasSplit(sheet) || now.HeaderWidth != ABefore.HeaderWidth ||
+      now.HeaderHeight != ABefore.HeaderHeight || now.ClientWidth != ABefore.ClientWidth ||
+      now.ClientHeight != ABefore.ClientHeight || now.DPI != ABefore.DPI)
     return move;
   const bool vertical = now.ScrollY != ABefore.ScrollY, horizontal = now.ScrollX != ABefore.ScrollX;
   if (vertical == horizontal) return move;  // both, or neither

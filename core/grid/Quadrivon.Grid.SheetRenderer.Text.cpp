@@ -153,15 +153,49 @@ float ScriptBaselineShift(TScriptPosition AScript, float AAscent) noexcept {
 // the text's colour: a sixteenth of the font's height thick, just under the baseline, on whole
 // pixels (a canvas that smooths would blur a double underline's two lines into one), a double
 // underline's second line inside the descent, which the cell shows.
+// The accounting underlines are drawn as the single and double ones they resemble.
+bool DoubleUnderline(TUnderlineStyle AStyle) noexcept { return AStyle == usDouble || AStyle == usDoubleAccounting; }
+
+// The distance of the (first) underline below the baseline and its thickness.
+void UnderlineOffset(float AAscent, float ADescent, TUnderlineStyle AStyle, float& AOffset, float& AThickness) {
+  AThickness = std::max(1.0f, std::round((AAscent + ADescent) / 16));
+  AOffset = std::max(1.0f, std::floor(ADescent / 3)) + AThickness / 2;
+  if (DoubleUnderline(AStyle)) AOffset = std::max(AThickness / 2, std::min(AOffset, ADescent - 2.5f * AThickness));
+}
+
 void PaintUnderline(IGridCanvas* ACanvas, float AX, float AWidth, float ABaseline, float AAscent, float ADescent,
                     TUnderlineStyle AStyle, uint32_t AColor) {
   if (AStyle == usNone || !(AWidth > 0)) return;
-  const float thickness = std::max(1.0f, std::round((AAscent + ADescent) / 16));
-  float y = ABaseline + std::max(1.0f, std::floor(ADescent / 3)) + thickness / 2;
-  if (AStyle == usDouble) y = std::max(ABaseline + thickness / 2, std::min(y, ABaseline + ADescent - 2.5f * thickness));
-  y = std::floor(y) + (static_cast<int>(thickness) % 2 ? 0.5f : 0.0f);
+  float offset = 0, thickness = 0;
+  UnderlineOffset(AAscent, ADescent, AStyle, offset, thickness);
+  const float y = std::floor(ABaseline + offset) + (static_cast<int>(thickness) % 2 ? 0.5f : 0.0f);
   ACanvas->DrawLine(AX, y, AX + AWidth, y, AColor, thickness);
-  if (AStyle == usDouble) ACanvas->DrawLine(AX, y + 2 * thickness, AX + AWidth, y + 2 * thickness, AColor, thickness);
+  if (DoubleUnderline(AStyle))
+    ACanvas->DrawLine(AX, y + 2 * thickness, AX + AWidth, y + 2 * thickness, AColor, thickness);
+}
+
+// The same under a line of turned text: AX and ABaseline are in the text's own frame, which turns
+// by AAngle (counter-clockwise) about (ACentreX, ACentreY). No snapping: the lines run slanted.
+void PaintTurnedUnderline(IGridCanvas* ACanvas, double ACentreX, double ACentreY, double AAngle, float AX, float AWidth,
+                          float ABaseline, float AAscent, float ADescent, TUnderlineStyle AStyle, uint32_t AColor) {
+  if (AStyle == usNone || !(AWidth > 0)) return;
+  float offset = 0, thickness = 0;
+  UnderlineOffset(AAscent, ADescent, AStyle, offset, thickness);
+  const double c = std::cos(AAngle), s = std::sin(AAngle);
+  const auto line = [&](double AY) {
+    // y grows downwards, so a counter-clockwise turn maps (x, y) to (x cos + y sin, y cos - x sin).
+    const auto at = [&](double AXAt, double& AOutX, double& AOutY) {
+      AOutX = ACentreX + AXAt * c + AY * s;
+      AOutY = ACentreY + AY * c - AXAt * s;
+    };
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    at(AX, x1, y1);
+    at(double(AX) + AWidth, x2, y2);
+    ACanvas->DrawLine(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2),
+                      AColor, thickness);
+  };
+  line(double(ABaseline) + offset);
+  if (DoubleUnderline(AStyle)) line(double(ABaseline) + offset + 2 * thickness);
 }
 
 void PaintRunsOneLine(IGridCanvas* ACanvas, const TRichTextRuns& ARuns, const TCellFormat& AFormat,
@@ -202,6 +236,8 @@ struct TWrapSegment {
   std::u16string Text;
   TCellFontInfo Font;
   float Width = 0;
+  float Ascent = 0;
+  float Descent = 0;
 };
 
 struct TWrapLine {
@@ -287,14 +323,14 @@ void PaintWrappedRichText(IGridCanvas* ACanvas, const TRichTextRuns& ARuns, cons
       if (!line.Segments.empty()) {
         TWrapSegment& last = line.Segments.back();
         if (last.Font.Name == f.Name && std::fabs(last.Font.Size - f.Size) <= 0.01f && last.Font.Bold == f.Bold &&
-            last.Font.Italic == f.Italic && last.Font.Color == f.Color) {
+            last.Font.Italic == f.Italic && last.Font.Color == f.Color && last.Font.Underline == f.Underline) {
           last.Text.append(unit);
           last.Width += w;
         } else {
-          line.Segments.push_back({std::u16string(unit), f, w});
+          line.Segments.push_back({std::u16string(unit), f, w, a, d});
         }
       } else {
-        line.Segments.push_back({std::u16string(unit), f, w});
+        line.Segments.push_back({std::u16string(unit), f, w, a, d});
       }
       line.Width += w;
       line.Height = std::max(line.Height, a + d);
@@ -312,9 +348,11 @@ void PaintWrappedRichText(IGridCanvas* ACanvas, const TRichTextRuns& ARuns, cons
               : AH == 1 ? AInner.Left + std::max(0.0f, (maxWidth - l.Width) / 2)
                         : AInner.Right - l.Width;
     for (const TWrapSegment& s : l.Segments) {
-      ACanvas->DrawTextBaseline(s.Text, x, y + l.Ascent, ToCanvasColor(ResolveColor(s.Font.Color, ATheme)), s.Font.Name,
-                                s.Font.Size, s.Font.Bold, s.Font.Italic, AInner.Left, AInner.Top, AInner.Right,
-                                AInner.Bottom, false);
+      const uint32_t color = ToCanvasColor(ResolveColor(s.Font.Color, ATheme));
+      ACanvas->DrawTextBaseline(s.Text, x, y + l.Ascent, color, s.Font.Name, s.Font.Size, s.Font.Bold, s.Font.Italic,
+                                AInner.Left, AInner.Top, AInner.Right, AInner.Bottom, false);
+      if (y + l.Ascent - s.Ascent < AInner.Bottom && y + l.Ascent + s.Descent > AInner.Top)
+        PaintUnderline(ACanvas, x, s.Width, y + l.Ascent, s.Ascent, s.Descent, s.Font.Underline, color);
       x += s.Width;
     }
     y += l.Height;
@@ -344,22 +382,37 @@ struct TDrawnText {
   int32_t HAlign = 0;
   int32_t VAlign = 0;
   bool Wrap = false;
+  int32_t Rotation = 0;
 };
 
-// PaintUnderline under each line of a horizontal text, placed as DrawText places the lines
-// (broken at line breaks and, when wrapped, where WrapToWidth breaks them).
+// PaintUnderline under each line of a text, placed as DrawText places the lines: broken at line
+// breaks and, when wrapped, where WrapToWidth breaks them; stacked text one character a line; turned
+// text as the canvas turns it (IGridTurnedText), else by the shared rule of the canvases.
 void PaintTextUnderline(IGridCanvas* ACanvas, const TDrawnText& AText, TUnderlineStyle AStyle, uint32_t AColor) {
   if (AStyle == usNone || AText.Text.empty()) return;
   const auto widthOf = [&](std::u16string_view APiece) {
     return ACanvas->TextWidth(APiece, AText.FontName, AText.Size, AText.Bold);
   };
+  const bool stacked = AText.Rotation == 255;
+  const bool turned = AText.Rotation >= 1 && AText.Rotation <= 180;
+  bool oneLine = false, baselineCentred = false;
+  if (auto* rule = dynamic_cast<IGridTurnedText*>(ACanvas); rule && turned)
+    rule->TurnedTextRule(oneLine, baselineCentred);
   std::vector<std::u16string> lines;
-  for (std::u16string& line : SplitTextLines(AText.Text)) {
-    if (!AText.Wrap) lines.push_back(std::move(line));
-    else
-      for (std::u16string& part : WrapToWidth(line, std::max(0.0f, AText.Box.Right - AText.Box.Left), widthOf))
-        lines.push_back(std::move(part));
+  if (stacked) {
+    for (char16_t c : AText.Text)
+      if (c != u'\r' && c != u'\n') lines.emplace_back(1, c);
+  } else if (oneLine) {
+    lines.emplace_back(AText.Text);
+  } else {
+    for (std::u16string& line : SplitTextLines(AText.Text)) {
+      if (!AText.Wrap) lines.push_back(std::move(line));
+      else
+        for (std::u16string& part : WrapToWidth(line, std::max(0.0f, AText.Box.Right - AText.Box.Left), widthOf))
+          lines.push_back(std::move(part));
+    }
   }
+  if (lines.empty()) return;
   float ascent = 0, descent = 0;
   ACanvas->TextMetrics(AText.FontName, AText.Size, AText.Bold, ascent, descent);
   const float lineHeight = ACanvas->TextHeight(AText.FontName, AText.Size, AText.Bold);
@@ -367,18 +420,31 @@ void PaintTextUnderline(IGridCanvas* ACanvas, const TDrawnText& AText, TUnderlin
   std::vector<float> widths;
   float blockWidth = 0;
   for (const std::u16string& line : lines) blockWidth = std::max(blockWidth, widths.emplace_back(widthOf(line)));
+  const int32_t lineAlign = stacked ? 1 : AText.HAlign;
+  const auto lineStart = [&](size_t AIndex) {
+    return lineAlign == 1 ? (blockWidth - widths[AIndex]) / 2 : lineAlign == 2 ? blockWidth - widths[AIndex] : 0.0f;
+  };
+  if (turned) {
+    const double angle = RotationRadians(AText.Rotation);
+    const double boxWidth = std::abs(blockWidth * std::cos(angle)) + std::abs(blockHeight * std::sin(angle));
+    const double boxHeight = std::abs(blockWidth * std::sin(angle)) + std::abs(blockHeight * std::cos(angle));
+    const double cx = AlignedCentre(AText.HAlign, AText.Box.Left, AText.Box.Right, boxWidth);
+    const double cy = AlignedCentre(AText.VAlign, AText.Box.Top, AText.Box.Bottom, boxHeight);
+    // In the turned frame the block's centre (or the first baseline's middle) is the origin.
+    const float top = baselineCentred ? -ascent : -blockHeight / 2;
+    for (size_t i = 0; i < lines.size(); ++i)
+      PaintTurnedUnderline(ACanvas, cx, cy, angle, -blockWidth / 2 + lineStart(i), widths[i],
+                           top + static_cast<float>(i) * lineHeight + ascent, ascent, descent, AStyle, AColor);
+    return;
+  }
   const auto start = [](int32_t AAlign, float AFrom, float ATo, float ASize) {
     return AAlign == 1 ? (AFrom + ATo - ASize) / 2 : AAlign == 2 ? ATo - ASize : AFrom;
   };
   const float top = start(AText.VAlign, AText.Box.Top, AText.Box.Bottom, blockHeight);
   const float left = start(AText.HAlign, AText.Box.Left, AText.Box.Right, blockWidth);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const float x = left + (AText.HAlign == 1   ? (blockWidth - widths[i]) / 2
-                            : AText.HAlign == 2 ? blockWidth - widths[i]
-                                                : 0);
-    PaintUnderline(ACanvas, x, widths[i], top + static_cast<float>(i) * lineHeight + ascent, ascent, descent, AStyle,
-                   AColor);
-  }
+  for (size_t i = 0; i < lines.size(); ++i)
+    PaintUnderline(ACanvas, left + lineStart(i), widths[i], top + static_cast<float>(i) * lineHeight + ascent, ascent,
+                   descent, AStyle, AColor);
 }
 
 // AText without a decimal separator left with no digit after it ("120890." gives "120890",
@@ -512,9 +578,8 @@ void PaintCellTextOf(IGridCanvas* ACanvas, const TWorksheet& ASheet, const TWork
     }
     ACanvas->DrawText(shown, inner.Left, inner.Top, inner.Right, inner.Bottom, color, font.Name, size, bold,
                       font.Italic, h, v, AFormat.Alignment.WrapText, rotation, rtlText, 255);
-    if (rotation == 0)
-      PaintTextUnderline(ACanvas, {shown, inner, font.Name, size, bold, h, v, AFormat.Alignment.WrapText},
-                         font.Underline, color);
+    PaintTextUnderline(ACanvas, {shown, inner, font.Name, size, bold, h, v, AFormat.Alignment.WrapText, rotation},
+                       font.Underline, color);
     return;
   }
   if (!AFormat.Alignment.WrapText || rotation != 0)

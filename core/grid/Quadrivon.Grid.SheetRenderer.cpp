@@ -710,6 +710,34 @@ void PaintFreezeLines(const TCellPaintContext& AContext) {
 
 TGridController* AsController(TObject* AController) noexcept { return dynamic_cast<TGridController*>(AController); }
 
+// The screen pass over the active pane, or over the whole view without a split.
+void RenderPane(TGridController& AController, TWorksheet& ASheet, IGridCanvas* ACanvas, const TGridRect& AClip) {
+  const TCellPaintContext context(AController, ASheet, ACanvas, AClip, false);
+  ACanvas->FillRect(AClip.Left, AClip.Top, AClip.Right, AClip.Bottom, context.SheetBackground);
+  if (ASheet.IsChartSheet()) return PaintChartSheet(ASheet, AController.Viewport(), ACanvas);
+  {
+    const std::vector<TCellPaintInfo> list =
+        TGridLayoutEngine::BuildPaintList(&ASheet, AController.Viewport(), AController.GetVisibleRange());
+    RunCellPasses(context, list, TPassOptions{});
+  }
+  PaintDrawingsAndSlicers(context);
+  PaintSelectionOverlays(context);
+  PaintFreezeLines(context);
+  PaintHeaders(context, AController.GetVisibleRange());
+}
+
+// The bars of a split window: a band in the headers' colour, edged with their line colour.
+void PaintSplitBars(const TGridController& AController, const TWorksheet& ASheet, IGridCanvas* ACanvas,
+                    const TGridRect& AClip) {
+  const TQuadrivonUiTheme* theme = AController.UiTheme() ? AController.UiTheme() : QuadrivonDefaultUiTheme();
+  const TGridViewport& vp = AController.Viewport();
+  for (const TGridRect& bar : {vp.VerticalSplitBar(&ASheet), vp.HorizontalSplitBar(&ASheet)}) {
+    if (!GridRectPaintable(bar, AClip)) continue;
+    ACanvas->FillRect(bar.Left, bar.Top, bar.Right, bar.Bottom, theme->HeaderBackground());
+    ACanvas->DrawRect(bar.Left, bar.Top, bar.Right, bar.Bottom, theme->HeaderLine(), 1);
+  }
+}
+
 }  // namespace
 
 void TGridRenderer::RenderSheet(TObject* AController, IGridCanvas* ACanvas, const TGridRect& AClipRect) {
@@ -717,18 +745,37 @@ void TGridRenderer::RenderSheet(TObject* AController, IGridCanvas* ACanvas, cons
   if (!ctl || !ACanvas) return;
   TWorksheet* sheet = ctl->ActiveSheet();
   if (!sheet) return;
-  const TCellPaintContext context(*ctl, *sheet, ACanvas, AClipRect, false);
-  ACanvas->FillRect(AClipRect.Left, AClipRect.Top, AClipRect.Right, AClipRect.Bottom, context.SheetBackground);
-  if (sheet->IsChartSheet()) return PaintChartSheet(*sheet, ctl->Viewport(), ACanvas);
-  {
-    const std::vector<TCellPaintInfo> list =
-        TGridLayoutEngine::BuildPaintList(sheet, ctl->Viewport(), ctl->GetVisibleRange());
-    RunCellPasses(context, list, TPassOptions{});
+  TGridViewport& vp = ctl->Viewport();
+  if (!vp.HasSplit(sheet)) return RenderPane(*ctl, *sheet, ACanvas, AClipRect);
+  // Each pane is painted in its rectangle as the active one; the active pane comes back after.
+  struct TActivePane {
+    TGridViewport& Viewport;
+    const TWorksheet* Sheet;
+    bool Cols, Rows;
+    ~TActivePane() { Viewport.ActivatePane(Cols, Rows, Sheet); }
+  } active{vp, sheet, vp.ActiveLeadCols(sheet), vp.ActiveLeadRows(sheet)};
+  const bool splitCols = vp.SplitPaneWidth(sheet) > 0, splitRows = vp.SplitPaneHeight(sheet) > 0;
+  for (const bool rows : {true, false}) {
+    for (const bool cols : {true, false}) {
+      if ((!rows && !splitRows) || (!cols && !splitCols)) continue;
+      const TGridRect pane = vp.PaneRect(cols, rows, sheet);
+      const TGridRect clip =
+          TGridRect::Create(std::max(pane.Left, AClipRect.Left), std::max(pane.Top, AClipRect.Top),
+                            std::min(pane.Right, AClipRect.Right), std::min(pane.Bottom, AClipRect.Bottom));
+      if (!(clip.Right > clip.Left) || !(clip.Bottom > clip.Top)) continue;
+      vp.ActivatePane(cols, rows, sheet);
+      ACanvas->PushClip(clip.Left, clip.Top, clip.Right, clip.Bottom);
+      try {
+        RenderPane(*ctl, *sheet, ACanvas, clip);
+      } catch (...) {
+        ACanvas->PopClip();
+        throw;
+      }
+      ACanvas->PopClip();
+    }
   }
-  PaintDrawingsAndSlicers(context);
-  PaintSelectionOverlays(context);
-  PaintFreezeLines(context);
-  PaintHeaders(context, ctl->GetVisibleRange());
+  vp.ActivatePane(active.Cols, active.Rows, sheet);
+  PaintSplitBars(*ctl, *sheet, ACanvas, AClipRect);
 }
 
 void TGridRenderer::RenderSheetContent(TObject* AController, IGridCanvas* ACanvas, const TGridRect& AClipRect,
@@ -796,12 +843,16 @@ TGridRect TGridRenderer::GetResultRunsRect(TObject* AController, const TCellRang
   const TQuadrivonStyleSheet* styles = ctl->Workbook() ? &ctl->Workbook()->StyleSheet() : nullptr;
   TGridRect out;
   bool any = false;
+  const TGridRect whole = TGridRect::Create(0, 0, ctl->Viewport().FClientWidth, ctl->Viewport().FClientHeight);
   // Only stored cells own runs: the cost follows what the range holds, not its area.
   sheet->Cells().ForEachInRange(ARange.Normalize(), [&](const TCellStore::TEntry& AEntry) {
     const TCellAddress a = AEntry.Address();
     const TCenterAcrossRun run = FindCenterAcrossRun(*sheet, styles, a.Col, a.Row);
     if (run.Owner != a.Col || !run.Spans()) return;
-    const TGridRect r = CenterAcrossRect(*sheet, ctl->Viewport(), run, ctl->GetCellRect(a.Col, a.Row));
+    // A split window may show the run in more than one pane.
+    const TGridRect r = ctl->Viewport().HasSplit(sheet)
+                            ? whole
+                            : CenterAcrossRect(*sheet, ctl->Viewport(), run, ctl->GetCellRect(a.Col, a.Row));
     out = any ? TGridRect::Create(std::min(out.Left, r.Left), std::min(out.Top, r.Top), std::max(out.Right, r.Right),
                                   std::max(out.Bottom, r.Bottom))
               : r;
@@ -817,6 +868,8 @@ TGridRect TGridRenderer::GetCellChangeRect(TObject* AController, int32_t ACol, i
   const TWorksheet* sheet = ctl->ActiveSheet();
   if (!sheet) return merged;
   const TGridViewport& vp = ctl->Viewport();
+  // A split window may show the cell in more than one pane.
+  if (vp.HasSplit(sheet)) return TGridRect::Create(0, 0, vp.FClientWidth, vp.FClientHeight);
   return TGridRect::Create(std::min(merged.Left, vp.DataLeft(sheet)), merged.Top,
                            std::max(merged.Right, vp.DataRight(sheet)), merged.Bottom);
 }

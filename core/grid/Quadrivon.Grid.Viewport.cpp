@@ -6,6 +6,7 @@
 
 #include "Quadrivon.Platform.TextMetrics.hpp"
 #include "Quadrivon.RowColSizing.hpp"
+#include "Quadrivon.SheetView.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -222,21 +223,151 @@ float TGridViewport::FrozenHeight(const TWorksheet* ASheet) const noexcept {
 
 float TGridViewport::GetSplitX(const TWorksheet* ASheet) const noexcept {
   const double frozen = FrozenWidth(ASheet);
-  return static_cast<float>(SheetRightToLeft(ASheet) ? DataRight(ASheet) - frozen : FHeaderWidth + frozen);
+  const double origin = ScrolledOriginX(ASheet);
+  return static_cast<float>(SheetRightToLeft(ASheet) ? origin - frozen : origin + frozen);
 }
 
 float TGridViewport::GetSplitY(const TWorksheet* ASheet) const noexcept {
-  return static_cast<float>(double(FHeaderHeight) + FrozenHeight(ASheet));
+  return static_cast<float>(double(ScrolledOriginY(ASheet)) + FrozenHeight(ASheet));
+}
+
+// ---- a split window ----
+
+namespace {
+
+// Pixels of a split position in twentieths of a point; 0 for none, or one that is not a number.
+float SplitPixels(double ATwips, int32_t ADpi) noexcept {
+  if (!(ATwips > 0) || !std::isfinite(ATwips)) return 0.0f;
+  return static_cast<float>(std::max(1.0, std::round(std::min(ATwips, 1e9) / 20.0 * ADpi / 72.0)));
+}
+
+const TSheetSplit* ShownSplit(const TWorksheet* ASheet) noexcept {
+  if (!ASheet || ASheet->IsChartSheet() || ASheet->FrozenCols() > 0 || ASheet->FrozenRows() > 0) return nullptr;
+  const TSheetSplit& split = ASheet->SavedView().Split();
+  return split.Active() ? &split : nullptr;
+}
+
+}  // namespace
+
+float TGridViewport::SplitPaneWidth(const TWorksheet* ASheet) const noexcept {
+  const TSheetSplit* split = ShownSplit(ASheet);
+  return split ? SplitPixels(split->X, std::max(1, FDPI)) : 0.0f;
+}
+
+float TGridViewport::SplitPaneHeight(const TWorksheet* ASheet) const noexcept {
+  const TSheetSplit* split = ShownSplit(ASheet);
+  return split ? SplitPixels(split->Y, std::max(1, FDPI)) : 0.0f;
+}
+
+bool TGridViewport::HasSplit(const TWorksheet* ASheet) const noexcept {
+  return SplitPaneWidth(ASheet) > 0 || SplitPaneHeight(ASheet) > 0;
+}
+
+float TGridViewport::SplitBarSize() const noexcept {
+  return static_cast<float>(std::max(2L, std::lround(4.0 * std::max(1, FDPI) / 96.0)));
+}
+
+TGridRect TGridViewport::VerticalSplitBar(const TWorksheet* ASheet) const noexcept {
+  const float w = SplitPaneWidth(ASheet);
+  if (!(w > 0)) return {};
+  const float bar = SplitBarSize();
+  const float at = SheetRightToLeft(ASheet) ? DataRight(ASheet) - w - bar : DataLeft(ASheet) + w;
+  return TGridRect::Create(at, 0, at + bar, FClientHeight);
+}
+
+TGridRect TGridViewport::HorizontalSplitBar(const TWorksheet* ASheet) const noexcept {
+  const float h = SplitPaneHeight(ASheet);
+  if (!(h > 0)) return {};
+  const float at = FHeaderHeight + h;
+  return TGridRect::Create(0, at, FClientWidth, at + SplitBarSize());
+}
+
+bool TGridViewport::ActiveLeadCols(const TWorksheet* ASheet) const noexcept {
+  return FPanes.LeadCols || !(SplitPaneWidth(ASheet) > 0);
+}
+
+bool TGridViewport::ActiveLeadRows(const TWorksheet* ASheet) const noexcept {
+  return FPanes.LeadRows || !(SplitPaneHeight(ASheet) > 0);
+}
+
+void TGridViewport::ActivatePane(bool ALeadCols, bool ALeadRows, const TWorksheet* ASheet) noexcept {
+  if (SplitPaneWidth(ASheet) > 0 && ALeadCols != FPanes.LeadCols) {
+    std::swap(FScrollX, FPanes.OtherScrollX);
+    FPanes.LeadCols = ALeadCols;
+  }
+  if (SplitPaneHeight(ASheet) > 0 && ALeadRows != FPanes.LeadRows) {
+    std::swap(FScrollY, FPanes.OtherScrollY);
+    FPanes.LeadRows = ALeadRows;
+  }
+}
+
+void TGridViewport::PaneAt(float AX, float AY, const TWorksheet* ASheet, bool& ALeadCols,
+                           bool& ALeadRows) const noexcept {
+  ALeadCols = ActiveLeadCols(ASheet);
+  ALeadRows = ActiveLeadRows(ASheet);
+  if (const TGridRect bar = VerticalSplitBar(ASheet); bar.Right > bar.Left && !IsInRowHeaderX(AX, ASheet))
+    ALeadCols = SheetRightToLeft(ASheet) ? AX >= bar.Right : AX < bar.Left;
+  if (const TGridRect bar = HorizontalSplitBar(ASheet); bar.Bottom > bar.Top && AY >= FHeaderHeight)
+    ALeadRows = AY < bar.Top;
+}
+
+TGridViewport TGridViewport::PaneView(bool ALeadCols, bool ALeadRows, const TWorksheet* ASheet) const noexcept {
+  TGridViewport view = *this;
+  view.ActivatePane(ALeadCols, ALeadRows, ASheet);
+  return view;
+}
+
+TGridViewport TGridViewport::PaneViewAt(float AX, float AY, const TWorksheet* ASheet) const noexcept {
+  bool cols = false, rows = false;
+  PaneAt(AX, AY, ASheet, cols, rows);
+  return PaneView(cols, rows, ASheet);
+}
+
+TGridRect TGridViewport::PaneRect(bool ALeadCols, bool ALeadRows, const TWorksheet* ASheet) const noexcept {
+  TGridRect r = TGridRect::Create(0, 0, FClientWidth, FClientHeight);
+  if (const TGridRect bar = VerticalSplitBar(ASheet); bar.Right > bar.Left) {
+    // The leading columns keep the row header on their side.
+    if (ALeadCols == SheetRightToLeft(ASheet)) r.Left = bar.Right;
+    else r.Right = bar.Left;
+  }
+  if (const TGridRect bar = HorizontalSplitBar(ASheet); bar.Bottom > bar.Top) {
+    if (ALeadRows) r.Bottom = bar.Top;
+    else r.Top = bar.Bottom;
+  }
+  return r;
+}
+
+float TGridViewport::ScrolledOriginX(const TWorksheet* ASheet) const noexcept {
+  const float w = ActiveLeadCols(ASheet) ? 0.0f : SplitPaneWidth(ASheet) + SplitBarSize();
+  return SheetRightToLeft(ASheet) ? DataRight(ASheet) - w : DataLeft(ASheet) + w;
+}
+
+float TGridViewport::ScrolledOriginY(const TWorksheet* ASheet) const noexcept {
+  return FHeaderHeight + (ActiveLeadRows(ASheet) ? 0.0f : SplitPaneHeight(ASheet) + SplitBarSize());
+}
+
+float TGridViewport::PaneFarX(const TWorksheet* ASheet) const noexcept {
+  const float w = SplitPaneWidth(ASheet);
+  const bool lead = w > 0 && FPanes.LeadCols;
+  if (SheetRightToLeft(ASheet)) return lead ? std::max(DataLeft(ASheet), DataRight(ASheet) - w) : DataLeft(ASheet);
+  return lead ? std::min(FClientWidth, DataLeft(ASheet) + w) : FClientWidth;
+}
+
+float TGridViewport::PaneFarY(const TWorksheet* ASheet) const noexcept {
+  const float h = SplitPaneHeight(ASheet);
+  return h > 0 && FPanes.LeadRows ? std::min(FClientHeight, FHeaderHeight + h) : FClientHeight;
 }
 
 float TGridViewport::ViewWidth() const noexcept { return NonNegative(double(FClientWidth) - FHeaderWidth); }
 float TGridViewport::ViewHeight() const noexcept { return NonNegative(double(FClientHeight) - FHeaderHeight); }
 
 float TGridViewport::GetScrollableViewWidth(const TWorksheet* ASheet) const noexcept {
+  if (SplitPaneWidth(ASheet) > 0) return NonNegative(std::fabs(double(PaneFarX(ASheet)) - GetSplitX(ASheet)));
   return NonNegative(double(FClientWidth) - FHeaderWidth - FrozenWidth(ASheet));
 }
 
 float TGridViewport::GetScrollableViewHeight(const TWorksheet* ASheet) const noexcept {
+  if (SplitPaneHeight(ASheet) > 0) return NonNegative(double(PaneFarY(ASheet)) - GetSplitY(ASheet));
   return NonNegative(double(FClientHeight) - FHeaderHeight - FrozenHeight(ASheet));
 }
 
@@ -254,14 +385,15 @@ float TGridViewport::GetColLeft(int32_t ACol, const TWorksheet* ASheet) const no
   const int32_t frozen = FrozenColCount(ASheet);
   const double scroll = frozen == 0 || ACol > frozen ? FScrollX : 0.0f;
   const double cum = static_cast<double>(CumCol(ACol, ASheet));
-  if (SheetRightToLeft(ASheet)) return static_cast<float>(DataRight(ASheet) - cum - GetColWidth(ACol, ASheet) + scroll);
-  return static_cast<float>(FHeaderWidth + cum - scroll);
+  const double origin = ScrolledOriginX(ASheet);
+  if (SheetRightToLeft(ASheet)) return static_cast<float>(origin - cum - GetColWidth(ACol, ASheet) + scroll);
+  return static_cast<float>(origin + cum - scroll);
 }
 
 float TGridViewport::GetRowTop(int32_t ARow, const TWorksheet* ASheet) const noexcept {
   const int32_t frozen = FrozenRowCount(ASheet);
   const double scroll = frozen == 0 || ARow > frozen ? FScrollY : 0.0f;
-  return static_cast<float>(FHeaderHeight + static_cast<double>(CumRow(ARow, ASheet)) - scroll);
+  return static_cast<float>(ScrolledOriginY(ASheet) + static_cast<double>(CumRow(ARow, ASheet)) - scroll);
 }
 
 TGridRect TGridViewport::GetCellRect(int32_t ACol, int32_t ARow, const TWorksheet* ASheet) const noexcept {
@@ -280,6 +412,13 @@ int64_t TGridViewport::GetRowSpanHeight(int32_t ARow, int32_t ACount, const TWor
 // ---- coordinates to columns and rows ----
 
 int32_t TGridViewport::ColAtX(float AX, const TWorksheet* ASheet) const noexcept {
+  bool cols = false, rows = false;
+  PaneAt(AX, FHeaderHeight, ASheet, cols, rows);
+  if (cols != ActiveLeadCols(ASheet)) return PaneView(cols, rows, ASheet).ColAtXInPane(AX, ASheet);
+  return ColAtXInPane(AX, ASheet);
+}
+
+int32_t TGridViewport::ColAtXInPane(float AX, const TWorksheet* ASheet) const noexcept {
   if (!ASheet) return UniformIndexAt(AX, double(FHeaderWidth) - FScrollX, DefaultColPixels, MaxColumns);
   const TSheetAxis axis = ColAxis(*ASheet, EffectiveDPI());
   const int32_t frozen = FrozenColCount(ASheet);
@@ -299,13 +438,20 @@ int32_t TGridViewport::ColAtX(float AX, const TWorksheet* ASheet) const noexcept
     const int32_t col = axis.FrozenFromTrailing(right - AX, frozen);
     return col > 0 ? col : frozen;
   }
-  // Measured leftwards from the data edge, a column's left edge is its far end: the pixel at x
-  // is the one ending at distance (right - x), so a position on a left edge stays in its column.
-  const int64_t offset = std::max<int64_t>(0, CeilPixels(right + FScrollX - AX) - 1);
+  // Measured leftwards from the pane's edge, a column's left edge is its far end: the pixel at x
+  // is the one ending at distance (edge - x), so a position on a left edge stays in its column.
+  const int64_t offset = std::max<int64_t>(0, CeilPixels(double(ScrolledOriginX(ASheet)) + FScrollX - AX) - 1);
   return axis.ScrolledAt(offset, frozen);
 }
 
 int32_t TGridViewport::RowAtY(float AY, const TWorksheet* ASheet) const noexcept {
+  bool cols = false, rows = false;
+  PaneAt(DataLeft(ASheet), AY, ASheet, cols, rows);
+  if (rows != ActiveLeadRows(ASheet)) return PaneView(cols, rows, ASheet).RowAtYInPane(AY, ASheet);
+  return RowAtYInPane(AY, ASheet);
+}
+
+int32_t TGridViewport::RowAtYInPane(float AY, const TWorksheet* ASheet) const noexcept {
   if (!ASheet) return UniformIndexAt(AY, double(FHeaderHeight) - FScrollY, DefaultRowPixels, MaxRows);
   if (AY < FHeaderHeight) return 1;
   const TSheetAxis axis = RowAxis(*ASheet, EffectiveDPI());
@@ -324,19 +470,20 @@ int32_t TGridViewport::RowAtY(float AY, const TWorksheet* ASheet) const noexcept
 
 TVisibleRange TGridViewport::GetScrollableVisibleRange(const TWorksheet* ASheet) const noexcept {
   TVisibleRange r;
-  const float splitX = GetSplitX(ASheet);
+  const float splitX = GetSplitX(ASheet), farX = PaneFarX(ASheet);
   if (SheetRightToLeft(ASheet)) {
-    const int32_t a = ColAtX(std::max(0.0f, splitX - 0.5f), ASheet);
-    const int32_t b = ColAtX(DataLeft(ASheet), ASheet);
+    const int32_t a = ColAtXInPane(std::max(0.0f, splitX - 0.5f), ASheet);
+    const int32_t b = ColAtXInPane(farX, ASheet);
     r.StartCol = std::min(a, b);
     r.EndCol = std::max(a, b);
   } else {
-    r.StartCol = ColAtX(std::max(splitX, std::min(FClientWidth - 1.0f, splitX + 0.5f)), ASheet);
-    r.EndCol = ColAtX(FClientWidth, ASheet);
+    r.StartCol = ColAtXInPane(std::max(splitX, std::min(farX - 1.0f, splitX + 0.5f)), ASheet);
+    // A leading pane ends at its bar; the last pane's far edge is the client's.
+    r.EndCol = ColAtXInPane(farX < FClientWidth ? farX - 0.5f : farX, ASheet);
   }
-  const float splitY = GetSplitY(ASheet);
-  r.StartRow = RowAtY(std::max(splitY, std::min(FClientHeight - 1.0f, splitY + 0.5f)), ASheet);
-  r.EndRow = RowAtY(FClientHeight, ASheet);
+  const float splitY = GetSplitY(ASheet), farY = PaneFarY(ASheet);
+  r.StartRow = RowAtYInPane(std::max(splitY, std::min(farY - 1.0f, splitY + 0.5f)), ASheet);
+  r.EndRow = RowAtYInPane(farY < FClientHeight ? farY - 0.5f : farY, ASheet);
   // With every column (row) frozen there is no scrollable one; the last one stands in.
   if (const int32_t frozen = FrozenColCount(ASheet); frozen > 0)
     r.StartCol = std::max(r.StartCol, std::min(frozen + 1, MaxColumns));
@@ -351,7 +498,8 @@ TVisibleRange TGridViewport::GetVisibleRange(const TWorksheet* ASheet) const noe
   const int32_t frozenCols = FrozenColCount(ASheet);
   const int32_t frozenRows = FrozenRowCount(ASheet);
   TVisibleRange r;
-  if (frozenCols > 0 || frozenRows > 0) {
+  const bool panes = frozenCols > 0 || frozenRows > 0 || HasSplit(ASheet);
+  if (panes) {
     r = GetScrollableVisibleRange(ASheet);
     r.EndCol = std::max(r.EndCol, frozenCols);
     r.EndRow = std::max(r.EndRow, frozenRows);
@@ -364,7 +512,7 @@ TVisibleRange TGridViewport::GetVisibleRange(const TWorksheet* ASheet) const noe
     r.StartCol = ColAtX(FHeaderWidth, ASheet);
     r.EndCol = ColAtX(FClientWidth, ASheet);
   }
-  if (frozenCols == 0 && frozenRows == 0) {
+  if (!panes) {
     r.StartRow = RowAtY(FHeaderHeight, ASheet);
     r.EndRow = RowAtY(FClientHeight, ASheet);
   }
@@ -407,6 +555,12 @@ void TGridViewport::ClampScroll(const TWorksheet* ASheet) noexcept {
   };
   FScrollX = clamp(FScrollX, GetMaxScrollX(ASheet));
   FScrollY = clamp(FScrollY, GetMaxScrollY(ASheet));
+  // The panes beside the active one keep their offsets within their own extents.
+  const bool cols = ActiveLeadCols(ASheet), rows = ActiveLeadRows(ASheet);
+  if (SplitPaneWidth(ASheet) > 0)
+    FPanes.OtherScrollX = clamp(FPanes.OtherScrollX, PaneView(!cols, rows, ASheet).GetMaxScrollX(ASheet));
+  if (SplitPaneHeight(ASheet) > 0)
+    FPanes.OtherScrollY = clamp(FPanes.OtherScrollY, PaneView(cols, !rows, ASheet).GetMaxScrollY(ASheet));
 }
 
 }  // namespace Quadrivon

@@ -6,6 +6,13 @@
 //
 // Coordinates are 32-bit floats in device pixels of the control's client area. Rows are never
 // mirrored; on a right-to-left sheet column 1 starts at the right edge of the data area.
+//
+// A window split (the sheet's saved view, when nothing is frozen) divides the data area by bars
+// into two or four panes that scroll apart: the panes either side of the vertical bar each have
+// their own horizontal offset, those above and below the horizontal bar their own vertical one.
+// One pane is active: FScrollX and FScrollY are its offsets, and every query of "the scrollable
+// pane" (the split edges, the pane's size, visible ranges, scrolling) answers for it, while
+// ColAtX and RowAtY answer for the pane under the point.
 
 #include <cstdint>
 #include <string_view>
@@ -15,6 +22,17 @@
 namespace Quadrivon {
 
 class TWorksheet;
+
+// The panes of a split window beside the active one: which one is active, and the offsets of the
+// column and row panes that are not. Leading panes hold the first columns (left, or right on a
+// right-to-left sheet) and the first rows (top).
+struct TGridPaneState {
+  bool LeadCols = false;
+  bool LeadRows = false;
+  float OtherScrollX = 0.0f;
+  float OtherScrollY = 0.0f;
+  friend bool operator==(const TGridPaneState&, const TGridPaneState&) = default;
+};
 
 class TGridViewport {
  public:
@@ -34,6 +52,7 @@ class TGridViewport {
   int32_t FZoom = 100;          // per cent
   int32_t FScrollLimitCol = 0;  // 0: the whole sheet
   int32_t FScrollLimitRow = 0;
+  TGridPaneState FPanes;  // of a split window; ignored without one
 
   // ---- setting up ----
   void SetClientSize(float AWidth, float AHeight) noexcept;
@@ -66,6 +85,35 @@ class TGridViewport {
   static int32_t FrozenColCount(const TWorksheet* ASheet) noexcept;
   static int32_t FrozenRowCount(const TWorksheet* ASheet) noexcept;
 
+  // ---- a split window ----
+  // Where the bars stand: the width of the leading column panes from the data area's edge and the
+  // height of the leading row panes below the column headers, in pixels; 0 where the window is not
+  // split that way. Frozen panes and chart sheets show no split.
+  float SplitPaneWidth(const TWorksheet* ASheet) const noexcept;
+  float SplitPaneHeight(const TWorksheet* ASheet) const noexcept;
+  bool HasSplit(const TWorksheet* ASheet) const noexcept;
+  // The thickness of a bar in pixels.
+  float SplitBarSize() const noexcept;
+  // The bars' rectangles across the whole client area (headers included); empty without them.
+  TGridRect VerticalSplitBar(const TWorksheet* ASheet) const noexcept;
+  TGridRect HorizontalSplitBar(const TWorksheet* ASheet) const noexcept;
+  // Whether the active pane is a leading one along each axis (true along an axis not split).
+  bool ActiveLeadCols(const TWorksheet* ASheet) const noexcept;
+  bool ActiveLeadRows(const TWorksheet* ASheet) const noexcept;
+  // Makes another pane active, trading offsets with FPanes; an axis not split stays as it is.
+  void ActivatePane(bool ALeadCols, bool ALeadRows, const TWorksheet* ASheet) noexcept;
+  // The pane under a point: its columns' side from x (unless x lies in the row header), its rows'
+  // side from y (unless y lies in the column header band); the active pane's side otherwise.
+  void PaneAt(float AX, float AY, const TWorksheet* ASheet, bool& ALeadCols, bool& ALeadRows) const noexcept;
+  // A copy of this viewport with the pane under the point, or the given pane, active.
+  TGridViewport PaneViewAt(float AX, float AY, const TWorksheet* ASheet) const noexcept;
+  TGridViewport PaneView(bool ALeadCols, bool ALeadRows, const TWorksheet* ASheet) const noexcept;
+  // What the pane paints: its cells with its stretch of the column and row header bands.
+  TGridRect PaneRect(bool ALeadCols, bool ALeadRows, const TWorksheet* ASheet) const noexcept;
+  // The far edge of the active pane: its right edge, or its left one on a right-to-left sheet.
+  float PaneFarX(const TWorksheet* ASheet) const noexcept;
+  float PaneFarY(const TWorksheet* ASheet) const noexcept;
+
   // ---- columns and rows to coordinates ----
   int32_t GetColWidth(int32_t ACol, const TWorksheet* ASheet) const noexcept;  // 0 when hidden
   int32_t GetRowHeight(int32_t ARow, const TWorksheet* ASheet) const noexcept;
@@ -97,6 +145,13 @@ class TGridViewport {
   int64_t CumRow(int32_t ARow, const TWorksheet* ASheet) const noexcept;
   float FrozenWidth(const TWorksheet* ASheet) const noexcept;
   float FrozenHeight(const TWorksheet* ASheet) const noexcept;
+  // Where the active pane's column 1 (row 1) would start unscrolled: the data area's edge, or past
+  // the bar for a trailing pane.
+  float ScrolledOriginX(const TWorksheet* ASheet) const noexcept;
+  float ScrolledOriginY(const TWorksheet* ASheet) const noexcept;
+  // ColAtX and RowAtY within the active pane, continued past its edges.
+  int32_t ColAtXInPane(float AX, const TWorksheet* ASheet) const noexcept;
+  int32_t RowAtYInPane(float AY, const TWorksheet* ASheet) const noexcept;
 };
 
 }  // namespace Quadrivon

@@ -1,15 +1,21 @@
 // The FMX grid view: layout, the key table with and without read-only, wheel steps, scroll-bar
-// rounding, update locks and a paint that raises.
+// rounding, update locks, a paint that raises, and the auto-filter buttons.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FmxGridViewFixture.hpp"
 #include "Quadrivon.Clipboard.Fmx.hpp"
+#include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.Grid.Viewport.hpp"
+#include "Quadrivon.SheetTable.hpp"
+#include "Quadrivon.SheetView.hpp"
+#include "Quadrivon.UiTheme.hpp"
 
 namespace FmxGridViewTestFile {
 
@@ -240,6 +246,68 @@ TEST_F(FmxGridView, KeysThatScrollRaiseTheViewportEvent) {
   }
   View->OnSelectionChanged = nullptr;
   View->OnViewportChanged = nullptr;
+}
+
+// The sheet's filter and a table's show their buttons in their header cells; a filtered column's
+// button is drawn in the active colour; a left press on one raises the event with its header cell
+// and leaves the selection, and a button the table hides is neither drawn nor pressed.
+TEST_F(FmxGridView, AutoFilterButtonsAreDrawnAndPressedInTheirHeaderCells) {
+  Sheet->AutoFilter().Enable(Quadrivon::TCellRange::Create(1, 1, 2, 4));
+  Sheet->AutoFilter().SetColumnValues(2, {u"x"}, false);
+  Sheet->Tables().Add(std::make_unique<Quadrivon::TSheetTable>(u"T", Quadrivon::TCellRange::Create(1, 6, 3, 8)));
+  Sheet->Tables().GetItem(0)->Filter().SetButtonHidden(3, true);
+  Paint();
+  const Quadrivon::TGridRect cell = View->Controller()->GetCellRect(1, 1);
+  const ::Fmx::TRectF idle = View->AutoFilterDropRect(1, 1), active = View->AutoFilterDropRect(2, 1);
+  EXPECT_FLOAT_EQ(idle.Width(), 22);
+  EXPECT_FLOAT_EQ(idle.Right, View->GridClientRect().Left + std::ceil(cell.Right) - 1);
+  EXPECT_FALSE(View->AutoFilterDropRect(1, 6).IsEmpty());
+  EXPECT_TRUE(View->AutoFilterDropRect(3, 6).IsEmpty());  // hidden by the table
+  EXPECT_TRUE(View->AutoFilterDropRect(3, 1).IsEmpty());  // past the sheet's filter
+  EXPECT_TRUE(View->AutoFilterDropRect(1, 2).IsEmpty());  // not a header row
+  auto* window = static_cast<Quadrivon::Platform::THeadlessUiWindow*>(Form->Window());
+  const auto pixel = [&](const ::Fmx::TRectF& R) {
+    return window->PixelColor(static_cast<int32_t>(R.Left) + 2, static_cast<int32_t>(R.Top) + 2);
+  };
+  const Quadrivon::TQuadrivonUiTheme* theme = Quadrivon::QuadrivonDefaultUiTheme();
+  EXPECT_EQ(pixel(idle), theme->AutoFilterIdle());
+  EXPECT_EQ(pixel(active), theme->AutoFilterActive());
+  EXPECT_EQ(pixel(View->AutoFilterDropRect(1, 6)), theme->AutoFilterIdle());
+
+  int clicks = 0;
+  View->OnAutoFilterDropClick = [&](::Fmx::TObject*) { ++clicks; };
+  Click(5, 5);
+  for (const auto& [r, row] : {std::pair{active, 1}, std::pair{View->AutoFilterDropRect(1, 6), 6}}) {
+    View->MouseDown(::Fmx::TMouseButton::mbLeft, ::Fmx::ssLeft, r.Left + 3, r.Top + 3);
+    View->MouseUp(::Fmx::TMouseButton::mbLeft, 0, r.Left + 3, r.Top + 3);
+    EXPECT_EQ(View->AutoFilterMenuRow(), row);
+  }
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(View->AutoFilterMenuCol(), 1);
+  EXPECT_EQ(View->Controller()->Selection().ActiveCol(), 5);
+  EXPECT_EQ(View->Controller()->Selection().ActiveRow(), 5);
+  // Beside a button the press selects the header cell as ever.
+  Click(1, 1);
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(View->Controller()->Selection().ActiveCol(), 1);
+}
+
+// A split window: the scroll bars show the active pane, and a press in another pane hands them
+// to that pane.
+TEST_F(FmxGridView, ScrollBarsFollowTheActivePaneOfASplitWindow) {
+  Sheet->SetCellText({40, 300}, u"end");
+  Sheet->SavedView().AssignFrom({TCellRange::Create(1, 1, 1, 1)}, 1, 1, 1, 1, true);
+  Sheet->SavedView().SetSplit({0, 60 * 15, 1, 41, u"bottomLeft"});
+  View->Controller()->RestoreSheetViewsFromWorkbook();
+  View->RefreshLayout();
+  EXPECT_FLOAT_EQ(View->VertScrollBar()->Value(), 41);
+  const TGridViewport& vp = View->Controller()->Viewport();
+  const float x = vp.DataLeft(Sheet) + 10 + View->GridClientRect().Left;
+  const float y = vp.FHeaderHeight + 10 + View->GridClientRect().Top;
+  View->MouseDown(::Fmx::TMouseButton::mbLeft, ::Fmx::ssLeft, x, y);
+  View->MouseUp(::Fmx::TMouseButton::mbLeft, 0, x, y);
+  EXPECT_EQ(View->Controller()->Selection().ActiveRow(), 1);
+  EXPECT_FLOAT_EQ(View->VertScrollBar()->Value(), 1);
 }
 
 }  // namespace FmxGridViewTestFile

@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "FMX.Forms.hpp"
+#include "FMX.Menus.hpp"
 #include "FMX.Streaming.hpp"
+#include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.GridView.Fmx.hpp"
@@ -631,6 +633,51 @@ TEST_F(FmxSpreadsheet, InternalHyperlinkGoesToTheSheetAndBadTargetsAreRefused) {
   EXPECT_FALSE(Control->FollowHyperlinkTarget(u"http://exa\nmple.com"));
   Backend->PushMessageDialogAnswer(1);  // No
   EXPECT_FALSE(Control->FollowHyperlinkTarget(u"ftp://example.com/file"));
+}
+
+// ---- cell drop-down menus ----
+
+// A press on a filter button drops the column's menu under the button; its items sort, and a sort
+// that would split an array formula's block is refused with a message; where no button is, no
+// menu drops.
+TEST_F(FmxSpreadsheet, AutoFilterButtonDropsItsMenu) {
+  Put(u"C1", TCellValue::FromText(u"Head"));
+  Put(u"C2", TCellValue::FromText(u"b"));
+  Put(u"C3", TCellValue::FromText(u"a"));
+  Sheet().AutoFilter().Enable(TCellRange::Create(3, 1, 3, 3));
+  Form->UpdateWindow();
+  Quadrivon::Fmx::TFmxQuadrivonGridView* view = Control->GridView();
+  const ::Fmx::TRectF button = view->AutoFilterDropRect(3, 1);
+  ASSERT_FALSE(button.IsEmpty());
+  view->MouseDown(::Fmx::TMouseButton::mbLeft, ::Fmx::ssLeft, button.Left + 3, button.Top + 3);
+  view->MouseUp(::Fmx::TMouseButton::mbLeft, 0, button.Left + 3, button.Top + 3);
+  ::Fmx::TPopupMenu* menu = Control->AutoFilterPopup();
+  ASSERT_TRUE(menu && menu->IsShowing());
+  ASSERT_EQ(menu->ItemsCount(), 5 + 2);
+  menu->Items(0)->OnClick(menu->Items(0));  // "Sort A to Z"
+  EXPECT_EQ(At(u"C2"), TCellValue::FromText(u"a"));
+  EXPECT_EQ(At(u"C1"), TCellValue::FromText(u"Head"));
+  menu->CloseMenu();
+
+  Put(u"E1", TCellValue::FromText(u"Key"));
+  Put(u"E2", TCellValue::FromText(u"b"));
+  Put(u"E3", TCellValue::FromText(u"a"));
+  TCell array;
+  array.Value = TCellValue::FromFormula(u"={1;2}");
+  array.ArrayArea = {1, 2};
+  Sheet().SetCell({6, 2}, array);  // F2:F3
+  Sheet().AutoFilter().Enable(TCellRange::Create(5, 1, 6, 3));
+  Control->ShowAutoFilterMenu(5, 1);
+  ASSERT_TRUE(menu->IsShowing());
+  const std::size_t shown = Backend->DialogTexts().size();
+  menu->Items(0)->OnClick(menu->Items(0));
+  ASSERT_EQ(Backend->DialogTexts().size(), shown + 1);
+  EXPECT_EQ(Backend->DialogTexts().back(), ArrayPartRefusalMessage);
+  EXPECT_EQ(At(u"E2"), TCellValue::FromText(u"b"));
+  menu->CloseMenu();
+
+  Control->ShowAutoFilterMenu(3, 1);  // the old filter was replaced
+  EXPECT_FALSE(menu->IsShowing());
 }
 
 }  // namespace FmxSpreadsheetTestFile

@@ -206,9 +206,9 @@ TEST(FrontendCommandRules, ViewLimitsVisibleRangesAndPrintTitles) {
   EXPECT_EQ(ClampFrozenRows(5000000), MaxRows - 1);
   EXPECT_EQ(ClampFrozenCols(20000), MaxColumns - 1);
 
-  const TVisibleRange pane{3, 12, 40, 70};
-  EXPECT_EQ(WidenByFrozenPanes(pane, 2, 0), (TVisibleRange{3, 12, 1, 70}));
-  EXPECT_EQ(WidenByFrozenPanes(pane, 0, 15), (TVisibleRange{1, 15, 40, 70}));
+  const Frontend::TVisibleRange pane{3, 12, 40, 70};
+  EXPECT_EQ(WidenByFrozenPanes(pane, 2, 0), (Frontend::TVisibleRange{3, 12, 1, 70}));
+  EXPECT_EQ(WidenByFrozenPanes(pane, 0, 15), (Frontend::TVisibleRange{1, 15, 40, 70}));
   EXPECT_EQ(WidenByFrozenPanes(pane, 0, 0), pane);
 
   struct {

@@ -1,12 +1,15 @@
-// The cell drop-down menus: validation lists and auto-filter columns, and what choosing does.
+// The cell drop-down menus: validation lists and auto-filter columns, what choosing does, and the
+// buttons they drop from.
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Frontend.DropDowns.hpp"
+#include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.RowColSizing.hpp"
 #include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -132,6 +135,60 @@ TEST(FrontendDropDowns, ADroppedListOpensAboveWhenItDoesNotFitBelow) {
   };
   for (const TCase& c : cases)
     EXPECT_EQ(DropListTop(c.Top, c.Bottom, c.Height, 2, 0, 600), c.Want) << c.Top << " " << c.Height;
+}
+
+// The drop button in a cell: 22 pixels wide at 96 DPI and scaled, narrowed with the cell but not
+// below 14, as high as the cell less 2 (at least 12), 1 pixel in from the right edge.
+TEST(FrontendDropDowns, DropButtonsFitTheirCell) {
+  struct TCase {
+    float Left, Top, Right, Bottom;
+    int32_t Dpi;
+    float WantLeft, WantTop, WantRight, WantBottom;
+  };
+  const TCase cases[] = {
+      {0, 0, 64, 20, 96, 41, 1, 63, 19},       // a default cell
+      {0, 0, 64, 20, 192, 19, 1, 63, 19},      // twice the pixels
+      {10, 0, 30, 20, 96, 11, 1, 29, 19},      // narrowed to the cell less 2
+      {10, 0, 16, 20, 96, 1, 1, 15, 19},       // but not below 14
+      {0, 100, 64, 106, 96, 41, 97, 63, 109},  // at least 12 high, centred
+  };
+  for (const TCase& c : cases) {
+    const TGridRect r = DropButtonRect(TGridRect::Create(c.Left, c.Top, c.Right, c.Bottom), c.Dpi);
+    EXPECT_EQ(std::tuple(r.Left, r.Top, r.Right, r.Bottom),
+              std::tuple(c.WantLeft, c.WantTop, c.WantRight, c.WantBottom))
+        << c.Left << " " << c.Right << " at " << c.Dpi;
+  }
+  const TGridRect none = DropButtonRect(TGridRect::Create(5, 5, 5, 20), 96);
+  EXPECT_FALSE(none.Right > none.Left);
+}
+
+// In a split window a header cell's button stands in the pane that shows the cell, and a press
+// there finds it; a cell no pane shows has none.
+TEST(FrontendDropDowns, FilterButtonsInASplitWindowGoWithTheirPane) {
+  TWorkbook book;
+  book.NewWorkbook();
+  TWorksheet* s = book.GetSheet(0);
+  s->AutoFilter().Enable(TCellRange::Create(1, 1, 40, 5));
+  s->SetCellText({60, 200}, u"end");
+  s->SavedView().AssignFrom({TCellRange::Create(1, 1, 1, 1)}, 1, 1, 1, 1, true);
+  s->SavedView().SetSplit({192 * 15, 100 * 15, 31, 41, u"bottomRight"});
+  TGridController controller(&book);
+  controller.SetClientSize(800, 500);
+  controller.RestoreSheetViewsFromWorkbook();
+  const TGridViewport& vp = controller.Viewport();
+  // A1 in the top left pane, AE1 (the right panes' first column) in the top right one.
+  const TGridRect a1 = CellDropButtonRect(controller, 96, 1, 1), ae1 = CellDropButtonRect(controller, 96, 31, 1);
+  ASSERT_TRUE(a1.Right > a1.Left);
+  ASSERT_TRUE(ae1.Right > ae1.Left);
+  EXPECT_LT(a1.Right, vp.VerticalSplitBar(s).Left);
+  EXPECT_GT(ae1.Left, vp.VerticalSplitBar(s).Right);
+  EXPECT_LT(ae1.Bottom, vp.HorizontalSplitBar(s).Top);
+  int32_t col = 0, row = 0;
+  EXPECT_TRUE(AutoFilterButtonAt(controller, 96, ae1.Left + 3, ae1.Top + 3, col, row));
+  EXPECT_EQ(std::tuple(col, row), std::tuple(31, 1));
+  // E1 lies past the top left pane's three columns and before the right panes' first: hidden.
+  const TGridRect e1 = CellDropButtonRect(controller, 96, 5, 1);
+  EXPECT_FALSE(e1.Right > e1.Left);
 }
 
 }  // namespace DropDownsTestFile

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -588,6 +590,101 @@ TEST_F(SheetRendererTest, UnderlinesAreDrawnUnderTheText) {
   for (const std::string& line : canvas.Lines())
     lines += line.rfind("DrawLine", 0) == 0 && line.find("#00FF00") != std::string::npos;
   EXPECT_EQ(lines, 2u) << canvas.Log();
+}
+
+// The lines a pass drew in one colour, as (x1, y1, x2, y2).
+std::vector<std::array<float, 4>> LinesIn(const TRecordingGridCanvas& ACanvas, const char* AColor) {
+  std::vector<std::array<float, 4>> out;
+  for (const std::string& line : ACanvas.Lines()) {
+    std::array<float, 4> l{};
+    if (line.rfind("DrawLine", 0) == 0 && line.find(AColor) != std::string::npos &&
+        std::sscanf(line.c_str(), "DrawLine %f %f %f %f", &l[0], &l[1], &l[2], &l[3]) == 4)
+      out.push_back(l);
+  }
+  return out;
+}
+
+// A canvas that turns text as one line about the middle of its baseline.
+class TBaselineTurningCanvas : public TRecordingGridCanvas, public IGridTurnedText {
+ public:
+  void TurnedTextRule(bool& AOneLine, bool& ABaselineCentred) override { AOneLine = ABaselineCentred = true; }
+};
+
+// Underlines follow turned and stacked text, the accounting forms draw as single and double, and
+// a wrapped rich text gets a line under each underlined run on each of its lines.
+TEST_F(SheetRendererTest, UnderlinesFollowTurnedStackedAndWrappedRichText) {
+  const struct {
+    const char* Name;
+    TUnderlineStyle Style;
+    int32_t Rotation;
+    size_t Lines;
+    float Slope;  // dy/dx of the line; NAN: vertical
+  } cases[] = {
+      {"turned up", usSingle, 90, 1, NAN},
+      {"turned down", usDouble, 180, 2, NAN},
+      {"slanted", usSingle, 45, 1, -1.0f},
+      {"slanted down", usSingle, 135, 1, 1.0f},
+      {"stacked", usSingle, 255, 3, 0.0f},
+      {"single accounting", usSingleAccounting, 0, 1, 0.0f},
+      {"double accounting", usDoubleAccounting, 0, 2, 0.0f},
+  };
+  Sheet().Sizing().SetRowHeightPt(2, 90);
+  Sheet().Sizing().SetColWidthChars(2, 30);
+  for (const auto& c : cases) {
+    TCellFormat format;
+    format.Font.Underline = c.Style;
+    format.Font.Color = TColorRef::FromARGB(0xFF0000FFu);
+    format.Alignment.TextRotation = c.Rotation;
+    format.Alignment.Horizontal = haCenter;
+    format.Alignment.Vertical = vaCenter;
+    PutFormatted(2, 2, TCellValue::FromText(u"abc"), format);
+    TRecordingGridCanvas canvas;
+    TGridRenderer::RenderSheet(Ctl.get(), &canvas, ClientRect());
+    const auto lines = LinesIn(canvas, "#0000FF");
+    ASSERT_EQ(lines.size(), c.Lines) << c.Name << "\n" << canvas.Log();
+    const TGridRect cell = Ctl->GetCellRect(2, 2);
+    for (const auto& l : lines) {
+      EXPECT_GT(std::hypot(l[2] - l[0], l[3] - l[1]), 5.0f) << c.Name;
+      if (std::isnan(c.Slope)) EXPECT_NEAR(l[0], l[2], 0.01f) << c.Name;
+      else EXPECT_NEAR((l[3] - l[1]) / (l[2] - l[0]), c.Slope, 0.01f) << c.Name;
+      // Centred text keeps its underline near the middle of the cell.
+      EXPECT_NEAR((l[0] + l[2]) / 2, (cell.Left + cell.Right) / 2, 12.0f) << c.Name;
+      EXPECT_NEAR((l[1] + l[3]) / 2, (cell.Top + cell.Bottom) / 2, 30.0f) << c.Name;
+    }
+    if (c.Rotation == 90) {
+      // Text turned up reads bottom to top: its underline lies right of the text's middle, and
+      // a canvas that turns about the baseline puts it nearer the centre.
+      EXPECT_GT(lines[0][0], (cell.Left + cell.Right) / 2) << canvas.Log();
+      TBaselineTurningCanvas turning;
+      TGridRenderer::RenderSheet(Ctl.get(), &turning, ClientRect());
+      const auto own = LinesIn(turning, "#0000FF");
+      ASSERT_EQ(own.size(), 1u);
+      EXPECT_LT(own[0][0], lines[0][0]);
+      EXPECT_GT(own[0][0], (cell.Left + cell.Right) / 2);
+    }
+  }
+  // Wrapped rich text: the underlined run spans two lines and gets a line on each, the plain run none.
+  TCellFormat wrap;
+  wrap.Alignment.WrapText = true;
+  TCell rich = Formatted(TCellValue::FromText(u"plain underlined words here"), wrap);
+  TCellFontInfo plain, under;
+  plain.Color = TColorRef::FromARGB(0xFF00FF00u);
+  under.Color = TColorRef::FromARGB(0xFFFF0000u);
+  under.Underline = usSingle;
+  rich.RichText = {{u"plain ", plain}, {u"underlined words here", under}};
+  Sheet().Sizing().SetColWidthChars(2, 12);
+  Sheet().SetCell(TCellAddress::Create(2, 2), rich);
+  TRecordingGridCanvas canvas;
+  TGridRenderer::RenderSheet(Ctl.get(), &canvas, ClientRect());
+  const auto underlined = LinesIn(canvas, "#FF0000");
+  EXPECT_GE(underlined.size(), 2u) << canvas.Log();
+  std::set<float> rows;
+  for (const auto& l : underlined) {
+    EXPECT_EQ(l[1], l[3]);
+    rows.insert(l[1]);
+  }
+  EXPECT_EQ(rows.size(), underlined.size()) << "one line per text line\n" << canvas.Log();
+  EXPECT_TRUE(LinesIn(canvas, "#00FF00").empty()) << canvas.Log();
 }
 
 // A chart sheet shows its chart over the whole view: no headers, no grid lines, no cells.

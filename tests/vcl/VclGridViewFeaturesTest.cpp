@@ -16,6 +16,7 @@
 #include "Quadrivon.Pivot.Engine.hpp"
 #include "Quadrivon.Pivot.hpp"
 #include "Quadrivon.SheetTable.hpp"
+#include "Quadrivon.SheetView.hpp"
 #include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.VclCanvas.hpp"
 
@@ -127,6 +128,24 @@ TEST_F(VclGridViewFeatures, TableFilterButtonsBesideTheSheets) {
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(View->AutoFilterMenuCol(), 2);
   EXPECT_EQ(View->AutoFilterMenuRow(), 7);
+}
+
+// A split window: the scroll bars show the active pane, and a press in another pane hands them
+// to that pane.
+TEST_F(VclGridViewFeatures, ScrollBarsFollowTheActivePaneOfASplitWindow) {
+  Sheet->SetCellText({40, 300}, u"end");
+  Sheet->SavedView().AssignFrom({TCellRange::Create(1, 1, 1, 1)}, 1, 1, 1, 1, true);
+  Sheet->SavedView().SetSplit({0, 100 * 15, 1, 41, u"bottomLeft"});
+  C().RestoreSheetViewsFromWorkbook();
+  View->RefreshLayout();
+  EXPECT_EQ(View->VertScrollBar()->Position(), 41);
+  const TGridViewport& vp = C().Viewport();
+  const int32_t x = static_cast<int32_t>(vp.DataLeft(Sheet) + 10) + View->GridClientRect().Left;
+  const int32_t y = static_cast<int32_t>(vp.FHeaderHeight + 10) + View->GridClientRect().Top;
+  Window()->MouseDown(P::umbLeft, x, y);
+  Window()->MouseUp(P::umbLeft, x, y);
+  EXPECT_EQ(C().Selection().ActiveRow(), 1);
+  EXPECT_EQ(View->VertScrollBar()->Position(), 1);
 }
 
 TEST_F(VclGridViewFeatures, ListValidationButtonShowsOnTheActiveCellButNotWhileEditing) {
