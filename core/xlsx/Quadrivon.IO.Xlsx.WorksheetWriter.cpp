@@ -365,6 +365,16 @@ bool SpillsBeyondItsCell(const TWorksheet& S, const TCellAddress& A) {
   return spill && (spill->EndCol > spill->AnchorCol || spill->EndRow > spill->AnchorRow);
 }
 
+// Whether a formula needs the dynamic-array mark, by its text and by how the file held it; APlain:
+// the plain text where the writer chose it. A file's plain formula with "@" of its own read as
+// this formula unchanged, so that text goes back while the result stays in its cell.
+bool MarkedDynamic(TFormulaFileForm AForm, bool ASpills, TPlainFileForms& AForms, std::u16string_view AFormula,
+                   std::u16string& APlain) {
+  if (AForm == fffDynamicArray) return true;
+  if (AForm == fffWrittenIntersections && !ASpills) return false;
+  return !PlainFormulaText(AForms, AFormula, APlain);
+}
+
 // A formula whose result may spill, or whose values read with implicit intersection would differ
 // (SUM(A1:A3*B1:B3), a call of SEQUENCE), is written in the array form with the dynamic-array
 // mark, its "@" as calls of SINGLE; so is one that a file held in that form. The "@" of a formula
@@ -387,7 +397,7 @@ void WriteCellFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress
   const TSpillRange* spill = S.Spills().FindSpill(A.Col, A.Row);
   const bool spills = SpillsBeyondItsCell(S, A);
   std::u16string plain;
-  const bool dynamic = !PlainFormulaText(AForms, AFormula, plain) || AForm == fffDynamicArray;
+  const bool dynamic = MarkedDynamic(AForm, spills, AForms, AFormula, plain);
   if (dynamic || AForm == fffWrittenIntersections) {
     while (!AFormula.empty() && AFormula.front() == u'+') AFormula.remove_prefix(1);
     plain = SingleCallForm(AFormula);
@@ -413,8 +423,8 @@ bool WritesAsDynamicArray(const TWorksheet& ASheet, const TCellStore::TEntry& AE
   const TCellStore::TSideRecord* side = AEntry.Side();
   if (!side || side->Value.Kind != cvkFormula || side->ArrayArea().IsSet()) return false;
   std::u16string plain;
-  return side->FileForm == fffDynamicArray || SpillsBeyondItsCell(ASheet, AEntry.Address()) ||
-         !PlainFormulaText(AForms, side->Value.Formula.View(), plain);
+  const bool spills = SpillsBeyondItsCell(ASheet, AEntry.Address());
+  return spills || MarkedDynamic(side->FileForm, spills, AForms, side->Value.Formula.View(), plain);
 }
 
 }  // namespace

@@ -111,6 +111,9 @@ TEST(XlsxFileForms, FormulasKeepTheFormTheFileWroteThemIn) {
       {"plain", "<c r='B2'><f>SUM(A1:A3)</f><v>6</v></c>", "=SUM(A1:A3)", "<c r=\"B2\"><f>SUM(A1:A3)</f>"},
       {"plain with a written @ that changes nothing", "<c r='B2'><f>N(_xlfn.SINGLE(A1:A3))</f><v>1</v></c>",
        "=N(@A1:A3)", "<c r=\"B2\"><f>N(_xlfn.SINGLE(A1:A3))</f>"},
+      {"plain with a written @ the plain form without it would not mean",
+       "<c r='B2'><f>LCM(A1,_xlfn.SINGLE(A1:A3))</f><v>1</v></c>", "=LCM(A1,@A1:A3)",
+       "<c r=\"B2\"><f>LCM(A1,_xlfn.SINGLE(A1:A3))</f>"},
       {"plain, its @ added on reading", "<c r='B2'><f>N(A1:A3)</f><v>1</v></c>", "=N(@A1:A3)",
        "<c r=\"B2\"><f>N(A1:A3)</f>"},
   };
