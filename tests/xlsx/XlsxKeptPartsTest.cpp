@@ -13,6 +13,7 @@
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "WorkbookDump.hpp"
+#include "XlsxEditedFixtures.hpp"
 #include "XlsxTestPackage.hpp"
 
 using namespace Quadrivon;
@@ -20,18 +21,6 @@ using namespace XlsxTest;
 using QdvTest::U8;
 
 namespace {
-
-const char* const MainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-const char* const RelTypes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
-std::string Rels(const std::string& AItems) {
-  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + AItems +
-         "</Relationships>";
-}
-
-std::string Rel(const std::string& AId, const std::string& AType, const std::string& ATarget) {
-  return "<Relationship Id=\"" + AId + "\" Type=\"" + RelTypes + AType + "\" Target=\"" + ATarget + "\"/>";
-}
 
 const std::string Styles = std::string("<styleSheet xmlns=\"") + MainNs +
                            "\"><fonts><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
