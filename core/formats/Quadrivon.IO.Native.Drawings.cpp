@@ -268,6 +268,7 @@ void WriteSeries(TJsonWriter& W, const TSheetChartSeries& S) {
   W.BeginObject();
   W.MemberStr("title", S.Title);
   if (!S.TitleFormula.empty()) W.MemberStr("titleFormula", S.TitleFormula);
+  if (S.TitleInvented) W.MemberBool("titleInvented", true);
   W.Key("categories");
   WriteStringArrayJson(W, S.Categories);
   W.Key("values");
@@ -306,6 +307,7 @@ TSheetChartSeries ReadSeries(const TJson* O) {
   }
   S.Title = GetStr(O, "title", u"");
   S.TitleFormula = GetStr(O, "titleFormula", u"");
+  S.TitleInvented = GetBool(O, "titleInvented", false);
   S.Categories = ReadStringArrayJson(Member(O, "categories"));
   S.Values = ReadNumberArrayJson(Member(O, "values"));
   S.XValues = ReadNumberArrayJson(Member(O, "xValues"));

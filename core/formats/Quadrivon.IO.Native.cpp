@@ -110,6 +110,9 @@ void WriteCell(TJsonWriter& W, const TCellStore& AStore, const TCellStore::TEntr
     W.MemberInt("cols", side->ArrayArea().Cols);
     W.EndObject();
   }
+  // How the XLSX file held the formula, for a save in that format.
+  if (side && side->Value.Kind == cvkFormula && side->FileForm != fffChosen)
+    W.MemberStr("fileForm", side->FileForm == fffDynamicArray ? u"dynamicArray" : u"writtenIntersections");
   W.EndObject();
 }
 
@@ -196,6 +199,7 @@ void WriteCalcSettings(TJsonWriter& W, const TCalcSettings& C) {
   if (C.FullCalcOnLoad) W.MemberBool("fullCalcOnLoad", true);
   if (!C.FullPrecision) W.MemberBool("fullPrecision", false);
   if (!C.ConcurrentCalc) W.MemberBool("concurrentCalc", false);
+  if (C.CalcId > 0) W.MemberInt("calcId", C.CalcId);
   W.EndObject();
 }
 
@@ -213,6 +217,7 @@ TCalcSettings ReadCalcSettings(const TJson* AObject) {
   c.FullCalcOnLoad = GetBool(AObject, "fullCalcOnLoad", false);
   c.FullPrecision = GetBool(AObject, "fullPrecision", true);
   c.ConcurrentCalc = GetBool(AObject, "concurrentCalc", true);
+  c.CalcId = std::max(GetInt(AObject, "calcId", 0), 0);
   return c;
 }
 
@@ -349,6 +354,13 @@ void ReadCellStream(TJsonCursor& C, TCell& ACell) {
       const TJson v = C.ParseValue();
       ACell.ArrayArea.Rows = ToInt(Member(&v, "rows"), "rows", 0);
       ACell.ArrayArea.Cols = ToInt(Member(&v, "cols"), "cols", 0);
+    } else if (key == "fileForm") {
+      MarkSeen(C, seen, 64, key);
+      const TJson v = C.ParseValue();
+      const std::u16string form = v.is_string() ? JsonStringToText(v) : std::u16string();
+      ACell.FileForm = form == u"dynamicArray"           ? fffDynamicArray
+                       : form == u"writtenIntersections" ? fffWrittenIntersections
+                                                         : fffChosen;
     } else {
       C.SkipValue();
     }

@@ -904,11 +904,12 @@ std::string TextPropertiesXml(const TCellFontInfo& AFont) {
   x += " fo:font-size=\"" + OdsLengthText(F.Size, "pt") + "\"";
   if (F.Bold) x += " fo:font-weight=\"bold\"";
   if (F.Italic) x += " fo:font-style=\"italic\"";
+  // ODS has no accounting underline: it gets the plain line of its count.
   if (F.Underline != usNone)
     x += std::string(
              " style:text-underline-style=\"solid\" style:text-underline-width=\"auto\" "
              "style:text-underline-color=\"font-color\" style:text-underline-type=\"") +
-         (F.Underline == usDouble ? "double" : "single") + "\"";
+         (F.Underline == usDouble || F.Underline == usDoubleAccounting ? "double" : "single") + "\"";
   if (F.Strikethrough) x += " style:text-line-through-style=\"solid\" style:text-line-through-type=\"single\"";
   if (F.Script == spSuperscript) x += " style:text-position=\"super 58%\"";
   if (F.Script == spSubscript) x += " style:text-position=\"sub 58%\"";

@@ -2474,6 +2474,36 @@ void TOdsWriter::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, 
     if (std::string left = LeftOut(AWorkbook); !left.empty()) AMessages->push_back(std::move(left));
 }
 
+namespace {
+
+// The cells whose font, or a run of whose text, has an accounting underline.
+int64_t AccountingUnderlines(const TWorkbook& ABook) {
+  const auto accounting = [](const TCellFontInfo& AFont) {
+    return AFont.Underline == usSingleAccounting || AFont.Underline == usDoubleAccounting;
+  };
+  int64_t cells = 0;
+  for (const auto& sheet : ABook.Sheets()) {
+    std::vector<int8_t> byFormat;  // by format id: 0 not yet seen, 1 without, 2 with
+    for (const TCellStore::TEntry& e : sheet->Cells()) {
+      const uint32_t id = e.FormatId();
+      if (id >= byFormat.size()) byFormat.resize(id + 1, 0);
+      if (byFormat[id] == 0) {
+        const TCellStore::TFormatKey& key = sheet->Cells().FormatOf(e);
+        byFormat[id] =
+            accounting(key.HasOverride ? key.Override.Font : ABook.StyleSheet().GetCellXf(key.StyleIndex).Font) ? 2 : 1;
+      }
+      bool runs = false;
+      if (const TCellStore::TSideRecord* side = e.Side())
+        runs = std::any_of(side->RichText().begin(), side->RichText().end(),
+                           [&](const TRichTextRun& ARun) { return accounting(ARun.Font); });
+      cells += byFormat[id] == 2 || runs ? 1 : 0;
+    }
+  }
+  return cells;
+}
+
+}  // namespace
+
 std::string TOdsWriter::LeftOut(const TWorkbook& AWorkbook) {
   int64_t pivots = 0, slicers = 0, conditions = 0, names = 0;
   // Names whose reference into another workbook names no file the link gives keep their formula
@@ -2500,6 +2530,8 @@ std::string TOdsWriter::LeftOut(const TWorkbook& AWorkbook) {
   count(slicers, "slicer", "slicers", "");
   count(conditions, "conditional format", "conditional formats", " of a kind the format has no form for");
   count(names, "name", "names", " referring to another workbook that names no file");
+  count(AccountingUnderlines(AWorkbook), "cell's accounting underline", "cells' accounting underlines",
+        " (the format has none: a plain single or double underline stands in its place)");
   if (!AWorkbook.ExternalLinks().empty())
     count(static_cast<int64_t>(AWorkbook.ExternalLinks().size()), "link to another workbook",
           "links to other workbooks", "");

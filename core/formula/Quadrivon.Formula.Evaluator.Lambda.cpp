@@ -70,8 +70,9 @@ TFormulaArg TFormulaEvaluator::MakeLambdaArg(TAstNode ANode, const TEvalScope&) 
     return ErrorResult(ceValue);
   std::vector<std::u16string> params;
   for (int32_t i = 0; i + 1 < ANode.ArgCount(); ++i) {
-    if (!IsLetIdentifier(ANode.Arg(i))) return ErrorResult(ceValue);
-    params.push_back(LetIdentifierName(ANode.Arg(i)));
+    std::u16string name = LambdaParameterName(ANode.Arg(i));
+    if (name.empty()) return ErrorResult(ceValue);
+    params.push_back(std::move(name));
   }
   return TFormulaArg::FromLambda(
       std::make_shared<TLambdaClosure>(std::move(params), CloneAstNode(ANode.Arg(ANode.ArgCount() - 1))));

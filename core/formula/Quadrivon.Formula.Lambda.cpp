@@ -28,4 +28,17 @@ std::u16string LetIdentifierName(TAstNode ANode) {
   return name;
 }
 
+std::u16string LambdaParameterName(TAstNode ANode) {
+  if (IsLetIdentifier(ANode)) return LetIdentifierName(ANode);
+  // "[b]": a parameter that a call may leave out, as files mark it.
+  if (!ANode || ANode.Kind() != ankTableRef || !ANode.Text().empty()) return {};
+  const std::u16string_view name = TrimBlanks(ANode.ColumnName());
+  if (name.empty() || (name[0] >= u'0' && name[0] <= u'9')) return {};
+  for (char16_t c : name)
+    if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'.' ||
+          c > 0x7F))
+      return {};
+  return AsciiUpperCase(name);
+}
+
 }  // namespace Quadrivon

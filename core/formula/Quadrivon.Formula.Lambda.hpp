@@ -86,5 +86,8 @@ bool IsLetIdentifier(TAstNode ANode) noexcept;
 // The canonical name of an identifier node: trimmed, without "$", upper case (A to Z);
 // empty for any node that is no identifier.
 std::u16string LetIdentifierName(TAstNode ANode);
+// The canonical name of a LAMBDA parameter: an identifier, or one in brackets ("[b]"), the
+// parameter a call may leave out; empty for any other node.
+std::u16string LambdaParameterName(TAstNode ANode);
 
 }  // namespace Quadrivon

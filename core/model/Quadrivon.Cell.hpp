@@ -39,6 +39,13 @@ struct TArrayFormulaArea {
   friend bool operator==(const TArrayFormulaArea&, const TArrayFormulaArea&) = default;
 };
 
+// How a file held a formula where a save that chose the form itself would write it otherwise: as
+// a dynamic-array formula (the array form with the dynamic-array mark) although it stays in its
+// cell, or as a plain formula whose every "@" the file wrote itself. A save keeps the form while
+// it still means the same; fffChosen leaves the form to the writer. Either form gives the formula
+// the values this engine gives it, so an edited formula may keep it.
+enum TFormulaFileForm : uint8_t { fffChosen, fffDynamicArray, fffWrittenIntersections };
+
 // What the user is told when an edit, a clear, a paste or an inserted or deleted row or column
 // would change part of a legacy array formula's block.
 inline constexpr std::u16string_view ArrayPartRefusalMessage = u"You can't change part of an array.";
@@ -53,6 +60,7 @@ struct TCell {
   bool HasCachedValue = false;
   TSparklineData Sparkline;
   TArrayFormulaArea ArrayArea;  // set only beside a formula
+  TFormulaFileForm FileForm = fffChosen;  // likewise
 
   static TCell CreateEmpty() { return {}; }
   // Rich-text runs do not count: a cell holding only runs is empty.

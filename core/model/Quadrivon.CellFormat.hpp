@@ -17,9 +17,13 @@ struct TColorRef {
   int32_t ThemeIndex = -1;  // any negative value: not a theme colour
   double Tint = 0.0;        // -1 (darker) .. 1 (lighter)
 
+  static constexpr int32_t AutomaticIndex = -2;
   static constexpr TColorRef FromARGB(uint32_t AValue) noexcept { return {AValue, -1, 0.0}; }
   static constexpr TColorRef FromTheme(int32_t AIndex, double ATint) noexcept { return {0, AIndex, ATint}; }
+  // The colour a file leaves to the program ("auto"): drawn opaque black, and saved as automatic.
+  static constexpr TColorRef Automatic() noexcept { return {0xFF000000u, AutomaticIndex, 0.0}; }
   constexpr bool IsThemeColor() const noexcept { return ThemeIndex >= 0; }
+  constexpr bool IsAutomatic() const noexcept { return ThemeIndex == AutomaticIndex; }
   friend constexpr bool operator==(const TColorRef&, const TColorRef&) = default;
 };
 

@@ -42,6 +42,8 @@ TArrayFormulaArea KeptArrayArea(const TCell& C) noexcept {
   return C.Value.Kind == cvkFormula ? C.ArrayArea : TArrayFormulaArea();
 }
 
+TFormulaFileForm KeptFileForm(const TCell& C) noexcept { return C.Value.Kind == cvkFormula ? C.FileForm : fffChosen; }
+
 bool NeedsSideRecord(const TCell& C) noexcept {
   return C.Value.Kind == cvkFormula || !IsCanonical(C.Value) || !C.RichText.empty() || C.HasCachedValue ||
          !IsBlankValue(C.CachedValue) || !IsBlankSparkline(C.Sparkline);
@@ -267,6 +269,7 @@ TCell TCellStore::ToCell(const TEntry& AEntry) const {
     c.Value = s->Value;
     c.CachedValue = s->CachedValue;
     c.HasCachedValue = s->HasCachedValue;
+    c.FileForm = s->FileForm;
     if (s->Extras) {
       c.RichText = s->Extras->RichText;
       c.Sparkline = s->Extras->Sparkline;
@@ -574,7 +577,8 @@ void TCellStore::Encode(TStored& AEntry, const TCell& ACell, uint32_t AFormatId)
 }
 
 std::unique_ptr<TCellStore::TSideRecord> TCellStore::NewSide(const TCell& ACell) {
-  auto side = std::make_unique<TSideRecord>(TSideRecord{ACell.Value, ACell.CachedValue, ACell.HasCachedValue, nullptr});
+  auto side = std::make_unique<TSideRecord>(
+      TSideRecord{ACell.Value, ACell.CachedValue, ACell.HasCachedValue, KeptFileForm(ACell), nullptr});
   const TArrayFormulaArea area = KeptArrayArea(ACell);
   if (!ACell.RichText.empty() || !IsBlankSparkline(ACell.Sparkline) || area.IsSet())
     side->Extras.reset(new TSideRecord::TExtras{ACell.RichText, ACell.Sparkline, area});

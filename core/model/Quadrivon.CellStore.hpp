@@ -63,6 +63,7 @@ class TCellStore {
     TCellValue Value;  // kept exactly as given
     TCellValue CachedValue;
     bool HasCachedValue = false;
+    TFormulaFileForm FileForm = fffChosen;
     std::unique_ptr<TExtras> Extras;
 
     const TRichTextRuns& RichText() const noexcept { return Extras ? Extras->RichText : NoRichText(); }

@@ -226,6 +226,8 @@ struct TSheetChartSeriesStyle {
 struct TSheetChartSeries {
   std::u16string Title;
   std::u16string TitleFormula;
+  // Title is the name a reader gave a series its file left unnamed ("Series2"), for showing only.
+  bool TitleInvented = false;
   std::vector<std::u16string> Categories;
   std::vector<double> Values;
   std::vector<double> XValues;  // scatter and bubble series

@@ -266,6 +266,13 @@ bool StartsWithIgnoringCase(std::u16string_view AText, std::u16string_view APref
   return AText.size() >= APrefix.size() && SameTextAscii(AText.substr(0, APrefix.size()), APrefix);
 }
 
+// "[b]" as a LAMBDA's optional parameter: one plain name in the brackets.
+bool IsOptionalParameter(const TFormulaToken& AToken) {
+  const std::u16string_view name = AToken.ColumnName;
+  if (name.empty() || (name[0] >= u'0' && name[0] <= u'9') || name[0] == u'.') return false;
+  return std::all_of(name.begin(), name.end(), [](char16_t c) { return IsNameChar(c) && c != u'\\'; });
+}
+
 }  // namespace
 
 std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName) {
@@ -440,6 +447,14 @@ std::u16string StripFileFormulaPrefixes(std::u16string AFormula) {
       // "com.microsoft." only before a name.
       if (length > 0 && (c == u'_' || (i + length < text.size() && IsNameChar(text[i + length])))) {
         i += length;
+        if (AsciiUpperCase(text.substr(i - length, length)).find(u"_XLOP.") == std::u16string::npos) continue;
+        // An optional LAMBDA parameter is written in brackets, as it is typed.
+        std::size_t end = i;
+        while (end < text.size() && IsNameChar(text[end])) ++end;
+        out += u'[';
+        out.append(text.substr(i, end - i));
+        out += u']';
+        i = end;
         continue;
       }
     }
@@ -461,6 +476,7 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFu
   // A name of the same spelling outside that call is another name.
   std::unordered_set<std::size_t> boundAt;
   std::unordered_set<std::size_t> passedFunctions;  // bare names where a function is passed
+  std::unordered_set<std::size_t> optionalAt;       // "[b]", a LAMBDA parameter that may be left out
   struct TFrame {
     std::u16string Name;
     int32_t Arg = 0;
@@ -487,6 +503,14 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFu
       if (boundCall) boundAt.insert(i);
       frames.push_back({std::move(upper), 0, {}, boundCall});
       ++i;
+      continue;
+    }
+    if (t.Kind == ftTableRef && t.Text.empty() && !frames.empty() && frames.back().Name == u"LAMBDA" &&
+        IsOptionalParameter(t) && i + 1 < tokens.size() && tokens[i + 1].Kind == ftComma) {
+      std::u16string upper = AsciiUpperCase(t.ColumnName);
+      ++inScopeCount[upper];
+      frames.back().Binds.push_back(std::move(upper));
+      optionalAt.insert(i);
       continue;
     }
     if (t.Kind == ftLParen) frames.push_back({u"", 0, {}, false});
@@ -520,8 +544,15 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFu
   std::size_t copied = 0;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const TFormulaToken& t = tokens[i];
-    if (t.Kind != ftFunction) continue;
     const std::size_t start = static_cast<std::size_t>(t.StartIndex);
+    if (optionalAt.count(i) && start >= copied && start + static_cast<std::size_t>(t.Length) <= AFormula.size()) {
+      out.append(AFormula.substr(copied, start - copied));
+      out += u"_xlop.";
+      out += t.ColumnName;
+      copied = start + static_cast<std::size_t>(t.Length);
+      continue;
+    }
+    if (t.Kind != ftFunction) continue;
     if (start > AFormula.size() || start < copied) continue;
     const std::u16string upper = AsciiUpperCase(t.Text);
     const bool call = i + 1 < tokens.size() && tokens[i + 1].Kind == ftLParen;

@@ -29,7 +29,7 @@ std::size_t FunctionPrefixLength(std::u16string_view AName) noexcept;
 // that LET and LAMBDA bind with "_xlpm." (optional LAMBDA parameters "_xlop."), a function passed
 // by its name with "_xleta." ("GROUPBY(A2:A9,B2:B9,_xleta.SUM)"). Reading removes
 // every such prefix (as FunctionPrefixLength reads them) outside string literals and quoted sheet
-// names.
+// names; a name marked optional ("_xlop.b") is put in brackets ("[b]"), as it is typed.
 std::u16string StripFileFormulaPrefixes(std::u16string AFormula);
 
 // The "@" operator as files write it, a call of "_xlfn.SINGLE", put back: "_xlfn.SINGLE(A1:A3)*2"
@@ -39,7 +39,8 @@ std::u16string StripFileFormulaPrefixes(std::u16string AFormula);
 std::u16string SingleCallsAsAt(std::u16string AFormula);
 
 // The reverse for writing a file: "_xlfn." (or "_xlfn._xlws.") before each call of a newer
-// function, "_xlpm." before the names LET and LAMBDA bind, wherever they are used.
+// function, "_xlpm." before the names LET and LAMBDA bind, wherever they are used, and "_xlop."
+// in place of the brackets of a LAMBDA's optional parameter ("[b]").
 // AIsFunction, when given, tells the built-in function names (upper case): such a name written
 // bare where a function is passed (GROUPBY's third argument, PIVOTBY's fourth, the last of MAP,
 // BYROW, BYCOL, REDUCE and SCAN, MAKEARRAY's third) gets "_xleta.".

@@ -42,8 +42,9 @@ TCellBlockEditCommand::TPacked TCellBlockEditCommand::Pack(const TCell& ACell) {
     }
   }
   if (ACell.HasCachedValue || !(ACell.CachedValue == TCellValue()) || !ACell.RichText.empty() ||
-      !(ACell.Sparkline == NoSparkline()) || ACell.ArrayArea.IsSet()) {
-    FExtras.push_back({ACell.CachedValue, ACell.HasCachedValue, ACell.RichText, ACell.Sparkline, ACell.ArrayArea});
+      !(ACell.Sparkline == NoSparkline()) || ACell.ArrayArea.IsSet() || ACell.FileForm != fffChosen) {
+    FExtras.push_back(
+        {ACell.CachedValue, ACell.HasCachedValue, ACell.RichText, ACell.Sparkline, ACell.ArrayArea, ACell.FileForm});
     packed.Extra = static_cast<uint32_t>(FExtras.size());
   }
   return packed;
@@ -67,12 +68,14 @@ void TCellBlockEditCommand::Unpack(const TPacked& APacked, TCell& ACell) const {
     ACell.RichText = extra.RichText;
     ACell.Sparkline = extra.Sparkline;
     ACell.ArrayArea = extra.ArrayArea;
+    ACell.FileForm = extra.FileForm;
   } else {
     ACell.CachedValue = TCellValue();
     ACell.HasCachedValue = false;
     ACell.RichText.clear();
     ACell.Sparkline = NoSparkline();
     ACell.ArrayArea = TArrayFormulaArea();
+    ACell.FileForm = fffChosen;
   }
 }
 

@@ -61,6 +61,7 @@ class TCellBlockEditCommand final : public TSheetUndoCommand {
     TRichTextRuns RichText;
     TSparklineData Sparkline;
     TArrayFormulaArea ArrayArea;
+    TFormulaFileForm FileForm = fffChosen;
   };
 
   TPacked Pack(const TCell& ACell);

@@ -70,6 +70,10 @@ struct TDocumentProperties {
   // look of charts kept as read among them), so a save keeps them.
   std::u16string Application;
   std::u16string AppVersion;
+  // Whether a save writes the core (title, creator, dates) and the extended (program) properties:
+  // a loaded file keeps to the parts it had; a workbook made here has both.
+  bool WritesCore = true;
+  bool WritesExtended = true;
   friend bool operator==(const TDocumentProperties&, const TDocumentProperties&) = default;
 };
 
@@ -89,6 +93,7 @@ struct TCalcSettings {
   bool FullCalcOnLoad = false;  // recalculated in full when opened
   bool FullPrecision = true;    // false: values are kept as displayed
   bool ConcurrentCalc = true;   // recalculated on several threads
+  int32_t CalcId = 0;           // the version of the engine that last computed a file's values; 0 for none
   friend bool operator==(const TCalcSettings&, const TCalcSettings&) = default;
 };
 

@@ -63,6 +63,7 @@ struct TChartSheetSettings {
   bool ZoomToFit = false;  // the chart fills the window, whatever the zoom
   std::string PageXml;
   std::string PageKey;
+  bool PageLost = false;  // the page elements as read could not be kept: a save writes the model's
   friend bool operator==(const TChartSheetSettings&, const TChartSheetSettings&) = default;
 };
 

@@ -70,19 +70,31 @@ void ReadChartSheetSettings(std::span<const uint8_t> APart, TWorksheet& ASheet) 
   // A chart sheet's part holds a few elements; one of megabytes is no chart sheet's, and its page
   // is written from the model rather than read into a document here.
   constexpr std::size_t MaxChartSheetPartBytes = std::size_t(1) << 20;
-  if (APart.empty() || APart.size() > MaxChartSheetPartBytes) return;
+  if (APart.empty()) return;
+  if (APart.size() > MaxChartSheetPartBytes) {
+    settings.PageLost = true;
+    return;
+  }
   try {
     const TXmlDocument doc = LoadXmlDocument(APart);
     const TXmlNode root = doc->document_element();
     const TXmlNode view = XlsxFindChild(XlsxFindChild(root, u"sheetViews"), u"sheetView");
     settings.ZoomToFit = view && AttrIsTrue(view, u"zoomToFit");
     std::string page;
-    for (std::u16string_view name : {u"pageMargins", u"pageSetup", u"headerFooter"})
-      page += KeptElement(XlsxFindChild(root, name));
+    for (std::u16string_view name : {u"pageMargins", u"pageSetup", u"headerFooter"}) {
+      const TXmlNode element = XlsxFindChild(root, name);
+      const std::string kept = KeptElement(element);
+      if (element && kept.empty()) {
+        settings.PageLost = true;
+        return;
+      }
+      page += kept;
+    }
     settings.PageXml = std::move(page);
     settings.PageKey = ChartSheetPageKey(ASheet.PageSetup());
   } catch (const EXmlParseError&) {
     settings = {};
+    settings.PageLost = true;
   }
 }
 

@@ -465,8 +465,10 @@ std::vector<TSheetChartSeries> ParseSeriesList(TXmlNode APlot, TSheetChartType A
         if (s.Title.empty()) s.Title = CollectTexts(tx, u"t");
       }
     }
-    if (s.TitleFormula.empty() && IsBlank(s.Title))
+    if (s.TitleFormula.empty() && IsBlank(s.Title)) {
       s.Title = u"Series" + IntToText(static_cast<int64_t>(list.size()) + 1);
+      s.TitleInvented = true;
+    }
     if (const TXmlNode cat = Child(ser, u"cat")) {
       s.CategoriesFormula = FormulaOf(cat);
       s.Categories = ReadStrCache(cat, ABudget);

@@ -277,7 +277,7 @@ void WriteSeries(TChartText& W, const TSheetChartSeries& S, int64_t APosition, T
   W.Val("order", APosition);
   if (!S.TitleFormula.empty()) {
     WriteLinkedText(W, S.Title, S.TitleFormula);
-  } else if (!S.Title.empty()) {
+  } else if (!S.Title.empty() && !S.TitleInvented) {
     W.Raw("<c:tx><c:v>");
     W.Text(S.Title);
     W.Raw("</c:v></c:tx>");

@@ -437,6 +437,14 @@ std::string ClosedLineBreaks(std::span<const uint8_t> ABytes) {
 
 }  // namespace
 
+std::size_t NoteBoxesNotKept(const TCellCommentList& AComments) {
+  std::size_t count = 0;
+  ForEachComment(AComments, [&](const TCellAddress& A, const std::u16string&, const TCellComment& AComment) {
+    if (!AComment.Box.empty() && KeptNoteShape(A, AComment, 1).empty()) ++count;
+  });
+  return count;
+}
+
 void WriteCommentsVml(TXlsxXmlWriter& W, const TCellCommentList& AComments, int32_t AFirstBlock) {
   W.Raw(
       "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "

@@ -24,6 +24,9 @@ void WriteCommentsXml(TXlsxXmlWriter& AWriter, const TCellCommentList& AComments
 // The note shapes; their ids take the blocks of 1024 from AFirstBlock on, which no other sheet's
 // drawing of the package uses.
 void WriteCommentsVml(TXlsxXmlWriter& AWriter, const TCellCommentList& AComments, int32_t AFirstBlock);
+// How many notes have a box as a file drew it that cannot go back as read (the note has moved, or
+// the box does not read as a note's shape): those are drawn with the default box.
+std::size_t NoteBoxesNotKept(const TCellCommentList& AComments);
 // The blocks of 1024 shape ids the comments need (at least one when there is a comment).
 int32_t CommentShapeBlocks(const TCellCommentList& AComments) noexcept;
 

@@ -248,7 +248,9 @@ bool ReadRule(TXmlNode ARuleNode, const std::vector<TXlsxDxf>& ADxfs, TCondition
 void AppendColor(std::string& AOut, std::string_view AElement, const TColorRef& AColor) {
   AOut += '<';
   AOut += AElement;
-  if (AColor.IsThemeColor()) {
+  if (AColor.IsAutomatic()) {
+    AOut += " auto=\"1\"";
+  } else if (AColor.IsThemeColor()) {
     AOut += " theme=\"" + std::to_string(AColor.ThemeIndex) + '"';
     if (std::isfinite(AColor.Tint) && (AColor.Tint > 0.0001 || AColor.Tint < -0.0001))
       AOut += " tint=\"" + FormatXlsxNumber(AColor.Tint) + '"';

@@ -361,7 +361,8 @@ void ReadShape(TXmlNode AElement, TSheetDrawing& D, const TQuadrivonTheme* AThem
   if (!runColor)
     if (const TXmlNode fontRef = Desc(style, u"fontRef")) D.TextColor = ColorIn(fontRef, ATheme, D.TextColor);
   D.TextBodyXml = KeptTextBody(XlsxStandaloneElementXml(body));
-  if (!D.TextBodyXml.empty()) D.TextBodyKey = ShapeTextKey(D);
+  // A key without a body: the body as read cannot be kept, which a save tells while the text stays.
+  D.TextBodyKey = ShapeTextKey(D);
 }
 
 // ---- pictures, charts, ink ----
@@ -1247,7 +1248,9 @@ std::vector<std::u16string_view> Lines(std::u16string_view AText) {
   return out;
 }
 
-void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId, int64_t AOffX = 0, int64_t AOffY = 0) {
+// False when the text body as read cannot be kept although the shape's text is still what was
+// read, and the text went in from the model.
+bool WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId, int64_t AOffX = 0, int64_t AOffY = 0) {
   // Other programs refuse a preset name in other letter case or outside the list.
   std::u16string preset = CanonicalPresetShapeName(D.PresetGeom);
   if (preset.empty()) preset = u"rect";
@@ -1276,8 +1279,8 @@ void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId, int64_t AOf
   X += D.HasLine ? "<a:solidFill><a:srgbClr val=\"" + DrawingHexRgb(D.LineColor) + "\"/></a:solidFill>" : "<a:noFill/>";
   X += "</a:ln></xdr:spPr>";
   // The text body as read, runs and all, while the shape's text is still what it was read as.
-  const std::string keptBody =
-      connector || D.TextBodyKey != ShapeTextKey(D) ? std::string() : KeptTextBody(D.TextBodyXml);
+  const bool asRead = !connector && !D.TextBodyKey.empty() && D.TextBodyKey == ShapeTextKey(D);
+  const std::string keptBody = asRead ? KeptTextBody(D.TextBodyXml) : std::string();
   if (!keptBody.empty()) {
     X += keptBody;
   } else if (!connector && !D.Text.empty()) {
@@ -1300,6 +1303,7 @@ void WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId, int64_t AOf
     X += "</xdr:txBody>";
   }
   X += connector ? "</xdr:cxnSp>" : "</xdr:sp>";
+  return !asRead || !keptBody.empty();
 }
 
 // Where a group member stands within the group's frame: its offsets in its cell, or on the sheet.
@@ -1599,7 +1603,7 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
       }
       WriteChartFrame(element, *d, id, relId, AOffX, AOffY);
     } else if (d->Kind == sdkShape) {
-      WriteShape(element, *d, id, AOffX, AOffY);
+      if (!WriteShape(element, *d, id, AOffX, AOffY)) ++AParts.ShapeTextsFromModel;
     } else if (d->Kind == sdkUnknown && !d->KeptObjectXml.empty()) {
       element = KeptObjectElement(d->KeptObjectXml, shapeId);
       return element;
@@ -1699,6 +1703,10 @@ void EnsureWorkbookDrawingBagsFromOverlays(TWorkbook& AWorkbook, std::vector<std
     AMessages->push_back(std::to_string(parts.ChartsRewritten) +
                          " chart part(s) as read do not follow the rules of XML namespaces; those charts are "
                          "written anew from what was read of them");
+  if (parts.ShapeTextsFromModel > 0 && AMessages)
+    AMessages->push_back(std::to_string(parts.ShapeTextsFromModel) +
+                         " shape text(s) as read cannot be kept; their text is written plain, without the runs' "
+                         "own formats");
   if (parts.StylePartsLeftOut > 0 && AMessages)
     AMessages->push_back(std::to_string(parts.StylePartsLeftOut) +
                          " chart style or colours part(s) as read do not follow the rules of XML namespaces; they "

@@ -65,10 +65,13 @@ struct TXlsxDrawingParts {
   std::size_t ChartsRewritten = 0;
   // Kept chart style and colours parts left out for the same reason.
   std::size_t StylePartsLeftOut = 0;
+  // Shapes whose text body as read could not be kept, written from the model instead.
+  std::size_t ShapeTextsFromModel = 0;
 };
 
 // Rebuilds the drawing bag of every sheet from its drawing list. AMessages (may be null) is told
-// of kept chart parts written anew because other readers would refuse them as they were.
+// of kept chart parts written anew because other readers would refuse them as they were, and of
+// shapes' text bodies that could not be kept as read.
 void EnsureWorkbookDrawingBagsFromOverlays(TWorkbook& AWorkbook, std::vector<std::string>* AMessages = nullptr);
 // AParts is shared by all the sheets of one package.
 void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingParts& AParts,

@@ -112,11 +112,13 @@ std::string PackagePropertiesPath(TXlsxArchive& AArchive, std::string_view AType
 }
 
 // A properties part of the package (by its relationship's type, else its usual path); null when
-// there is none, or when it is no XML, which AMessages then tells with ALost.
+// there is none, or when it is no XML, which AMessages then tells with ALost. AHas: whether the
+// package has the part at all.
 TXmlDocument LoadPropertiesPart(TXlsxArchive& AArchive, std::string_view AType, const char* AFallback,
-                                std::vector<std::string>* AMessages, const char* ALost) {
+                                std::vector<std::string>* AMessages, const char* ALost, bool& AHas) {
   const std::string path = PackagePropertiesPath(AArchive, AType, AFallback);
   const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
+  AHas = !bytes.empty();
   if (bytes.empty()) return {};
   try {
     return LoadPart(path, bytes);
@@ -129,10 +131,10 @@ TXmlDocument LoadPropertiesPart(TXlsxArchive& AArchive, std::string_view AType, 
 // The program that wrote the package, from its extended properties: a version other than digits,
 // a dot and digits is no version, and a name is at most a line of text.
 void ReadAppProperties(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
-  const TXmlDocument doc = LoadPropertiesPart(AArchive, "/extended-properties", "docProps/app.xml", AMessages,
-                                              "the program that wrote the file is not known");
-  if (!doc) return;
   TDocumentProperties& props = AWorkbook.DocumentProperties();
+  const TXmlDocument doc = LoadPropertiesPart(AArchive, "/extended-properties", "docProps/app.xml", AMessages,
+                                              "the program that wrote the file is not known", props.WritesExtended);
+  if (!doc) return;
   for (TXmlNode n : doc->document_element().children()) {
     if (n.type() != pugi::node_element) continue;
     if (XmlLocalNameIs(n, "Application")) {
@@ -156,10 +158,10 @@ void ReadAppProperties(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::vector
 }
 
 void ReadCoreProperties(TXlsxArchive& AArchive, TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
-  const TXmlDocument doc = LoadPropertiesPart(AArchive, "/core-properties", "docProps/core.xml", AMessages,
-                                              "the document's properties are left out");
-  if (!doc) return;
   TDocumentProperties& props = AWorkbook.DocumentProperties();
+  const TXmlDocument doc = LoadPropertiesPart(AArchive, "/core-properties", "docProps/core.xml", AMessages,
+                                              "the document's properties are left out", props.WritesCore);
+  if (!doc) return;
   const std::pair<std::string_view, std::u16string*> fields[] = {{"title", &props.Title},
                                                                  {"subject", &props.Subject},
                                                                  {"creator", &props.Creator},
@@ -473,6 +475,7 @@ void ReadCalcSettings(TWorkbook& AWorkbook, TXmlNode ARoot, std::vector<std::str
   c.FullCalcOnLoad = AttrBool(calc, u"fullCalcOnLoad", false);
   c.FullPrecision = AttrBool(calc, u"fullPrecision", true);
   c.ConcurrentCalc = AttrBool(calc, u"concurrentCalc", true);
+  c.CalcId = std::max(XlsxAttrInt(calc, u"calcId", 0), 0);
   AWorkbook.SetCalcSettings(c);
   if (c.R1C1)
     for (const auto& sheet : AWorkbook.Sheets()) sheet->SetR1C1(true);

@@ -30,11 +30,13 @@ TRichStringRun ToStringRun(const TRichTextRun& ARun) {
   return run;
 }
 
-// A run's colour keeps its theme reference; others are written as opaque ARGB, the form every
-// reader takes.
+// A run's colour keeps its theme reference or its automatic mark; others are written as opaque
+// ARGB, the form every reader takes.
 void WriteRunColor(TXlsxXmlWriter& W, const TColorRef& AColor) {
   W.Raw("<color");
-  if (AColor.IsThemeColor()) {
+  if (AColor.IsAutomatic()) {
+    W.AttrAscii("auto", "1");
+  } else if (AColor.IsThemeColor()) {
     W.AttrInt("theme", AColor.ThemeIndex);
     if (AColor.Tint != 0) W.AttrNum("tint", AColor.Tint);
   } else {

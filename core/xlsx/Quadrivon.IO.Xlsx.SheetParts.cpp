@@ -1,7 +1,9 @@
 #include "Quadrivon.IO.Xlsx.SheetParts.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <utility>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
@@ -72,6 +74,25 @@ void ReadMargins(TXmlNode ANode, TPageSetup& APage) {
   APage.SetMarginFooter(XlsxAttrFloat(ANode, u"footer", APage.MarginFooter()));
 }
 
+// A paper dimension in inches: a measure with its unit ("210mm", "8.5in", also cm, pt, pc and pi),
+// or a plain number in twentieths of a point. False for anything else, or a size not above 0.
+bool PaperInches(std::u16string_view AText, double& AInches) {
+  static constexpr std::pair<std::u16string_view, double> Units[] = {
+      {u"mm", 1 / 25.4}, {u"cm", 1 / 2.54}, {u"in", 1.0}, {u"pt", 1 / 72.0}, {u"pc", 1 / 6.0}, {u"pi", 1 / 6.0}};
+  AText = TrimBlanks(AText);
+  double factor = 1 / 1440.0;
+  for (const auto& [unit, inches] : Units)
+    if (AText.size() > unit.size() && SameTextAscii(AText.substr(AText.size() - unit.size()), unit)) {
+      AText.remove_suffix(unit.size());
+      factor = inches;
+      break;
+    }
+  double value = 0;
+  if (!TryParseDouble(AText, value) || !std::isfinite(value) || value <= 0) return false;
+  AInches = value * factor;
+  return true;
+}
+
 void ReadPaper(TXmlNode ANode, TPageSetup& APage) {
   // A sheet that names no paper prints on the reader's default one, and a save names none.
   if (!HasAttr(ANode, "paperSize") && !HasAttr(ANode, "paperWidth") && !HasAttr(ANode, "paperHeight")) return;
@@ -79,10 +100,9 @@ void ReadPaper(TXmlNode ANode, TPageSetup& APage) {
   APage.SetPaperSize(code > 0 ? PaperSizeFromOOXML(code) : psCustom);
   APage.SetPaperCode(code);  // a printer's own code is kept as it is
   if (APage.PaperSize() != psCustom) return;
-  double twips = 0;
-  // Twentieths of a point: 1440 to the inch.
-  if (TryParseDouble(XlsxAttr(ANode, u"paperWidth", u""), twips)) APage.SetPaperWidthInches(twips / 1440.0);
-  if (TryParseDouble(XlsxAttr(ANode, u"paperHeight", u""), twips)) APage.SetPaperHeightInches(twips / 1440.0);
+  double inches = 0;
+  if (PaperInches(XlsxAttr(ANode, u"paperWidth", u""), inches)) APage.SetPaperWidthInches(inches);
+  if (PaperInches(XlsxAttr(ANode, u"paperHeight", u""), inches)) APage.SetPaperHeightInches(inches);
 }
 
 void ReadPageSetupElement(TXmlNode ANode, TPageSetup& APage) {

@@ -124,7 +124,9 @@ struct TStyleTables {
 void WriteColor(TXlsxXmlWriter& W, std::string_view AElement, const TColorRef& AColor) {
   W.Char('<');
   W.Raw(AElement);
-  if (AColor.IsThemeColor()) {
+  if (AColor.IsAutomatic()) {
+    W.AttrAscii("auto", "1");
+  } else if (AColor.IsThemeColor()) {
     W.AttrInt("theme", AColor.ThemeIndex);
     // Written exactly: tints read from other files carry many digits, and rounding them would
     // change the colour on every save.
@@ -243,11 +245,12 @@ std::string_view HorizontalName(THorizontalAlignment A) {
 void WriteAlignment(TXlsxXmlWriter& W, const TCellAlignmentInfo& A) {
   W.Raw("<alignment");
   if (const std::string_view h = HorizontalName(A.Horizontal); !h.empty()) W.AttrAscii("horizontal", h);
-  W.AttrAscii("vertical", A.Vertical == vaTop           ? "top"
-                          : A.Vertical == vaCenter      ? "center"
-                          : A.Vertical == vaJustify     ? "justify"
-                          : A.Vertical == vaDistributed ? "distributed"
-                                                        : "bottom");
+  // Bottom is where text stands unless the file says otherwise.
+  if (A.Vertical != vaBottom)
+    W.AttrAscii("vertical", A.Vertical == vaTop       ? "top"
+                            : A.Vertical == vaCenter  ? "center"
+                            : A.Vertical == vaJustify ? "justify"
+                                                      : "distributed");
   if (A.WrapText) W.AttrAscii("wrapText", "1");
   if (A.Indent > 0) W.AttrInt("indent", A.Indent);
   if (A.TextRotation != 0) W.AttrInt("textRotation", A.TextRotation);
@@ -301,8 +304,14 @@ void WriteXf(TXlsxXmlWriter& W, const TCellFormat& AFormat, const TStyleTables::
   if (AIds.NumFmt != 0) W.Raw(" applyNumberFormat=\"1\"");
   W.Raw(" applyFont=\"1\" applyFill=\"1\" applyBorder=\"1\" applyAlignment=\"1\"");
   if (protection) W.Raw(" applyProtection=\"1\"");
+  // The default alignment goes without an element, as files write it.
+  const bool alignment = !(AFormat.Alignment == TCellAlignmentInfo::Default());
+  if (!alignment && !protection) {
+    W.Raw("/>");
+    return;
+  }
   W.Char('>');
-  WriteAlignment(W, AFormat.Alignment);
+  if (alignment) WriteAlignment(W, AFormat.Alignment);
   WriteProtection(W, AFormat);
   W.Raw("</xf>");
 }

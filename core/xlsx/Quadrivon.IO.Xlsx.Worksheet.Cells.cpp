@@ -281,6 +281,7 @@ void TSheetDataReader::StartCell(const TXmlScanner& AScanner) {
   FHasValue = FHasFormula = FHasInline = false;
   FCellMetadata = FValueMetadata = 0;
   FCell.ArrayArea = TArrayFormulaArea();
+  FCell.FileForm = fffChosen;
   FCapture = capNone;
   int32_t style = 0;
   std::string_view ref;
@@ -344,6 +345,8 @@ void TSheetDataReader::StartCellChild(TXmlScanner& AScanner) {
       // Without the dynamic-array mark the formula is a legacy array formula, whatever it calls:
       // its block is fixed and every cell of it shows its element of the result.
       if (!FDynamicArray) FCell.ArrayArea = {area.EndRow - area.StartRow + 1, area.EndCol - area.StartCol + 1};
+      // A dynamic-array formula stays one, though it may stay in its cell and mean the same plain.
+      else FCell.FileForm = fffDynamicArray;
     }
     FCapture = capFormula;
   } else if (AScanner.LocalNameIs("is")) {
@@ -379,6 +382,8 @@ void TSheetDataReader::RecordCell() {
   // As ApplyValue reads the cell: a shared string before a formula, a formula before a value.
   std::u16string formula;
   if (FHasFormula && !(FHasValue && FType == "s")) formula = FormulaText();
+  // A block holds no formula's file form.
+  if (FCell.FileForm != fffChosen) throw TNotPlainRows();
   if (!formula.empty()) {
     cell.Kind = TSheetDataBlock::bckFormula;
     cell.Index = static_cast<int32_t>(FRecordTo->Others.size());
@@ -455,9 +460,19 @@ std::u16string TSheetDataReader::FormulaText() {
       text = OffsetSharedFormula(m.Formula, FCol - m.MasterCol, FCellRow - m.MasterRow);
     }
   }
-  text = StripFileFormulaPrefixes(SingleCallsAsAt(UnwrapXlUdfDummyFunction(RemoveExternalPrefixes(std::move(text)))));
+  text = UnwrapXlUdfDummyFunction(RemoveExternalPrefixes(std::move(text)));
+  const std::size_t written = text.size();
+  text = SingleCallsAsAt(std::move(text));
+  // The "@" the file wrote itself, as calls of SINGLE; each one shortens the text.
+  const bool writtenAt = text.size() != written;
+  text = StripFileFormulaPrefixes(std::move(text));
   // A plain formula of the file is evaluated with implicit intersection where arrays would arise.
-  if (!text.empty() && FFormulaType != "array" && !FDynamicArray) FIntersections.Apply(text);
+  if (!text.empty() && FFormulaType != "array" && !FDynamicArray) {
+    const std::size_t before = text.size();
+    FIntersections.Apply(text);
+    // Where the file's "@" are all there are, a save writes them back as the file had them.
+    if (writtenAt && text.size() == before) FCell.FileForm = fffWrittenIntersections;
+  }
   return text;
 }
 

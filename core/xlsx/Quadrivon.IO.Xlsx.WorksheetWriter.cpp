@@ -78,12 +78,26 @@ class TRelIdAllocator {
 
 // ---- sheet view, columns ----
 
+void WriteTabColor(TXlsxXmlWriter& W, const TWorksheet& S) {
+  if (!S.HasTabColor()) return;
+  const TColorRef& tab = S.TabColor();
+  W.Raw("<tabColor");
+  if (tab.IsThemeColor()) {
+    W.AttrInt("theme", tab.ThemeIndex);
+    if (std::fabs(tab.Tint) > 0.0001 && std::isfinite(tab.Tint)) W.AttrNum("tint", tab.Tint);
+  } else {
+    char rgb[16];
+    std::snprintf(rgb, sizeof rgb, "FF%06X", static_cast<unsigned>(tab.ARGB & 0xFFFFFFu));
+    W.AttrAscii("rgb", rgb);
+  }
+  W.Raw("/>");
+}
+
 // The code name, the tab's colour, the outline's summary sides and whether the printed page is
 // fitted (without that flag other programs print at the scale and ignore the fit sizes).
 void WriteSheetProperties(TXlsxXmlWriter& W, const TWorksheet& S) {
   const TRowColSizing& Z = S.Sizing();
   const std::u16string_view codeName = S.KeptParts().CodeName;
-  const TColorRef& tab = S.TabColor();
   const bool hasTab = S.HasTabColor();
   const bool outline = !(Z.OutlineSummaryBelow() && Z.OutlineSummaryRight() && Z.MaxRowOutlineLevel() == 0 &&
                          Z.MaxColOutlineLevel() == 0);
@@ -96,18 +110,7 @@ void WriteSheetProperties(TXlsxXmlWriter& W, const TWorksheet& S) {
     return;
   }
   W.Char('>');
-  if (hasTab) {
-    W.Raw("<tabColor");
-    if (tab.IsThemeColor()) {
-      W.AttrInt("theme", tab.ThemeIndex);
-      if (std::fabs(tab.Tint) > 0.0001 && std::isfinite(tab.Tint)) W.AttrNum("tint", tab.Tint);
-    } else {
-      char rgb[16];
-      std::snprintf(rgb, sizeof rgb, "FF%06X", static_cast<unsigned>(tab.ARGB & 0xFFFFFFu));
-      W.AttrAscii("rgb", rgb);
-    }
-    W.Raw("/>");
-  }
+  WriteTabColor(W, S);
   if (outline) {
     W.Raw("<outlinePr");
     W.AttrAscii("summaryBelow", Z.OutlineSummaryBelow() ? "1" : "0");
@@ -362,12 +365,23 @@ bool SpillsBeyondItsCell(const TWorksheet& S, const TCellAddress& A) {
   return spill && (spill->EndCol > spill->AnchorCol || spill->EndRow > spill->AnchorRow);
 }
 
+// Whether a formula needs the dynamic-array mark, by its text and by how the file held it; APlain:
+// the plain text where the writer chose it. A file's plain formula with "@" of its own read as
+// this formula unchanged, so that text goes back while the result stays in its cell.
+bool MarkedDynamic(TFormulaFileForm AForm, bool ASpills, TPlainFileForms& AForms, std::u16string_view AFormula,
+                   std::u16string& APlain) {
+  if (AForm == fffDynamicArray) return true;
+  if (AForm == fffWrittenIntersections && !ASpills) return false;
+  return !PlainFormulaText(AForms, AFormula, APlain);
+}
+
 // A formula whose result may spill, or whose values read with implicit intersection would differ
 // (SUM(A1:A3*B1:B3), a call of SEQUENCE), is written in the array form with the dynamic-array
-// mark, its "@" as calls of SINGLE; the "@" of a formula that keeps its implicit intersection is
-// left out, as the plain form means the same. A legacy array formula keeps its block.
+// mark, its "@" as calls of SINGLE; so is one that a file held in that form. The "@" of a formula
+// that keeps its implicit intersection is left out, as the plain form means the same, unless the
+// file wrote them itself. A legacy array formula keeps its block.
 void WriteCellFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress& A, std::u16string_view AFormula,
-                      TArrayFormulaArea ABlock, TPlainFileForms& AForms) {
+                      TArrayFormulaArea ABlock, TFormulaFileForm AForm, TPlainFileForms& AForms) {
   if (!AFormula.empty() && AFormula.front() == u'=') AFormula.remove_prefix(1);
   if (ABlock.IsSet()) {
     while (!AFormula.empty() && AFormula.front() == u'+') AFormula.remove_prefix(1);
@@ -383,8 +397,8 @@ void WriteCellFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress
   const TSpillRange* spill = S.Spills().FindSpill(A.Col, A.Row);
   const bool spills = SpillsBeyondItsCell(S, A);
   std::u16string plain;
-  const bool dynamic = !PlainFormulaText(AForms, AFormula, plain);
-  if (dynamic) {
+  const bool dynamic = MarkedDynamic(AForm, spills, AForms, AFormula, plain);
+  if (dynamic || AForm == fffWrittenIntersections) {
     while (!AFormula.empty() && AFormula.front() == u'+') AFormula.remove_prefix(1);
     plain = SingleCallForm(AFormula);
   }
@@ -397,8 +411,9 @@ void WriteCellFormula(TXlsxXmlWriter& W, const TWorksheet& S, const TCellAddress
     return;
   }
   W.Raw("<f t=\"array\"");
+  // A result that stays in its cell is referred to as the cell alone, as files write it.
   W.AttrAscii("ref", spills ? RangeRef(spill->AnchorCol, spill->AnchorRow, spill->EndCol, spill->EndRow)
-                            : RangeRef(A.Col, A.Row, A.Col, A.Row));
+                            : std::string(TCellRef(A.Col, A.Row).View()));
   W.Char('>');
   W.Text(text);
   W.Raw("</f>");
@@ -408,7 +423,8 @@ bool WritesAsDynamicArray(const TWorksheet& ASheet, const TCellStore::TEntry& AE
   const TCellStore::TSideRecord* side = AEntry.Side();
   if (!side || side->Value.Kind != cvkFormula || side->ArrayArea().IsSet()) return false;
   std::u16string plain;
-  return SpillsBeyondItsCell(ASheet, AEntry.Address()) || !PlainFormulaText(AForms, side->Value.Formula.View(), plain);
+  const bool spills = SpillsBeyondItsCell(ASheet, AEntry.Address());
+  return spills || MarkedDynamic(side->FileForm, spills, AForms, side->Value.Formula.View(), plain);
 }
 
 }  // namespace
@@ -605,7 +621,8 @@ class TCellsWriter {
     if (WritesAsDynamicArray(FSheet, AEntry, FForms)) W.Raw(" cm=\"1\"");
     if (side) WriteCachedResult(W, side->CachedValue, side->HasCachedValue, tail);
     W.Char('>');
-    WriteCellFormula(W, FSheet, A, AValue.Formula.View(), side ? side->ArrayArea() : TArrayFormulaArea(), FForms);
+    WriteCellFormula(W, FSheet, A, AValue.Formula.View(), side ? side->ArrayArea() : TArrayFormulaArea(),
+                     side ? side->FileForm : fffChosen, FForms);
     W.Raw(tail);
     W.Raw("</c>");
   }
@@ -867,9 +884,25 @@ void WritePrintOptions(TXlsxXmlWriter& W, const TPageSetup& P) {
   W.Raw("/>");
 }
 
+// A custom paper's size, in millimetres as other programs write it. A printer's own paper code
+// says the size by itself; its size is written only when it was given beside the code.
+void WriteCustomPaperSize(TXlsxXmlWriter& W, const TPageSetup& P) {
+  const double width = P.GetPaperWidthInches(), height = P.GetPaperHeightInches();
+  const TPageSetup plain;
+  if (P.PaperSize() != psCustom || !std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0 ||
+      (P.PaperCode() > 0 && width == plain.GetPaperWidthInches() && height == plain.GetPaperHeightInches()))
+    return;
+  const auto millimetres = [](double AInches) {
+    return DoubleToShortest(std::round(AInches * 25.4 * 1000) / 1000) + "mm";
+  };
+  W.AttrAscii("paperHeight", millimetres(height));
+  W.AttrAscii("paperWidth", millimetres(width));
+}
+
 void WritePageSetupElement(TXlsxXmlWriter& W, const TPageSetup& P) {
   W.Raw("<pageSetup");
   if (P.PaperCode() > 0) W.AttrInt("paperSize", P.PaperCode());
+  WriteCustomPaperSize(W, P);
   W.AttrAscii("orientation", P.Orientation() == poLandscape ? "landscape" : "portrait");
   // The scale and the fit sizes are both kept: the sheet's properties say which of them prints.
   // Values other programs refuse (a scale outside 10 to 400 per cent, a negative page count) are
@@ -1269,14 +1302,14 @@ std::string ChartSheetPageXml(const TWorksheet& ASheet) {
   const TChartSheetSettings& settings = ASheet.ChartSheetSettings();
   const TPageSetup& P = ASheet.PageSetup();
   const std::string key = ChartSheetPageKey(P);
-  if (!settings.PageKey.empty() && key == settings.PageKey && ChartSheetPageXmlFits(settings.PageXml))
-    return settings.PageXml;
+  if (!settings.PageKey.empty() && key == settings.PageKey && !ChartSheetPageRefused(ASheet)) return settings.PageXml;
   if (key == ChartSheetPageKey(TPageSetup())) return {};
   std::string x;
   TXlsxXmlWriter W([&x](const char* AData, std::size_t ASize) { x.append(AData, ASize); });
   WritePageMargins(W, P);
   W.Raw("<pageSetup");
   if (P.PaperSize() != psCustom) W.AttrInt("paperSize", PaperSizeToOOXML(P.PaperSize()));
+  WriteCustomPaperSize(W, P);
   if (P.FirstPageNumber() > 0) W.AttrInt("firstPageNumber", P.FirstPageNumber());
   W.AttrAscii("orientation", P.Orientation() == poLandscape ? "landscape" : "portrait");
   if (P.FirstPageNumber() > 0) W.AttrAscii("useFirstPageNumber", "1");
@@ -1289,6 +1322,12 @@ std::string ChartSheetPageXml(const TWorksheet& ASheet) {
 }
 
 }  // namespace
+
+bool ChartSheetPageRefused(const TWorksheet& ASheet) {
+  const TChartSheetSettings& settings = ASheet.ChartSheetSettings();
+  return settings.PageLost || (!settings.PageKey.empty() && ChartSheetPageKey(ASheet.PageSetup()) == settings.PageKey &&
+                               !ChartSheetPageXmlFits(settings.PageXml));
+}
 
 bool WritesAsChartSheet(const TWorksheet& ASheet) {
   return ASheet.IsChartSheet() && ASheet.Drawings().Bag().HasDrawing();
@@ -1305,7 +1344,17 @@ void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
   x += MainNamespace;
   x += "\" xmlns:r=\"";
   x += DocRelNamespace;
-  x += "\"><sheetPr/><sheetViews><sheetView";
+  x += "\"><sheetPr";
+  if (ASheet.HasTabColor()) {
+    x += '>';
+    TXlsxXmlWriter W([&x](const char* AData, std::size_t ASize) { x.append(AData, ASize); });
+    WriteTabColor(W, ASheet);
+    W.Flush();
+    x += "</sheetPr>";
+  } else {
+    x += "/>";
+  }
+  x += "<sheetViews><sheetView";
   if (AActive) x += " tabSelected=\"1\"";
   if (ASheet.Zoom() > 0 && ASheet.Zoom() != 100) x += " zoomScale=\"" + std::to_string(ASheet.Zoom()) + "\"";
   x += " workbookViewId=\"0\"";

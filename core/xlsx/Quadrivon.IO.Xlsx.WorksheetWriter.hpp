@@ -79,6 +79,10 @@ uint64_t XlsxSheetTextBytesAtLeast(const TWorksheet& ASheet);
 
 // A chart sheet is written as one when it has a drawing to show; otherwise as a worksheet.
 bool WritesAsChartSheet(const TWorksheet& ASheet);
+// Whether a chart sheet's page elements as read cannot go back (they did not read as elements
+// this part can carry, or do not fit a chart sheet's part although the page setup still reads as
+// it did): its page is then written from the model.
+bool ChartSheetPageRefused(const TWorksheet& ASheet);
 // The chart sheet part "xl/chartsheets/sheet<n>.xml", its relationships and its drawing parts.
 void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex, bool AActive);
 

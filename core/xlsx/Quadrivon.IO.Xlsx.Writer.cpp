@@ -272,6 +272,16 @@ void RebuildPrintNames(TWorkbook& ABook) {
 
 // ---- small parts ----
 
+// Whether the package gets the core properties: a file that had none gets them only once one of
+// them is set.
+bool WritesCoreProperties(const TDocumentProperties& P) {
+  if (P.WritesCore) return true;
+  for (const std::u16string* field : {&P.Title, &P.Subject, &P.Creator, &P.Keywords, &P.Description, &P.Category,
+                                      &P.ContentStatus, &P.Identifier, &P.Language, &P.Version, &P.Created})
+    if (!field->empty()) return true;
+  return false;
+}
+
 std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
   std::string x(XmlDeclaration);
   x += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
@@ -308,8 +318,11 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
     x += "\"/>";
   };
   const std::string sml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
-  over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
-  over("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
+  const TDocumentProperties& props = ABook.DocumentProperties();
+  if (WritesCoreProperties(props))
+    over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
+  if (props.WritesExtended)
+    over("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
   // A kept macro project makes the workbook macro-enabled; without that type it would be ignored.
   over("/xl/workbook.xml",
        AState.MacroEnabled ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml" : sml + "sheet.main+xml");
@@ -374,15 +387,20 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
   return x;
 }
 
-std::string PackageRelsXml(const TKeptParts& AKept) {
+std::string PackageRelsXml(const TKeptParts& AKept, const TDocumentProperties& AProps) {
   std::string x(XmlDeclaration);
   x += "<Relationships xmlns=\"";
   x += PackageRelNamespace;
-  x += "\"><Relationship Id=\"rId1\" "
-       "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
-       "Target=\"docProps/core.xml\"/><Relationship Id=\"rId2\" "
-       "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
-       "Target=\"docProps/app.xml\"/><Relationship Id=\"rId3\" "
+  x += "\">";
+  if (WritesCoreProperties(AProps))
+    x += "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+         "Target=\"docProps/core.xml\"/>";
+  if (AProps.WritesExtended)
+    x += "<Relationship Id=\"rId2\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
+         "Target=\"docProps/app.xml\"/>";
+  x += "<Relationship Id=\"rId3\" "
        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
        "Target=\"xl/workbook.xml\"/>";
   AppendXlsxKeptRelationships(x, AKept.PackageRelationships, "rIdKept");
@@ -447,6 +465,7 @@ std::string CalcPrXml(const TCalcSettings& C) {
   const TCalcSettings plain;
   if (C == plain) return {};
   std::string x = "<calcPr";
+  if (C.CalcId > 0) x += " calcId=\"" + std::to_string(C.CalcId) + '"';
   if (C.Mode == cmManual) x += " calcMode=\"manual\"";
   if (C.Mode == cmAutomaticNoTables) x += " calcMode=\"autoNoTable\"";
   if (C.FullCalcOnLoad) x += " fullCalcOnLoad=\"1\"";
@@ -774,6 +793,23 @@ void LeaveOutIllFormedKeptXml(TWorkbook& ABook, std::vector<std::string>* AMessa
   }
 }
 
+// What a save writes from the model, or as the default, where the file's own could not be kept:
+// told once a sheet and kind.
+void TellWhatIsNotKeptAsRead(const TWorkbook& ABook, std::vector<std::string>* AMessages) {
+  if (!AMessages) return;
+  for (const auto& sheet : ABook.Sheets()) {
+    const std::string name = "Sheet \"" + Utf16ToUtf8(sheet->Name()) + "\": ";
+    if (const std::size_t boxes = NoteBoxesNotKept(sheet->Comments()); boxes > 0)
+      AMessages->push_back(name + std::to_string(boxes) +
+                           " note box(es) as read cannot be kept (moved with their cell, or not a note's shape); "
+                           "those notes are drawn with the default box");
+    if (WritesAsChartSheet(*sheet) && ChartSheetPageRefused(*sheet))
+      AMessages->push_back(name +
+                           "the chart sheet's page settings as read cannot be kept; they are written from "
+                           "what was read of them");
+  }
+}
+
 void CheckNames(const TWorkbook& ABook) {
   CheckXlsxSheetNames(ABook);
   for (const auto& [name, formula] : ABook.NamedFormulas())
@@ -808,7 +844,7 @@ void WriteExternalLinks(TZipStreamWriter& AZip, const TWorkbook& ABook) {
 void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   TZipStreamWriter zip(AStream, DeflateLevel);
   zip.AddEntry("[Content_Types].xml", ContentTypesXml(ABook, AState));
-  zip.AddEntry("_rels/.rels", PackageRelsXml(AState.BookKept));
+  zip.AddEntry("_rels/.rels", PackageRelsXml(AState.BookKept, ABook.DocumentProperties()));
   zip.AddEntry("xl/workbook.xml", WorkbookXml(ABook, AState.Pivots));
   zip.AddEntry("xl/_rels/workbook.xml.rels",
                WorkbookRelsXml(ABook, AState.HasSharedStrings, AState.HasDynamicArrays, ABook.ExternalLinks().size(),
@@ -830,8 +866,10 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
   std::set<std::string> kept;  // a part several owners keep is written once
   WriteXlsxKeptParts(zip, AState.BookKept, kept);
   zip.AddEntry("xl/theme/theme1.xml", ThemeXml(ABook.Theme()));
-  zip.AddEntry("docProps/core.xml", CorePropsXml(ABook.DocumentProperties()));
-  zip.AddEntry("docProps/app.xml", AppPropsXml(ABook.DocumentProperties()));
+  if (WritesCoreProperties(ABook.DocumentProperties()))
+    zip.AddEntry("docProps/core.xml", CorePropsXml(ABook.DocumentProperties()));
+  if (ABook.DocumentProperties().WritesExtended)
+    zip.AddEntry("docProps/app.xml", AppPropsXml(ABook.DocumentProperties()));
   StreamPart(zip, "xl/styles.xml",
              [&](TXlsxXmlWriter& W) { TXlsxStylesWriter(ABook.StyleSheet(), AState.Dxfs.Xml()).Write(W); });
   if (AState.HasSharedStrings)
@@ -918,6 +956,7 @@ void TXlsxWriter::SaveToStream(TWorkbook& AWorkbook, std::ostream& AStream, TXls
   }
   state.MacroEnabled = AMacros == xmmMacroEnabled || HasXlsxMacroProject(state.BookKept);
   LeaveOutIllFormedKeptXml(AWorkbook, AMessages);
+  TellWhatIsNotKeptAsRead(AWorkbook, AMessages);
   CollectSharedStrings(AWorkbook, state);
   FoldFormatOverrides(AWorkbook);
   RebuildPrintNames(AWorkbook);

@@ -221,7 +221,7 @@ TEST(XlsxAsReadOutside, OpenpyxlAndLibreOfficeReadOurCopyAsTheOriginal) {
 // ---- the corpus ----
 
 // Every workbook of the corpus, loaded, edited in one cell and saved, reads in openpyxl as the
-// original did but for the edited cell. What still differs is listed by kind, with the files.
+// original did but for the edited cell. What differs is listed by kind, with the files.
 TEST(XlsxAsReadOutside, CorpusWorkbooksComeBackAsOpenpyxlReadThem) {
   if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";
   const fs::path corpus = fs::path(QdvTest::CorpusDir()) / "excel-calc";
@@ -281,19 +281,9 @@ TEST(XlsxAsReadOutside, CorpusWorkbooksComeBackAsOpenpyxlReadThem) {
   }
   std::printf("  corpus round trip: %zu of %zu workbooks read in openpyxl as the originals%s\n", same, files.size(),
               report.c_str());
-  // What still changes, and why. Any other kind of change is a fault.
-  const std::map<std::string, std::string> Known = {
-      {"app/Application", "a file without document properties gets ours, naming the program that wrote it"},
-      {"app/AppVersion", "likewise"},
-      {"sheets/*/arrays",
-       "a dynamic-array formula that stays in its cell and means the same in the plain form is "
-       "written plain, without the array form"},
-      {"sheets/*/cells/*/value",
-       "an \"@\" that changes nothing is left out (N(@D18:D22)), and the optional "
-       "parameters of a LAMBDA are written with the plain parameter prefix"},
-  };
-  for (const auto& [kind, names] : byKind) EXPECT_TRUE(Known.count(kind)) << kind << ": " << names.size() << " files";
-  EXPECT_GE(same, 98u) << report;
+  // Nothing but the edited cell changes: any kind of change is a fault.
+  for (const auto& [kind, names] : byKind) ADD_FAILURE() << kind << ": " << names.size() << " files";
+  EXPECT_EQ(same, ours.size()) << report;
 }
 
 }  // namespace XlsxAsReadOutsideTestFile

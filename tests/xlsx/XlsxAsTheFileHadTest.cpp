@@ -57,15 +57,19 @@ TEST(XlsxAsTheFileHad, CalculationSettingsComeBackThroughBothFormats) {
   };
   const TCase cases[] = {
       {"<calcPr calcId='191029' calcMode='manual' calcOnSave='0'/>",
-       settings([](TCalcSettings& c) { c.Mode = cmManual, c.CalcOnSave = false; }),
-       {"calcMode=\"manual\"", "calcOnSave=\"0\""}},
+       settings([](TCalcSettings& c) { c.Mode = cmManual, c.CalcOnSave = false, c.CalcId = 191029; }),
+       {"calcId=\"191029\"", "calcMode=\"manual\"", "calcOnSave=\"0\""}},
       {"<calcPr iterate='1' iterateCount='50' iterateDelta='0.0001'/>",
        settings([](TCalcSettings& c) { c.Iterate = true, c.IterateCount = 50, c.IterateDelta = 0.0001; }),
        {"iterate=\"1\"", "iterateCount=\"50\"", "iterateDelta=\""}},
       {"<calcPr refMode='R1C1' fullCalcOnLoad='true' calcMode='autoNoTable'/>",
        settings([](TCalcSettings& c) { c.R1C1 = true, c.FullCalcOnLoad = true, c.Mode = cmAutomaticNoTables; }),
        {"refMode=\"R1C1\"", "fullCalcOnLoad=\"1\"", "calcMode=\"autoNoTable\""}},
-      {"<calcPr calcId='191029' calcOnSave='1'/>", TCalcSettings{}, {}},
+      {"<calcPr calcId='191029' calcOnSave='1'/>",
+       settings([](TCalcSettings& c) { c.CalcId = 191029; }),
+       {"<calcPr calcId=\"191029\"/>"}},
+      {"<calcPr calcOnSave='1'/>", TCalcSettings{}, {}},
+      {"<calcPr calcId='-5'/>", TCalcSettings{}, {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.CalcPr);

@@ -141,7 +141,9 @@ TEST(XlsxCommonTest, SpreadsheetColours) {
       {"<color indexed='64'/>", TColorRef::FromARGB(0xFF000000u)},  // system foreground
       {"<color indexed='65'/>", TColorRef::FromARGB(0xFFFFFFFFu)},  // system background
       {"<color indexed='400'/>", TColorRef::FromARGB(0xFF000000u)},
-      {"<color auto='1'/>", TColorRef::FromARGB(0xFF000000u)},
+      {"<color auto='1'/>", TColorRef::Automatic()},
+      {"<color auto='true'/>", TColorRef::Automatic()},
+      {"<color auto='0'/>", TColorRef::FromARGB(0xFF000000u)},
       // Bad values give the default colour, never an error.
       {"<color rgb='GGHHIIJJ'/>", TColorRef::FromARGB(0xFF000000u)},
       {"<color rgb='FF0000'/>", TColorRef::FromARGB(0xFFFF0000u)},  // six digits: RGB without alpha

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "Quadrivon.Chart.Data.hpp"
@@ -224,6 +225,31 @@ TEST(XlsxEditedRoundTrip, AChartWrittenFromItsModelKeepsTitlesAndPivotSource) {
   }
 }
 
+// A series the file left unnamed shows a name of its place, and a chart written from its model
+// names it no more than the file did; a name given here is written.
+TEST(XlsxEditedRoundTrip, AnUnnamedSeriesStaysUnnamed) {
+  TWorkbook book;
+  Load(book, ChartPackage(EveryPart));
+  TSheetDrawing* chart = FirstOfKind(book, sdkChart);
+  ASSERT_NE(chart, nullptr);
+  ASSERT_EQ(chart->Series().size(), 1u);
+  EXPECT_EQ(chart->Series()[0].Title, u"Series1");
+  chart->GapWidth = 40;
+  TWorkbook native;
+  ThroughNative(book, native);
+  for (TWorkbook* copy : {&book, &native}) {
+    const std::string written = SavedChart(*copy);
+    ASSERT_NE(written.find("<c:gapWidth val=\"40\"/>"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Series1"), std::string::npos) << written;
+    EXPECT_EQ(written.find("<c:order val=\"0\"/><c:tx>"), std::string::npos) << written;
+  }
+  std::vector<TSheetChartSeries> named = chart->Series();
+  named[0].Title = u"Units";
+  named[0].TitleInvented = false;
+  chart->SetSeries(named);
+  EXPECT_NE(SavedChart(book).find("<c:tx><c:v>Units</c:v></c:tx>"), std::string::npos);
+}
+
 // Typing a title of the chart's own ends its link to the cell; undo brings the link back.
 TEST(XlsxEditedRoundTrip, ATitleTypedHereReplacesTheLinkUntilUndone) {
   TWorkbook book;
@@ -403,6 +429,27 @@ TEST(XlsxEditedRoundTrip, AChartSheetKeepsItsViewAndPage) {
   }
 }
 
+// The tab's colour, as a theme colour or as RGB, comes back on a chart sheet as on a worksheet.
+TEST(XlsxEditedRoundTrip, AChartSheetKeepsItsTabColour) {
+  for (const std::string tab : {"<tabColor theme=\"5\" tint=\"0.4\"/>", "<tabColor rgb=\"FF00B050\"/>"}) {
+    SCOPED_TRACE(tab);
+    TParts parts = ChartSheetPackage("<sheetView workbookViewId=\"0\"/>", "");
+    for (auto& [name, content] : parts)
+      if (name == "xl/chartsheets/sheet1.xml")
+        content.replace(content.find("<sheetPr/>"), 10, "<sheetPr>" + tab + "</sheetPr>");
+    TWorkbook book;
+    Load(book, parts);
+    ASSERT_TRUE(book.GetSheet(1)->HasTabColor());
+    const std::string part = SavedChartSheet(book);
+    EXPECT_NE(part.find("<sheetPr>" + tab + "</sheetPr><sheetViews>"), std::string::npos) << part;
+    TWorkbook again, native;
+    Reload(book, again);
+    EXPECT_EQ(SavedChartSheet(again), part);
+    ThroughNative(book, native);
+    EXPECT_EQ(SavedChartSheet(native), part);
+  }
+}
+
 // Page settings changed here are written from the model, in what a chart sheet's page can hold.
 TEST(XlsxEditedRoundTrip, AChartSheetsChangedPageIsWrittenFromTheModel) {
   TWorkbook book;
@@ -473,6 +520,69 @@ TEST(XlsxEditedRoundTrip, ANoteKeepsItsBoxUntilItMoves) {
   const std::string moved = SavedVml(book);
   EXPECT_EQ(moved.find("margin-left:200pt"), std::string::npos) << moved;
   EXPECT_NE(moved.find("<x:Row>3</x:Row>"), std::string::npos) << moved;
+}
+
+// ---- what cannot be kept as read ----
+
+namespace {
+
+std::vector<std::string> SaveMessages(TWorkbook& ABook) {
+  std::ostringstream out;
+  std::vector<std::string> messages;
+  TXlsxWriter::SaveToStream(ABook, out, xmmAsKept, &messages);
+  return messages;
+}
+
+std::size_t Telling(const std::vector<std::string>& AMessages, const std::string& APiece) {
+  return static_cast<std::size_t>(std::count_if(AMessages.begin(), AMessages.end(), [&](const std::string& AMessage) {
+    return AMessage.find(APiece) != std::string::npos;
+  }));
+}
+
+}  // namespace
+
+// A note's box, a chart sheet's page and a shape's text body that go out other than as read are
+// each told once; kept as read, nothing is told.
+TEST(XlsxEditedRoundTrip, WhatCannotBeKeptAsReadIsTold) {
+  {
+    TWorkbook book;
+    Load(book, NotePackage());
+    EXPECT_EQ(Telling(SaveMessages(book), "note box"), 0u);
+    book.GetSheet(0)->InsertRows(1, 1);
+    const std::vector<std::string> messages = SaveMessages(book);
+    EXPECT_EQ(Telling(messages, "Sheet \"Sheet1\": 1 note box(es) as read cannot be kept"), 1u)
+        << (messages.empty() ? "" : messages.front());
+  }
+  {
+    TWorkbook book;
+    Load(book, ChartSheetPackage("<sheetView workbookViewId=\"0\"/>", ChartSheetPage));
+    EXPECT_EQ(Telling(SaveMessages(book), "page settings"), 0u);
+    TParts parts = ChartSheetPackage("<sheetView workbookViewId=\"0\"/>",
+                                     "<x:pageSetup xmlns:x=\"" + MainNs + "\" orientation=\"landscape\"/>");
+    TWorkbook odd;
+    Load(odd, parts);
+    EXPECT_EQ(Telling(SaveMessages(odd), "Sheet \"Trend\": the chart sheet's page settings as read cannot be kept"),
+              1u);
+  }
+  {
+    TWorkbook book;
+    Load(book, ChartPackage(EveryPart));
+    EXPECT_EQ(Telling(SaveMessages(book), "shape text"), 0u);
+    TParts parts = ChartPackage(EveryPart);
+    for (auto& [name, content] : parts)
+      if (name == "xl/drawings/drawing1.xml") {
+        const std::string run = "<a:rPr lang=\"fr-FR\" i=\"1\"/>";
+        content.replace(content.find(run), run.size(),
+                        "<a:rPr lang=\"fr-FR\" i=\"1\"><a:hlinkClick r:id=\"rId9\"/></a:rPr>");
+      }
+    TWorkbook linked;
+    Load(linked, parts);
+    const std::vector<std::string> messages = SaveMessages(linked);
+    EXPECT_EQ(Telling(messages, "1 shape text(s) as read cannot be kept"), 1u);
+    // Its text changed here, the shape's text is the model's anyway: nothing to tell.
+    FirstOfKind(linked, sdkShape)->Text = u"Other";
+    EXPECT_EQ(Telling(SaveMessages(linked), "shape text"), 0u);
+  }
 }
 
 }  // namespace XlsxEditedRoundTripTestFile

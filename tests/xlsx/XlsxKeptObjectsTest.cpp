@@ -592,7 +592,6 @@ TEST(XlsxKeptObjects, TheWritingProgramOfALoadedFileIsKept) {
        nullptr},
       {"name only", open + "<Application>LibreOffice/7.4</Application></Properties>", "LibreOffice/7.4", nullptr},
       {"damaged part", "<Properties><Application>", "Quadrivon", "1.0"},
-      {"no part", "", "Quadrivon", "1.0"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -13,6 +13,7 @@
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "WorkbookDump.hpp"
+#include "XlsxEditedFixtures.hpp"
 #include "XlsxTestPackage.hpp"
 
 using namespace Quadrivon;

@@ -141,6 +141,7 @@ TEST(XlsxKeptSettings, DocumentPropertiesComeBack) {
   expected.Language = u"en-GB";
   expected.Version = u"1.2";
   expected.Created = u"2021-03-04T05:06:07Z";
+  expected.WritesExtended = false;  // the file has no app.xml
   EXPECT_EQ(book.DocumentProperties(), expected);
 
   const std::vector<uint8_t> saved = SavedXlsx(book);

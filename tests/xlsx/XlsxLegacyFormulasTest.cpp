@@ -193,9 +193,10 @@ TEST(XlsxLegacyFormulas, SingleCallsRoundTrip) {
   EXPECT_EQ(Shown(book, "B3"), "");
   EXPECT_EQ(U8(book.GetSheet(0)->GetStoredValue(TCellAddress::FromA1(u"C1")).Formula.View()), "=A1:A3*@A1:A3");
   EXPECT_EQ(Shown(book, "C3"), "3");  // A3 times A1, the row's own value
-  // Saved: where the plain form means the same, plain; where it spills, with the mark and SINGLE.
+  // Saved as the file had them: each keeps its dynamic-array mark and its calls of SINGLE.
   const std::string saved = XlsxTest::SavedPart(XlsxTest::SavedXlsx(book), "xl/worksheets/sheet1.xml");
-  EXPECT_NE(saved.find("<c r=\"B2\"><f>A1:A3*2</f>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<c r=\"B2\" cm=\"1\"><f t=\"array\" ref=\"B2\">_xlfn.SINGLE(A1:A3)*2</f>"), std::string::npos)
+      << saved;
   EXPECT_NE(saved.find("<f t=\"array\" ref=\"C1:C3\">A1:A3*_xlfn.SINGLE(A1:A3)</f>"), std::string::npos) << saved;
 }
 
@@ -281,7 +282,7 @@ TEST(XlsxLegacyFormulas, PlainFormulasShowTheirProgramsValues) {
   EXPECT_EQ(saved.find("<c r=\"D2\" cm="), std::string::npos) << saved;
   EXPECT_NE(saved.find("<c r=\"V1\" cm=\"1\""), std::string::npos) << saved;
   // "@" in a dynamic-array formula is written as files hold it.
-  EXPECT_NE(saved.find("<f t=\"array\" ref=\"V2:V2\">SUM(_xlfn.SINGLE(A1:A3)*B1:B3)</f>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<f t=\"array\" ref=\"V2\">SUM(_xlfn.SINGLE(A1:A3)*B1:B3)</f>"), std::string::npos) << saved;
 }
 
 // A defined name of several cells is a range like any other: taken at the formula's row where

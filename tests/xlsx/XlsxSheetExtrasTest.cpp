@@ -388,7 +388,8 @@ TEST(XlsxSheetExtras, PackagePartsComeBackByteForByte) {
                               "digital-signature/origin\" Target=\"_xmlsignatures/origin.sigs\"",
                               "relationships/officeDocument\" Target=\"xl/workbook.xml\""})
       EXPECT_NE(rels.find(piece), std::string::npos) << piece << "\n" << rels;
-    EXPECT_EQ(CountIn(rels, "Id=\"rId1\""), 1u) << rels;
+    // The package had no core properties, and gets none.
+    EXPECT_EQ(CountIn(rels, "Id=\"rId1\""), 0u) << rels;
     const std::string types = SavedPart(saved, "[Content_Types].xml");
     for (const char* piece : {"PartName=\"/docProps/keptthumbnail.jpeg\" ContentType=\"image/jpeg\"",
                               "PartName=\"/docProps/keptcustom.xml\" "

@@ -226,8 +226,7 @@ TEST(XlsxWriterParts, StylesPartTables) {
       {"first custom code", custom, "<numFmt numFmtId=\"164\" formatCode=\"0.000\"/>"},
       {"second custom code", customUpper, "<numFmt numFmtId=\"165\" formatCode=\"0.000;[RED]0\"/>"},
       {"superscript", sup, "<font><vertAlign val=\"superscript\"/><sz val=\"11\"/>"},
-      {"protection", unlocked,
-       "applyProtection=\"1\"><alignment vertical=\"bottom\"/><protection locked=\"0\" hidden=\"1\"/></xf>"},
+      {"protection", unlocked, "applyProtection=\"1\"><protection locked=\"0\" hidden=\"1\"/></xf>"},
       {"tiny tint", themed, "<color theme=\"1\"/>"},
       {"gray125 as a fill of its own", gray, "<fill><patternFill patternType=\"gray125\"><fgColor"},
   };
@@ -277,7 +276,7 @@ TEST(XlsxWriterParts, SpillingFormulasUseTheArrayForm) {
   // Newer functions carry the prefix files use; the plain form is the intersecting one, so "@" goes.
   EXPECT_NE(part.find("<f t=\"array\" ref=\"B2:B4\">_xlfn.SEQUENCE(3)</f>"), std::string::npos) << part;
   EXPECT_NE(part.find("<f>_xlfn.SEQUENCE(3)</f>"), std::string::npos) << part;
-  EXPECT_NE(part.find("<f t=\"array\" ref=\"D2:D2\">_xlfn.UNIQUE(A1:A3)</f>"), std::string::npos) << part;
+  EXPECT_NE(part.find("<f t=\"array\" ref=\"D2\">_xlfn.UNIQUE(A1:A3)</f>"), std::string::npos) << part;
   RoundTrip(book, loaded);
   EXPECT_EQ(loaded.GetSheet(0)->GetStoredValue(2, 2).Formula.View(), u"=SEQUENCE(3)");
   EXPECT_EQ(loaded.GetSheet(0)->GetStoredValue(4, 2).Formula.View(), u"=UNIQUE(A1:A3)");

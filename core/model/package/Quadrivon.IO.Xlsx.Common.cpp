@@ -260,6 +260,9 @@ TColorRef XlsxParseColor(TXmlNode ANode, TXlsxPalette APalette) {
   if (value >= 0) return TColorRef::FromARGB(black | static_cast<uint32_t>(value));
   if (XmlFindAttribute(ANode, "indexed"))
     return TColorRef::FromARGB(XlsxIndexedColor(XlsxAttrInt(ANode, u"indexed", -1), APalette));
+  if (const std::u16string automatic = XlsxAttr(ANode, u"auto", u"");
+      automatic == u"1" || SameTextAscii(automatic, u"true"))
+    return TColorRef::Automatic();
   return TColorRef::FromARGB(black);
 }
 
