@@ -144,8 +144,16 @@ void TControlOptions::ViewOptionsChanged() {
     sheet->SetShowGridLines(FViewOptions->GridLines());
     sheet->SetShowFormulas(FViewOptions->ShowFormulas());
     sheet->SetShowZeros(FViewOptions->ShowZeros());
-    sheet->SetR1C1(FViewOptions->R1C1());
     sheet->SetShowHeaders(FViewOptions->Headers());
+  }
+  if (FViewOptions->R1C1() != FAppliedR1C1) {
+    FAppliedR1C1 = FViewOptions->R1C1();
+    if (TWorkbook* book = FTarget.OptionWorkbook()) {
+      TCalcSettings settings = book->CalcSettings();
+      settings.R1C1 = FAppliedR1C1;
+      book->SetCalcSettings(settings);
+      for (const auto& each : book->Sheets()) each->SetR1C1(FAppliedR1C1);
+    }
   }
   FTarget.ApplyView(*FViewOptions);
   FTarget.LayoutChildren();

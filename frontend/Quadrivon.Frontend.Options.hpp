@@ -147,6 +147,9 @@ class TControlOptions {
   bool FShowFormulaBar = true;
   bool FShowSheetTabs = true;
   bool FSyncing = false;
+  // The R1C1 view switch as last applied: the workbook owns the setting (a file keeps it for the
+  // whole workbook), and only a change of the switch itself changes it.
+  bool FAppliedR1C1 = false;
 };
 
 }  // namespace Quadrivon::Frontend

@@ -626,6 +626,9 @@ TCellValue Subtotal(const TFunctionCall& AOuter) {
   const TSkippedRows skip = code >= 100 ? srHidden : srFiltered;
   if (code >= 100) code -= 100;
   if (code < 1 || code > 11) return ErrorValue(ceValue);
+  // A span of sheets is no reference SUBTOTAL takes.
+  for (int32_t i = 1; i < AOuter.Count(); ++i)
+    if (AOuter.Arg(i).SheetSpan) return ErrorValue(ceValue);
   std::vector<TFormulaArg> args(AOuter.Args().begin(), AOuter.Args().end());
   for (std::size_t i = 1; i < args.size(); ++i) args[i] = WithoutSubtotalCells(AOuter, args[i], skip);
   const TFunctionCall C(args, AOuter.Context(), AOuter.Eval());
@@ -694,6 +697,9 @@ TCellValue Aggregate(const TFunctionCall& C) {
     return true;
   };
   const int32_t last = withK ? 3 : C.Count();
+  // A span of sheets is no reference AGGREGATE takes.
+  for (int32_t i = 2; i < last; ++i)
+    if (C.Arg(i).SheetSpan) return ErrorValue(ceValue);
   for (int32_t i = 2; i < last; ++i) {
     const TFormulaArg& arg = C.Arg(i);
     if (!arg.IsRange) {

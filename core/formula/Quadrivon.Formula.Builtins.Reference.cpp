@@ -110,7 +110,12 @@ TCellValue FormulaText(const TFunctionCall& C) {
   const TFormulaArg& arg = C.Arg(0);
   if (!IsReference(arg) && IsError(arg.Scalar)) return arg.Scalar;
   const auto formula = FormulaOf(C);
-  return formula ? TCellValue::FromText(DisplayFormula(*formula)) : ErrorValue(ceNA);
+  if (!formula) return ErrorValue(ceNA);
+  // A workbook set to R1C1 shows its formulas, and so their text, in that style.
+  const TWorkbook* book = C.Context().Workbook;
+  if (book && book->CalcSettings().R1C1)
+    return TCellValue::FromText(FormulaToR1C1(DisplayFormula(*formula), arg.OriginCol, arg.OriginRow));
+  return TCellValue::FromText(DisplayFormula(*formula));
 }
 
 TCellValue IsFormula(const TFunctionCall& C) {
@@ -294,9 +299,11 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
   };
   if (ASearch == 2 || ASearch == -2) {
     // One rule for both orders: a binary search over the keys read in ascending order (from the
-    // last when they descend). An exact match answers the first equal key in that order, "next
-    // larger" the first key not below the key, "next smaller" the last key not above it. Empty
-    // cells come last in the array's own order (a range longer than its list).
+    // last when they descend) finds the first key not below the value. A key equal to the value is
+    // the answer in every match mode; otherwise "next larger" answers that key and "next smaller"
+    // the one just before it in ascending order (the last key below the value). Empty cells come
+    // last in the array's own order (a range longer than its list), so an empty value finds the
+    // first of them.
     const int direction = ASearch == 2 ? 1 : -1;
     auto firstWhere = [&](bool AStrict) {
       int64_t lo = 0, hi = AArray.Size;
@@ -309,15 +316,18 @@ std::optional<int64_t> XMatchIndex(const TCellValue& AKey, const TVector& AArray
       }
       return lo;
     };
-    const int64_t notBefore = firstWhere(false), after = firstWhere(true);
-    const int64_t notBelow = direction == 1 ? notBefore : after - 1;
-    const int64_t notAbove = direction == 1 ? after - 1 : notBefore;
+    // Ascending, the first key not below is the first position not before the value; descending,
+    // the last position not after it.
+    const int64_t notBelow = direction == 1 ? firstWhere(false) : firstWhere(true) - 1;
+    if (notBelow >= 0 && notBelow < AArray.Size && equals(AArray.At(notBelow))) return notBelow;
     auto usable = [&](int64_t AAt) {
       return AAt >= 0 && AAt < AArray.Size && LookupKindRank(AArray.At(AAt)) < 3 && LookupKindRank(AKey) < 3;
     };
     if (AMatch == 1) return usable(notBelow) ? std::optional<int64_t>(notBelow) : std::nullopt;
-    if (AMatch == -1) return usable(notAbove) ? std::optional<int64_t>(notAbove) : std::nullopt;
-    if (notBelow >= 0 && notBelow < AArray.Size && equals(AArray.At(notBelow))) return notBelow;
+    if (AMatch == -1) {
+      const int64_t below = notBelow - direction;
+      return usable(below) ? std::optional<int64_t>(below) : std::nullopt;
+    }
     return std::nullopt;
   }
   // A scan from the first or the last: the first match in the scan's order, else the nearest

@@ -76,6 +76,7 @@ struct TFormulaArg {
   std::shared_ptr<ILambdaClosure> Lambda;
   bool AsTable = false;  // spill the value as a sheet table
   bool AsTableHasHeader = false;
+  bool SheetSpan = false;  // the cells of a span of sheets ("Jan:Mar!B2"), stacked
   // A whole-column or whole-row reference is read only as far as the sheet is used; these keep
   // the reference's own extent (0: the block is the whole reference). Cells past the block are empty.
   int32_t FullRowCount = 0;

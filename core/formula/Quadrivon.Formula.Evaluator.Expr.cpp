@@ -400,8 +400,10 @@ TFormulaArg TFormulaEvaluator::EvalRangeOperator(TAstNode ANode, const TEvalScop
     for (int32_t s = std::min(first, last); s <= std::max(first, last); ++s)
       for (int32_t r = rect.StartRow; r <= rect.EndRow; ++r)
         for (int32_t c = rect.StartCol; c <= rect.EndCol; ++c) values.push_back(GetRawCellValue(s, c, r));
-    return TFormulaArg::FromRange(std::move(values), static_cast<int32_t>(sheets) * (rect.EndRow - rect.StartRow + 1),
-                                  rect.EndCol - rect.StartCol + 1);
+    TFormulaArg span = TFormulaArg::FromRange(
+        std::move(values), static_cast<int32_t>(sheets) * (rect.EndRow - rect.StartRow + 1), rect.EndCol - rect.StartCol + 1);
+    span.SheetSpan = true;
+    return span;
   }
   const TFormulaArg a = EvalArg(left, AScope), b = EvalArg(right, AScope);
   int32_t sa = -1;

@@ -570,3 +570,68 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula, bool (*AIsFu
 }
 
 }  // namespace Quadrivon
+
+namespace Quadrivon {
+
+namespace {
+
+// One corner of an A1 reference ("$B$2", "B2", "B", "$2") in R1C1 style relative to the cell at
+// (ACol, ARow): "R2C2", "R[1]C[-1]", "RC"; a column or row alone gives its half.
+std::u16string CornerToR1C1(std::u16string_view ACorner, int32_t ACol, int32_t ARow) {
+  std::size_t p = 0;
+  const bool colAbs = p < ACorner.size() && ACorner[p] == u'$';
+  if (colAbs) ++p;
+  int32_t col = 0;
+  while (p < ACorner.size() && IsAsciiLetter(ACorner[p]) && col <= MaxColumns)
+    col = col * 26 + (AsciiUpper(ACorner[p++]) - u'A' + 1);
+  // "$2": a row alone, its "$" the row's.
+  bool rowAbs = col == 0 && colAbs;
+  if (p < ACorner.size() && ACorner[p] == u'$') rowAbs = true, ++p;
+  int32_t row = 0;
+  while (p < ACorner.size() && ACorner[p] >= u'0' && ACorner[p] <= u'9' && row <= MaxRows)
+    row = row * 10 + (ACorner[p++] - u'0');
+  if (p != ACorner.size()) return std::u16string(ACorner);
+  auto part = [](char16_t ALetter, bool AAbs, int32_t AValue, int32_t ABase) {
+    std::u16string out(1, ALetter);
+    if (AAbs) return out + Utf8ToUtf16(std::to_string(AValue));
+    if (AValue != ABase) out += u"[" + Utf8ToUtf16(std::to_string(AValue - ABase)) + u"]";
+    return out;
+  };
+  std::u16string out;
+  if (row > 0) out += part(u'R', rowAbs, row, ARow);
+  if (col > 0) out += part(u'C', colAbs, col, ACol);
+  return out;
+}
+
+}  // namespace
+
+std::u16string FormulaToR1C1(std::u16string_view AFormula, int32_t ACol, int32_t ARow) {
+  TFormulaTokenizer tokenizer;
+  tokenizer.SetFormula(AFormula);
+  std::u16string out;
+  std::size_t copied = 0;
+  for (TFormulaToken token = tokenizer.NextToken(); token.Kind != ftEnd; token = tokenizer.NextToken()) {
+    if (token.Kind != ftCellRef && token.Kind != ftSheetRef && token.Kind != ftRangeRef) continue;
+    const std::size_t start = static_cast<std::size_t>(token.StartIndex);
+    const std::size_t length = static_cast<std::size_t>(token.Length);
+    if (start < copied || start + length > AFormula.size()) continue;
+    const std::u16string_view text = AFormula.substr(start, length);
+    // The sheet part stays as written; the reference after its "!" is converted corner by corner.
+    const std::size_t bang = token.SheetName.empty() ? std::u16string_view::npos : text.rfind(u'!');
+    const std::size_t refStart = bang == std::u16string_view::npos ? 0 : bang + 1;
+    const std::u16string_view ref = text.substr(refStart);
+    if (ref.find_first_of(u"[]#") != std::u16string_view::npos) continue;
+    out.append(AFormula.substr(copied, start + refStart - copied));
+    const std::size_t colon = ref.find(u':');
+    out += CornerToR1C1(ref.substr(0, colon), ACol, ARow);
+    if (colon != std::u16string_view::npos) {
+      out += u':';
+      out += CornerToR1C1(ref.substr(colon + 1), ACol, ARow);
+    }
+    copied = start + length;
+  }
+  out.append(AFormula.substr(copied));
+  return out;
+}
+
+}  // namespace Quadrivon

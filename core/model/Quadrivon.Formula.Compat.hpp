@@ -3,6 +3,7 @@
 // that an online spreadsheet service wraps around functions the importer may not know, and the
 // ";" argument separator of OpenFormula. Plain text in, text out; nothing raises.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -52,5 +53,14 @@ std::u16string AddFileFormulaPrefixes(std::u16string_view AFormula,
 
 // The prefix files write before a call of the function (canonical name); empty for none.
 std::u16string_view FileFunctionPrefix(std::u16string_view ACanonicalName);
+
+}  // namespace Quadrivon
+
+namespace Quadrivon {
+
+// The formula of the cell at (ACol, ARow) with its A1 references written in R1C1 style, as a
+// workbook set to R1C1 shows formulas: "=SUM(A1:B2)" in C3 reads "=SUM(R[-2]C[-2]:R[-1]C[-1])",
+// "$A$1" reads "R1C1". Sheet names, text and everything else stay as written.
+std::u16string FormulaToR1C1(std::u16string_view AFormula, int32_t ACol, int32_t ARow);
 
 }  // namespace Quadrivon

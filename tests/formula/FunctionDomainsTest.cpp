@@ -290,36 +290,83 @@ TEST(FunctionDomains, TextAroundInstanceNumbers) {
   });
 }
 
-// Binary search over keys that repeat reads them in ascending order (from the last when they
-// descend): an exact match answers the first equal key in that order, "next smaller" the last key
-// not above the value, "next larger" the first key not below it.
+// Binary search reads the keys in ascending order (from the last when they descend) and finds the
+// first key not below the value: a key equal to the value answers in every match mode; otherwise
+// "next larger" answers that key, "next smaller" the one before it, exact "#N/A".
 TEST(FunctionDomains, BinarySearchOverRepeatedKeys) {
   RunDomainCases({
       // Ascending: 10 20 20 20 30.
       {"=XMATCH(20,{10,20,20,20,30},0,2)", "2"},
       {"=XMATCH(25,{10,20,20,20,30},-1,2)", "4"},
       {"=XMATCH(15,{10,20,20,20,30},1,2)", "2"},
-      {"=XMATCH(20,{10,20,20,20,30},-1,2)", "4"},  // an equal run: its last is not above
-      {"=XMATCH(20,{10,20,20,20,30},1,2)", "2"},   // and its first not below
+      {"=XMATCH(20,{10,20,20,20,30},-1,2)", "2"},  // an equal key answers in every mode
+      {"=XMATCH(20,{10,20,20,20,30},1,2)", "2"},
       {"=XMATCH(25,{10,20,20,20,30},0,2)", "#N/A"},
       {"=XMATCH(5,{10,20,20,20,30},-1,2)", "#N/A"},
       {"=XMATCH(35,{10,20,20,20,30},1,2)", "#N/A"},
+      {"=XMATCH(35,{10,20,20,20,30},-1,2)", "5"},
       {"=XLOOKUP(20,{10,20,20,20,30},{\"a\",\"b\",\"c\",\"d\",\"e\"},,0,2)", "b"},
       {"=XLOOKUP(25,{10,20,20,20,30},{\"a\",\"b\",\"c\",\"d\",\"e\"},,-1,2)", "d"},
       // Descending: 30 20 20 20 10.
       {"=XMATCH(20,{30,20,20,20,10},0,-2)", "4"},
       {"=XMATCH(25,{30,20,20,20,10},-1,-2)", "2"},
       {"=XMATCH(15,{30,20,20,20,10},1,-2)", "4"},
-      {"=XMATCH(20,{30,20,20,20,10},-1,-2)", "2"},
+      {"=XMATCH(20,{30,20,20,20,10},-1,-2)", "4"},
       {"=XMATCH(20,{30,20,20,20,10},1,-2)", "4"},
       {"=XMATCH(35,{30,20,20,20,10},1,-2)", "#N/A"},
+      {"=XMATCH(35,{30,20,20,20,10},-1,-2)", "1"},
+      {"=XMATCH(5,{30,20,20,20,10},-1,-2)", "#N/A"},
       {"=XLOOKUP(20,{30,20,20,20,10},{\"a\",\"b\",\"c\",\"d\",\"e\"},,0,-2)", "d"},
       {"=XLOOKUP(15,{30,20,20,20,10},{\"a\",\"b\",\"c\",\"d\",\"e\"},,1,-2)", "d"},
+      {"=XLOOKUP(4,{7;6;4;4;4;2},{\"a\";\"b\";\"c\";\"d\";\"e\";\"f\"},,-1,-2)", "e"},
       {"=XLOOKUP(\"b\",{\"a\",\"B\",\"b\",\"c\"},{1,2,3,4},,0,2)", "2"},  // case ignored: one run
       // A run as long as the array.
       {"=XMATCH(7,{7,7,7,7},0,2)", "1"},
       {"=XMATCH(7,{7,7,7,7},0,-2)", "4"},
   });
+}
+
+// The same rule over sheet cells, keys in A1:A13 and their row numbers in B1:B13, every match mode
+// and runs of equal keys in both orders; an empty value finds the first empty cell.
+TEST(FunctionDomains, BinarySearchOverSheetKeys) {
+  const double ascending[] = {10, 20, 30, 40, 50, 50, 50, 60, 70, 70, 70, 80, 90};
+  std::vector<std::pair<std::string, std::string>> cells;
+  for (int i = 0; i < 13; ++i) {
+    const std::string row = std::to_string(i + 1);
+    cells.push_back({"A" + row, std::to_string(static_cast<int>(ascending[i]))});
+    cells.push_back({"B" + row, row});
+    cells.push_back({"D" + row, std::to_string(static_cast<int>(ascending[12 - i]))});
+  }
+  const char* texts[] = {"p", "q", "r", "s"};
+  for (int i = 0; i < 4; ++i) {
+    cells.push_back({"L" + std::to_string(i + 1), texts[i]});
+    cells.push_back({"M" + std::to_string(i + 1), std::to_string(i + 1)});
+  }
+  cells.push_back({"M5", "5"});
+  std::vector<std::pair<const char*, const char*>> inputs;
+  for (const auto& [ref, input] : cells) inputs.push_back({ref.c_str(), input.c_str()});
+  RunShowsCases(inputs, {
+                           // Ascending keys.
+                           {"=XLOOKUP(50,A1:A13,B1:B13,,-1,2)", "5"},
+                           {"=XLOOKUP(70,A1:A13,B1:B13,,-1,2)", "9"},
+                           {"=XLOOKUP(71,A1:A13,B1:B13,,-1,2)", "11"},
+                           {"=XLOOKUP(68,A1:A13,B1:B13,,-1,2)", "8"},
+                           {"=XLOOKUP(50,A1:A13,B1:B13,,0,2)", "5"},
+                           {"=XLOOKUP(50,A1:A13,B1:B13,,1,2)", "5"},
+                           {"=XLOOKUP(68,A1:A13,B1:B13,,1,2)", "9"},
+                           {"=XLOOKUP(68,A1:A13,B1:B13,,0,2)", "#N/A"},
+                           // Descending keys (90 down to 10 in D1:D13).
+                           {"=XLOOKUP(50,D1:D13,B1:B13,,-1,-2)", "9"},
+                           {"=XLOOKUP(70,D1:D13,B1:B13,,-1,-2)", "5"},
+                           {"=XLOOKUP(71,D1:D13,B1:B13,,-1,-2)", "3"},
+                           {"=XLOOKUP(70,D1:D13,B1:B13,,0,-2)", "5"},
+                           {"=XLOOKUP(70,D1:D13,B1:B13,,1,-2)", "5"},
+                           {"=XLOOKUP(71,D1:D13,B1:B13,,1,-2)", "2"},
+                           {"=XMATCH(50,D1:D13,-1,-2)", "9"},
+                           // An omitted value over texts followed by empty cells.
+                           {"=XLOOKUP(,L:L,M:M,,1,2)", "5"},
+                           {"=XLOOKUP(,L1:L9,M1:M9,,0,2)", "5"},
+                       });
 }
 
 // MODE and its relatives check their arguments left to right: the first that fails decides

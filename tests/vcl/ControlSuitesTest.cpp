@@ -1149,4 +1149,23 @@ TYPED_TEST(ControlSuites, AChartSheetTakesNoTyping) {
   EXPECT_EQ(c.Workbook()->GetSheet(1)->Cells().Count(), 0u);
 }
 
+// The R1C1 switch is the workbook's: turned on it is saved, turned off in a workbook that had it
+// it stays off after a save, whatever other view options change meanwhile.
+TYPED_TEST(ControlSuites, TheR1C1SwitchIsSavedBothWays) {
+  TypeParam& c = *this->Control;
+  this->Fill(c);
+  const std::u16string file = Quadrivon::Utf8ToUtf16((this->Scratch() / "r1c1.xlsx").string());
+  c.ViewOptions().SetR1C1(true);
+  c.SaveToFile(file);
+  c.LoadFromFile(file);
+  EXPECT_TRUE(c.Workbook()->CalcSettings().R1C1);
+  c.ViewOptions().SetGridLines(false);  // another view option leaves the workbook's setting alone
+  EXPECT_TRUE(c.Workbook()->CalcSettings().R1C1);
+  c.ViewOptions().SetR1C1(false);
+  c.SaveToFile(file);
+  c.LoadFromFile(file);
+  EXPECT_FALSE(c.Workbook()->CalcSettings().R1C1);
+  EXPECT_FALSE(c.Workbook()->GetSheet(0)->R1C1());
+}
+
 }  // namespace ControlSuitesTestFile
