@@ -122,7 +122,8 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
   }
   if (ReadsOwnBlock(key, ASheetIndex, TCellRange::Create(ACol, ARow, ACol + cols - 1, ARow + rows - 1))) {
     // A spill that reads its own cells feeds itself: a cycle.
-    if (!KeepsCycleValue(ASheetIndex, ACol, ARow)) WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceCirc), AEntry);
+    if (!KeepsCycleValue(ASheetIndex, ACol, ARow))
+      WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceCirc), AEntry);
     if (hadOld) sheet->NoteSpilledResults(oldArea);
     if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
     return;

@@ -147,7 +147,9 @@ TEST(XlsxAsTheFileHad, EveryCycleOfAnIteratingWorkbookKeepsItsValueThroughEveryS
                   "<calcPr iterate='1'/>"),
        &messages);
   ASSERT_EQ(std::count_if(messages.begin(), messages.end(),
-                          [](const std::string& m) { return m.find("cells on a cycle keep the values") != std::string::npos; }),
+                          [](const std::string& m) {
+                            return m.find("cells on a cycle keep the values") != std::string::npos;
+                          }),
             1);
   TFormulaEvaluator evaluator(&book);
   evaluator.RecalculateAll();
