@@ -163,6 +163,24 @@ class TFormulaEvaluator::TGraphFeed {
   bool FFinished = false;
 };
 
+bool TVisitingCells::IndexHolds(TCellKeyId AKey) const noexcept { return FIndex.count(AKey) != 0; }
+
+void TVisitingCells::IndexLast() {
+  try {
+    if (!FIndex.empty()) FIndex.insert(FKeys.back());
+    else FIndex.insert(FKeys.begin(), FKeys.end());
+  } catch (...) {
+    FKeys.pop_back();
+    FIndex.clear();  // looked up in the array again
+    throw;
+  }
+}
+
+void TVisitingCells::UnindexOne(TCellKeyId AKey) noexcept {
+  if (FKeys.size() <= IndexFrom / 2) FIndex.clear();
+  else if (const auto it = FIndex.find(AKey); it != FIndex.end()) FIndex.erase(it);
+}
+
 TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept : FOwner(AOwner) {
   if (FOwner.FEntryDepth++ == 0) {
     FOwner.UpdateWorkLimit();

@@ -53,27 +53,18 @@ class TWorksheet;
 class TVisitingCells {
  public:
   bool count(TCellKeyId AKey) const noexcept {
-    if (!FIndex.empty()) return FIndex.count(AKey) != 0;
+    if (!FIndex.empty()) return IndexHolds(AKey);
     return std::find(FKeys.begin(), FKeys.end(), AKey) != FKeys.end();
   }
   void insert(TCellKeyId AKey) {
     FKeys.push_back(AKey);
-    try {
-      if (!FIndex.empty()) FIndex.insert(AKey);
-      else if (FKeys.size() > IndexFrom) FIndex.insert(FKeys.begin(), FKeys.end());
-    } catch (...) {
-      FKeys.pop_back();
-      FIndex.clear();  // looked up in the array again
-      throw;
-    }
+    if (FKeys.size() > IndexFrom) IndexLast();
   }
   void erase(TCellKeyId AKey) noexcept {
     auto found = std::find(FKeys.rbegin(), FKeys.rend(), AKey);
     if (found == FKeys.rend()) return;
     FKeys.erase(std::next(found).base());
-    if (FIndex.empty()) return;
-    if (FKeys.size() <= IndexFrom / 2) FIndex.clear();
-    else if (const auto it = FIndex.find(AKey); it != FIndex.end()) FIndex.erase(it);
+    if (!FIndex.empty()) UnindexOne(AKey);
   }
   std::size_t size() const noexcept { return FKeys.size(); }
   void clear() noexcept {
@@ -85,6 +76,10 @@ class TVisitingCells {
 
  private:
   static constexpr std::size_t IndexFrom = 32;
+  // The index's side, out of line so that the array's stays small enough to inline.
+  bool IndexHolds(TCellKeyId AKey) const noexcept;
+  void IndexLast();  // the key just appended, the whole array when there was no index yet
+  void UnindexOne(TCellKeyId AKey) noexcept;
   std::vector<TCellKeyId> FKeys;
   std::unordered_multiset<TCellKeyId> FIndex;
 };
