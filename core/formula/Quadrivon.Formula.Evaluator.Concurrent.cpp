@@ -564,7 +564,7 @@ void TFormulaEvaluator::WriteRound(const TWaveRound& ARound) {
     for (; i < end; ++i) {
       const TCellKeyId key = ARound.Keys[i];
       NotePassPosition(&ARound.Keys[i]);
-      if (FVisiting.count(key)) continue;
+      if (FVisiting.count(key) || (FPass && !FPass->ComputedAhead.empty() && FPass->ComputedAhead.count(key))) continue;
       if (!FCyclicKeys.empty()) FCyclicKeys.erase(key);
       TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
       const uint8_t state = ARound.Concurrent && FPasses == ARound.Passes ? cells.State[i] : 0;

@@ -1164,20 +1164,26 @@ TFormulaArg TFormulaEvaluator::ReadRange(int32_t ASheetIndex, TCellRange ARange)
   if (ARange.StartCol < 1 || ARange.StartRow < 1 || ARange.EndCol > MaxColumns || ARange.EndRow > MaxRows)
     return TFormulaArg::FromScalar(Error(ceRef));
   // The formulas being computed (a cell reading a range that holds it, or the block of a legacy
-  // array formula read while the formula is computed) read as "#CIRC!", the rest of the range
+  // array formula read while the formula is computed) read as "#CIRC!" (or, where the workbook asks
+  // for iterations, as the values they keep: see ReadOnCycle), the rest of the range
   // in place: however large the range, only those few cells are held apart.
   std::vector<TCellOverride> visiting;
   for (TCellKeyId key : FVisiting) {
     int32_t s, c, r;
     TFormulaDependencyGraph::UnpackCellKey(key, s, c, r);
     if (s == ASheetIndex && ARange.Contains(c, r))
-      visiting.push_back({TCellAddress::Create(c, r).Packed(), TCellValue::FromError(ceCirc)});
+      visiting.push_back({TCellAddress::Create(c, r).Packed(), ReadOnCycle(key)});
   }
-  // Formulas not computed yet are computed first, as reading them one by one would.
-  if (FOrderedPass == 0 || FNameDepth > 0 || !visiting.empty()) {
+  // Formulas not computed yet are computed first, as reading them one by one would; a formula that
+  // reads beyond what the graph knows of it may read formulas its ordered pass computes later.
+  const bool ahead = FReadsBeyond && FPass;
+  if (FOrderedPass == 0 || FNameDepth > 0 || !visiting.empty() || ahead) {
     std::vector<TCellAddress> pending;
     sheet->Cells().ForEachInRange(ARange, [&](const TCellStore::TEntry& AEntry) {
-      if (AEntry.IsFormula() && !(AEntry.Side() && AEntry.Side()->HasCachedValue)) pending.push_back(AEntry.Address());
+      if (!AEntry.IsFormula()) return;
+      if (!(AEntry.Side() && AEntry.Side()->HasCachedValue) ||
+          (ahead && AheadInPass(PackKey(ASheetIndex, AEntry.Address().Col, AEntry.Address().Row))))
+        pending.push_back(AEntry.Address());
     });
     for (const TCellAddress& a : pending)
       if (!FVisiting.count(PackKey(ASheetIndex, a.Col, a.Row))) ComputeOnDemand(ASheetIndex, a.Col, a.Row);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
@@ -91,7 +92,8 @@ class TFormulaEvaluator::TWalkVertices {
 // join as inner vertices, so a range read by many formulas costs one edge per member and one per
 // reader, not their product. The walk that finds the dirty cells records the edges as it goes.
 void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
-                                   std::vector<TCellKeyId>& ACyclic, std::vector<uint32_t>& AWaves) {
+                                   std::vector<TCellKeyId>& ACyclic, std::vector<uint32_t>& AWaves,
+                                   bool ASpillReaders) {
   TWalkVertices local(*this);
   TOrderScratch& w = FOrderScratch;  // done before any nested recalculation starts
   struct TRelease {
@@ -103,7 +105,7 @@ void TFormulaEvaluator::OrderDirty(std::span<const TCellKeyId> AKeys, bool AClos
   } release{w};
   w.Clear();
   const std::size_t given = AddStartVertices(AKeys, local);
-  WalkDirtyEdges(AClosure, local);
+  WalkDirtyEdges(AClosure, local, ASpillReaders);
   const std::size_t dirtyCount = AClosure ? w.Vertices.size() : given;
   if (!FCyclicKeys.empty()) HoldBehindKnownCycles(dirtyCount, local);
   TakeInWaves(given, AOrder, AWaves);
@@ -127,7 +129,7 @@ std::size_t TFormulaEvaluator::AddStartVertices(std::span<const TCellKeyId> AKey
   return w.Vertices.size();
 }
 
-void TFormulaEvaluator::WalkDirtyEdges(bool AClosure, TWalkVertices& AVertices) {
+void TFormulaEvaluator::WalkDirtyEdges(bool AClosure, TWalkVertices& AVertices, bool ASpillReaders) {
   TOrderScratch& w = FOrderScratch;
   std::vector<TCellKeyId>& vertices = w.Vertices;
   std::vector<uint32_t>& nodes = w.Nodes;
@@ -142,6 +144,7 @@ void TFormulaEvaluator::WalkDirtyEdges(bool AClosure, TWalkVertices& AVertices) 
     w.NextKeys.clear();
     w.NextNodes.clear();
     Dependents(vertices[i], nodes[i], w.NextKeys, w.NextNodes);
+    if (ASpillReaders && !IsRangeNode(vertices[i])) SpillReaders(vertices[i], w.NextKeys, w.NextNodes);
     for (std::size_t k = 0; k < w.NextKeys.size(); ++k) {
       if (k + Ahead < w.NextNodes.size()) AVertices.Prefetch(w.NextNodes[k + Ahead]);
       TCellKeyId key = w.NextKeys[k];
@@ -167,6 +170,28 @@ void TFormulaEvaluator::WalkDirtyEdges(bool AClosure, TWalkVertices& AVertices) 
       ++w.InDegree[target];
     }
     w.EdgeStart.push_back(static_cast<uint32_t>(w.Edges.size()));
+  }
+}
+
+// What reads the block the formula at AKey holds (its anchor's own readers aside): the formulas
+// that read its cells and the ranges that meet it, as DirtySpillDependents finds them.
+void TFormulaEvaluator::SpillReaders(TCellKeyId AKey, std::vector<TCellKeyId>& AKeys, std::vector<uint32_t>& ANodes) {
+  int32_t sheet, col, row;
+  TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
+  const TWorksheet* ws = SheetAt(sheet);
+  const TSpillRange* spill = ws ? ws->Spills().FindSpill(col, row) : nullptr;
+  if (!spill) return;
+  std::vector<TCellKeyId> starts;
+  AddAreaStarts(sheet, spill->AsRange(), AKey, starts);
+  for (const TCellKeyId start : starts) {
+    const uint32_t node = FGraph.NodeIndex(start);
+    if (IsRangeNode(start)) {
+      if (node == TFormulaDependencyGraph::NoNodeIndex) continue;  // read by no formula
+      AKeys.push_back(start);
+      ANodes.push_back(node);
+    } else {
+      Dependents(start, node, AKeys, ANodes);
+    }
   }
 }
 
@@ -245,41 +270,83 @@ bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::function<boo
 }
 
 void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure) {
-  std::vector<TCellKeyId> stale, again, ranges;
-  RecalculatePass(AKeys, AClosure, stale);
-  // The passes after the first compute what read blocks placed after a pass had computed it. The
-  // formulas that read a block's cells one by one go first, the last noted first: in a chain of
-  // spills each started from the next one's cells, each is placed before its reader is computed,
-  // one pass a link. The readers of ranges over blocks (a total over all of them) wait until no
-  // such formula is left, and are computed once. A formula noted more often than cells may nest
-  // belongs to blocks that change each other in turn (spills blocking each other): it is left.
+  std::vector<TCellKeyId> stale, again, ranges, unsettled;
+  std::unordered_set<TCellKeyId> cyclic;  // found on or behind a cycle by these passes
+  RecalculatePass(AKeys, AClosure, stale, false, &cyclic);
+  // The passes after the first compute what read blocks placed after a pass had computed it, and
+  // what reads them, in an order that knows which formulas read which blocks: a chain of spills,
+  // each read by the next in any order of rows, settles in the next pass. The formulas that read a
+  // block's cells one by one go first, the last noted first. The readers of ranges over blocks (a
+  // total over all of them) wait until no such formula is left, and are computed once. A formula
+  // noted more often than that belongs to blocks that change each other in turn (spills blocking
+  // each other): it is left unsettled, and says so.
   std::unordered_map<TCellKeyId, std::size_t> noted;
   std::size_t rangePasses = 0;
   for (;;) {
     again.clear();
     for (const TCellKeyId key : stale) {
       if (IsRangeNode(key)) ranges.push_back(key);
-      else if (++noted[key] <= MaxNestedCells) again.push_back(key);
+      else if (cyclic.count(key)) continue;  // shows the cycle it is on
+      else if (++noted[key] <= MaxSettlePasses) again.push_back(key);
+      else unsettled.push_back(key);
     }
     stale.clear();
     if (again.empty()) {
-      if (ranges.empty() || ++rangePasses > MaxNestedCells) break;
+      if (ranges.empty()) break;
+      if (++rangePasses > MaxSettlePasses) {
+        for (const TCellKeyId range : ranges) {
+          const uint32_t node = FGraph.NodeIndex(range);
+          if (node != TFormulaDependencyGraph::NoNodeIndex)
+            FGraph.ForEachDependentNode(node, [&](uint32_t AReader) { unsettled.push_back(FGraph.NodeKey(AReader)); });
+        }
+        break;
+      }
       again.swap(ranges);
     }
     std::reverse(again.begin(), again.end());
-    RecalculatePass(again, true, stale);
+    RecalculatePass(again, true, stale, true, &cyclic);
+  }
+  if (!unsettled.empty()) LeaveUnsettled(unsettled);
+}
+
+// Formulas whose blocks did not settle, and what reads them: "#CALC!" without a block, each formula
+// told once.
+void TFormulaEvaluator::LeaveUnsettled(std::span<const TCellKeyId> AKeys) {
+  std::vector<TCellKeyId> order, cyclic;
+  std::vector<uint32_t> waves;
+  OrderDirty(AKeys, true, order, cyclic, waves, true);
+  order.insert(order.end(), cyclic.begin(), cyclic.end());
+  int32_t sheet, col, row;
+  for (const TCellKeyId key : order) {
+    TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
+    TWorksheet* ws = SheetAt(sheet);
+    if (!ws || !IsFormulaCell(sheet, col, row)) continue;
+    WriteCache(sheet, col, row, TCellValue::FromError(ceCalc));
+    if (ws->Spills().FindSpill(col, row)) {
+      const TCellRange area = ws->Spills().FindSpill(col, row)->AsRange();
+      ws->Spills().ClearAnchor(col, row);
+      ws->NoteSpilledResults(area);
+    }
+    if (std::find(AKeys.begin(), AKeys.end(), key) == AKeys.end() || !FToldUnsettled.insert(key).second) continue;
+    FMessages.push_back("Sheet \"" + Utf16ToUtf8(ws->Name()) + "\", formula at " +
+                        Utf16ToUtf8(TCellAddress::Create(col, row).ToA1()) +
+                        ": its result and the blocks it reads changed each other still after " +
+                        std::to_string(MaxSettlePasses) +
+                        " rounds; it and the formulas that read it answer #CALC!");
   }
 }
 
 void TFormulaEvaluator::RecalculatePass(std::span<const TCellKeyId> AKeys, bool AClosure,
-                                        std::vector<TCellKeyId>& AStale) {
+                                        std::vector<TCellKeyId>& AStale, bool ASpillReaders,
+                                        std::unordered_set<TCellKeyId>* AFoundCyclic) {
   std::vector<TCellKeyId> order, cyclic;
   std::vector<uint32_t> waves;
   // The order is kept for the next change of the same cells, as it stands now: if computing
-  // changes the graph, the versions tell.
+  // changes the graph, the versions tell. An order through the blocks placed is not kept: they
+  // change with no version.
   const uint64_t graphVersion = FGraph.Version(), rangesVersion = FRanges.Version();
-  if (!ReuseOrder(AKeys, AClosure, order, waves)) {
-    OrderDirty(AKeys, AClosure, order, cyclic, waves);
+  if (ASpillReaders || !ReuseOrder(AKeys, AClosure, order, waves)) {
+    OrderDirty(AKeys, AClosure, order, cyclic, waves, ASpillReaders);
   }
   ++FPasses;
   TCounterGuard ordered(FOrderedPass);
@@ -302,6 +369,7 @@ void TFormulaEvaluator::RecalculatePass(std::span<const TCellKeyId> AKeys, bool 
     if (FVisiting.count(key)) continue;
     TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
     if (IsFormulaCell(sheet, col, row)) FCyclicKeys.insert(key);
+    if (AFoundCyclic) AFoundCyclic->insert(key);
     if (KeepsCycleValue(sheet, col, row)) continue;
     WriteCache(sheet, col, row, TCellValue::FromError(ceCirc));
     // A formula on a cycle shows "#CIRC!" only: a spill of its earlier result goes.
@@ -320,7 +388,7 @@ void TFormulaEvaluator::RecalculatePass(std::span<const TCellKeyId> AKeys, bool 
   for (const auto& [spillSheet, area] : clearedSpills) DirtySpillDependents(spillSheet, area);
   AStale = std::move(pass.Stale);
   FPass = passGuard.Outer;
-  if (cyclic.empty()) KeepOrder(AKeys, AClosure, graphVersion, rangesVersion, order, waves);
+  if (cyclic.empty() && !ASpillReaders) KeepOrder(AKeys, AClosure, graphVersion, rangesVersion, order, waves);
 }
 
 // Takes the kept order out of the memo (it comes back when the recalculation is done).
@@ -357,11 +425,19 @@ void TFormulaEvaluator::NotePassPosition(const TCellKeyId* AKey) noexcept {
   if (FPass) FPass->At = static_cast<std::size_t>(AKey - FPass->Order.data());
 }
 
+bool TFormulaEvaluator::AheadInPass(TCellKeyId AKey) {
+  TOrderedPass& pass = *FPass;
+  const uint32_t node = FGraph.NodeIndex(AKey);
+  if (node == TFormulaDependencyGraph::NoNodeIndex) return false;
+  const uint32_t at = PassPosition(pass, node);
+  return at != NotInPass && at > pass.At && !pass.ComputedAhead.count(AKey);
+}
+
 void TFormulaEvaluator::ComputeWave(std::span<const TCellKeyId> AWave) {
   int32_t sheet, col, row;
   for (const TCellKeyId& key : AWave) {
     NotePassPosition(&key);
-    if (FVisiting.count(key)) continue;
+    if (FVisiting.count(key) || (!FPass->ComputedAhead.empty() && FPass->ComputedAhead.count(key))) continue;
     if (!FCyclicKeys.empty()) FCyclicKeys.erase(key);
     TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
     EvaluateFormulaCell(sheet, col, row, true);

@@ -120,6 +120,14 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
     if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
     return;
   }
+  if (ReadsOwnBlock(key, ASheetIndex, TCellRange::Create(ACol, ARow, ACol + cols - 1, ARow + rows - 1))) {
+    // A spill that reads its own cells feeds itself: a cycle.
+    if (!KeepsCycleValue(ASheetIndex, ACol, ARow))
+      WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceCirc), AEntry);
+    if (hadOld) sheet->NoteSpilledResults(oldArea);
+    if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
+    return;
+  }
   WriteCache(ASheetIndex, ACol, ARow, ShownValue(AResult.First()), AEntry);
   std::vector<TCellValue> values;
   values.reserve(static_cast<std::size_t>(AResult.CellCount()));
@@ -135,6 +143,22 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
   DirtySpillDependents(ASheetIndex, area);
   if (hadOld && (oldArea.EndCol != area.EndCol || oldArea.EndRow != area.EndRow))
     DirtySpillDependents(ASheetIndex, oldArea);
+}
+
+bool TFormulaEvaluator::ReadsOwnBlock(TCellKeyId AKey, int32_t ASheetIndex, const TCellRange& AArea) {
+  FPrecedentScratch.clear();
+  FGraph.GetPrecedents(AKey, FPrecedentScratch);
+  int32_t sheet, col, row;
+  for (const TCellKeyId precedent : FPrecedentScratch) {
+    if (IsRangeNode(precedent)) {
+      const TRangeDependencyIndex::TRangeEntry& range = FRanges.Get(static_cast<uint32_t>(precedent & ~RangeTag));
+      if (range.Sheet == ASheetIndex && range.Range.Intersects(AArea)) return true;
+      continue;
+    }
+    TFormulaDependencyGraph::UnpackCellKey(precedent, sheet, col, row);
+    if (sheet == ASheetIndex && AArea.Contains(col, row)) return true;
+  }
+  return false;
 }
 
 int64_t EvaluatorDetail::HeldBlockValues(const TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol,
@@ -235,7 +259,7 @@ void TFormulaEvaluator::NoteStaleReader(TOrderedPass& APass, TCellKeyId AKey, ui
   // A formula under evaluation reads "#CIRC!" there, and comes after the block in its own order.
   if (FVisiting.count(AKey)) return;
   const uint32_t at = ANode == TFormulaDependencyGraph::NoNodeIndex ? NotInPass : PassPosition(APass, ANode);
-  if (at == NotInPass || at <= APass.At) {
+  if (at == NotInPass || at <= APass.At || (!APass.ComputedAhead.empty() && APass.ComputedAhead.count(AKey))) {
     APass.Stale.push_back(AKey);
     return;
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "Quadrivon.Chart.Data.hpp"
 #include "Quadrivon.FormatSettings.hpp"
@@ -162,6 +163,24 @@ class TFormulaEvaluator::TGraphFeed {
   bool FFinished = false;
 };
 
+bool TVisitingCells::IndexHolds(TCellKeyId AKey) const noexcept { return FIndex.count(AKey) != 0; }
+
+void TVisitingCells::IndexLast() {
+  try {
+    if (!FIndex.empty()) FIndex.insert(FKeys.back());
+    else FIndex.insert(FKeys.begin(), FKeys.end());
+  } catch (...) {
+    FKeys.pop_back();
+    FIndex.clear();  // looked up in the array again
+    throw;
+  }
+}
+
+void TVisitingCells::UnindexOne(TCellKeyId AKey) noexcept {
+  if (FKeys.size() <= IndexFrom / 2) FIndex.clear();
+  else if (const auto it = FIndex.find(AKey); it != FIndex.end()) FIndex.erase(it);
+}
+
 TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept : FOwner(AOwner) {
   if (FOwner.FEntryDepth++ == 0) {
     FOwner.UpdateWorkLimit();
@@ -174,7 +193,9 @@ TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept 
 }
 
 TFormulaEvaluator::TEntryGuard::~TEntryGuard() {
-  if (--FOwner.FEntryDepth == 0 && FOwner.FWorkbook) FOwner.FWorkbook->EndResultBatch();
+  if (--FOwner.FEntryDepth != 0) return;
+  FOwner.FMetCycle.clear();  // left by an evaluation an exception ended
+  if (FOwner.FWorkbook) FOwner.FWorkbook->EndResultBatch();
 }
 
 void TFormulaEvaluator::UpdateWorkLimit() noexcept {
@@ -851,6 +872,9 @@ void TFormulaEvaluator::Reset() {
   FToldBlocks.clear();
   FToldReads.clear();
   FToldBuilds.clear();
+  FToldNesting.clear();
+  FToldUnsettled.clear();
+  FMetCycle.clear();
 }
 
 TCellValue TFormulaEvaluator::Evaluate(std::u16string_view AFormula, int32_t ASheetIndex) {
@@ -912,8 +936,12 @@ TCellValue TFormulaEvaluator::GetRawCellValue(int32_t ASheetIndex, int32_t ACol,
     return spilled;
   }
   if (!e->IsFormula()) return e->Value();
-  if (FVisiting.count(PackKey(ASheetIndex, ACol, ARow))) return TCellValue::FromError(ceCirc);
-  if (e->Side() && e->Side()->HasCachedValue) return e->Side()->CachedValue;
+  const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
+  if (FVisiting.count(key)) return ReadOnCycle(key);
+  // A formula that reads beyond what the graph knows of it (INDIRECT, OFFSET, names) may read one
+  // that the ordered pass computes later: its result of the last recalculation is not read.
+  if (e->Side() && e->Side()->HasCachedValue && !(FReadsBeyond && FPass && AheadInPass(key)))
+    return e->Side()->CachedValue;
   if (FReadingFor) {  // a helper computes nothing that was not computed before its wave
     FReadFailed = true;
     return TCellValue();
@@ -923,56 +951,145 @@ TCellValue TFormulaEvaluator::GetRawCellValue(int32_t ASheetIndex, int32_t ACol,
   return (e && e->Side() && e->Side()->HasCachedValue) ? e->Side()->CachedValue : TCellValue();
 }
 
-// A formula read before it was computed: its uncomputed precedents first, bottom up, so that a
-// long chain is computed by a loop, not by nesting one evaluation in the next.
+TCellValue TFormulaEvaluator::ReadOnCycle(TCellKeyId AKey) {
+  int32_t sheet, col, row;
+  TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
+  if (!KeepsCycleValue(sheet, col, row)) {
+    // Without a value of its own to keep, a cycle reads "#CIRC!"; in an iterating workbook its
+    // cells are still on it, keeping what they hold.
+    if (FWorkbook && FWorkbook->CalcSettings().Iterate) NoteCycleFrom(AKey);
+    return TCellValue::FromError(ceCirc);
+  }
+  NoteCycleFrom(AKey);
+  const TWorksheet* ws = SheetAt(sheet);
+  const TCellStore::TEntryPtr e = ws->Cells().Find(TCellAddress::Create(col, row).Packed());
+  return e->Side()->CachedValue;
+}
+
+void TFormulaEvaluator::NoteCycleFrom(TCellKeyId AKey) {
+  // The cells under evaluation from the one read on: each reads the next, the last reads the first.
+  const auto from = std::find(FVisiting.begin(), FVisiting.end(), AKey);
+  for (auto it = from; it != FVisiting.end(); ++it) FMetCycle.insert(*it);
+}
+
+// Held by ComputeOnDemand while a formula it computes is evaluated: what it reads that is not
+// computed yet waits in Wanted.
+struct TFormulaEvaluator::TDemand {
+  std::vector<TCellKeyId> Wanted;
+};
+
+// A formula read before it was computed, with what it reads that is not computed yet: computed by
+// a loop over a stack of its own, never by nesting one evaluation in the next, so that a chain of
+// any length is computed. The precedents the graph knows go first, bottom up. What an evaluation
+// finds only as it computes (INDIRECT, OFFSET, a name) it asks for instead of computing: the
+// formula waits on the stack, counted among the cells under evaluation (a cell that reads it then
+// is on a cycle with it), while what it asked for is computed; then it is computed again.
 void TFormulaEvaluator::ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  const TCellKeyId start = PackKey(ASheetIndex, ACol, ARow);
+  if (start == 0) return;
+  if (FDemand) {  // read by a formula of the stack below: computed there, after it
+    if (std::find(FDemand->Wanted.begin(), FDemand->Wanted.end(), start) == FDemand->Wanted.end())
+      FDemand->Wanted.push_back(start);
+    return;
+  }
   struct TFrame {
     TCellKeyId Key;
-    bool Expanded;
+    bool Expanded;  // its known precedents are on the stack above it
+    bool Waiting;   // computed once, it asked for cells above it: among the cells under evaluation
   };
-  std::vector<TFrame> stack{{PackKey(ASheetIndex, ACol, ARow), false}};
-  std::unordered_set<TCellKeyId> seen{stack.back().Key};
-  std::vector<TCellKeyId> deps;
+  std::vector<TFrame> stack{{start, false, false}};
+  std::unordered_set<TCellKeyId> seen{start};
+  std::vector<TCellKeyId> deps, pending;
+  // The waiting formulas leave the cells under evaluation, also when an exception passes.
+  struct TWaiting {
+    TFormulaEvaluator& Owner;
+    std::vector<TCellKeyId> Keys;
+    ~TWaiting() {
+      for (auto it = Keys.rbegin(); it != Keys.rend(); ++it) Owner.FVisiting.erase(*it);
+      Owner.FWaitingCells -= Keys.size();
+    }
+  } waiting{*this, {}};
+  TDemand demand;
   int32_t sheet, col, row;
-  auto pushIfPending = [&](int32_t AS, int32_t AC, int32_t AR) {
-    const TCellKeyId key = PackKey(AS, AC, AR);
-    if (key == 0 || seen.count(key) || FVisiting.count(key)) return;
-    if (!IsFormulaCell(AS, AC, AR) || HasCachedResult(AS, AC, AR)) return;
-    seen.insert(key);
-    stack.push_back({key, false});
+  auto pushIfPending = [&](TCellKeyId AKey, bool AOnce) {
+    if (AKey == 0 || (AOnce && seen.count(AKey)) || FVisiting.count(AKey)) return;
+    int32_t s, c, r;
+    TFormulaDependencyGraph::UnpackCellKey(AKey, s, c, r);
+    if (!IsFormulaCell(s, c, r) || !NeedsComputing(s, c, r, AKey)) return;
+    seen.insert(AKey);
+    stack.push_back({AKey, false, false});
   };
   while (!stack.empty()) {
     TFrame& top = stack.back();
-    TFormulaDependencyGraph::UnpackCellKey(top.Key, sheet, col, row);
-    if (top.Expanded) {
-      stack.pop_back();
-      if (!HasCachedResult(sheet, col, row) && !FVisiting.count(PackKey(sheet, col, row)))
-        EvaluateFormulaCell(sheet, col, row);
+    const TCellKeyId key = top.Key;
+    TFormulaDependencyGraph::UnpackCellKey(key, sheet, col, row);
+    if (top.Waiting) {  // what it asked for is computed: its turn again
+      top.Waiting = false;
+      FVisiting.erase(key);
+      waiting.Keys.pop_back();
+      --FWaitingCells;
+    } else if (!top.Expanded) {
+      top.Expanded = true;
+      PendingPrecedents(sheet, col, row, deps, pending);
+      for (const TCellKeyId dep : pending) pushIfPending(dep, true);
       continue;
     }
-    top.Expanded = true;
-    const TFormulaSlot* slot = SlotFor(sheet, col, row);
-    if (!slot) continue;
-    deps.clear();
-    if (!slot->LinkedWorkbook)
-      CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{sheet, FTrees.ShiftFor(slot->TreeId, col, row)}, col, row, deps);
-    for (TCellKeyId dep : deps) {
-      if (!IsRangeNode(dep)) {
-        int32_t s, c, r;
-        TFormulaDependencyGraph::UnpackCellKey(dep, s, c, r);
-        pushIfPending(s, c, r);
-        continue;
-      }
-      const TRangeDependencyIndex::TRangeEntry& range = FRanges.Get(static_cast<uint32_t>(dep & ~RangeTag));
-      const TWorksheet* rangeSheet = SheetAt(range.Sheet);
-      if (!rangeSheet) continue;
-      std::vector<TCellAddress> pending;
-      rangeSheet->Cells().ForEachInRange(range.Range, [&](const TCellStore::TEntry& AEntry) {
-        if (AEntry.IsFormula() && !(AEntry.Side() && AEntry.Side()->HasCachedValue))
-          pending.push_back(AEntry.Address());
-      });
-      for (const TCellAddress& a : pending) pushIfPending(range.Sheet, a.Col, a.Row);
+    if (!NeedsComputing(sheet, col, row, key) || FVisiting.count(key)) {
+      stack.pop_back();
+      continue;
     }
+    demand.Wanted.clear();
+    FDemandNext = &demand;
+    EvaluateFormulaCell(sheet, col, row);
+    FDemandNext = nullptr;
+    const std::size_t below = stack.size();
+    for (auto it = demand.Wanted.rbegin(); it != demand.Wanted.rend(); ++it) pushIfPending(*it, false);
+    if (stack.size() == below) {
+      // Nothing left to wait for (it asked only for what is computed now, or for nothing).
+      if (!demand.Wanted.empty()) EvaluateFormulaCell(sheet, col, row);
+      if (FPass && AheadInPass(key)) FPass->ComputedAhead.insert(key);
+      stack.pop_back();
+      continue;
+    }
+    TFrame& asked = stack[below - 1];
+    asked.Waiting = true;
+    waiting.Keys.push_back(key);
+    ++FWaitingCells;
+    try {
+      FVisiting.insert(key);
+    } catch (...) {
+      waiting.Keys.pop_back();
+      --FWaitingCells;
+      throw;
+    }
+  }
+}
+
+bool TFormulaEvaluator::NeedsComputing(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TCellKeyId AKey) {
+  return !HasCachedResult(ASheetIndex, ACol, ARow) || (FPass && AheadInPass(AKey));
+}
+
+void TFormulaEvaluator::PendingPrecedents(int32_t ASheetIndex, int32_t ACol, int32_t ARow,
+                                          std::vector<TCellKeyId>& ADeps, std::vector<TCellKeyId>& APending) {
+  APending.clear();
+  const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow);
+  if (!slot || slot->LinkedWorkbook) return;
+  ADeps.clear();
+  CollectDeps(FTrees.Get(slot->TreeId), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)}, ACol,
+              ARow, ADeps);
+  for (TCellKeyId dep : ADeps) {
+    if (!IsRangeNode(dep)) {
+      APending.push_back(dep);
+      continue;
+    }
+    const TRangeDependencyIndex::TRangeEntry& range = FRanges.Get(static_cast<uint32_t>(dep & ~RangeTag));
+    const TWorksheet* rangeSheet = SheetAt(range.Sheet);
+    if (!rangeSheet) continue;
+    rangeSheet->Cells().ForEachInRange(range.Range, [&](const TCellStore::TEntry& AEntry) {
+      if (!AEntry.IsFormula()) return;
+      const TCellKeyId key = PackKey(range.Sheet, AEntry.Address().Col, AEntry.Address().Row);
+      if (!(AEntry.Side() && AEntry.Side()->HasCachedValue) || (FPass && AheadInPass(key))) APending.push_back(key);
+    });
   }
 }
 
@@ -995,6 +1112,8 @@ void TFormulaEvaluator::TellBudget(const TFormulaBudget& ABudget, const TWorkshe
 }
 
 void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow, bool AFormulasOnly) {
+  // Computed for ComputeOnDemand's stack: what it reads uncomputed is asked for, not computed.
+  TDemand* const demand = std::exchange(FDemandNext, nullptr);
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet || !IsValidCell(ACol, ARow)) return;
   const TCellAddress address = TCellAddress::Create(ACol, ARow);
@@ -1011,10 +1130,14 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
     if (!KeepsCycleValue(ASheetIndex, ACol, ARow)) WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceCirc));
     return;
   }
-  if (FVisiting.size() >= MaxNestedCells) {
-    // Cells computed inside cells (INDIRECT, names, on-demand reads that the bottom-up pass
-    // could not foresee) nest evaluations; past this depth the stack is at risk.
+  if (FVisiting.size() - FWaitingCells >= MaxNestedCells) {
+    // Evaluations nest only where computing a formula places a block whose readers are computed
+    // at once (outside an ordered recalculation); past this depth the stack is at risk.
     WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceNum));
+    if (FToldNesting.insert(key).second)
+      FMessages.push_back("Sheet \"" + Utf16ToUtf8(sheet->Name()) + "\", formula at " + Utf16ToUtf8(address.ToA1()) +
+                          ": it was to be computed inside " + std::to_string(MaxNestedCells) +
+                          " other formulas, each computed while the one before it was; it answers #NUM!");
     return;
   }
   // Linked workbooks are not opened: a formula that reads one keeps the result it was saved with.
@@ -1058,17 +1181,31 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   TFormulaArg result;
   {
     const TFormulaBudget::TScope scope(FEvalContext.Budget(), FWorkLimit, limit);
+    struct TReadingScope {
+      TFormulaEvaluator& Owner;
+      TDemand* OuterDemand;
+      bool OuterBeyond;
+      ~TReadingScope() {
+        Owner.FDemand = OuterDemand;
+        Owner.FReadsBeyond = OuterBeyond;
+      }
+    } reading{*this, std::exchange(FDemand, demand), std::exchange(FReadsBeyond, formula.ReadsBeyondPrecedents)};
     try {
       result = EvalNodeArg(formula.Tree.Root(), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)});
     } catch (const ETooManyCells&) {  // a block read cell by cell past the limit, outside any function
       result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
     }
+    // It read formulas not computed yet: it is computed again once they are (ComputeOnDemand).
+    if (demand && !demand->Wanted.empty()) return;
     const TFormulaBudget& budget = FEvalContext.Budget();
     if (budget.BlockRoomRefused()) BlockResultFits(ASheetIndex, ACol, ARow, blockArea, blockCells);  // tells it
     // Past its budget a formula's result is no result, whatever its functions made of the refusal.
     if (budget.Refused()) result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
     TellBudget(budget, *sheet, key, address);
   }
+  // In a workbook that asks for iterations, a formula found on a cycle as it was computed (one that
+  // reads itself, or cells that read it) keeps the value it holds, as the cycles the order finds do.
+  if (!FMetCycle.empty() && FMetCycle.erase(key) != 0 && KeepsCycleValue(ASheetIndex, ACol, ARow)) return;
   // Unless the evaluation added or removed cells, the entry found above takes the result.
   ApplySpill(ASheetIndex, ACol, ARow, result, sheet->Cells().ShapeVersion() == shape ? e : nullptr);
 }

@@ -46,23 +46,42 @@ namespace Quadrivon {
 class TWorkbook;
 class TWorksheet;
 
-// The cells under evaluation, innermost last. Nesting is bounded and usually one deep, so an
-// array beats a hash set (which would allocate for every cell computed).
+// The cells under evaluation, innermost last, and the formulas waiting on the on-demand stack for
+// what they read (see ComputeOnDemand). Nesting is usually one deep, so an array beats a hash set
+// (which would allocate for every cell computed); a long stack of waiting formulas is looked up
+// through a hash set made once the array grows past a few.
 class TVisitingCells {
  public:
-  bool count(TCellKeyId AKey) const noexcept { return std::find(FKeys.begin(), FKeys.end(), AKey) != FKeys.end(); }
-  void insert(TCellKeyId AKey) { FKeys.push_back(AKey); }
+  bool count(TCellKeyId AKey) const noexcept {
+    if (!FIndex.empty()) return IndexHolds(AKey);
+    return std::find(FKeys.begin(), FKeys.end(), AKey) != FKeys.end();
+  }
+  void insert(TCellKeyId AKey) {
+    FKeys.push_back(AKey);
+    if (FKeys.size() > IndexFrom) IndexLast();
+  }
   void erase(TCellKeyId AKey) noexcept {
     auto found = std::find(FKeys.rbegin(), FKeys.rend(), AKey);
-    if (found != FKeys.rend()) FKeys.erase(std::next(found).base());
+    if (found == FKeys.rend()) return;
+    FKeys.erase(std::next(found).base());
+    if (!FIndex.empty()) UnindexOne(AKey);
   }
   std::size_t size() const noexcept { return FKeys.size(); }
-  void clear() noexcept { FKeys.clear(); }
+  void clear() noexcept {
+    FKeys.clear();
+    FIndex.clear();
+  }
   std::vector<TCellKeyId>::const_iterator begin() const noexcept { return FKeys.begin(); }
   std::vector<TCellKeyId>::const_iterator end() const noexcept { return FKeys.end(); }
 
  private:
+  static constexpr std::size_t IndexFrom = 32;
+  // The index's side, out of line so that the array's stays small enough to inline.
+  bool IndexHolds(TCellKeyId AKey) const noexcept;
+  void IndexLast();  // the key just appended, the whole array when there was no index yet
+  void UnindexOne(TCellKeyId AKey) noexcept;
   std::vector<TCellKeyId> FKeys;
+  std::unordered_multiset<TCellKeyId> FIndex;
 };
 
 class TFormulaEvaluator {
@@ -123,7 +142,9 @@ class TFormulaEvaluator {
   static constexpr int64_t MaxBlockResultValues = int64_t{1} << 22;
   // What computing refused to keep, each block told once, in the order met; the formulas that did
   // more work than one formula may, and those that would build an array larger than a formula
-  // builds (TFormulaBudget), each told once. Reset starts afresh.
+  // builds (TFormulaBudget), each told once; the formulas that were to be computed too deep inside
+  // others, and those left unsettled among blocks that change each other, each told once. Reset
+  // starts afresh.
   const std::vector<std::string>& Messages() const noexcept { return FMessages; }
 
   const TFormulaDependencyGraph& DependencyGraph() const noexcept { return FGraph; }
@@ -196,20 +217,25 @@ class TFormulaEvaluator {
   void Dependents(TCellKeyId AKey, uint32_t ANode, std::vector<TCellKeyId>& AKeys, std::vector<uint32_t>& ANodes);
   // Computes AKeys and, with AClosure, every formula that depends on them, in dependency order.
   // AWaves gets the end of each wave in AOrder: no formula of a wave reads another of it.
+  // With ASpillReaders a formula holding a block comes before what reads the block's cells.
   void OrderDirty(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AOrder,
-                  std::vector<TCellKeyId>& ACyclic, std::vector<uint32_t>& AWaves);
+                  std::vector<TCellKeyId>& ACyclic, std::vector<uint32_t>& AWaves, bool ASpillReaders = false);
   // Its phases, over the scratch FOrderScratch: the vertices of the keys given (returns how many);
   // the walk that finds the dirty formulas and the edges between them; readers of a known cycle
   // held back; the vertices taken in order, wave by wave.
   std::size_t AddStartVertices(std::span<const TCellKeyId> AKeys, TWalkVertices& AVertices);
-  void WalkDirtyEdges(bool AClosure, TWalkVertices& AVertices);
+  void WalkDirtyEdges(bool AClosure, TWalkVertices& AVertices, bool ASpillReaders);
+  void SpillReaders(TCellKeyId AKey, std::vector<TCellKeyId>& AKeys, std::vector<uint32_t>& ANodes);
   void HoldBehindKnownCycles(std::size_t ADirtyCount, const TWalkVertices& AVertices);
   void TakeInWaves(std::size_t AGiven, std::vector<TCellKeyId>& AOrder, std::vector<uint32_t>& AWaves);
   // Computes the keys (with AClosure, and what depends on them) in order; then, in passes of their
   // own, what read blocks placed after a pass had computed it (see TOrderedPass).
   void RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure);
   // One ordered pass; AStale gets the readers to compute again after it.
-  void RecalculatePass(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AStale);
+  // AFoundCyclic, when given, gets the formulas it finds on or behind a cycle.
+  void RecalculatePass(std::span<const TCellKeyId> AKeys, bool AClosure, std::vector<TCellKeyId>& AStale,
+                       bool ASpillReaders = false, std::unordered_set<TCellKeyId>* AFoundCyclic = nullptr);
+  void LeaveUnsettled(std::span<const TCellKeyId> AKeys);
   // What a change of one cell starts from: the cell, the spills that cover it or would, and the
   // cells a spill of a formula that the change replaced by a value covered; its formula registered
   // afresh. Nothing for a place that is no cell.
@@ -254,6 +280,20 @@ class TFormulaEvaluator {
   // A cell that holds no formula loses its spill, or is left alone when AFormulasOnly.
   void EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow, bool AFormulasOnly = false);
   void ComputeOnDemand(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
+  // Its stack's step: the formulas not computed yet among what the graph knows the formula reads.
+  void PendingPrecedents(int32_t ASheetIndex, int32_t ACol, int32_t ARow, std::vector<TCellKeyId>& ADeps,
+                         std::vector<TCellKeyId>& APending);
+  // Whether the formula is to be computed before it is read: it holds no result, or the ordered
+  // pass under way computes it later (AheadInPass: in the pass's order after the formula computed
+  // now, and not computed ahead of its turn already).
+  bool NeedsComputing(int32_t ASheetIndex, int32_t ACol, int32_t ARow, TCellKeyId AKey);
+  bool AheadInPass(TCellKeyId AKey);
+  // What the formulas ComputeOnDemand computes ask for (see there).
+  struct TDemand;
+  // A cell under evaluation read again: "#CIRC!", or in a workbook that asks for iterations the
+  // value the cell keeps, with every cell of the cycle noted in FMetCycle.
+  TCellValue ReadOnCycle(TCellKeyId AKey);
+  void NoteCycleFrom(TCellKeyId AKey);
   // AEntry: the cell's store entry when the caller holds a valid one.
   void WriteCache(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellValue& AValue,
                   TCellStore::TEntryPtr AEntry = nullptr);
@@ -374,6 +414,9 @@ class TFormulaEvaluator {
   // Whether a result of AValues values for the block anchored at the cell fits beside the
   // results the other blocks hold (MaxBlockResultValues); told in Messages when not.
   bool BlockResultFits(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellRange& AArea, int64_t AValues);
+  // Whether the formula at AKey reads a cell of the area its result would spill into (the graph's
+  // precedents: its own cell is none of them).
+  bool ReadsOwnBlock(TCellKeyId AKey, int32_t ASheetIndex, const TCellRange& AArea);
   bool SpillDestinationBlocked(const TWorksheet& ASheet, int32_t ACol, int32_t ARow, int32_t ARows,
                                int32_t ACols) const;
   // The formulas that read the area computed again: at once outside an ordered pass; inside one,
@@ -405,6 +448,15 @@ class TFormulaEvaluator {
   std::pmr::unsynchronized_pool_resource FSlotPool;
   std::pmr::unordered_map<TCellKeyId, TFormulaSlot> FSlots{&FSlotPool};
   TVisitingCells FVisiting;
+  // Of FVisiting, the formulas waiting on ComputeOnDemand's stack (no evaluation under way).
+  std::size_t FWaitingCells = 0;
+  // The stack's requests: of the formula it evaluates now, and for the next one it evaluates.
+  TDemand* FDemand = nullptr;
+  TDemand* FDemandNext = nullptr;
+  // The formula computed now reads beyond its precedents (TCompiledFormula::ReadsBeyondPrecedents).
+  bool FReadsBeyond = false;
+  // Formulas under evaluation found on a cycle as they were computed (see ReadOnCycle).
+  std::unordered_set<TCellKeyId> FMetCycle;
   // Anchors showing "#SPILL!" and the area they would fill: a change there computes them again.
   std::unordered_map<TCellKeyId, TCellRange> FBlockedSpills;
   // The same areas by sheet, for the anchors whose area meets a changed one.
@@ -416,6 +468,8 @@ class TFormulaEvaluator {
   std::unordered_set<TCellKeyId> FToldBlocks;  // anchors of the blocks Messages told of
   std::unordered_set<TCellKeyId> FToldReads;   // formulas Messages told went past their budget
   std::unordered_set<TCellKeyId> FToldBuilds;  // formulas Messages told built too large an array
+  std::unordered_set<TCellKeyId> FToldNesting;  // formulas Messages told were nested too deep
+  std::unordered_set<TCellKeyId> FToldUnsettled;  // formulas Messages told did not settle
   // The work each formula may do (TFormulaBudget::WorkLimitFor the cells the workbook holds),
   // worked out as the outermost entry begins; helpers take their owner's.
   int64_t FWorkLimit = TFormulaBudget::MinWork;
@@ -440,6 +494,7 @@ class TFormulaEvaluator {
   std::unordered_map<std::u16string, std::vector<TLocalBinding>> FLocalNames;
   std::vector<std::vector<TFormulaArg>> FArgPool;  // argument lists of finished calls, for reuse
   std::vector<TAstNode> FDepStack;                 // CollectDeps's walk, kept between formulas
+  std::vector<TCellKeyId> FPrecedentScratch;       // ReadsOwnBlock's, kept between formulas
   std::unique_ptr<TQuadrivonRtdHub> FRtdHub;
   std::unique_ptr<TRangeQueryCache> FRangeCache;
   std::unique_ptr<TConcurrentCells> FConcurrent;

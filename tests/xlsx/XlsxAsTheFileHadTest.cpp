@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "QdvTest.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Native.hpp"
+#include "Quadrivon.IO.Ods.Reader.hpp"
+#include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "XlsxSavedPackage.hpp"
@@ -116,6 +119,94 @@ TEST(XlsxAsTheFileHad, CycleOfAnIteratingWorkbookKeepsItsStoredValues) {
     const std::string sheet = SavedPart(SavedXlsx(book), "xl/worksheets/sheet1.xml");
     EXPECT_EQ(CountIn(sheet, "<v>1.33333326</v>") + CountIn(sheet, "<v>7.33333326</v>"), iterate ? 2u : 0u) << sheet;
   }
+}
+
+// Cycles the order does not see beforehand keep their stored values too: a cell that reads itself
+// (the time stamp =IF(A1="",NOW(),B1), the counter =C1+1), a pair read through INDIRECT, beside a
+// pair of plain references. Each save (XLSX, ODS, native) writes the kept values, and the file read
+// back holds them; a formula that reads a kept cell computes from its value. Once the cycle is
+// broken the cell computes.
+TEST(XlsxAsTheFileHad, EveryCycleOfAnIteratingWorkbookKeepsItsValueThroughEverySave) {
+  const std::string rows =
+      "<row r='1'><c r='A1'><f>IF(A1=\"\",NOW(),B1)</f><v>45000.5</v></c><c r='C1'><f>C1+1</f><v>7</v></c>"
+      "<c r='F1'><f>INDIRECT(\"F2\")+1</f><v>3</v></c><c r='G1'><f>C1*2</f><v>0</v></c></row>"
+      "<row r='2'><c r='A2'><v>6</v></c><c r='F2'><f>F1*2</f><v>6</v></c></row>"
+      "<row r='5'><c r='E5'><f>E6/5.5</f><v>1.33333326</v></c></row>"
+      "<row r='6'><c r='E6'><f>E5+A2</f><v>7.33333326</v></c></row>";
+  struct TKept {
+    const char16_t* Cell;
+    const char* Shows;
+  } const kept[] = {{u"A1", "45000.5"}, {u"C1", "7"},          {u"F1", "3"},         {u"F2", "6"},
+                    {u"E5", "1.33333326"}, {u"E6", "7.33333326"}, {u"G1", "14"}};
+  auto expectKept = [&](const TWorkbook& ABook, const std::string& AWhen) {
+    for (const TKept& k : kept) EXPECT_EQ(Shown(ABook, k.Cell), k.Shows) << U8(k.Cell) << ", " << AWhen;
+  };
+  TWorkbook book;
+  std::vector<std::string> messages;
+  Load(book, Book({{"S", std::string(WorksheetOpen) + "<sheetData>" + rows + "</sheetData></worksheet>"}}, {}, {},
+                  "<calcPr iterate='1'/>"),
+       &messages);
+  ASSERT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) {
+                            return m.find("cells on a cycle keep the values") != std::string::npos;
+                          }),
+            1);
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  expectKept(book, "recalculated");
+  book.GetSheet(0)->SetCellValue(TCellAddress::FromA1(u"B1"), TCellValue::FromNumber(1));  // an edit elsewhere
+  evaluator.NotifyCellChanged(0, 2, 1);
+  evaluator.RecalculateAll();
+  expectKept(book, "after an edit");
+  EXPECT_TRUE(evaluator.Messages().empty()) << evaluator.Messages().front();
+
+  const std::string sheet = SavedPart(SavedXlsx(book), "xl/worksheets/sheet1.xml");
+  for (const char* value : {"<v>45000.5</v>", "<v>7</v>", "<v>3</v>", "<v>6</v>", "<v>14</v>"})
+    EXPECT_NE(sheet.find(value), std::string::npos) << value << "\n" << sheet;
+  std::ostringstream ods(std::ios::binary), native(std::ios::binary);
+  TOdsWriter::SaveToStream(book, ods);
+  TQdvIO::SaveToStream(book, native);
+  const std::string content = SavedPart(Bytes(ods.str()), "content.xml");
+  EXPECT_NE(content.find("office:value=\"45000.5\""), std::string::npos) << content;
+  EXPECT_NE(content.find("office:value=\"7\""), std::string::npos) << content;
+
+  struct TSaved {
+    const char* Format;
+    std::function<void(TWorkbook&)> Read;
+  } const saved[] = {
+      {"XLSX", [&](TWorkbook& AAgain) { LoadSaved(AAgain, SavedXlsx(book)); }},
+      {"ODS",
+       [&](TWorkbook& AAgain) {
+         std::istringstream in(ods.str(), std::ios::binary);
+         TOdsReader::LoadFromStream(AAgain, in);
+       }},
+      {"native",
+       [&](TWorkbook& AAgain) {
+         std::istringstream in(native.str(), std::ios::binary);
+         TQdvIO::LoadFromStream(AAgain, in);
+       }},
+  };
+  for (const TSaved& s : saved) {
+    SCOPED_TRACE(s.Format);
+    TWorkbook again;
+    s.Read(again);
+    expectKept(again, "read back");
+    // The setting itself comes back through XLSX and the native format; where it does, a
+    // recalculation keeps the values again.
+    if (std::string(s.Format) != "ODS") {
+      EXPECT_TRUE(again.CalcSettings().Iterate);
+    }
+    if (!again.CalcSettings().Iterate) continue;
+    TFormulaEvaluator recalculated(&again);
+    recalculated.RecalculateAll();
+    expectKept(again, "read back and recalculated");
+  }
+
+  // The counter no longer reads itself: it computes, and so does its reader.
+  book.GetSheet(0)->SetCellValue(TCellAddress::FromA1(u"C1"), TCellValue::FromFormula(u"=B1+1"));
+  evaluator.NotifyCellChanged(0, 3, 1);
+  EXPECT_EQ(Shown(book, u"C1"), "2");
+  EXPECT_EQ(Shown(book, u"G1"), "4");
 }
 
 // ---- legacy array blocks ----

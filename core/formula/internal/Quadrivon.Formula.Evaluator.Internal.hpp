@@ -20,6 +20,8 @@ namespace Quadrivon::EvaluatorDetail {
 // Both bound the native stack; beyond them the value is "#NUM!".
 constexpr std::size_t MaxNestedCells = 200;
 constexpr int32_t MaxEvalDepth = 2000;
+// The passes that compute a formula again for blocks placed after it was computed, at most.
+constexpr std::size_t MaxSettlePasses = 200;
 // Arrays built by the evaluator itself (MAKEARRAY, OFFSET read cell by cell) stay below this.
 constexpr int64_t MaxBuiltCells = TFormulaBudget::MaxBuiltCells;
 // Whether an array of ACells cells is more than the formula computed now may build.
@@ -175,6 +177,9 @@ struct TFormulaEvaluator::TOrderedPass {
   std::size_t RoundEnd = 0;  // the end of the round whose results helpers computed (0: none)
   bool Positioned = false;   // FPassPositions holds Order
   std::vector<TCellKeyId> Stale;
+  // Formulas of Order computed before their turn, read by a formula that reads beyond its
+  // precedents (see AheadInPass): their turn leaves them as they are.
+  std::unordered_set<TCellKeyId> ComputedAhead;
   // Per range node read: where its readers stand in the order (NotInPass for any outside it), and
   // whether they were noted stale already.
   struct TRangeReaders {
