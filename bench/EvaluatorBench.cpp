@@ -197,4 +197,38 @@ void BM_ManySheetsRecalc(benchmark::State& AState) {
 }
 BENCHMARK(BM_ManySheetsRecalc)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+
+// The ranking idiom SUMPRODUCT(COUNTIF(A1:An,"<"&A1:An)) over 10,000 and 100,000 numbers (and its
+// MAP form with Arg 1): each criterion answered from one sorted copy of the column, built afresh
+// in every iteration (a new evaluator, whose range indexes start empty).
+void BM_RankByCountIf(benchmark::State& AState) {
+  const int32_t rows = static_cast<int32_t>(AState.range(0));
+  TWorkbook book;
+  TWorksheet* sheet = book.GetSheet(0);
+  TCell cell;
+  for (int32_t r = 1; r <= rows; ++r) {
+    cell.Value = TCellValue::FromNumber(static_cast<double>((r * 7919) % (rows / 2 + 1)));
+    sheet->StoreCellQuietly(TCellAddress::Create(1, r), cell);
+  }
+  const std::u16string range = u"A1:A" + IntToText(rows);
+  cell.Value = TCellValue::FromFormula(AState.range(1) ? u"=SUM(MAP(" + range + u",LAMBDA(x,COUNTIF(" + range +
+                                                             u",\"<\"&x))))"
+                                                       : u"=SUMPRODUCT(COUNTIF(" + range + u",\"<\"&" + range + u"))");
+  sheet->SetCell(TCellAddress::Create(3, 1), cell);
+  bool answered = true;
+  for (auto _ : AState) {
+    TFormulaEvaluator eval(&book);
+    eval.RecalculateAll();
+    answered = answered && sheet->GetEffectiveValue(3, 1).Kind == cvkNumber;
+  }
+  AState.counters["answered"] = answered ? 1 : 0;
+}
+BENCHMARK(BM_RankByCountIf)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 }  // namespace

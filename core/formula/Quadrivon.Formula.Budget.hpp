@@ -3,17 +3,28 @@
 //
 // Work: every cell read one at a time out of a range or an array costs one unit (a cell the sheet
 // stores, a spilled value, a cell of an array in memory, an empty cell of a block copied or walked
-// cell by cell; a legacy block's repeated value read as one run costs one for the run), and every
-// call of a lambda costs LambdaCallWork more. A formula may do the larger of MinWork and
-// WorkPerHeldCell units for each cell the workbook holds: a formula over the data a workbook
-// really holds, however many million cells, always fits, while one that reads the same cells again
-// and again (a lambda that walks a column for every element of another) stops within seconds.
+// cell by cell; a legacy block's repeated value read as one run costs one for the run), every
+// call of a lambda costs LambdaCallWork more, and every defined name computed NameWork. A formula
+// may do the larger of MinWork and WorkPerHeldCell units for each cell the workbook holds: a
+// formula over the data a workbook really holds, however many million cells, always fits, while
+// one that reads the same cells again and again (a lambda that walks a column for every element
+// of another) stops within seconds.
 // Past it the function reading answers "#NUM!", the formula answers "#NUM!", and the evaluator
 // tells it.
 //
+// Every array built costs one unit for each of its cells too, kept or thrown away; a text that an
+// element-by-element function reads costs one unit for each TextBytesPerUnit bytes; a step of a
+// regular expression costs one.
+//
 // Cells built: an array the evaluator or SEQUENCE makes holds at most MaxBuiltCells cells, fewer
 // while a legacy block computes whose result the workbook has less room left for (the evaluator
-// lowers the limit for that formula). A larger one is "#NUM!", and the evaluator tells it.
+// lowers the limit for that formula). A larger one is "#NUM!", and the evaluator tells it. The
+// array functions build at most MaxArrayFunctionCells each, told alike.
+//
+// Texts built: the new texts a formula puts into the arrays it builds hold at most
+// MaxBuiltTextBytes bytes together (texts copied from elsewhere share their characters and cost
+// nothing). Past it the formula answers "#NUM!", and the evaluator tells it. So does a formula whose
+// computing runs out of memory (std::bad_alloc): it answers "#NUM!", and the workbook computes on.
 //
 // The evaluator's TEvalContext owns the budget of the thread it computes on, and a TScope makes it
 // the thread's current budget while a formula computes: the cell readers of TFormulaArg and the
@@ -23,6 +34,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+
+#include "Quadrivon.Types.hpp"
 
 namespace Quadrivon {
 
@@ -39,7 +52,16 @@ class TFormulaBudget {
   static constexpr int64_t WorkPerHeldCell = 16;
   // A call of a lambda costs about as much time as this many cells read.
   static constexpr int64_t LambdaCallWork = 16;
+  // Computing a defined name (found by its name, its formula's tree looked up) costs about as much.
+  static constexpr int64_t NameWork = 64;
   static constexpr int64_t MaxBuiltCells = int64_t{1} << 24;
+  static constexpr int64_t MaxArrayFunctionCells = int64_t{1} << 22;
+  static constexpr int64_t MaxBuiltTextBytes = int64_t{1} << 28;
+  static constexpr int64_t TextBytesPerUnit = 64;
+
+  // Why a formula was refused: more work than its budget, more text than it may build, or no
+  // memory left while it computed.
+  enum class TRefusal : uint8_t { None, Work, Text, Memory };
 
   // The work a formula may do in a workbook that holds AHeldCells cells.
   static constexpr int64_t WorkLimitFor(int64_t AHeldCells) noexcept {
@@ -56,20 +78,45 @@ class TFormulaBudget {
   void Charge(int64_t AUnits) {
     if ((FLeft -= AUnits) < 0) RefuseAndThrow();
   }
-  bool Refused() const noexcept { return FRefused; }
+  bool Refused() const noexcept { return FRefusal != TRefusal::None; }
+  TRefusal Refusal() const noexcept { return FRefusal; }
   int64_t WorkLimit() const noexcept { return FLimit; }
+
+  // Counts ABytes of new text put into an array being built, raising ETooManyCells past
+  // MaxBuiltTextBytes (the formula is then refused).
+  void ChargeTextBytes(int64_t ABytes) {
+    if ((FTextLeft -= ABytes) < 0) {
+      if (FRefusal == TRefusal::None) FRefusal = TRefusal::Text;
+      FLeft = -1;
+      throw ETooManyCells();
+    }
+  }
+  // The formula ran out of memory: refused, as past its budget.
+  void NoteOutOfMemory() noexcept {
+    if (FRefusal == TRefusal::None) FRefusal = TRefusal::Memory;
+    FLeft = -1;
+  }
 
   // Whether an array of ACells cells is more than the formula may build (noted when it is).
   bool TooManyToBuild(int64_t ACells) noexcept {
     if (ACells <= FBuildLimit) return false;
     if (ACells <= MaxBuiltCells) FBlockRoomRefused = true;
-    else FOversized = std::max(FOversized, ACells);
+    else NoteOversized(ACells, MaxBuiltCells);
     return true;
+  }
+  // An array of ACells cells refused for being more than ALimit (noted for the message).
+  void NoteOversized(int64_t ACells, int64_t ALimit) noexcept {
+    if (ACells > FOversized) {
+      FOversized = ACells;
+      FOversizedLimit = ALimit;
+    }
   }
   // An array within MaxBuiltCells refused for the lower limit of a legacy block's room.
   bool BlockRoomRefused() const noexcept { return FBlockRoomRefused; }
-  // The largest array past MaxBuiltCells refused; 0 for none.
+  // The largest array refused for its size past MaxBuiltCells or MaxArrayFunctionCells; 0 for
+  // none. OversizedLimit is the limit it passed.
   int64_t Oversized() const noexcept { return FOversized; }
+  int64_t OversizedLimit() const noexcept { return FOversizedLimit; }
 
   // The budget the formula computed on this thread charges; null outside a formula.
   static TFormulaBudget* Current() noexcept { return FCurrent; }
@@ -80,6 +127,20 @@ class TFormulaBudget {
   static bool TooManyToBuildNow(int64_t ACells) noexcept {
     return FCurrent ? FCurrent->TooManyToBuild(ACells) : ACells > MaxBuiltCells;
   }
+  // Whether an array function's result of ACells cells is more than it builds (noted when it is).
+  static bool TooManyForArrayFunctionNow(int64_t ACells) noexcept {
+    if (ACells <= MaxArrayFunctionCells) return false;
+    if (FCurrent) FCurrent->NoteOversized(ACells, MaxArrayFunctionCells);
+    return true;
+  }
+  // As ChargeTextBytes for the text of AValue (nothing for other values).
+  static void ChargeTextNow(const TCellValue& AValue) {
+    if (FCurrent && AValue.Kind == cvkText && !AValue.Text.View().empty())
+      FCurrent->ChargeTextBytes(static_cast<int64_t>(AValue.Text.View().size() * sizeof(char16_t)));
+  }
+  static void NoteOutOfMemoryNow() noexcept {
+    if (FCurrent) FCurrent->NoteOutOfMemory();
+  }
 
   // A formula computed on this thread in the scope (see below).
   class TScope;
@@ -87,15 +148,17 @@ class TFormulaBudget {
  private:
   void Refuse() noexcept {
     FLeft = -1;  // every later charge fails too
-    FRefused = true;
+    if (FRefusal == TRefusal::None) FRefusal = TRefusal::Work;
   }
   [[noreturn]] void RefuseAndThrow();
 
   int64_t FLeft = INT64_MAX;
   int64_t FLimit = INT64_MAX;
   int64_t FBuildLimit = MaxBuiltCells;
+  int64_t FTextLeft = MaxBuiltTextBytes;
   int64_t FOversized = 0;
-  bool FRefused = false;
+  int64_t FOversizedLimit = 0;
+  TRefusal FRefusal = TRefusal::None;
   bool FBlockRoomRefused = false;
   static inline thread_local TFormulaBudget* FCurrent = nullptr;
 };

@@ -2,8 +2,8 @@
 // RANDARRAY, wrapping.
 //
 // Every function takes its array argument as a block (a single value is a 1 x 1 block) and
-// returns a new block. A result larger than a sheet, or than MaxArrayCells, is "#NUM!" before
-// anything is built; an empty result is "#VALUE!".
+// returns a new block. A result larger than MaxArrayCells is "#NUM!" before anything is built (and
+// the evaluator tells it); an empty result is "#VALUE!".
 
 #include <algorithm>
 #include <cmath>
@@ -159,7 +159,7 @@ bool ReadGrid(const TFormulaArg& AArg, TGrid& AGrid) {
   if (AArg.IsLambda) return false;
   AGrid.Rows = AArg.IsRange ? AArg.RowCount : 1;
   AGrid.Cols = AArg.IsRange ? AArg.ColCount : 1;
-  if (static_cast<int64_t>(AGrid.Rows) * AGrid.Cols > MaxArrayCells) return false;
+  if (ArrayTooLarge(AGrid.Rows, AGrid.Cols)) return false;
   AGrid.Cells = ReadCells(AArg);
   return true;
 }
@@ -739,7 +739,7 @@ TFormulaArg ChooseLines(const TFunctionCall& C) {
   std::vector<int32_t> chosen;
   for (int32_t i = 1; i < C.Count(); ++i) {
     if (C.Arg(i).IsLambda) return ErrorArg(ceValue);
-    if (C.Arg(i).CellCount() > MaxArrayCells) return ErrorArg(ceNum);
+    if (ArrayTooLarge(C.Arg(i).CellCount(), 1)) return ErrorArg(ceNum);
     for (const TCellValue& v : ReadCells(C.Arg(i))) {
       if (v.Kind == cvkError) return TFormulaArg::FromScalar(v);
       double x = 0.0;
@@ -747,7 +747,7 @@ TFormulaArg ChooseLines(const TFunctionCall& C) {
       const int64_t n = TruncToInt64(x);
       if (n == 0 || n > lines || n < -static_cast<int64_t>(lines)) return ErrorArg(ceValue);
       chosen.push_back(static_cast<int32_t>(n > 0 ? n - 1 : lines + n));
-      if (static_cast<int64_t>(chosen.size()) > MaxArrayCells) return ErrorArg(ceNum);
+      if (ArrayTooLarge(static_cast<int64_t>(chosen.size()), 1)) return ErrorArg(ceNum);
     }
   }
   return PickLines(grid, chosen, Columns);
@@ -782,7 +782,7 @@ TFormulaArg Wrap(const TFunctionCall& C) {
   if (grid.Rows != 1 && grid.Cols != 1) return ErrorArg(ceValue);
   const int64_t count = C.Integer(1, 0);
   if (count < 1) return ErrorArg(ceNum);
-  if (count > MaxArrayCells) return ErrorArg(ceNum);
+  if (ArrayTooLarge(count, 1)) return ErrorArg(ceNum);
   const int64_t n = static_cast<int64_t>(grid.Cells.size()), per = count;
   const int64_t lines = (n + per - 1) / per;
   const int64_t rows = IntoColumns ? per : lines, cols = IntoColumns ? lines : per;

@@ -393,6 +393,24 @@ bool TCriterion::Matches(const TCellValue& AValue) const {
   }
 }
 
+std::u16string TCriterion::FoldText(std::u16string_view AText) { return FoldCase(AText); }
+
+bool TCriterion::OrderComparison(TOrder& AOut) const {
+  if (FOp == opEq || FOp == opNe) return false;
+  AOut = TOrder();
+  AOut.Below = FOp == opLt || FOp == opLe;
+  AOut.Equal = FOp == opLe || FOp == opGe;
+  switch (FOperand) {
+    case okNumber: AOut.Kind = cvkNumber; break;
+    case okLogical: AOut.Kind = cvkBoolean; break;
+    case okText: AOut.Kind = cvkText; break;
+    default: return true;  // matches nothing
+  }
+  AOut.Number = FNumber;
+  AOut.Folded = FFolded;
+  return true;
+}
+
 namespace Builtins {
 
 int LookupKindRank(const TCellValue& AValue) noexcept {

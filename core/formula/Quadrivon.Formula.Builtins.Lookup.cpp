@@ -266,7 +266,10 @@ TFormulaArg EvalFilter(std::span<const TFormulaArg> AArgs, const TFormulaContext
       });
     }
     return TFormulaArg::FromRange(std::move(cells), static_cast<int32_t>(kept.size()), array.ColCount);
+  } catch (const ETooManyCells&) {
+    return ScalarError(ceNum);
   } catch (const std::bad_alloc&) {
+    TFormulaBudget::NoteOutOfMemoryNow();
     return ScalarError(ceNum);
   }
 }

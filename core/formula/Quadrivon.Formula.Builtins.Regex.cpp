@@ -24,9 +24,10 @@ namespace Quadrivon::Builtins {
 
 namespace {
 
-// Patterns longer than this, or matching that needs more steps, give "#VALUE!" rather than time.
+// Patterns longer than this, or matching that needs more steps, give "#VALUE!" rather than time:
+// a match takes a few milliseconds at most.
 constexpr std::size_t MaxPatternLength = 8192;
-constexpr uint32_t MatchLimit = 10'000'000;
+constexpr uint32_t MatchLimit = 250'000;
 constexpr uint32_t DepthLimit = 100'000;
 constexpr uint32_t HeapLimitKiB = 64 * 1024;
 // What one call may spend on matching in all, however many matches it walks.
@@ -106,6 +107,13 @@ class TMatcher {
     if (!FData || !context) return -1;
     if (FMatches++ > 0 && std::chrono::steady_clock::now() > FDeadline) return -1;
     const int rc = pcre2_match(FCode, PcreText(AText), AText.size(), AStart, AOptions, FData.get(), context);
+    // The steps count against the formula's budget, a step as a cell read: the text walked (to
+    // the match's end, or the text's), or the whole limit for a match that ran into it.
+    const std::size_t from = std::min(AStart, AText.size());
+    const std::size_t to = rc >= 0 ? std::max(End(), from) : AText.size();
+    TFormulaBudget::ChargeCurrent(rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT
+                                      ? int64_t{MatchLimit}
+                                      : static_cast<int64_t>(to - from) + 1);
     if (rc == PCRE2_ERROR_NOMATCH) return 0;
     return rc < 0 ? -1 : 1;
   }

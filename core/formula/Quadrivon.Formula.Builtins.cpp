@@ -535,6 +535,8 @@ TFormulaArg TFormulaArg::FromRange(std::vector<TCellValue> ACells, int32_t ARows
   a.IsRange = true;
   a.RowCount = std::max(ARows, 0);
   a.ColCount = std::max(ACols, 0);
+  // Building an array is work, whether the array is kept or thrown away.
+  TFormulaBudget::ChargeCurrent(static_cast<int64_t>(ACells.size()));
   auto block = std::make_shared<TBlock>();
   block->Cells = std::move(ACells);
   a.FBlock = std::move(block);
@@ -926,7 +928,10 @@ TCellValue EvaluateCoreFunction(const Builtins::TFunctionSpec* AFunction, std::s
     if (!call.CoerceNumbers(entry, error)) return error;
     if (!entry.Body) return entry.ArrayBody ? FiniteOrNum(entry.ArrayBody(call).First()) : ErrorValue(ceName);
     return FiniteOrNum(entry.Body(call));
+  } catch (const ETooManyCells&) {
+    return ErrorValue(ceNum);
   } catch (const std::bad_alloc&) {
+    TFormulaBudget::NoteOutOfMemoryNow();
     return ErrorValue(ceNum);
   }
 }
@@ -980,7 +985,10 @@ TFormulaArg EvaluateCoreFunctionArray(const Builtins::TFunctionSpec* AFunction, 
     TCellValue error;
     if (!call.CoerceNumbers(entry, error)) return TFormulaArg::FromScalar(error);
     return entry.ArrayBody(call);
+  } catch (const ETooManyCells&) {
+    return TFormulaArg::FromScalar(ErrorValue(ceNum));
   } catch (const std::bad_alloc&) {
+    TFormulaBudget::NoteOutOfMemoryNow();
     return TFormulaArg::FromScalar(ErrorValue(ceNum));
   }
 }

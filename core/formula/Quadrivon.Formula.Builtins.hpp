@@ -240,6 +240,19 @@ class TCriterion {
   bool Matches(const TCellValue& AValue) const;
   // Whether an empty cell matches: a walk over a sparse range visits only the stored cells when not.
   bool MatchesEmpty() const noexcept { return FMatchesEmpty; }
+  // An order comparison ("<", "<=", ">", ">="): the cells of one kind it compares with its operand
+  // (Kind: cvkNumber, cvkBoolean with Number 1 or 0, cvkText with Folded; cvkEmpty for one that
+  // matches no cell), Below for "<" and "<=", Equal for "<=" and ">=". False for other criteria.
+  struct TOrder {
+    TCellValueKind Kind = cvkEmpty;
+    bool Below = false;
+    bool Equal = false;
+    double Number = 0.0;
+    std::u16string_view Folded;
+  };
+  bool OrderComparison(TOrder& AOut) const;
+  // A text as the criteria compare texts: case-folded (Folded above is the operand so).
+  static std::u16string FoldText(std::u16string_view AText);
 
  private:
   enum TOp : uint8_t { opEq, opNe, opLt, opGt, opLe, opGe };

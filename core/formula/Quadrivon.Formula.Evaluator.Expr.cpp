@@ -346,8 +346,10 @@ TFormulaArg TFormulaEvaluator::EvalBinaryArg(TAstNode ANode, const TEvalScope& A
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
   for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c)
+    for (int32_t c = 0; c < cols; ++c) {
       cells.push_back(BinaryValue(op, BroadcastAt(sides[0], r, c), BroadcastAt(sides[1], r, c)));
+      if (op == aopConcat) TFormulaBudget::ChargeTextNow(cells.back());
+    }
   return LiftedResult(std::move(cells), rows, cols, sides);
 }
 
@@ -752,13 +754,23 @@ TFormulaArg TFormulaEvaluator::CallFunction(const TFunctionInfo& AInfo, std::vec
   std::vector<TFormulaArg> one = AArgs;
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+  // Each element's texts cost their length (SEARCH, SUBSTITUTE and the like walk them), and the
+  // texts made take their room among the texts the formula builds.
+  TFormulaBudget* const budget = TFormulaBudget::Current();
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < cols; ++c) {
       uint32_t bit = 1;
+      int64_t textBytes = 0;
       for (std::size_t i = 0; i < AArgs.size(); ++i, bit = bit << 1 ? bit << 1 : 0)
-        if ((AInfo.SingleValueArgs & bit) && IsMultiCell(AArgs[i]))
+        if ((AInfo.SingleValueArgs & bit) && IsMultiCell(AArgs[i])) {
           one[i] = TFormulaArg::FromScalar(BroadcastAt(AArgs[i], r, c));
+          if (one[i].Scalar.Kind == cvkText)
+            textBytes += static_cast<int64_t>(one[i].Scalar.Text.View().size() * sizeof(char16_t));
+        }
+      if (budget && textBytes >= TFormulaBudget::TextBytesPerUnit)
+        budget->Charge(textBytes / TFormulaBudget::TextBytesPerUnit);
       cells.push_back(FiniteOrNum(EvaluateCoreFunction(AInfo.Function, one, context)));
+      TFormulaBudget::ChargeTextNow(cells.back());
     }
   return LiftedResult(std::move(cells), rows, cols, AArgs);
 }

@@ -243,6 +243,7 @@ TFormulaArg TFormulaEvaluator::EvalMapLike(std::u16string_view AName, std::span<
                                                                                         : TCellValue::FromError(ceNA)));
       const TCellValue value = InvokeLambda(lambda, call, AScope).First();
       if (value.Kind == cvkError) return TFormulaArg::FromScalar(value);
+      TFormulaBudget::ChargeTextNow(value);
       out.push_back(value);
     }
   return TFormulaArg::FromRange(std::move(out), outRows, outCols);
@@ -270,7 +271,10 @@ TFormulaArg TFormulaEvaluator::EvalFold(bool AScan, std::span<const TFormulaArg>
     const TFormulaArg call[] = {TFormulaArg::FromScalar(acc), TFormulaArg::FromScalar(block.CellAtIndex(i))};
     acc = InvokeLambda(lambda, call, AScope).First();
     if (acc.Kind == cvkError) return TFormulaArg::FromScalar(acc);
-    if (AScan) out.push_back(acc);
+    if (AScan) {
+      TFormulaBudget::ChargeTextNow(acc);
+      out.push_back(acc);
+    }
   }
   if (!AScan) return TFormulaArg::FromScalar(acc);
   return TFormulaArg::FromRange(std::move(out), block.RowCount, block.ColCount);
@@ -295,6 +299,7 @@ TFormulaArg TFormulaEvaluator::EvalMakeArray(std::span<const TFormulaArg> AArgs,
                                   TFormulaArg::FromScalar(TCellValue::FromNumber(c))};
       const TCellValue value = InvokeLambda(AArgs[2], call, AScope).First();
       if (value.Kind == cvkError) return TFormulaArg::FromScalar(value);
+      TFormulaBudget::ChargeTextNow(value);
       out.push_back(value);
     }
   return TFormulaArg::FromRange(std::move(out), nRows, nCols);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
@@ -223,26 +225,157 @@ bool EvaluatorDetail::TableColumnRange(const TWorkbook& AWorkbook, int32_t AShee
 // A defined name as a function argument: its formula on the array path, so a name that stands
 // for a range hands over the whole range.
 TFormulaArg TFormulaEvaluator::EvalNamedFormulaArg(std::u16string_view AName, int32_t ASheetIndex) {
+  return NamedValue(AName, ASheetIndex, true);
+}
+
+TCellValue TFormulaEvaluator::EvalNamedFormula(std::u16string_view AName, int32_t ASheetIndex) {
+  return NamedValue(AName, ASheetIndex, false).Scalar;
+}
+
+void TFormulaEvaluator::ForgetNames() noexcept {
+  FNameMemo.clear();
+  FNameContext.clear();
+  FNameTrees.clear();
+}
+
+uint64_t TFormulaEvaluator::CellsStamp() const noexcept {
+  uint64_t stamp = 0;
+  for (int32_t s = 0; FWorkbook && s < FWorkbook->SheetCount(); ++s) stamp += FWorkbook->GetSheet(s)->Cells().Version();
+  return stamp;
+}
+
+const TAstTree& TFormulaEvaluator::NameTree(const std::u16string& AFormula) {
+  auto found = FNameTrees.find(AFormula);
+  if (found == FNameTrees.end()) found = FNameTrees.emplace(AFormula, TFormulaParser::Parse(AFormula)).first;
+  return found->second;
+}
+
+namespace {
+
+// Functions whose value depends on the cell that computes them, or may change from one call to
+// the next.
+bool ReadsItsContext(std::u16string_view ACanonicalName) {
+  static const std::unordered_set<std::u16string_view> names = {
+      u"ROW",   u"COLUMN",      u"INDIRECT", u"OFFSET",     u"CELL",      u"INFO",        u"RAND",
+      u"RANDBETWEEN", u"RANDARRAY", u"NOW",  u"TODAY",      u"SHEET",     u"SHEETS",      u"ISFORMULA",
+      u"FORMULATEXT", u"ANCHORARRAY", u"SINGLE", u"LAMBDA", u"RTD",       u"WEBSERVICE",  u"STOCKHISTORY",
+      u"GETPIVOTDATA", u"ISREF",  u"AREAS",    u"TRIMRANGE"};
+  return names.count(ACanonicalName) > 0;
+}
+
+}  // namespace
+
+// A name is bound to its user's context when its formula (or a name it uses) reads a rectangle of
+// more than one cell (which meets the user's row or column, or is a table's), a function of
+// ReadsItsContext or "@". Decided once per entry.
+const TFormulaEvaluator::TNameContext& TFormulaEvaluator::NameContext(const std::u16string& AKey,
+                                                                      int32_t ASheetIndex) {
+  const std::u16string memoKey = IntToText(ASheetIndex) + u'!' + AKey;
+  if (const auto found = FNameContext.find(memoKey); found != FNameContext.end()) return found->second;
+  // A name met again while it is decided is on a cycle, and bound.
+  FNameContext[memoKey].Bound = true;
+  TNameContext context;
+  std::u16string formula;
+  if (!FWorkbook || !FWorkbook->FindNamedFormulaFor(AKey, ASheetIndex, formula)) context.Bound = true;
+  else NodeContext(NameTree(formula).Root(), ASheetIndex, context);
+  TNameContext& kept = FNameContext[memoKey];
+  kept = std::move(context);
+  return kept;
+}
+
+void TFormulaEvaluator::NodeContext(TAstNode ANode, int32_t ASheetIndex, TNameContext& AContext) {
+  constexpr std::size_t MaxIdentifiers = 64;
+  if (ANode.IsNil() || AContext.Bound) return;
+  switch (ANode.Kind()) {
+    case ankCellRef: break;
+    case ankSheetRef:
+      if (ANode.SheetName().find(u':') != std::u16string_view::npos) AContext.Bound = true;  // over sheets
+      break;
+    case ankRange:
+    case ankTableRef: AContext.Bound = true; break;
+    case ankUnary:
+      if (ANode.OpCode() == aopIntersect) AContext.Bound = true;
+      else NodeContext(ANode.Left(), ASheetIndex, AContext);
+      break;
+    case ankBinary:
+      if (ANode.OpCode() == aopRange || ANode.OpCode() == aopIntersection || ANode.OpCode() == aopUnion) {
+        AContext.Bound = true;
+        break;
+      }
+      NodeContext(ANode.Left(), ASheetIndex, AContext);
+      NodeContext(ANode.Right(), ASheetIndex, AContext);
+      break;
+    case ankFunc: {
+      if (ANode.IsBareName()) {
+        if (!ANode.SheetName().empty()) {
+          AContext.Bound = true;
+          break;
+        }
+        // A defined name, a name LET binds, or a function's name: a LET around the use may bind it.
+        std::vector<std::u16string> names{TWorkbook::NormalizeName(ANode.Text())};
+        std::u16string formula;
+        if (FWorkbook && FWorkbook->FindNamedFormulaFor(names.front(), ASheetIndex, formula)) {
+          const TNameContext& inner = NameContext(names.front(), ASheetIndex);
+          if (inner.Bound) AContext.Bound = true;
+          if (inner.ManyIdentifiers) AContext.ManyIdentifiers = true;
+          names.insert(names.end(), inner.Identifiers.begin(), inner.Identifiers.end());
+        }
+        for (std::u16string& name : names)
+          if (std::find(AContext.Identifiers.begin(), AContext.Identifiers.end(), name) == AContext.Identifiers.end())
+            AContext.Identifiers.push_back(std::move(name));
+        if (AContext.Identifiers.size() > MaxIdentifiers) {
+          AContext.ManyIdentifiers = true;
+          AContext.Identifiers.clear();
+        }
+        break;
+      }
+      if (ReadsItsContext(CanonicalFunctionName(ANode.Text()))) {
+        AContext.Bound = true;
+        break;
+      }
+      for (int32_t i = 0; i < ANode.ArgCount(); ++i) NodeContext(ANode.Arg(i), ASheetIndex, AContext);
+      break;
+    }
+    default: break;
+  }
+}
+
+bool TFormulaEvaluator::NameKeepsItsValue(const TNameContext& AContext) const {
+  if (AContext.Bound || FReadingFor) return false;
+  if (FLocalNames.empty()) return true;
+  if (AContext.ManyIdentifiers) return false;
+  for (const std::u16string& name : AContext.Identifiers)
+    if (FLocalNames.count(name)) return false;
+  return true;
+}
+
+TFormulaArg TFormulaEvaluator::NamedValue(std::u16string_view AName, int32_t ASheetIndex, bool AArray) {
   const std::u16string key = TWorkbook::NormalizeName(AName);
   std::u16string formula;
   if (key.empty() || !FWorkbook || !FWorkbook->FindNamedFormulaFor(key, ASheetIndex, formula))
     return TFormulaArg::FromScalar(TCellValue::FromError(ceName));
   if (FVisitingNames.count(key)) return TFormulaArg::FromScalar(TCellValue::FromError(ceCirc));
+  // Inside LET or a lambda a name may read the names bound there; a helper thread keeps nothing.
+  const bool memo = !FReadingFor && NameKeepsItsValue(NameContext(key, ASheetIndex));
+  const std::u16string memoKey =
+      memo ? std::u16string(1, AArray ? u'a' : u'v') + IntToText(ASheetIndex) + u'!' + key : std::u16string();
+  const uint64_t stamp = memo ? CellsStamp() : 0;
+  if (memo)
+    if (const auto found = FNameMemo.find(memoKey); found != FNameMemo.end() && found->second.Stamp == stamp) {
+      FEvalContext.Budget().Spend(1);
+      return found->second.Value;
+    }
+  if (!FEvalContext.Budget().Spend(TFormulaBudget::NameWork))
+    return TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
   TSetMemberGuard<std::unordered_set<std::u16string>, std::u16string> visiting(FVisitingNames, key);
   TCounterGuard inName(FNameDepth);
-  const TAstTree tree = TFormulaParser::Parse(formula);
-  return EvalArg(tree.Root(), TEvalScope{ASheetIndex, TRefShift{}});
-}
-
-TCellValue TFormulaEvaluator::EvalNamedFormula(std::u16string_view AName, int32_t ASheetIndex) {
-  const std::u16string key = TWorkbook::NormalizeName(AName);
-  std::u16string formula;
-  if (key.empty() || !FWorkbook || !FWorkbook->FindNamedFormulaFor(key, ASheetIndex, formula))
-    return TCellValue::FromError(ceName);
-  if (FVisitingNames.count(key)) return TCellValue::FromError(ceCirc);
-  TSetMemberGuard<std::unordered_set<std::u16string>, std::u16string> visiting(FVisitingNames, key);
-  TCounterGuard inName(FNameDepth);
-  return Evaluate(formula, ASheetIndex);
+  const TAstTree& tree = NameTree(formula);
+  const TEvalScope scope{ASheetIndex, TRefShift{}};
+  TFormulaArg value = AArray ? EvalArg(tree.Root(), scope) : TFormulaArg::FromScalar(EvalNode(tree.Root(), scope));
+  if (FEvalContext.Budget().Refused()) value = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
+  // Computed again when a cell changed meanwhile (a precedent computed on demand).
+  if (memo && CellsStamp() == stamp) FNameMemo[memoKey] = TNameMemo{value, stamp};
+  return value;
 }
 
 namespace {

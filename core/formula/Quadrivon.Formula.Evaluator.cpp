@@ -189,6 +189,8 @@ TFormulaEvaluator::TEntryGuard::TEntryGuard(TFormulaEvaluator& AOwner) noexcept 
     if (FOwner.FWorkbook) FOwner.FWorkbook->WebCache().ForgetFailures();
     // The results written until the outermost entry returns reach each sheet's listener at once.
     if (FOwner.FWorkbook) FOwner.FWorkbook->BeginResultBatch();
+    // Names may have been defined anew, or cells edited, since the last entry.
+    FOwner.ForgetNames();
   }
 }
 
@@ -863,6 +865,7 @@ void TFormulaEvaluator::Reset() {
   FBlockedAreas.clear();
   FCyclicKeys.clear();
   FVisitingNames.clear();
+  ForgetNames();
   FGraph.Clear();
   FRanges.Clear();
   FRangeCache->Clear();
@@ -882,8 +885,12 @@ TCellValue TFormulaEvaluator::Evaluate(std::u16string_view AFormula, int32_t ASh
   TEntryGuard entry(*this);
   const TAstTree tree = TFormulaParser::Parse(AFormula);
   const TFormulaBudget::TScope scope(FEvalContext.Budget(), FWorkLimit);
-  const TCellValue value = EvalNode(tree.Root(), TEvalScope{sheet, TRefShift{}});
-  return FEvalContext.Budget().Refused() ? TCellValue::FromError(ceNum) : value;
+  try {
+    const TCellValue value = EvalNode(tree.Root(), TEvalScope{sheet, TRefShift{}});
+    return FEvalContext.Budget().Refused() ? TCellValue::FromError(ceNum) : value;
+  } catch (const std::bad_alloc&) {  // past the budget, or no memory left
+    return TCellValue::FromError(ceNum);
+  }
 }
 
 TCellValue TFormulaEvaluator::EvaluateCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
@@ -1097,17 +1104,30 @@ void TFormulaEvaluator::TellBudget(const TFormulaBudget& ABudget, const TWorkshe
                                    const TCellAddress& AAddress) {
   if (!ABudget.Refused() && ABudget.Oversized() == 0) return;
   const std::string where = "Sheet \"" + Utf16ToUtf8(ASheet.Name()) + "\", formula at " + Utf16ToUtf8(AAddress.ToA1());
-  if (ABudget.Refused() && FToldReads.insert(AKey).second)
-    FMessages.push_back(
-        where + ": it reads more cells than a formula may (" +
-        GroupedDigits(static_cast<uint64_t>(ABudget.WorkLimit())) + ", counting each call of a lambda as " +
-        std::to_string(TFormulaBudget::LambdaCallWork) + "; a formula may read the larger of " +
-        GroupedDigits(static_cast<uint64_t>(TFormulaBudget::MinWork)) + " and " +
-        std::to_string(TFormulaBudget::WorkPerHeldCell) + " for each cell the workbook holds); it answers #NUM!");
+  if (ABudget.Refused() && FToldReads.insert(AKey).second) {
+    switch (ABudget.Refusal()) {
+      case TFormulaBudget::TRefusal::Text:
+        FMessages.push_back(where + ": the texts it builds hold more than a formula may (" +
+                            GroupedDigits(static_cast<uint64_t>(TFormulaBudget::MaxBuiltTextBytes)) +
+                            " bytes); it answers #NUM!");
+        break;
+      case TFormulaBudget::TRefusal::Memory:
+        FMessages.push_back(where + ": it ran out of memory while it computed; it answers #NUM!");
+        break;
+      default:
+        FMessages.push_back(
+            where + ": it reads more cells than a formula may (" +
+            GroupedDigits(static_cast<uint64_t>(ABudget.WorkLimit())) + ", counting each call of a lambda as " +
+            std::to_string(TFormulaBudget::LambdaCallWork) + "; a formula may read the larger of " +
+            GroupedDigits(static_cast<uint64_t>(TFormulaBudget::MinWork)) + " and " +
+            std::to_string(TFormulaBudget::WorkPerHeldCell) + " for each cell the workbook holds); it answers #NUM!");
+    }
+  }
   if (ABudget.Oversized() > 0 && FToldBuilds.insert(AKey).second)
     FMessages.push_back(where + ": an array of " + GroupedDigits(static_cast<uint64_t>(ABudget.Oversized())) +
-                        " cells is more than a formula builds (" +
-                        GroupedDigits(static_cast<uint64_t>(TFormulaBudget::MaxBuiltCells)) +
+                        " cells is more than " +
+                        (ABudget.OversizedLimit() == TFormulaBudget::MaxBuiltCells ? "a formula" : "an array function") +
+                        " builds (" + GroupedDigits(static_cast<uint64_t>(ABudget.OversizedLimit())) +
                         "); the function that makes it answers #NUM!");
 }
 
@@ -1193,6 +1213,9 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
     try {
       result = EvalNodeArg(formula.Tree.Root(), TEvalScope{ASheetIndex, FTrees.ShiftFor(slot->TreeId, ACol, ARow)});
     } catch (const ETooManyCells&) {  // a block read cell by cell past the limit, outside any function
+      result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
+    } catch (const std::bad_alloc&) {  // no memory left: this formula fails, the workbook computes on
+      FEvalContext.Budget().NoteOutOfMemory();
       result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
     }
     // It read formulas not computed yet: it is computed again once they are (ComputeOnDemand).

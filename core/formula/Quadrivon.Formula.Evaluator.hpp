@@ -363,6 +363,28 @@ class TFormulaEvaluator {
                           int32_t AEvalCol, int32_t AEvalRow, int32_t& AOutSheet, TCellRange& AOutRange) const;
   TFormulaArg EvalNamedFormulaArg(std::u16string_view AName, int32_t ASheetIndex);
   TCellValue EvalNamedFormula(std::u16string_view AName, int32_t ASheetIndex);
+  // The value of a defined name, on the array path (AArray) or as one value: computed once while
+  // no cell's value changes within one entry where the name's value cannot depend on the cell that
+  // uses it (NameContext), else each time; each computing charged to the formula's budget.
+  TFormulaArg NamedValue(std::u16string_view AName, int32_t ASheetIndex, bool AArray);
+  // Whether a name's value may depend on where it is used (Bound), and the bare names it and the
+  // names it uses read (Identifiers; ManyIdentifiers past a few dozen): a LET or LAMBDA around
+  // its use that binds one of them changes its value.
+  struct TNameContext {
+    bool Bound = false;
+    bool ManyIdentifiers = false;
+    std::vector<std::u16string> Identifiers;
+  };
+  const TNameContext& NameContext(const std::u16string& AKey, int32_t ASheetIndex);
+  // NameContext for the tree under ANode, added to AContext.
+  void NodeContext(TAstNode ANode, int32_t ASheetIndex, TNameContext& AContext);
+  // Whether the name's value is the same wherever it is used now (no name its formula reads is
+  // bound by a LET or LAMBDA around the use).
+  bool NameKeepsItsValue(const TNameContext& AContext) const;
+  // The parsed formula of a name, parsed once per entry.
+  const TAstTree& NameTree(const std::u16string& AFormula);
+  // Grows with every write to any sheet's cells.
+  uint64_t CellsStamp() const noexcept;
   TCellValue EvalIndirectRef(std::u16string_view AText, int32_t ASheetIndex, bool AA1 = true);
   TFormulaArg EvalOffsetRef(std::span<const TFormulaArg> AArgs, int32_t ASheetIndex);
 
@@ -483,6 +505,17 @@ class TFormulaEvaluator {
   std::size_t FFormulaCellCount = 0;  // formula cells the last rebuild of the graph found
   bool FDependenciesBuilt = false;    // a rebuild finished since the last reset
   std::unordered_set<std::u16string> FVisitingNames;
+  // Defined names computed within the outermost entry (NamedValue), by path, sheet and name,
+  // with the CellsStamp they were computed at; whether each is free of its user's context; and
+  // the names' parsed formulas. All three are dropped as the outermost entry begins.
+  struct TNameMemo {
+    TFormulaArg Value;
+    uint64_t Stamp = 0;
+  };
+  std::unordered_map<std::u16string, TNameMemo> FNameMemo;
+  std::unordered_map<std::u16string, TNameContext> FNameContext;
+  std::unordered_map<std::u16string, TAstTree> FNameTrees;
+  void ForgetNames() noexcept;
   int32_t FEvalCol = 0;
   int32_t FEvalRow = 0;
   // A binding stack per name, so an inner LET or parameter shadows and the outer one returns;

@@ -207,6 +207,45 @@ struct TCriteriaIndex : TBuilt {
   TNumberMap<TCriteriaGroup> Groups;
 };
 
+// The values of a range in order, for the order comparisons of criteria ("<"&x): its numbers and
+// its case-folded texts each sorted with their counts (a legacy block's run counted at once), and
+// how many cells hold TRUE and FALSE. Empty cells and errors match no order comparison.
+template <class TKey>
+struct TCountedKeys {
+  std::vector<std::pair<TKey, int64_t>> Items;  // sorted, distinct keys
+  std::vector<int64_t> Before;                  // cells before each item; the total at the end
+
+  void Finish() {
+    std::sort(Items.begin(), Items.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+      if (kept > 0 && !(Items[kept - 1].first < Items[i].first)) Items[kept - 1].second += Items[i].second;
+      else if (kept++ != i) Items[kept - 1] = std::move(Items[i]);
+    }
+    Items.resize(kept);
+    Before.assign(kept + 1, 0);
+    for (std::size_t i = 0; i < kept; ++i) Before[i + 1] = Before[i] + Items[i].second;
+  }
+  // The cells that stand below the key (with AEqual, or equal to it) or above it.
+  template <class TProbe>
+  int64_t Count(const TProbe& AKey, bool ABelow, bool AEqual) const {
+    const auto less = [](const auto& A, const auto& B) { return A.first < B; };
+    const std::size_t lower = static_cast<std::size_t>(std::lower_bound(Items.begin(), Items.end(), AKey, less) - Items.begin());
+    std::size_t upper = lower;
+    if (upper < Items.size() && !(AKey < Items[upper].first)) ++upper;  // the key itself
+    const int64_t total = Before.back();
+    if (ABelow) return AEqual ? Before[upper] : Before[lower];
+    return AEqual ? total - Before[lower] : total - Before[upper];
+  }
+};
+
+struct TOrderIndex : TBuilt {
+  bool Supported = true;  // false when a cell holds NaN, which stands in no order
+  TCountedKeys<double> Numbers;
+  TCountedKeys<std::u16string> Texts;
+  int64_t Trues = 0, Falses = 0;
+};
+
 // Running totals of one column from a fixed first row: Sums[i] covers rows First..First+i.
 struct TRunningSum {
   const TWorksheet* Sheet = nullptr;
@@ -252,6 +291,7 @@ struct TRangeQueryCache::TImpl {
   TIndexMap<TExactIndex> Exact;
   TIndexMap<TSortedIndex> Sorted;
   TIndexMap<TCriteriaIndex> Criteria;
+  TIndexMap<TOrderIndex> Ordered;
   std::unordered_map<TPairKey, uint32_t, TPairKeyHash> RunningIds;
   std::vector<TRunningSum> Running;
   int64_t IndexedCells = 0;
@@ -413,6 +453,23 @@ bool PatchExact(const TFormulaArg& AView, const TPairKey& AKey, TExactIndex& AIn
     if (slot || first >= 0) *AIndex.Numbers.try_emplace(key).first = first;
   }
   return true;
+}
+
+void BuildOrder(const TFormulaArg& AView, TOrderIndex& AIndex) {
+  Builtins::ForEachNonEmptyRun(AView, [&](int32_t, int32_t, const TCellValue& AValue, int64_t ACount) {
+    switch (AValue.Kind) {
+      case cvkNumber:
+        if (std::isnan(AValue.Number)) AIndex.Supported = false;
+        else AIndex.Numbers.Items.emplace_back(KeyNumber(AValue.Number), ACount);
+        break;
+      case cvkBoolean: (AValue.BooleanValue ? AIndex.Trues : AIndex.Falses) += ACount; break;
+      case cvkText: AIndex.Texts.Items.emplace_back(TCriterion::FoldText(AValue.Text.View()), ACount); break;
+      default: break;
+    }
+    return AIndex.Supported;
+  });
+  AIndex.Numbers.Finish();
+  AIndex.Texts.Finish();
 }
 
 void BuildSorted(const TFormulaArg& AView, TDateSystem ADates, TSortedIndex& AIndex) {
@@ -642,6 +699,11 @@ std::size_t TRangeQueryCache::MemoryBytes() const noexcept {
     bytes += 64 + index.Numbers.capacity() * 16 + index.Keys.capacity() * sizeof(double) +
              index.AsciiTexts.size() * 48 + index.OtherTexts.capacity() * 24;
   for (const auto& [key, index] : FImpl->Sorted.Map) bytes += 64 + index.Items.capacity() * 16;
+  for (const auto& [key, index] : FImpl->Ordered.Map) {
+    bytes += 64 + index.Numbers.Items.capacity() * 16 + index.Texts.Items.capacity() * 40 +
+             (index.Numbers.Before.capacity() + index.Texts.Before.capacity()) * sizeof(int64_t);
+    for (const auto& item : index.Texts.Items) bytes += item.first.capacity() * sizeof(char16_t);
+  }
   for (const auto& [key, index] : FImpl->Criteria.Map) {
     const std::size_t cells =
         static_cast<std::size_t>(key.A.Row2 - key.A.Row1 + 1) * static_cast<std::size_t>(key.A.Col2 - key.A.Col1 + 1);
@@ -797,6 +859,31 @@ bool TRangeQueryCache::TryCriteriaTotals(const TFormulaArg& ACriteria, const TFo
   if (!index.Supported) return false;
   const TCriteriaGroup* found = std::isnan(ACriterion) ? nullptr : index.Groups.find(KeyNumber(ACriterion));
   AOut = found ? found->Totals : TCriteriaTotals();
+  return true;
+}
+
+bool TRangeQueryCache::TryOrderedCount(const TFormulaArg& ARange, const TCriterion& ACriterion, int64_t& ACount) {
+  FollowSettings();
+  TCriterion::TOrder order;
+  if (!ACriterion.OrderComparison(order) || !IsCacheableView(ARange) || ARange.CellCount() > MaxIndexedCells)
+    return false;
+  const TPairKey key{RectOf(ARange), TRect{}};
+  const TOrderIndex& index = FImpl->Fetch(
+      FImpl->Ordered, key, ARange.CellCount(), [&](TOrderIndex& A) { BuildOrder(ARange, A); }, NoPatch);
+  if (!index.Supported) return false;
+  switch (order.Kind) {
+    case cvkNumber: ACount = index.Numbers.Count(KeyNumber(order.Number), order.Below, order.Equal); break;
+    case cvkText: ACount = index.Texts.Count(order.Folded, order.Below, order.Equal); break;
+    case cvkBoolean: {
+      const auto holds = [&](double AValue) {
+        return order.Below ? AValue < order.Number || (order.Equal && AValue == order.Number)
+                           : AValue > order.Number || (order.Equal && AValue == order.Number);
+      };
+      ACount = (holds(0.0) ? index.Falses : 0) + (holds(1.0) ? index.Trues : 0);
+      break;
+    }
+    default: ACount = 0;
+  }
   return true;
 }
 

@@ -28,6 +28,7 @@ namespace Quadrivon {
 
 class TWorksheet;
 struct TFormulaArg;
+class TCriterion;
 
 // Sums of the targets at the cells of a criteria range that equal one number.
 struct TCriteriaTotals {
@@ -71,6 +72,10 @@ class TRangeQueryCache {
   // (in ADates), paired by row-major index with ATarget (null: no targets), which has as many cells.
   bool TryCriteriaTotals(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, double ACriterion,
                          TDateSystem ADates, TCriteriaTotals& AOut);
+  // The cells of ARange (any block view) that an order comparison ("<", "<=", ">", ">=" before a
+  // number, a logical or a text) matches, from one sorted copy of the range's values; false for
+  // other criteria.
+  bool TryOrderedCount(const TFormulaArg& ARange, const TCriterion& ACriterion, int64_t& ACount);
 
  private:
   // Starts over when the regional settings changed since the indexes were built; with ADates,

@@ -74,7 +74,7 @@ TEST(BuiltinsArrays, ReshapingAndPicking) {
 
 TEST(BuiltinsArrays, AbsurdSizesAreErrorsAtOnce) {
   TEvalBook book;
-  for (const char* formula : {"=EXPAND(A1,1E7,1E7)", "=EXPAND(A1,1048577)", "=RANDARRAY(1E9)", "=RANDARRAY(2000,20000)",
+  for (const char* formula : {"=EXPAND(A1,1E7,1E7)", "=EXPAND(A1,4194305)", "=RANDARRAY(1E9)", "=RANDARRAY(2000,20000)",
                               "=WRAPROWS({1,2},1E15)", "=TAKE(A1:A3,-1E300)"}) {
     const std::string value = book.Eval1(formula);
     EXPECT_TRUE(value == "#NUM!" || (std::string(formula).starts_with("=TAKE") && value == ""))
@@ -83,6 +83,8 @@ TEST(BuiltinsArrays, AbsurdSizesAreErrorsAtOnce) {
   for (const char* formula : {"=RANDARRAY(-1)", "=RANDARRAY(2,0)", "=RANDARRAY(1,1,5,1)", "=RANDARRAY(1,1,1.5,3,TRUE)",
                               "=EXPAND(A1,-1,-1)", "=TOCOL(A1,4)"})
     EXPECT_EQ(book.Eval1(formula), "#VALUE!") << formula;
+  // More rows than a sheet holds, within the cells an array function builds: a formula counts them.
+  EXPECT_EQ(book.Eval1("=ROWS(EXPAND(A1,1048577))"), "1048577");
 }
 
 TEST(BuiltinsArrays, RandArrayDrawsInRange) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,8 +102,9 @@ TEST(FormulaBudget, PastTheBudgetAFormulaIsNumAndTold) {
   for (int r = 1; r <= 20000; ++r) book.Put("A" + std::to_string(r), std::to_string(r));
   book.Put("C1", "=SUM(SEQUENCE(5000,5000))");
   book.Put("C2", "=IFERROR(ROWS(SEQUENCE(5000,5000)),-1)");
-  if (!SlowBuild) book.Put("C3", "=SUM(MAP(SEQUENCE(20000),LAMBDA(x,IFERROR(COUNTIF(A:A,\">\"&x),0))))");
-  book.Put("C4", "=SUM(MAP(SEQUENCE(200),LAMBDA(x,COUNTIF(A:A,\">\"&x))))");
+  if (!SlowBuild)
+    book.Put("C3", "=SUM(MAP(SEQUENCE(20000),LAMBDA(x,IFERROR(COUNTIFS(A:A,\">\"&x,A:A,\"<1E9\"),0))))");
+  book.Put("C4", "=SUM(MAP(SEQUENCE(200),LAMBDA(x,COUNTIFS(A:A,\">\"&x,A:A,\"<1E9\"))))");
   book.Put("C5", "=SUM(MAKEARRAY(4000,4000,LAMBDA(r,c,1)))");
   book.Eval.RecalculateAll();
   EXPECT_EQ(book.Get("C1"), "#NUM!");
@@ -137,12 +141,208 @@ TEST(FormulaBudget, ALambdaReadingAColumnPerElementStops) {
         TEvalBook book;
         book.Book.AddSheet(u"S");
         for (int r = 1; r <= 100000; ++r) book.Sheet(1)->SetCell(TCellAddress::Create(1, r), QdvTest::NumberCell(r));
-        book.Put("A1", "=SUM(MAP(SEQUENCE(100000),LAMBDA(x,COUNTIF(S!A:A,\">\"&x))))");
+        book.Put("A1", "=SUM(MAP(SEQUENCE(100000),LAMBDA(x,COUNTIFS(S!A:A,\">\"&x,S!A:A,\"<1E9\"))))");
         book.Eval.RecalculateAll();
         if (book.Get("A1") != "#NUM!") return "A1 shows " + book.Get("A1");
         return Said(book.Eval.Messages(), "Sheet \"Sheet1\", formula at A1: it reads more cells than a formula may");
       });
   EXPECT_EQ(failure, "");
+}
+
+
+// ---- crafted formulas: the result, or "#NUM!" and the evaluator's one message ----
+
+constexpr const char* TextsMessage = ": the texts it builds hold more than a formula may (268,435,456 bytes)";
+constexpr const char* WorkMessage = ": it reads more cells than a formula may (67,108,864";
+
+// A formula computed in A1 of a book its Setup fills, in a child process under AMemoryMB: A1 must
+// show AShows and the messages must hold ASays ("" for no message at all).
+struct TCrafted {
+  const char* Name;
+  std::string Formula;
+  std::string Shows;
+  std::string Says;
+  std::function<void(TEvalBook&)> Setup = nullptr;
+  rlim_t MemoryMB = 500;
+};
+
+std::string RunCrafted(const TCrafted& ACase) {
+  return BoundedRun::RunBounded<int>(
+      ACase.Name, [] { return 0; },
+      [&](const int&) -> std::string {
+        TEvalBook book;
+        if (ACase.Setup) ACase.Setup(book);
+        book.Put("A1", ACase.Formula);
+        book.Eval.RecalculateAll();
+        if (book.Get("A1") != ACase.Shows) return "A1 shows " + book.Get("A1");
+        const std::vector<std::string>& said = book.Eval.Messages();
+        if (ACase.Says.empty())
+          return said.empty() ? std::string() : "an unexpected message: " + said.front();
+        if (said.size() != 1) return std::to_string(said.size()) + " messages, not one" + Said(said, "");
+        return Said(said, "Sheet \"Sheet1\", formula at A1" + ACase.Says);
+      },
+      ACase.MemoryMB << 20);
+}
+
+// One formula that builds a million texts of 4,000 characters (8 GB), or long texts that UNIQUE,
+// SORT, SEARCH and SUBSTITUTE then go over, ran to gigabytes and ended the load with
+// std::bad_alloc: now the texts built count, and past 256 MB the formula answers "#NUM!". Fewer
+// such texts compute.
+TEST(FormulaBudget, TextsBuiltCountAgainstTheFormula) {
+  const std::string longTexts = "REPT(\"x\",30000)&SEQUENCE(100000)";
+  const TCrafted cases[] = {
+      {"a million texts of 4,000 characters", "=ROWS(SEQUENCE(1000000)&REPT(\"x\",4000))", "#NUM!", TextsMessage},
+      {"UNIQUE of long texts", "=ROWS(UNIQUE(" + longTexts + "))", "#NUM!", TextsMessage},
+      {"SORT of long texts", "=ROWS(SORT(" + longTexts + "))", "#NUM!", TextsMessage},
+      {"SEARCH in long texts", "=SUM(--ISNUMBER(SEARCH(\"y\"," + longTexts + ")))", "#NUM!", TextsMessage},
+      {"SUBSTITUTE making long texts", "=ROWS(SUBSTITUTE(SEQUENCE(100000)&\"\",SEQUENCE(100000)&\"\",REPT(\"y\",30000)))",
+       "#NUM!", TextsMessage},
+      {"MAP making long texts", "=ROWS(MAP(SEQUENCE(100000),LAMBDA(x,REPT(\"x\",30000))))", "#NUM!", TextsMessage},
+      {"ten thousand texts of 4,000 characters", "=ROWS(SEQUENCE(10000)&REPT(\"x\",4000))", "10000", ""},
+      {"SORT of a thousand long texts", "=LEN(INDEX(SORT(REPT(\"x\",30000)&SEQUENCE(1000),,-1),1))", "30003", ""},
+  };
+  for (const TCrafted& c : cases) EXPECT_EQ(RunCrafted(c), "") << c.Name;
+}
+
+// Where memory runs out while a formula computes (two arrays of 16 million cells under the child's
+// 500 MB), the formula answers "#NUM!", says so, and the workbook computes on.
+TEST(FormulaBudget, RunningOutOfMemoryEndsTheFormulaNotTheRecalculation) {
+  if (BoundedRun::Sanitized) GTEST_SKIP() << "no memory limit under a sanitizer";
+  const std::string failure = BoundedRun::RunBounded<int>(
+      "an array larger than the memory left", [] { return 0; },
+      [](const int&) -> std::string {
+        TEvalBook book;
+        book.Put("A1", "=ROWS(SEQUENCE(16000000)+1)");
+        book.Put("A2", "=1+1");
+        book.Eval.RecalculateAll();
+        if (book.Get("A1") != "#NUM!") return "A1 shows " + book.Get("A1");
+        if (book.Get("A2") != "2") return "A2 shows " + book.Get("A2");
+        return Said(book.Eval.Messages(),
+                    "Sheet \"Sheet1\", formula at A1: it ran out of memory while it computed; it answers #NUM!");
+      });
+  EXPECT_EQ(failure, "");
+}
+
+// Each REGEXTEST element over a pattern that backtracks without end ran to the library's own step
+// limit (0.15 s each): now a few milliseconds each, its steps charged to the formula, so that
+// 10,000 such elements stop at the budget. Arrays built and thrown away count their cells: 255
+// arrays of 16 million cells, or a lambda building one per call, stop at the budget too.
+TEST(FormulaBudget, RegexStepsAndArraysThrownAwayCount) {
+  std::string manySequences = "=SUM(ROWS(SEQUENCE(16000000))";
+  for (int i = 1; i < 255; ++i) manySequences += ",ROWS(SEQUENCE(16000000))";
+  manySequences += ")";
+  const std::string backtracking = "REGEXTEST(REPT(\"a\",40)&\"!\"&SEQUENCE(";
+  const TCrafted cases[] = {
+      {"100 elements at the step limit", "=SUM(IFERROR(--" + backtracking + "100),\"^(a|aa)+$\"),1))", "100", ""},
+      {"10,000 elements at the step limit", "=SUM(IFERROR(--" + backtracking + "10000),\"^(a|aa)+$\"),1))", "#NUM!",
+       WorkMessage},
+      {"REGEXREPLACE over 10,000 elements at the step limit",
+       "=ROWS(REGEXREPLACE(REPT(\"a\",40)&\"!\"&SEQUENCE(10000),\"(a|a?)+$\",\"x\"))", "#NUM!", WorkMessage},
+      {"255 arrays of 16 million cells", manySequences, "#NUM!", WorkMessage, nullptr, 1200},
+      {"a lambda building 16 million cells per call", "=SUM(MAP(SEQUENCE(100),LAMBDA(x,ROWS(SEQUENCE(16000000)))))",
+       "#NUM!", WorkMessage, nullptr, 1200},
+      {"ten arrays of 4 million cells", "=SUM(ROWS(SEQUENCE(4000000)),ROWS(SEQUENCE(4000000,1,1,0)),8*ROWS(SEQUENCE(1)))",
+       "8000008", ""},
+  };
+  for (const TCrafted& c : cases) {
+    if (SlowBuild && c.MemoryMB > 500) continue;  // the plain build alone builds arrays of 16 million cells
+    EXPECT_EQ(RunCrafted(c), "") << c.Name;
+  }
+}
+
+// Defined names each adding the previous one to itself (59 levels): every use computed the name
+// again (2^59 times). A name whose value cannot depend on the cell using it is now computed once,
+// inside a LET that binds none of the names it reads too; one that reads its user's row is
+// computed each time, charged to the budget, and stops there. Names read the cells as they are
+// now, and the names a LET around them binds.
+TEST(FormulaBudget, NamesThatDoubleAreComputedOnce) {
+  auto doubling = [](const char* APrefix, const char* AFirst, int ALevels) {
+    return [=](TEvalBook& ABook) {
+      const std::string p = APrefix;
+      ABook.Book.SetNamedFormula(QdvTest::U16(p + "0"), QdvTest::U16(AFirst));
+      for (int i = 1; i <= ALevels; ++i)
+        ABook.Book.SetNamedFormula(
+            QdvTest::U16(p + std::to_string(i)),
+            QdvTest::U16("=" + p + std::to_string(i - 1) + "+" + p + std::to_string(i - 1)));
+    };
+  };
+  const TCrafted cases[] = {
+      {"59 doubling names", "=mx_59", "5.76460752303423E+17", "", doubling("mx_", "=1", 59)},
+      {"59 doubling names inside LET", "=LET(y,2,mx_59/y)", "2.88230376151712E+17", "", doubling("mx_", "=1", 59)},
+      {"59 doubling names over a cell", "=mx_59", "1.15292150460685E+18", "",
+       [&](TEvalBook& ABook) {
+         doubling("mx_", "=Sheet1!$B$1", 59)(ABook);
+         ABook.Put("B1", "=1+1");
+       }},
+      {"40 doubling names over the row", "=rw_40", "#NUM!", WorkMessage, doubling("rw_", "=ROW()", 40)},
+  };
+  for (const TCrafted& c : cases) EXPECT_EQ(RunCrafted(c), "") << c.Name;
+
+  // Context and changes: a name of the row answers each row; one over a cell follows its edits.
+  TEvalBook book;
+  book.Book.SetNamedFormula(u"here", u"=ROW()*10");
+  book.Book.SetNamedFormula(u"twice", u"=Sheet1!$A$1*2");
+  book.Book.SetNamedFormula(u"again", u"=twice+twice");
+  book.Put("A1", "=3");
+  book.Put("B2", "=here");
+  book.Put("B5", "=here");
+  book.Put("C1", "=again");
+  book.Put("C2", "=LET(twice,1,again)");
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("B2"), "20");
+  EXPECT_EQ(book.Get("B5"), "50");
+  EXPECT_EQ(book.Get("C1"), "12");
+  EXPECT_EQ(book.Get("C2"), "2");  // the name reads the name LET binds, as before
+  book.Put("A1", "=4");
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("C1"), "16");
+}
+
+// The ranking idiom: COUNTIF of a column with "<" and each of its own values. At 10,000 rows it
+// stopped at the budget; now it answers through one sorted copy of the column, as the scan would
+// (numbers, texts and logicals each among their own kind, empty cells never).
+TEST(FormulaBudget, RankingByCountIfAnswers) {
+  constexpr int Rows = 10000;
+  std::vector<double> numbers;
+  std::mt19937 rng(5);
+  for (int r = 1; r <= Rows; ++r) numbers.push_back(static_cast<double>(rng() % 5000));
+  int64_t expected = 0;
+  std::vector<double> sorted = numbers;
+  std::sort(sorted.begin(), sorted.end());
+  for (double x : numbers) expected += std::lower_bound(sorted.begin(), sorted.end(), x) - sorted.begin();
+  auto fill = [&](TEvalBook& ABook) {
+    ABook.Book.AddSheet(u"S");
+    for (int r = 1; r <= Rows; ++r)
+      ABook.Sheet(1)->SetCell(TCellAddress::Create(1, r), QdvTest::NumberCell(numbers[static_cast<std::size_t>(r - 1)]));
+  };
+  const TCrafted cases[] = {
+      {"SUMPRODUCT of COUNTIF", "=SUMPRODUCT(COUNTIF(S!A1:A10000,\"<\"&S!A1:A10000))", std::to_string(expected), "",
+       fill},
+      {"COUNTIF in MAP", "=SUM(MAP(S!A1:A10000,LAMBDA(x,COUNTIF(S!A1:A10000,\"<\"&x))))", std::to_string(expected), "",
+       fill},
+      {"COUNTIF with >= over a whole column", "=SUMPRODUCT(COUNTIF(S!A:A,\">=\"&S!A1:A10000))",
+       std::to_string(int64_t{Rows} * Rows - expected), "", fill},
+  };
+  for (const TCrafted& c : cases) EXPECT_EQ(RunCrafted(c), "") << c.Name;
+}
+
+// The array functions build up to 4,194,304 cells, more rows than a sheet holds too (a formula
+// may count or sum them); past that "#NUM!", and the evaluator tells it. FILTER keeps its rule
+// that the conditions have the array's rows, whatever its size.
+TEST(FormulaBudget, ArrayFunctionsComputeUpToTheirRoom) {
+  const std::string past =
+      ": an array of 5,000,000 cells is more than an array function builds (4,194,304); the function that makes it "
+      "answers #NUM!";
+  const TCrafted cases[] = {
+      {"UNIQUE of 1,048,577 rows", "=ROWS(UNIQUE(SEQUENCE(1048577)))", "1048577", ""},
+      {"SORT of 1,048,577 rows", "=INDEX(SORT(SEQUENCE(1048577),,-1),1)", "1048577", ""},
+      {"VSTACK of 4,000,000 rows", "=ROWS(VSTACK(SEQUENCE(2000000),SEQUENCE(2000000)))", "4000000", ""},
+      {"FILTER of 1,048,577 rows", "=ROWS(FILTER(SEQUENCE(1048577),SEQUENCE(1048577)>1))", "1048576", ""},
+      {"FILTER with one condition for many rows", "=FILTER(SEQUENCE(1048577),TRUE)", "#VALUE!", ""},
+      {"VSTACK of 5,000,000 rows", "=ROWS(VSTACK(SEQUENCE(3000000),SEQUENCE(2000000)))", "#NUM!", past},
+      {"TOCOL past the room", "=ROWS(TOCOL(SEQUENCE(2500,2000)))", "#NUM!", past},
+  };
+  for (const TCrafted& c : cases) EXPECT_EQ(RunCrafted(c), "") << c.Name;
 }
 
 }  // namespace FormulaBudgetTestFile

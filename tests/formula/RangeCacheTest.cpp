@@ -268,4 +268,28 @@ TEST_F(RangeCacheTest, ExactIndexesAndRunningSumsFollowEditsCellByCell) {
   }
 }
 
+// The order comparisons of COUNTIF ("<", "<=", ">", ">=" before a number, a text, a logical, an
+// error or nothing) answer through a sorted copy of the range: over random blocks of numbers
+// (0 beside -0, repeats), texts (case, beyond ASCII, numbers typed as text), logicals, errors
+// and empty cells, with edits in between, every count equals the scan's.
+TEST_F(RangeCacheTest, OrderComparisonsEqualTheScanAcrossEdits) {
+  std::mt19937 rng(91);
+  static const char* const operands[] = {"1",     "2",      "-0",   "0",    "3.5",    "-4",    "1E+300", "kiwi",
+                                         "KIWI",  "kiwis",  "ki",   "",     "\xC3\x84pfel", "\xC3\xA4pfel0",
+                                         "2x",    "TRUE",   "false", "#N/A", "zz",   "a",     "2024-01-10"};
+  static const char* const ops[] = {"<", "<=", ">", ">="};
+  for (int32_t r = 1; r <= 15; ++r)
+    for (int32_t c = 1; c <= 2; ++c) Write(c, r, RandomValue(rng));
+  for (int round = 0; round < 120; ++round) {
+    const std::string at = "round " + std::to_string(round);
+    for (int k = 0; k < 8; ++k) {
+      const std::string criterion = std::string(ops[rng() % std::size(ops)]) + operands[rng() % std::size(operands)];
+      ExpectSame("COUNTIF", {S.Range("A1:B15"), Str(criterion.c_str())}, at + " " + criterion);
+      ExpectSame("COUNTIF", {S.Range("A3:A12"), Str(criterion.c_str())}, at + " " + criterion);
+    }
+    for (int e = 0; e < 1 + static_cast<int>(rng() % 3); ++e)
+      Write(1 + static_cast<int32_t>(rng() % 2), 1 + static_cast<int32_t>(rng() % 16), RandomValue(rng), rng() % 2 == 0);
+  }
+}
+
 }  // namespace RangeCacheTestFile

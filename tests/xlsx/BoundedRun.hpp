@@ -35,13 +35,13 @@ inline rlim_t DataBytesNow() {
   return rlim_t(kib) << 10;
 }
 
-// Builds a case's input in a child and reads it there with at most MemoryLimit more data than
-// the child held then (a sanitizer's shadow memory would count too, so sanitized builds only
-// guard against hangs). ACheck returns "" for the expected result, else what went wrong; an
-// exception it lets out is a failure too.
+// Builds a case's input in a child and reads it there with at most ALimit (MemoryLimit unless
+// given) more data than the child held then (a sanitizer's shadow memory would count too, so
+// sanitized builds only guard against hangs). ACheck returns "" for the expected result, else
+// what went wrong; an exception it lets out is a failure too.
 template <class TInput>
 std::string RunBounded(const char* AName, const std::function<TInput()>& ABuild,
-                       const std::function<std::string(const TInput&)>& ACheck) {
+                       const std::function<std::string(const TInput&)>& ACheck, rlim_t ALimit = MemoryLimit) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return "no pipe";
   const pid_t child = ::fork();
@@ -52,7 +52,7 @@ std::string RunBounded(const char* AName, const std::function<TInput()>& ABuild,
     try {
       const TInput input = ABuild();
       if (!Sanitized) {
-        const rlimit limit{DataBytesNow() + MemoryLimit, DataBytesNow() + MemoryLimit};
+        const rlimit limit{DataBytesNow() + ALimit, DataBytesNow() + ALimit};
         ::setrlimit(RLIMIT_DATA, &limit);
       }
       const auto start = std::chrono::steady_clock::now();
@@ -67,7 +67,7 @@ std::string RunBounded(const char* AName, const std::function<TInput()>& ABuild,
           usage.ru_maxrss >> 10);
       std::fflush(stdout);
     } catch (const std::bad_alloc&) {
-      result = "ran out of its 500 MB";
+      result = "ran out of its " + std::to_string(ALimit >> 20) + " MB";
     } catch (const std::exception& e) {
       result = std::string("unexpected error: ") + e.what();
     }

@@ -188,11 +188,14 @@ std::function<int(const std::u16string&)> RegexSearcher(const std::u16string& AP
 
 // ---- blocks, distinct values and the sort order (Quadrivon.Formula.Builtins.Arrays.cpp) ----
 
-// The most cells an array function builds or copies.
-constexpr int64_t MaxArrayCells = int64_t{1} << 22;
-// A block of ARows x ACols is more than an array function builds.
+// The most cells an array function builds or copies, in lines of any length (an array larger
+// than a sheet cannot spill, but a formula may count or sum it).
+constexpr int64_t MaxArrayCells = TFormulaBudget::MaxArrayFunctionCells;
+// A block of ARows x ACols is more than an array function builds (noted for the evaluator's
+// message when it is).
 inline bool ArrayTooLarge(int64_t ARows, int64_t ACols) noexcept {
-  return ARows > MaxRows || ACols > MaxColumns || ARows * ACols > MaxArrayCells;
+  constexpr int64_t Side = int64_t{1} << 31;
+  return TFormulaBudget::TooManyForArrayFunctionNow(ARows > Side || ACols > Side ? INT64_MAX : ARows * ACols);
 }
 
 // An argument left out ("TAKE(A1:A9,,2)") or not given at all; a reference to an empty cell is
