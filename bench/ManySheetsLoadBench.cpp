@@ -15,6 +15,19 @@ using namespace ManySheetBooks;
 // memory: the time must grow with the sheets, not their square, whether each sheet has a name of
 // its own or all bear one name that the load numbers ("Data", "DATA (2)", "Data (3)"...).
 // The second argument: 0 names of their own, 1 names alike.
+//
+// Measured on the shared 8-core machine at load average 33 (-O2), wall time per load; the loads
+// of 10,000 sheets took 16.4 s (XLSX, names of their own), 23 s (XLSX, names alike) and 80-87 s
+// (ODS) while the name index was rebuilt for each sheet added or renamed:
+//                         1,000 sheets   10,000 sheets
+//   XLSX, own names          435 ms        3,576 ms
+//   XLSX, names alike        175 ms        3,146 ms
+//   ODS, own names            65 ms        1,089 ms
+//   ODS, names alike          80 ms        1,282 ms
+//   native, own names        170 ms        1,488 ms
+//   native, names alike      126 ms        1,651 ms
+// The rest of the growth past ten times is the allocator's (a profile shows no step per sheet
+// that grows with the sheets).
 
 namespace {
 

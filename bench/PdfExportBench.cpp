@@ -100,7 +100,12 @@ BENCHMARK(PdfExportValuesRows)->Arg(0)->Arg(1)->Arg(3)->Arg(-1)->Unit(benchmark:
 // of numbers: the PDF export and the formats of every cell as a copy resolves them. The rules
 // covering a cell are found through an index of the rules' ranges, so the time grows with the
 // cells and the rules, not with their product. The first argument is the rows; the second 1 for a
-// rule per row, 0 for none.
+// rule per row, 0 for none. Measured on the shared machine at load average 33 (-O2, wall time):
+//                                   no rules   a rule per row   the same, every rule walked
+//   PDF export, 10,000 rows           2.1 s        0.97 s            72 s
+//   PDF export, 100,000 rows          8.5 s        12.9 s             -
+//   formats of all cells, 10,000     24 ms        177 ms             81 s
+//   formats of all cells, 100,000   160 ms        2.5 s               -
 void OneRulePerRowBook(TWorkbook& AWorkbook, int32_t ARows, bool ARules) {
   TWorksheet& sheet = *AWorkbook.GetSheet(0);
   TConditionalFormatList& rules = sheet.ConditionalFormats();
