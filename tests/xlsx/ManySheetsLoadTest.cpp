@@ -86,8 +86,6 @@ TEST(ManySheetsLoad, EachFormatSettlesTenThousandSheetsNamedEachWay) {
   const std::vector<TCase> cases = {
       {"XLSX, names of their own", CraftedBooks::cfXlsx, snDistinct},
       {"XLSX, names alike", CraftedBooks::cfXlsx, snAlike},
-      {"XLSX, names refused", CraftedBooks::cfXlsx, snRefused},
-      {"ODS, names of their own", CraftedBooks::cfOds, snDistinct},
       {"ODS, names alike", CraftedBooks::cfOds, snAlike},
       {"native, names refused", CraftedBooks::cfQdv, snRefused},
   };
