@@ -16,6 +16,7 @@
 #include "BenchWorkloads.hpp"
 #include "Quadrivon.IO.Csv.hpp"
 
+#include "Quadrivon.ConditionalFormat.hpp"
 #include "Quadrivon.IO.Pdf.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -94,3 +95,64 @@ void PdfExportValuesRows(benchmark::State& AState) {
 BENCHMARK(PdfExportValuesRows)->Arg(0)->Arg(1)->Arg(3)->Arg(-1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+// One conditional-format rule per row (a report's lines each formatted on their own), 10 columns
+// of numbers: the PDF export and the formats of every cell as a copy resolves them. The rules
+// covering a cell are found through an index of the rules' ranges, so the time grows with the
+// cells and the rules, not with their product. The first argument is the rows; the second 1 for a
+// rule per row, 0 for none. Measured on the shared machine at load average 33 (-O2, wall time):
+//                                   no rules   a rule per row   the same, every rule walked
+//   PDF export, 10,000 rows           2.1 s        0.97 s            72 s
+//   PDF export, 100,000 rows          8.5 s        12.9 s             -
+//   formats of all cells, 10,000     24 ms        177 ms             81 s
+//   formats of all cells, 100,000   160 ms        2.5 s               -
+void OneRulePerRowBook(TWorkbook& AWorkbook, int32_t ARows, bool ARules) {
+  TWorksheet& sheet = *AWorkbook.GetSheet(0);
+  TConditionalFormatList& rules = sheet.ConditionalFormats();
+  for (int32_t r = 1; r <= ARows; ++r) {
+    for (int32_t c = 1; c <= 10; ++c) sheet.SetCellValue(TCellAddress{c, r}, TCellValue::FromNumber((r * 7 + c) % 100));
+    if (!ARules) continue;
+    TConditionalFormatRule rule;
+    rule.Ranges = {TCellRange{1, r, 10, r}};
+    rule.Operator_ = cfoGreaterThan;
+    rule.Formula1 = u"50";
+    rule.HasFill = true;
+    rule.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFFFFC7CEu));
+    rules.AddRule(std::move(rule));
+  }
+}
+
+void PdfExportOneRulePerRow(benchmark::State& AState) {
+  TWorkbook wb;
+  OneRulePerRowBook(wb, static_cast<int32_t>(AState.range(0)), AState.range(1) != 0);
+  int32_t pages = 0;
+  for (auto _ : AState) {
+    QdvBench::TCountingBuf counted;
+    std::ostream out(&counted);
+    TPdfIO::SaveToStream(&wb, out, {}, TCellRange{}, 0, u"rules.xlsx", 96, &pages);
+    benchmark::DoNotOptimize(counted.Count);
+  }
+  AState.counters["pages"] = pages;
+}
+BENCHMARK(PdfExportOneRulePerRow)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void ResolveFormatsOneRulePerRow(benchmark::State& AState) {
+  TWorkbook wb;
+  const auto rows = static_cast<int32_t>(AState.range(0));
+  OneRulePerRowBook(wb, rows, AState.range(1) != 0);
+  const TWorksheet& sheet = *wb.GetSheet(0);
+  for (auto _ : AState) {
+    int64_t filled = 0;
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t c = 1; c <= 10; ++c)
+        filled += sheet.ResolveFormat(TCellAddress{c, r}, &wb.StyleSheet()).Fill.PatternType != 0;
+    benchmark::DoNotOptimize(filled);
+  }
+}
+BENCHMARK(ResolveFormatsOneRulePerRow)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

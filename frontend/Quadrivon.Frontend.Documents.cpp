@@ -141,7 +141,7 @@ TDocumentSaved SaveDocumentFile(TWorkbook& AWorkbook, std::u16string_view AFileN
   try {
     if (IsPdfFileName(AFileName)) {
       saved.Kind = dskPdf;
-      ExportDocumentPdf(AWorkbook, AFileName, TPrintJobSettings::Default(), APdf);
+      saved.Messages = ExportDocumentPdf(AWorkbook, AFileName, TPrintJobSettings::Default(), APdf);
       modified.Restore();
       Report(AProgress, 100, u"Done");
       return saved;
@@ -183,9 +183,12 @@ void SaveDocumentStream(TWorkbook& AWorkbook, std::ostream& AStream, TQuadrivonF
   }
 }
 
-void ExportDocumentPdf(TWorkbook& AWorkbook, std::u16string_view AFileName, const TPrintJobSettings& AJob,
-                       const TPdfSource& APdf) {
-  TPdfIO::SaveToFile(&AWorkbook, Utf16ToUtf8(AFileName), AJob, APdf.Selection, APdf.ActiveSheetIndex, 96);
+std::vector<std::string> ExportDocumentPdf(TWorkbook& AWorkbook, std::u16string_view AFileName,
+                                           const TPrintJobSettings& AJob, const TPdfSource& APdf) {
+  std::vector<std::string> messages;
+  TPdfIO::SaveToFile(&AWorkbook, Utf16ToUtf8(AFileName), AJob, APdf.Selection, APdf.ActiveSheetIndex, 96, nullptr,
+                     &messages);
+  return messages;
 }
 
 void ExportDocumentCsv(TWorkbook& AWorkbook, std::u16string_view AFileName, TCsvExportOptions AOptions,

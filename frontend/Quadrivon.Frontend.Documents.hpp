@@ -90,7 +90,8 @@ enum TDocumentSaveKind : uint8_t {
 struct TDocumentSaved {
   TDocumentSaveKind Kind = dskWorkbook;
   std::u16string FileName;            // as written: ".qdv" appended to a name without an extension
-  std::vector<std::string> Messages;  // what the file could not hold (macros under an .xlsx name)
+  std::vector<std::string> Messages;  // what the file could not hold (macros under an .xlsx name), or
+                                      // what a PDF's layout tells (a paper printed on the default one)
 };
 
 // What a PDF export prints: the selection's range (used when the job asks for the selection)
@@ -112,9 +113,10 @@ TDocumentSaved SaveDocumentFile(TWorkbook& AWorkbook, std::u16string_view AFileN
 void SaveDocumentStream(TWorkbook& AWorkbook, std::ostream& AStream, TQuadrivonFileFormat AFormat);
 
 // The PDF of APdf's sheet (or selection, or workbook, as the job says) at 96 dots per inch, through
-// the safe save; the file name is used as given.
-void ExportDocumentPdf(TWorkbook& AWorkbook, std::u16string_view AFileName, const TPrintJobSettings& AJob,
-                       const TPdfSource& APdf);
+// the safe save; the file name is used as given. What the layout tells the user comes back (a
+// sheet's paper that cannot be printed, printed on the default paper).
+std::vector<std::string> ExportDocumentPdf(TWorkbook& AWorkbook, std::u16string_view AFileName,
+                                           const TPrintJobSettings& AJob, const TPdfSource& APdf);
 
 // The CSV export of the selection (when the options ask for it and ASelection is given), the active
 // sheet or every visible sheet, next to AFileName with the extension ".csv"; the modified flag

@@ -29,6 +29,17 @@ bool LengthInches(TXmlNode ANode, std::string_view ALocal, double& AInches) {
   return true;
 }
 
+// A side of the paper: any finite length is kept as the file gives it, so that printing tells of a
+// paper no printer holds (and prints on the default one) and a save writes back what was read.
+bool PaperLengthInches(TXmlNode ANode, std::string_view ALocal, double& AInches) {
+  const std::string_view text = Attr(ANode, ALocal);
+  if (text.empty()) return false;
+  const double cm = OdsParseLengthCm(Utf8ToUtf16(text));
+  if (!(cm >= 0) || !std::isfinite(cm / CmPerInch)) return false;
+  AInches = cm / CmPerInch;
+  return true;
+}
+
 // One page layout: the page setup its properties give, the heights of its header and footer
 // blocks (their height and the gap to the sheet) to add to the margins when they show.
 struct TLayout {
@@ -52,8 +63,8 @@ TLayout ReadLayout(TXmlNode ALayout) {
   TPageSetup& p = layout.Page;
   if (const TXmlNode props = Child(ALayout, "page-layout-properties")) {
     double width = 0, height = 0;
-    const bool sized = LengthInches(props, "page-width", width) && LengthInches(props, "page-height", height) &&
-                       width > 0 && height > 0;
+    const bool sized = PaperLengthInches(props, "page-width", width) &&
+                       PaperLengthInches(props, "page-height", height) && width > 0 && height > 0;
     const std::string_view orientation = Attr(props, "print-orientation");
     const bool landscape = OdsSameText(orientation, "landscape") || (orientation.empty() && sized && width > height);
     p.SetOrientation(landscape ? poLandscape : poPortrait);

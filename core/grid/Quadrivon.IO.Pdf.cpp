@@ -33,12 +33,14 @@ void TPdfIO::SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPr
 
 void TPdfIO::SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPrintJobSettings& AJob,
                           const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName,
-                          int32_t ADPI, int32_t* APageCount, unsigned AHelpers) {
+                          int32_t ADPI, int32_t* APageCount, unsigned AHelpers,
+                          std::vector<std::string>* AMessages) {
   if (!AWorkbook) throw EPdfError("PDF export requires a workbook");
   const int32_t dpi = ADPI < 1 ? 96 : std::min(ADPI, 2400);
   const std::unique_ptr<TPrintDocument> doc =
       TPrintEngine::BuildDocument(AWorkbook, AJob, ASelection, AActiveSheetIndex, dpi, AFileName);
   if (!doc || doc->Count() == 0) throw EPdfError("Nothing to export to PDF");
+  if (AMessages) AMessages->insert(AMessages->end(), doc->Messages().begin(), doc->Messages().end());
   // Refused before the first page is painted, rather than after hours of writing a file that
   // still lacks pages.
   if (doc->PagesLeftOut())
@@ -122,11 +124,13 @@ void TPdfIO::SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPr
 }
 
 void TPdfIO::SaveToFile(TWorkbook* AWorkbook, const std::string& AFileName, const TPrintJobSettings& AJob,
-                        const TCellRange& ASelection, int32_t AActiveSheetIndex, int32_t ADPI, int32_t* APageCount) {
+                        const TCellRange& ASelection, int32_t AActiveSheetIndex, int32_t ADPI, int32_t* APageCount,
+                        std::vector<std::string>* AMessages) {
   if (!AWorkbook) throw EPdfError("PDF export requires a workbook");
   const std::u16string shownName = Utf8ToUtf16(AFileName);
   SaveToFileViaTemp(AFileName, [&](std::ostream& AStream) {
-    SaveToStream(AWorkbook, AStream, AJob, ASelection, AActiveSheetIndex, shownName, ADPI, APageCount);
+    SaveToStream(AWorkbook, AStream, AJob, ASelection, AActiveSheetIndex, shownName, ADPI, APageCount, PdfHelpers(),
+                 AMessages);
   });
 }
 

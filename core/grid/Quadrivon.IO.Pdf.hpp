@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Quadrivon.PageSetup.hpp"
 #include "Quadrivon.Types.hpp"
@@ -24,14 +25,16 @@ class TPdfIO {
                            int32_t ADPI, int32_t* APageCount = nullptr);
   // The same with at most AHelpers threads besides the calling one to paint pages and as many to
   // deflate their streams (the other form takes the spare cores); the bytes written do not depend
-  // on AHelpers.
+  // on AHelpers. AMessages, when given, receives what the layout tells the user (a paper that
+  // cannot be printed, see TPrintEngine::BuildDocument).
   static void SaveToStream(TWorkbook* AWorkbook, std::ostream& AStream, const TPrintJobSettings& AJob,
                            const TCellRange& ASelection, int32_t AActiveSheetIndex, const std::u16string& AFileName,
-                           int32_t ADPI, int32_t* APageCount, unsigned AHelpers);
+                           int32_t ADPI, int32_t* APageCount, unsigned AHelpers,
+                           std::vector<std::string>* AMessages = nullptr);
   // Through the safe save: the target is replaced only when the whole export succeeded.
   static void SaveToFile(TWorkbook* AWorkbook, const std::string& AFileName, const TPrintJobSettings& AJob,
                          const TCellRange& ASelection, int32_t AActiveSheetIndex, int32_t ADPI,
-                         int32_t* APageCount = nullptr);
+                         int32_t* APageCount = nullptr, std::vector<std::string>* AMessages = nullptr);
 };
 
 }  // namespace Quadrivon

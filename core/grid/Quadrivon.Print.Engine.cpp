@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 
@@ -11,6 +12,7 @@
 #include "Quadrivon.Grid.SheetRenderer.hpp"
 #include "Quadrivon.Grid.Viewport.hpp"
 #include "Quadrivon.Print.Content.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -140,6 +142,13 @@ std::vector<TCellRange> DrawingSpans(TWorkbook* AWorkbook, int32_t ASheetIndex, 
   return spans;
 }
 
+// A paper side for a message: "0.001", "8.5", "3.937e+306", "nan".
+std::string InchesText(double AInches) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", AInches);
+  return text;
+}
+
 // Appends the sheet's pages that print something; a sheet with nothing to print gets its first
 // page, so that every printed sheet shows in the document.
 void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet, const TCellRange& ARange,
@@ -151,7 +160,11 @@ void PaginateSheet(TPrintDocument& ADoc, int32_t ASheetIndex, TWorksheet* ASheet
   }
   const TPageSetup& ps = ASheet->PageSetup();
   int32_t paperW = 0, paperH = 0;
-  TPrintEngine::PaperSizePixels(&ps, ADPI, paperW, paperH);
+  if (!TPrintEngine::PaperSizePixels(&ps, ADPI, paperW, paperH))
+    ADoc.AddMessage("The paper of sheet \"" + Utf16ToUtf8(ASheet->Name()) + "\" (" +
+                    InchesText(ps.GetPaperWidthInches()) + " x " + InchesText(ps.GetPaperHeightInches()) +
+                    " in) cannot be printed: each side must be 1 to 200 inches; the sheet is printed on the "
+                    "default paper (8.5 x 11 in)");
   const int32_t ml = TPrintEngine::InchesToPixels(ps.MarginLeft(), ADPI);
   const int32_t mr = TPrintEngine::InchesToPixels(ps.MarginRight(), ADPI);
   const int32_t mt = TPrintEngine::InchesToPixels(ps.MarginTop(), ADPI);
@@ -303,15 +316,17 @@ int32_t TPrintEngine::InchesToPixels(double AInches, int32_t ADPI) noexcept {
 
 bool TPrintEngine::PaperSizePixels(const TPageSetup* APageSetup, int32_t ADPI, int32_t& AWidth,
                                    int32_t& AHeight) noexcept {
-  if (!APageSetup) {
-    AWidth = InchesToPixels(8.5, ADPI);
-    AHeight = InchesToPixels(11, ADPI);
-    return false;
-  }
-  AWidth = InchesToPixels(APageSetup->GetPaperWidthInches(), ADPI);
-  AHeight = InchesToPixels(APageSetup->GetPaperHeightInches(), ADPI);
-  if (APageSetup->Orientation() == poLandscape) std::swap(AWidth, AHeight);
-  return true;
+  const bool printable =
+      APageSetup && PaperIsPrintable(APageSetup->GetPaperWidthInches(), APageSetup->GetPaperHeightInches());
+  AWidth = InchesToPixels(printable ? APageSetup->GetPaperWidthInches() : 8.5, ADPI);
+  AHeight = InchesToPixels(printable ? APageSetup->GetPaperHeightInches() : 11.0, ADPI);
+  if (APageSetup && APageSetup->Orientation() == poLandscape) std::swap(AWidth, AHeight);
+  return printable;
+}
+
+bool TPrintEngine::PaperIsPrintable(double AWidthInches, double AHeightInches) noexcept {
+  const auto side = [](double AInches) { return AInches >= kMinPaperInches && AInches <= kMaxPaperInches; };
+  return side(AWidthInches) && side(AHeightInches);  // NaN fails both comparisons
 }
 
 int64_t TPrintEngine::SumColumnWidthsPx(const TWorksheet* ASheet, int32_t AFirst, int32_t ALast, int32_t ADPI) {

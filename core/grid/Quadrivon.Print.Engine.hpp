@@ -49,6 +49,7 @@ class TPrintDocument {
   void Clear() {
     FPages.clear();
     FPagesLeftOut = false;
+    FMessages.clear();
   }
   void AddPage(const TPrintPageInfo& APage) { FPages.push_back(APage); }
   const TPrintPageInfo& GetPage(int32_t AIndex) const { return FPages.at(static_cast<size_t>(AIndex)); }
@@ -61,10 +62,15 @@ class TPrintDocument {
   // selects were left out.
   bool PagesLeftOut() const noexcept { return FPagesLeftOut; }
   void SetPagesLeftOut(bool AValue = true) noexcept { FPagesLeftOut = AValue; }
+  // What the layout did that the user should be told of (a sheet's paper that no printer or PDF
+  // holds, printed on the default paper instead): one message per sheet and cause.
+  const std::vector<std::string>& Messages() const noexcept { return FMessages; }
+  void AddMessage(std::string AMessage) { FMessages.push_back(std::move(AMessage)); }
 
  private:
   std::vector<TPrintPageInfo> FPages;
   bool FPagesLeftOut = false;
+  std::vector<std::string> FMessages;
   TWorkbook* FWorkbook;
   std::u16string FFileName;
 };
@@ -76,15 +82,23 @@ class TPrintEngine {
   static constexpr int32_t kMaxPages = 100000;
   // max(0, round(AInches x ADPI)); a value that is not finite or too large gives 0 or the cap.
   static int32_t InchesToPixels(double AInches, int32_t ADPI) noexcept;
-  // The paper in pixels with the orientation applied; 8.5 x 11 inches portrait and false without
-  // a page setup.
+  // The sides a paper may have, in inches: a PDF page holds at most 14,400 units of 1/72 inch, and
+  // a page smaller than an inch leaves no room for a cell inside the margins.
+  static constexpr double kMinPaperInches = 1.0;
+  static constexpr double kMaxPaperInches = 200.0;
+  // Whether a paper of these sides can be printed (both finite and within the bounds above).
+  static bool PaperIsPrintable(double AWidthInches, double AHeightInches) noexcept;
+  // The paper in pixels with the orientation applied, and true. The default paper (8.5 x 11
+  // inches, the orientation applied) and false without a page setup or for a paper that
+  // PaperIsPrintable refuses.
   static bool PaperSizePixels(const TPageSetup* APageSetup, int32_t ADPI, int32_t& AWidth, int32_t& AHeight) noexcept;
   // The pages of a print job; never null. The caller owns the document. Without a print area a
   // sheet prints its used range, which reaches as far as its cells, drawings and slicers go; a
   // print area or a selection is a bound that drawings do not widen. Pages that would print
   // nothing (no value, fill, border, drawing...) are left out and page numbers count only the
   // pages kept; a sheet with nothing to print keeps its first page. At most kMaxPages pages are
-  // made (the first ones in page order); the document tells whether more were left out.
+  // made (the first ones in page order); the document tells whether more were left out. A sheet
+  // whose paper cannot be printed prints on the default paper, and the document says so once.
   static std::unique_ptr<TPrintDocument> BuildDocument(TWorkbook* AWorkbook, const TPrintJobSettings& AJob,
                                                        const TCellRange& ASelection, int32_t AActiveSheetIndex,
                                                        int32_t ADPI, const std::u16string& AFileName);

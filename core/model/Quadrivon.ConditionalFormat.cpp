@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.FormatSettings.hpp"
@@ -160,7 +161,127 @@ void RewriteRuleFormulas(TConditionalFormatRule& ARule, const TFormulaRewriter& 
   }
 }
 
+// Intervals [Lo, Hi] found by a point: a segment tree over the intervals' own ends in which each
+// interval is kept at the O(log n) nodes that make it up, so that the nodes above a point's leaf
+// hold exactly the intervals holding the point.
+class TStabbingIndex {
+ public:
+  struct TItem {
+    int32_t Lo, Hi, Id;
+  };
+
+  explicit TStabbingIndex(const std::vector<TItem>& AItems) {
+    FCuts.reserve(AItems.size() * 2);
+    for (const TItem& item : AItems) {
+      FCuts.push_back(item.Lo);
+      FCuts.push_back(int64_t(item.Hi) + 1);
+    }
+    std::sort(FCuts.begin(), FCuts.end());
+    FCuts.erase(std::unique(FCuts.begin(), FCuts.end()), FCuts.end());
+    FLeaves = FCuts.size() < 2 ? 0 : FCuts.size() - 1;
+    FStarts.assign(2 * FLeaves + 1, 0);
+    // Counted first, then placed: one block of ids for the whole tree.
+    ForEachNodeOf(AItems, [&](std::size_t ANode, const TItem&) { ++FStarts[ANode + 1]; });
+    for (std::size_t i = 1; i < FStarts.size(); ++i) FStarts[i] += FStarts[i - 1];
+    FIds.resize(FStarts.empty() ? 0 : FStarts.back());
+    std::vector<uint32_t> fill(FStarts.begin(), FStarts.end() - (FStarts.empty() ? 0 : 1));
+    ForEachNodeOf(AItems, [&](std::size_t ANode, const TItem& AItem) { FIds[fill[ANode]++] = AItem.Id; });
+  }
+
+  std::size_t NodeCount() const noexcept { return 2 * FLeaves; }
+  // The ids kept at a node, as [begin, end).
+  const int32_t* NodeBegin(std::size_t ANode) const noexcept { return FIds.data() + FStarts[ANode]; }
+  const int32_t* NodeEnd(std::size_t ANode) const noexcept { return FIds.data() + FStarts[ANode + 1]; }
+
+  // Each node on the way from the point's leaf to the root; none for a point outside every interval's span.
+  template <class TVisit>
+  void ForEachNodeAt(int64_t APoint, TVisit&& AVisit) const {
+    if (FLeaves == 0 || APoint < FCuts.front() || APoint >= FCuts.back()) return;
+    const std::size_t leaf =
+        static_cast<std::size_t>(std::upper_bound(FCuts.begin(), FCuts.end(), APoint) - FCuts.begin()) - 1;
+    for (std::size_t node = leaf + FLeaves; node >= 1; node >>= 1) AVisit(node);
+  }
+  template <class TVisit>
+  void ForEachIdAt(int64_t APoint, TVisit&& AVisit) const {
+    ForEachNodeAt(APoint, [&](std::size_t ANode) {
+      for (const int32_t* id = NodeBegin(ANode); id != NodeEnd(ANode); ++id) AVisit(*id);
+    });
+  }
+
+ private:
+  template <class TVisit>
+  void ForEachNodeOf(const std::vector<TItem>& AItems, TVisit&& AVisit) const {
+    for (const TItem& item : AItems) {
+      std::size_t l = LeafOf(item.Lo) + FLeaves, r = LeafOf(int64_t(item.Hi) + 1) + FLeaves;
+      for (; l < r; l >>= 1, r >>= 1) {
+        if (l & 1) AVisit(l++, item);
+        if (r & 1) AVisit(--r, item);
+      }
+    }
+  }
+  std::size_t LeafOf(int64_t ACut) const noexcept {
+    return static_cast<std::size_t>(std::lower_bound(FCuts.begin(), FCuts.end(), ACut) - FCuts.begin());
+  }
+
+  std::vector<int64_t> FCuts;  // the intervals' starts and ends (one past), sorted, each once
+  std::size_t FLeaves = 0;     // FCuts.size() - 1: the spans between cuts
+  std::vector<uint32_t> FStarts;
+  std::vector<int32_t> FIds;
+};
+
 }  // namespace
+
+// Rows first: the ranges holding a row are found in one stabbing index; of those, the ranges
+// kept at one node of it are told apart by column, through an index of their own where a node
+// holds many.
+class TConditionalFormatList::TCoverIndex {
+ public:
+  explicit TCoverIndex(const std::vector<TConditionalFormatRule>& ARules) {
+    std::vector<TStabbingIndex::TItem> rows;
+    for (std::size_t i = 0; i < ARules.size(); ++i)
+      for (const TCellRange& range : ARules[i].Ranges) {
+        const TCellRange r = range.Normalize();
+        rows.push_back({r.StartRow, r.EndRow, static_cast<int32_t>(FRanges.size())});
+        FRanges.push_back({r.StartCol, r.EndCol, static_cast<int32_t>(i)});
+      }
+    FRows = std::make_unique<TStabbingIndex>(rows);
+    FColumnsAt.assign(FRows->NodeCount(), -1);
+    for (std::size_t node = 1; node < FRows->NodeCount(); ++node) {
+      if (FRows->NodeEnd(node) - FRows->NodeBegin(node) <= ScannedRanges) continue;
+      std::vector<TStabbingIndex::TItem> columns;
+      for (const int32_t* id = FRows->NodeBegin(node); id != FRows->NodeEnd(node); ++id)
+        columns.push_back(FRanges[static_cast<std::size_t>(*id)]);
+      FColumnsAt[node] = static_cast<int32_t>(FColumns.size());
+      FColumns.emplace_back(columns);
+    }
+  }
+
+  // The rules holding the cell, in list order, each once.
+  void RulesAt(int32_t ACol, int32_t ARow, std::vector<int32_t>& ARules) const {
+    ARules.clear();
+    FRows->ForEachNodeAt(ARow, [&](std::size_t ANode) {
+      if (const int32_t columns = FColumnsAt[ANode]; columns >= 0) {
+        FColumns[static_cast<std::size_t>(columns)].ForEachIdAt(ACol, [&](int32_t ARule) { ARules.push_back(ARule); });
+        return;
+      }
+      for (const int32_t* id = FRows->NodeBegin(ANode); id != FRows->NodeEnd(ANode); ++id) {
+        const TStabbingIndex::TItem& range = FRanges[static_cast<std::size_t>(*id)];
+        if (ACol >= range.Lo && ACol <= range.Hi) ARules.push_back(range.Id);
+      }
+    });
+    if (ARules.size() > 1) {
+      std::sort(ARules.begin(), ARules.end());
+      ARules.erase(std::unique(ARules.begin(), ARules.end()), ARules.end());
+    }
+  }
+
+ private:
+  static constexpr std::ptrdiff_t ScannedRanges = 16;  // a node of fewer ranges is looked through
+  std::vector<TStabbingIndex::TItem> FRanges;          // each range's columns and its rule
+  std::unique_ptr<TStabbingIndex> FRows;                // ids: into FRanges
+  std::vector<int32_t> FColumnsAt;                      // per row node: into FColumns, or -1
+  std::vector<TStabbingIndex> FColumns;                 // ids: rules
+};
 
 TCfOperator ParseCfOperator(std::u16string_view AText) {
   const std::u16string key = AsciiLowerCase(TrimBlanks(AText));
@@ -186,6 +307,7 @@ TConditionalFormatRule TConditionalFormatList::GetRule(int32_t AIndex) const {
 void TConditionalFormatList::DeleteRule(int32_t AIndex) {
   if (AIndex < 0 || AIndex >= Count()) return;
   FRules.erase(FRules.begin() + AIndex);
+  FCoverIndex.Reset();
 }
 
 bool TConditionalFormatList::SetBoundValues(int32_t AIndex, const TCellValue& AValue1, const TCellValue& AValue2) {
@@ -199,6 +321,7 @@ bool TConditionalFormatList::SetBoundValues(int32_t AIndex, const TCellValue& AV
 }
 
 void TConditionalFormatList::ClearOverlapping(const TCellRange& ARange) {
+  FCoverIndex.Reset();
   for (std::size_t i = FRules.size(); i-- > 0;) {
     std::vector<TCellRange>& ranges = FRules[i].Ranges;
     std::erase_if(ranges, [&](const TCellRange& r) { return r.Intersects(ARange); });
@@ -206,11 +329,38 @@ void TConditionalFormatList::ClearOverlapping(const TCellRange& ARange) {
   }
 }
 
+std::shared_ptr<const TConditionalFormatList::TCoverIndex> TConditionalFormatList::CoverIndex() const {
+  std::lock_guard lock(FCoverIndex.Mutex);
+  if (!FCoverIndex.Index) FCoverIndex.Index = std::make_shared<const TCoverIndex>(FRules);
+  return FCoverIndex.Index;
+}
+
+void TConditionalFormatList::RulesCovering(int32_t ACol, int32_t ARow, std::vector<int32_t>& AIndexes) const {
+  if (Count() >= IndexedRuleCount) {
+    CoverIndex()->RulesAt(ACol, ARow, AIndexes);
+    return;
+  }
+  AIndexes.clear();
+  for (std::size_t i = 0; i < FRules.size(); ++i)
+    if (CoversCell(FRules[i], ACol, ARow)) AIndexes.push_back(static_cast<int32_t>(i));
+}
+
+bool TConditionalFormatList::AnyRuleCovers(int32_t ACol, int32_t ARow) const {
+  if (FRules.empty()) return false;
+  thread_local std::vector<int32_t> covering;
+  RulesCovering(ACol, ARow, covering);
+  return !covering.empty();
+}
+
 bool TConditionalFormatList::Evaluate(int32_t ACol, int32_t ARow, std::u16string_view ADisplayText, bool AIsNumber,
                                       double ANumber, TCellFormat& AFmt) const {
+  if (FRules.empty()) return false;
+  thread_local std::vector<int32_t> covering;
+  RulesCovering(ACol, ARow, covering);
   bool matched = false;
-  for (const TConditionalFormatRule& rule : FRules) {
-    if (!CoversCell(rule, ACol, ARow) || !RuleMatches(rule, ADisplayText, AIsNumber, ANumber)) continue;
+  for (const int32_t i : covering) {
+    const TConditionalFormatRule& rule = FRules[static_cast<std::size_t>(i)];
+    if (!RuleMatches(rule, ADisplayText, AIsNumber, ANumber)) continue;
     ApplyRule(rule, AFmt);
     matched = true;
     if (rule.StopIfTrue) break;
@@ -220,6 +370,7 @@ bool TConditionalFormatList::Evaluate(int32_t ACol, int32_t ARow, std::u16string
 
 void TConditionalFormatList::Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
   if (ADelta == 0) return;
+  FCoverIndex.Reset();
   for (std::size_t i = FRules.size(); i-- > 0;) {
     TConditionalFormatRule& rule = FRules[i];
     int32_t dCol = 0, dRow = 0;
@@ -236,6 +387,7 @@ void TConditionalFormatList::Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta
 
 void TConditionalFormatList::Move(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart) {
   if (!IsEffectiveMove(AStart, ACount, AFinalStart)) return;
+  FCoverIndex.Reset();
   for (TConditionalFormatRule& rule : FRules)
     for (TCellRange& range : rule.Ranges) range = MoveRangeRule(range, AAxis, AStart, ACount, AFinalStart);
 }

@@ -4,6 +4,8 @@
 // the cell's resolved format.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,9 +80,18 @@ std::u16string CfOperatorName(TCfOperator AOperator);
 
 class TConditionalFormatList : public TObject {
  public:
-  void Clear() { FRules.clear(); }
-  void AddRule(const TConditionalFormatRule& ARule) { FRules.push_back(ARule); }
-  void AddRule(TConditionalFormatRule&& ARule) { FRules.push_back(std::move(ARule)); }
+  void Clear() {
+    FRules.clear();
+    FCoverIndex.Reset();
+  }
+  void AddRule(const TConditionalFormatRule& ARule) {
+    FRules.push_back(ARule);
+    FCoverIndex.Reset();
+  }
+  void AddRule(TConditionalFormatRule&& ARule) {
+    FRules.push_back(std::move(ARule));
+    FCoverIndex.Reset();
+  }
   void Reserve(std::size_t ACount) { FRules.reserve(ACount); }
   int32_t Count() const noexcept { return static_cast<int32_t>(FRules.size()); }
   const std::vector<TConditionalFormatRule>& Rules() const noexcept { return FRules; }
@@ -98,6 +109,14 @@ class TConditionalFormatList : public TObject {
   // a numeric result) ADisplayText is the number in the regional settings and AIsNumber true.
   bool Evaluate(int32_t ACol, int32_t ARow, std::u16string_view ADisplayText, bool AIsNumber, double ANumber,
                 TCellFormat& AFmt) const;
+  // Whether any rule's ranges hold the cell (matching or not).
+  bool AnyRuleCovers(int32_t ACol, int32_t ARow) const;
+  // The rules whose ranges hold the cell, in list order. Past a few rules they are found through
+  // an index of the ranges, made on first use after a change of them, so that the cost per cell
+  // grows with the rules covering it, not with all the sheet's rules.
+  void RulesCovering(int32_t ACol, int32_t ARow, std::vector<int32_t>& AIndexes) const;
+  // From this many rules on, RulesCovering looks through the index.
+  static constexpr int32_t IndexedRuleCount = 8;
 
   // Range rule: a range wholly deleted goes, and so does a rule left without ranges. A rule's
   // formulas count their relative references from the first cell of its ranges: when that cell is
@@ -126,6 +145,25 @@ class TConditionalFormatList : public TObject {
   void Shift(TShiftAxis AAxis, int32_t AAt, int32_t ADelta);
   void Move(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart);
   std::vector<TConditionalFormatRule> FRules;  // in order of evaluation
+  class TCoverIndex;
+  // The index of the rules' ranges; a change of the ranges drops it, a copy of the list makes its
+  // own. Made by whichever reader first needs it.
+  struct TCoverIndexSlot {
+    TCoverIndexSlot() = default;
+    TCoverIndexSlot(const TCoverIndexSlot&) noexcept {}
+    TCoverIndexSlot& operator=(const TCoverIndexSlot&) noexcept {
+      Reset();
+      return *this;
+    }
+    void Reset() noexcept {
+      std::lock_guard lock(Mutex);
+      Index.reset();
+    }
+    std::mutex Mutex;
+    std::shared_ptr<const TCoverIndex> Index;
+  };
+  mutable TCoverIndexSlot FCoverIndex;
+  std::shared_ptr<const TCoverIndex> CoverIndex() const;
 };
 
 }  // namespace Quadrivon

@@ -5,12 +5,15 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <queue>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Quadrivon.Formula.Tokenizer.hpp"
 #include "Quadrivon.NameRules.hpp"
+#include "Quadrivon.Pivot.hpp"
 #include "Quadrivon.SheetRename.hpp"
 #include "Quadrivon.Structure.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -363,6 +366,49 @@ void SettleTableNameList(TWorkbook& AWorkbook, TNameRenames& ARenames, std::vect
   }
 }
 
+// The names (lower case) that the workbook's formulas, defined names, parts, link targets and
+// pivot sources may read as a sheet's: each token's sheet, both ends of a sheet range, and each
+// token's own text (the bare first sheet of Jan:Mar!A1). A rename rewrites nothing where the old
+// name is none of them; one walk finds them all, where a rename looks through the whole workbook.
+std::unordered_set<std::u16string> NamesFormulasMayRead(TWorkbook& AWorkbook) {
+  std::unordered_set<std::u16string> names;
+  const auto collect = [&](std::u16string_view AFormula) {
+    if (AFormula.find_first_of(u"!.") == std::u16string_view::npos) return;  // no sheet without either
+    for (const TFormulaToken& t : TokenizeFormula(AFormula)) {
+      if (!t.SheetName.empty()) {
+        names.insert(AsciiLowerCase(t.SheetName));
+        if (const std::size_t colon = t.SheetName.find(u':'); colon != std::u16string::npos) {
+          names.insert(AsciiLowerCase(std::u16string_view(t.SheetName).substr(0, colon)));
+          names.insert(AsciiLowerCase(std::u16string_view(t.SheetName).substr(colon + 1)));
+        }
+      }
+      if (t.Length > 0 && static_cast<std::size_t>(t.StartIndex) < AFormula.size())
+        names.insert(AsciiLowerCase(AFormula.substr(static_cast<std::size_t>(t.StartIndex),
+                                                    static_cast<std::size_t>(t.Length))));
+    }
+  };
+  for (const auto& [key, formula] : AWorkbook.NamedFormulas()) collect(formula);
+  for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i) {
+    TWorksheet& sheet = *AWorkbook.GetSheet(i);
+    for (const TCellStore::TEntry& e : sheet.Cells())
+      if (e.IsFormula()) collect(e.Side()->Value.Formula.View());
+    for (const auto& [key, local] : sheet.LocalNames()) collect(local.Formula);
+    for (const auto& [key, target] : sheet.Hyperlinks())
+      collect(std::u16string_view(target).substr(!target.empty() && target.front() == u'#' ? 1 : 0));
+    sheet.RewriteFormulasInParts([&](std::u16string_view AFormula, bool& AChanged) {
+      AChanged = false;
+      collect(AFormula);
+      return std::u16string(AFormula);
+    });
+  }
+  const TPivotCacheList& caches = AWorkbook.PivotCaches();
+  for (int32_t i = 0; i < caches.Count(); ++i) {
+    names.insert(AsciiLowerCase(caches.GetItem(i)->SourceSheet()));
+    for (const std::u16string& range : caches.GetItem(i)->MultiRanges()) collect(range);
+  }
+  return names;
+}
+
 }  // namespace
 
 std::string SheetRenamedMessage(std::u16string_view AOld, std::u16string_view ABreach, int32_t APosition,
@@ -386,6 +432,10 @@ void SettleLoadedSheetNames(TWorkbook& AWorkbook, std::vector<std::string>* AMes
     stays[static_cast<std::size_t>(i)] = IsValidSheetName(name) && taken.insert(AsciiLowerCase(name)).second;
   }
   std::unordered_map<std::u16string, int64_t> nextNumber;  // per name made valid
+  // A few renames look through the workbook each; past them, what it names is found once.
+  constexpr int32_t RenamesLookingThrough = 8;
+  int32_t renames = 0;
+  std::optional<std::unordered_set<std::u16string>> mayRead;
   for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i) {
     if (stays[static_cast<std::size_t>(i)]) continue;
     TWorksheet& sheet = *AWorkbook.GetSheet(i);
@@ -397,7 +447,8 @@ void SettleLoadedSheetNames(TWorkbook& AWorkbook, std::vector<std::string>* AMes
     taken.insert(AsciiLowerCase(name));
     // A later sheet of a name keeps the formulas naming it: they read the first, as they did.
     const bool first = firstOfName[static_cast<std::size_t>(i)];
-    if (first) TSheetRenameRecord::Rename(AWorkbook, i, name);
+    if (first && ++renames > RenamesLookingThrough && !mayRead) mayRead = NamesFormulasMayRead(AWorkbook);
+    if (first && (!mayRead || mayRead->contains(AsciiLowerCase(old)))) TSheetRenameRecord::Rename(AWorkbook, i, name);
     else sheet.SetName(name);
     Note(AMessages, SheetRenamedMessage(old, first ? breach : std::u16string(), i, name));
   }

@@ -22,6 +22,7 @@ TWorkbook::~TWorkbook() = default;
 void TWorkbook::NewWorkbook() {
   FSheets.clear();
   FSheetIndexes.clear();
+  FSheetPositions.clear();
   AddSheet(u"Sheet1");
   FActiveSheetIndex = 0;
   FStyleSheet->Clear();
@@ -82,12 +83,57 @@ void TWorkbook::BindSheet(TWorksheet& ASheet) {
     for (std::size_t i = 0; i < AChanges; ++i) MarkModified();
   });
   ASheet.SetDateSystem(FDateSystem);
-  ASheet.SetOnRenamed([this] { IndexSheetNames(); });
+  ASheet.SetOnRenamed([this, &ASheet](std::u16string_view AOldName) { SheetRenamed(ASheet, AOldName); });
 }
 
 void TWorkbook::IndexSheetNames() {
   FSheetIndexes.clear();
-  for (std::size_t i = 0; i < FSheets.size(); ++i) FSheetIndexes.emplace(FSheets[i]->Name(), static_cast<int32_t>(i));
+  FSheetPositions.clear();
+  for (int32_t i = 0; i < SheetCount(); ++i) IndexSheetName(FSheets[static_cast<std::size_t>(i)]->Name(), i);
+  RenumberSheets(0);
+}
+
+void TWorkbook::IndexSheetName(std::u16string_view AName, int32_t AAt) {
+  const auto [slot, added] = FSheetIndexes.try_emplace(std::u16string(AName), TSheetNameSlot{AAt, 1});
+  if (added) return;
+  ++slot->second.Count;
+  slot->second.First = std::min(slot->second.First, AAt);
+}
+
+void TWorkbook::UnindexSheetName(std::u16string_view AName, int32_t AAt) {
+  const auto slot = FSheetIndexes.find(AName);
+  if (slot == FSheetIndexes.end()) return;
+  if (--slot->second.Count == 0) {
+    FSheetIndexes.erase(slot);
+    return;
+  }
+  if (slot->second.First != AAt) return;
+  // The next sheet of the name: the sheet at AAt no longer counts, whether it is still named so
+  // (a removal) or already renamed.
+  for (int32_t i = AAt + 1; i < SheetCount(); ++i)
+    if (SameTextAscii(FSheets[static_cast<std::size_t>(i)]->Name(), AName)) {
+      slot->second.First = i;
+      return;
+    }
+}
+
+void TWorkbook::ShiftSheetNames(int32_t AFrom, int32_t ADelta) {
+  for (auto& [name, slot] : FSheetIndexes)
+    if (slot.First >= AFrom) slot.First += ADelta;
+}
+
+void TWorkbook::RenumberSheets(int32_t AFrom) {
+  for (int32_t i = std::max(AFrom, 0); i < SheetCount(); ++i)
+    FSheetPositions.insert_or_assign(FSheets[static_cast<std::size_t>(i)].get(), i);
+}
+
+void TWorkbook::SheetRenamed(const TWorksheet& ASheet, std::u16string_view AOldName) {
+  // A change of ASCII case keeps the sheet's place among the names.
+  if (SameTextAscii(AOldName, ASheet.Name())) return;
+  const int32_t at = IndexOfSheet(&ASheet);
+  if (at < 0) return;
+  UnindexSheetName(AOldName, at);
+  IndexSheetName(ASheet.Name(), at);
 }
 
 void TWorkbook::SetDate1904(bool AValue) noexcept {
@@ -99,7 +145,8 @@ TWorksheet* TWorkbook::AddSheet(std::u16string_view AName) {
   auto sheet = std::make_unique<TWorksheet>(AName);
   BindSheet(*sheet);
   FSheets.push_back(std::move(sheet));
-  FSheetIndexes.emplace(AName, SheetCount() - 1);
+  FSheetPositions.insert_or_assign(FSheets.back().get(), SheetCount() - 1);
+  IndexSheetName(AName, SheetCount() - 1);
   return FSheets.back().get();
 }
 
@@ -107,8 +154,11 @@ bool TWorkbook::RemoveSheet(int32_t AIndex) {
   const TWorksheet* sheet = GetSheet(AIndex);
   if (!sheet || FSheets.size() < 2) return false;
   if (sheet->IsVisible() && VisibleSheetCount() < 2) return false;
+  UnindexSheetName(sheet->Name(), AIndex);
+  FSheetPositions.erase(sheet);
   FSheets.erase(FSheets.begin() + AIndex);
-  IndexSheetNames();
+  ShiftSheetNames(AIndex + 1, -1);
+  RenumberSheets(AIndex);
   if (FActiveSheetIndex >= SheetCount()) FActiveSheetIndex = SheetCount() - 1;
   FUndoManager->Clear();
   MarkModified();
@@ -119,10 +169,14 @@ bool TWorkbook::MoveSheet(int32_t AFrom, int32_t ATo) {
   if (!GetSheet(AFrom) || !GetSheet(ATo)) return false;
   if (AFrom == ATo) return true;
   const TWorksheet* active = ActiveSheet();
+  UnindexSheetName(FSheets[static_cast<std::size_t>(AFrom)]->Name(), AFrom);
   auto sheet = std::move(FSheets[static_cast<std::size_t>(AFrom)]);
   FSheets.erase(FSheets.begin() + AFrom);
+  ShiftSheetNames(AFrom + 1, -1);
+  ShiftSheetNames(ATo, 1);
   FSheets.insert(FSheets.begin() + ATo, std::move(sheet));
-  IndexSheetNames();
+  IndexSheetName(FSheets[static_cast<std::size_t>(ATo)]->Name(), ATo);
+  RenumberSheets(std::min(AFrom, ATo));
   if (active) FActiveSheetIndex = IndexOfSheet(active);
   MarkModified();
   return true;
@@ -131,9 +185,12 @@ bool TWorkbook::MoveSheet(int32_t AFrom, int32_t ATo) {
 std::unique_ptr<TWorksheet> TWorkbook::DetachSheet(int32_t AIndex) {
   if (!GetSheet(AIndex) || FSheets.size() < 2) return nullptr;
   const TWorksheet* active = ActiveSheet();
+  UnindexSheetName(FSheets[static_cast<std::size_t>(AIndex)]->Name(), AIndex);
+  FSheetPositions.erase(FSheets[static_cast<std::size_t>(AIndex)].get());
   auto sheet = std::move(FSheets[static_cast<std::size_t>(AIndex)]);
   FSheets.erase(FSheets.begin() + AIndex);
-  IndexSheetNames();
+  ShiftSheetNames(AIndex + 1, -1);
+  RenumberSheets(AIndex);
   sheet->SetOnRenamed(nullptr);  // renamed while detached: no business of this workbook's
   const int32_t kept = IndexOfSheet(active);
   FActiveSheetIndex = kept >= 0 ? kept : std::min(AIndex, SheetCount() - 1);
@@ -146,8 +203,10 @@ void TWorkbook::AttachSheet(int32_t AIndex, std::unique_ptr<TWorksheet> ASheet) 
   const TWorksheet* active = ActiveSheet();
   BindSheet(*ASheet);
   const int32_t at = std::clamp(AIndex, 0, SheetCount());
+  ShiftSheetNames(at, 1);
   FSheets.insert(FSheets.begin() + at, std::move(ASheet));
-  IndexSheetNames();
+  IndexSheetName(FSheets[static_cast<std::size_t>(at)]->Name(), at);
+  RenumberSheets(at);
   if (active) FActiveSheetIndex = IndexOfSheet(active);
   MarkModified();
 }
@@ -160,7 +219,7 @@ TWorksheet* TWorkbook::FindSheet(std::u16string_view AName) const noexcept { ret
 
 int32_t TWorkbook::IndexOfSheetName(std::u16string_view AName) const noexcept {
   const auto found = FSheetIndexes.find(AName);
-  return found == FSheetIndexes.end() ? -1 : found->second;
+  return found == FSheetIndexes.end() ? -1 : found->second.First;
 }
 
 std::size_t TWorkbook::TSheetNameHash::operator()(std::u16string_view AName) const noexcept {
@@ -174,9 +233,8 @@ bool TWorkbook::TSheetNameEqual::operator()(std::u16string_view A, std::u16strin
 }
 
 int32_t TWorkbook::IndexOfSheet(const TWorksheet* ASheet) const noexcept {
-  for (std::size_t i = 0; i < FSheets.size(); ++i)
-    if (FSheets[i].get() == ASheet) return static_cast<int32_t>(i);
-  return -1;
+  const auto found = FSheetPositions.find(ASheet);
+  return found == FSheetPositions.end() ? -1 : found->second;
 }
 
 int32_t TWorkbook::VisibleSheetCount() const noexcept {

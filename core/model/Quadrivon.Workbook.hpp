@@ -141,9 +141,10 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   void SetActiveSheetIndex(int32_t AIndex) noexcept;
   TWorksheet* FindSheet(std::u16string_view AName) const noexcept;  // ignoring ASCII case
   // The index of the sheet of that name, ignoring ASCII case (the first of sheets named alike); -1
-  // for none. Found in an index kept through adding, removing, moving and renaming sheets.
+  // for none. Found in an index kept up to date by each add, removal, move, rename, detach and
+  // attach (a swap indexes both lists afresh).
   int32_t IndexOfSheetName(std::u16string_view AName) const noexcept;
-  int32_t IndexOfSheet(const TWorksheet* ASheet) const noexcept;  // -1 when not ours
+  int32_t IndexOfSheet(const TWorksheet* ASheet) const noexcept;  // -1 when not ours; a lookup
   int32_t VisibleSheetCount() const noexcept;
   int32_t FirstVisibleSheetIndex() const noexcept;
   void EnsureActiveSheetVisible() noexcept;
@@ -265,8 +266,17 @@ class TWorkbook : public TObject, public IPivotSourceBook {
  private:
   // Routes the sheet's change notification (and its renaming) to this workbook.
   void BindSheet(TWorksheet& ASheet);
-  // FSheetIndexes made afresh from the list.
+  // FSheetIndexes and FSheetPositions made afresh from the list (a swap of the whole list).
   void IndexSheetNames();
+  // The index kept per change, each at a cost of the sheets' count at most (a list edit costs that
+  // already): AName counted at AAt; AName's count at AAt (the sheet still in the list) taken off,
+  // the next sheet of that name becoming the first; the first positions from AFrom on moved by
+  // ADelta; the positions of the sheets from AFrom on written afresh.
+  void IndexSheetName(std::u16string_view AName, int32_t AAt);
+  void UnindexSheetName(std::u16string_view AName, int32_t AAt);
+  void ShiftSheetNames(int32_t AFrom, int32_t ADelta);
+  void RenumberSheets(int32_t AFrom);
+  void SheetRenamed(const TWorksheet& ASheet, std::u16string_view AOldName);
   void ShiftSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart, int32_t ADelta);
   void MoveInSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t ADestBefore);
   // Stores back every defined name that ARewrite reports changed.
@@ -283,8 +293,14 @@ class TWorkbook : public TObject, public IPivotSourceBook {
     using is_transparent = void;
     bool operator()(std::u16string_view A, std::u16string_view B) const noexcept;
   };
-  // Each sheet's index by its name; the first sheet of names alike.
-  std::unordered_map<std::u16string, int32_t, TSheetNameHash, TSheetNameEqual> FSheetIndexes;
+  // Each name's first sheet and how many sheets bear it (names alike but for ASCII case are one).
+  struct TSheetNameSlot {
+    int32_t First;
+    int32_t Count;
+  };
+  std::unordered_map<std::u16string, TSheetNameSlot, TSheetNameHash, TSheetNameEqual> FSheetIndexes;
+  // Each sheet's place in the list.
+  std::unordered_map<const TWorksheet*, int32_t> FSheetPositions;
   std::unique_ptr<TQuadrivonStyleSheet> FStyleSheet;
   std::unique_ptr<TQuadrivonTheme> FTheme;
   std::unique_ptr<TUndoManager> FUndoManager;

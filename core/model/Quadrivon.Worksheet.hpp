@@ -313,8 +313,12 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // ---- view properties: plain stores, no range check, no event ----
   const std::u16string& Name() const noexcept { return FName; }
   void SetName(std::u16string_view AValue) {
-    FName = AValue;
-    if (FOnRenamed) FOnRenamed();
+    if (!FOnRenamed) {
+      FName = AValue;
+      return;
+    }
+    const std::u16string old = std::exchange(FName, std::u16string(AValue));
+    FOnRenamed(old);
   }
   bool ShowGridLines() const noexcept { return FShowGridLines; }
   void SetShowGridLines(bool AValue) noexcept { FShowGridLines = AValue; }
@@ -390,8 +394,8 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // needs to know that something changed (the workbook's modified flag) costs no cell copies.
   // The handler is told how many changes it hears of at once.
   void SetOnModified(std::function<void(std::size_t AChanges)> AHandler) { FOnModified = std::move(AHandler); }
-  // Called after each SetName: the workbook keeps its sheets' names indexed.
-  void SetOnRenamed(std::function<void()> AHandler) { FOnRenamed = std::move(AHandler); }
+  // Called after each SetName with the name before it: the workbook keeps its sheets' names indexed.
+  void SetOnRenamed(std::function<void(std::u16string_view AOldName)> AHandler) { FOnRenamed = std::move(AHandler); }
 
  private:
   // AWrites results written within the range.
@@ -457,7 +461,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   TCellRange FBatchRange;  // the results of the open batch; empty while FBatchWrites is 0
   std::size_t FBatchWrites = 0;
   std::function<void(std::size_t AChanges)> FOnModified;
-  std::function<void()> FOnRenamed;
+  std::function<void(std::u16string_view AOldName)> FOnRenamed;
 };
 
 }  // namespace Quadrivon

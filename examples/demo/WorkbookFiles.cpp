@@ -65,7 +65,10 @@ void SaveWorkbook(TWorkbook& AWorkbook, const std::string& AFileName) {
     // Every sheet, with its print settings, at 96 pixels per inch.
     TPrintJobSettings job;
     job.What = pwEntireWorkbook;
-    TPdfIO::SaveToFile(&AWorkbook, AFileName, job, TCellRange{1, 1, 1, 1}, AWorkbook.ActiveSheetIndex(), 96);
+    std::vector<std::string> messages;
+    TPdfIO::SaveToFile(&AWorkbook, AFileName, job, TCellRange{1, 1, 1, 1}, AWorkbook.ActiveSheetIndex(), 96, nullptr,
+                       &messages);
+    for (const std::string& m : messages) std::fprintf(stderr, "demo: %s: %s\n", AFileName.c_str(), m.c_str());
     return;
   }
   switch (FileFormatFromExtension(Utf8ToUtf16(AFileName))) {

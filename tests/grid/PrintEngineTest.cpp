@@ -292,7 +292,8 @@ TEST(PrintEngineTest, BadInputGivesDefinedResults) {
   ASSERT_EQ(doc->Count(), 1);
   EXPECT_EQ(doc->GetPage(0).ScalePercent, 1);
   EXPECT_GE(doc->GetPage(0).ContentRect.Right - doc->GetPage(0).ContentRect.Left, 1);
-  // A whole sheet to print on a tiny paper is cut off at the page limit, not billions of pages.
+  // A whole sheet to print on the smallest paper, its margins leaving a pixel or two, is cut off at
+  // the page limit, not billions of pages.
   TWorkbook big;
   TWorksheet& full = *big.GetSheet(0);
   full.SetCellText(TCellAddress{1, 1}, u"everywhere");
@@ -300,8 +301,11 @@ TEST(PrintEngineTest, BadInputGivesDefinedResults) {
   full.ExpandUsedBounds(16384, 1048576);
   TPageSetup& tiny = full.PageSetup();
   tiny.SetPaperSize(psCustom);
-  tiny.SetPaperWidthInches(0.01);
-  tiny.SetPaperHeightInches(0.01);
+  tiny.SetPaperWidthInches(TPrintEngine::kMinPaperInches);
+  tiny.SetPaperHeightInches(TPrintEngine::kMinPaperInches);
+  for (auto set : {&TPageSetup::SetMarginLeft, &TPageSetup::SetMarginRight, &TPageSetup::SetMarginTop,
+                   &TPageSetup::SetMarginBottom})
+    (tiny.*set)(0.49);
   EXPECT_EQ(Build(big)->Count(), 100000);
   EXPECT_EQ(TPrintEngine::InchesToPixels(std::numeric_limits<double>::infinity(), 96), 0);
   EXPECT_EQ(TPrintEngine::InchesToPixels(-1, 96), 0);
@@ -315,11 +319,14 @@ TEST(PrintEngineTest, LayoutsPastThePageCapAreReportedAndTheExportRefused) {
     std::function<void(TPageSetup&)> Setup;
   };
   const TCase cases[] = {
-      {"tiny paper",
+      {"the smallest paper, its margins leaving a pixel or two",
        [](TPageSetup& APs) {
          APs.SetPaperSize(psCustom);
-         APs.SetPaperWidthInches(0.01);
-         APs.SetPaperHeightInches(0.01);
+         APs.SetPaperWidthInches(TPrintEngine::kMinPaperInches);
+         APs.SetPaperHeightInches(TPrintEngine::kMinPaperInches);
+         for (auto set : {&TPageSetup::SetMarginLeft, &TPageSetup::SetMarginRight, &TPageSetup::SetMarginTop,
+                          &TPageSetup::SetMarginBottom})
+           (APs.*set)(0.49);
        }},
       {"margins that leave one pixel",
        [](TPageSetup& APs) {

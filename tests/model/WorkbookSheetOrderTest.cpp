@@ -61,7 +61,7 @@ TEST(WorkbookSheetOrder, DetachAndAttachLeaveTheHistoryAlone) {
 
 // Random adds, removals, moves, renames (names alike but for their case included), detaching and
 // attaching, swaps with another workbook: the sheet found by each name is the first the list holds
-// of that name ignoring case, as a walk over the list finds it.
+// of that name ignoring case, as a walk over the list finds it, and each sheet is found at its place.
 TEST(WorkbookSheetOrder, SheetsAreFoundByNameThroughEveryChange) {
   const std::vector<std::u16string> names = {u"Data", u"DATA", u"data2", u"Sales", u"sales", u"Élan", u"élan", u"X"};
   auto walked = [](const TWorkbook& ABook, std::u16string_view AName) {
@@ -100,6 +100,10 @@ TEST(WorkbookSheetOrder, SheetsAreFoundByNameThroughEveryChange) {
         ASSERT_EQ(b->IndexOfSheetName(n), walked(*b, n)) << "step " << step;
         ASSERT_EQ(b->FindSheet(n), b->GetSheet(walked(*b, n)));
       }
+    // Each sheet is found at its place, and a detached one nowhere.
+    for (const TWorkbook* b : {&book, &other})
+      for (int32_t i = 0; i < b->SheetCount(); ++i) ASSERT_EQ(b->IndexOfSheet(b->GetSheet(i)), i) << "step " << step;
+    for (const auto& sheet : detached) ASSERT_EQ(book.IndexOfSheet(sheet.get()), -1) << "step " << step;
   }
 }
 
