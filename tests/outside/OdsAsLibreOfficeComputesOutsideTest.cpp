@@ -219,8 +219,10 @@ TEST(OdsAsLibreOfficeComputes, CorpusWorkbooksComputeToTheirStoredValues) {
     int64_t Cells = 0;
   };
   const auto isError = [](const json& A) { return A.is_string() && A.get<std::string>().starts_with("#"); };
+  // Whether the formula calls a function of that name or of a name beginning with it and ".".
   const auto calls = [](const std::string& AFormula, const char* AName) {
-    return AFormula.find(std::string(AName) + "(") != std::string::npos;
+    return AFormula.find(std::string(AName) + "(") != std::string::npos ||
+           AFormula.find(std::string(AName) + ".") != std::string::npos;
   };
   TException exceptions[] = {
       {"LibreOffice answers an argument it refuses with an error of its own (Err:502, written #VALUE!) where "
