@@ -136,6 +136,15 @@ void TOdsLoad::ReadCalculationSettings(TXmlNode ASettings) {
   // calendar dates, so any other null date leaves the default system.
   if (const TXmlNode nullDate = ChildElement(ASettings, "null-date"))
     if (Attr(nullDate, "date-value").starts_with("1904-01-01")) FBook.SetDate1904(true);
+  // Iteration of cycles: on or off, at most so many steps, until no value changes by more.
+  if (const TXmlNode iteration = ChildElement(ASettings, "iteration")) {
+    TCalcSettings calc = FBook.CalcSettings();
+    calc.Iterate = OdsSameText(Attr(iteration, "status"), "enable");
+    calc.IterateCount = static_cast<int32_t>(std::clamp<int64_t>(OdsParseInt(Attr(iteration, "steps"), 100), 1, 32767));
+    double delta = 0;
+    if (OdsParseNumber(Attr(iteration, "maximum-difference"), delta) && delta >= 0) calc.IterateDelta = delta;
+    FBook.SetCalcSettings(calc);
+  }
 }
 
 void TOdsLoad::BeginTable(TXmlNode ATable) {
@@ -449,6 +458,22 @@ void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
     if (number(t, "VerticalSplitMode", 0) == 2)
       sheet->SetFrozenRows(
           static_cast<int32_t>(std::clamp<int64_t>(number(t, "VerticalSplitPosition", 0), 0, MaxRows - 1)));
+    // A split that is not frozen: its positions in pixels, 15 twentieths of a point each.
+    const bool splitX = number(t, "HorizontalSplitMode", 0) == 1, splitY = number(t, "VerticalSplitMode", 0) == 1;
+    if (splitX || splitY) {
+      TSheetSplit split;
+      if (splitX) {
+        split.X = 15.0 * static_cast<double>(std::clamp<int64_t>(number(t, "HorizontalSplitPosition", 0), 0, 1 << 20));
+        split.TopLeftCol = static_cast<int32_t>(std::clamp<int64_t>(number(t, "PositionRight", 0), 0, MaxColumns - 1)) + 1;
+      }
+      if (splitY) {
+        split.Y = 15.0 * static_cast<double>(std::clamp<int64_t>(number(t, "VerticalSplitPosition", 0), 0, 1 << 20));
+        split.TopLeftRow = static_cast<int32_t>(std::clamp<int64_t>(number(t, "PositionBottom", 0), 0, MaxRows - 1)) + 1;
+      }
+      static constexpr const char16_t* panes[] = {u"topLeft", u"topRight", u"bottomLeft", u"bottomRight"};
+      if (t.count("ActiveSplitRange")) split.ActivePane = panes[std::clamp<int64_t>(number(t, "ActiveSplitRange", 2), 0, 3)];
+      if (split.Active()) sheet->SavedView().SetSplit(split);
+    }
     if (t.count("ZoomValue"))
       sheet->SetZoom(static_cast<int32_t>(std::clamp<int64_t>(number(t, "ZoomValue", 100), 10, 400)));
     const int grid = boolean(t, "ShowGrid", viewGrid);

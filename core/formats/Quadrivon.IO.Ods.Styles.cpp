@@ -985,7 +985,9 @@ std::string TOdsStyleRegistry::CellStyleXml(const std::string& AName, const TCel
        : F.Alignment.Vertical == vaCenter || F.Alignment.Vertical == vaDistributed ? " style:vertical-align=\"middle\""
                                                                                    : " style:vertical-align=\"bottom\"";
   if (F.Alignment.WrapText) x += " fo:wrap-option=\"wrap\"";
+  else if (FParentWraps) x += " fo:wrap-option=\"no-wrap\"";
   if (F.Alignment.ShrinkToFit) x += " style:shrink-to-fit=\"true\"";
+  else if (FParentShrinks) x += " style:shrink-to-fit=\"false\"";
   if (F.Alignment.TextRotation == 255) {
     x += " style:direction=\"ttb\"";
   } else if (F.Alignment.TextRotation != 0) {

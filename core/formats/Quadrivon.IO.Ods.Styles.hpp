@@ -75,6 +75,13 @@ class TOdsStyleRegistry {
   // Theme colours of the formats registered from now on are written as the colours they stand
   // for under ATheme (which must outlive the registry's writing); without one, as their own ARGB.
   void SetTheme(const TQuadrivonTheme* ATheme) noexcept { FTheme = ATheme; }
+  // The "Default" style the automatic cell styles have for parent: what it sets that a format
+  // lacks (wrapping, shrinking to fit) the format's style turns off, as other readers let
+  // a style inherit what it does not say.
+  void SetParentFormat(const TCellFormat& AParent) noexcept {
+    FParentWraps = AParent.Alignment.WrapText;
+    FParentShrinks = AParent.Alignment.ShrinkToFit;
+  }
   // The name of the automatic cell style of the format; equal formats get the same name.
   std::string RegisterCellFormat(const TCellFormat& AFormat);
   // The data styles and cell styles registered so far, for office:automatic-styles.
@@ -128,6 +135,7 @@ class TOdsStyleRegistry {
 
   // Writing side.
   const TQuadrivonTheme* FTheme = nullptr;
+  bool FParentWraps = false, FParentShrinks = false;
   std::vector<std::pair<std::string, TCellFormat>> FWritten;
   std::map<std::string, std::string> FWrittenByKey;       // format key -> style name
   std::map<std::u16string, std::string> FDataStyleNames;  // code -> data style name

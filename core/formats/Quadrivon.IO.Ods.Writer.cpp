@@ -571,11 +571,12 @@ std::u16string ConditionValue(const TConditionalFormatRule& ARule) {
     }
     return quoted + u"\"";
   };
-  // A bound is a formula after "=", else a number, else a text.
+  // A bound is a formula after "=", else a number, else a text (blanks too: " " is a text).
   auto bound = [&](const std::u16string& A) {
     const std::u16string_view b = TrimBlanks(A);
     double number = 0;
-    if (b.empty()) return std::u16string(u"0");
+    if (A.empty()) return std::u16string(u"0");
+    if (b.empty()) return quote(A);
     if (b.front() == u'=' || TryParseDouble(b, number)) return OpenFormulaBody(b);
     return quote(b);
   };
@@ -630,6 +631,26 @@ std::string SettingsXml(const TWorkbook& ABook) {
     const int32_t scrollRow = view.HasView() ? std::clamp(view.TopLeftRow(), 1, MaxRows) - 1 : 0;
     const int32_t cols = std::clamp(sheet.FrozenCols(), 0, MaxColumns - 1);
     const int32_t rows = std::clamp(sheet.FrozenRows(), 0, MaxRows - 1);
+    const TSheetSplit& split = view.Split();
+    if (cols == 0 && rows == 0 && split.Active()) {
+      // A split that is not frozen: its positions in pixels (at 96 per inch, 15 twentieths of a
+      // point each), the first column and row of the right and bottom panes, the pane of the cursor.
+      const auto pixels = [](double ATwips) { return std::to_string(std::clamp<int64_t>(std::llround(ATwips / 15), 0, 1 << 20)); };
+      const int32_t right = split.TopLeftCol > 0 ? std::clamp(split.TopLeftCol, 1, MaxColumns) - 1 : scrollCol;
+      const int32_t bottom = split.TopLeftRow > 0 ? std::clamp(split.TopLeftRow, 1, MaxRows) - 1 : scrollRow;
+      const char* pane = split.ActivePane == u"topLeft"      ? "0"
+                         : split.ActivePane == u"topRight"   ? "1"
+                         : split.ActivePane == u"bottomLeft" ? "2"
+                                                             : "3";
+      x += item("HorizontalSplitMode", "short", split.X > 0 ? "1" : "0") +
+           item("VerticalSplitMode", "short", split.Y > 0 ? "1" : "0") +
+           item("HorizontalSplitPosition", "int", split.X > 0 ? pixels(split.X) : "0") +
+           item("VerticalSplitPosition", "int", split.Y > 0 ? pixels(split.Y) : "0") +
+           item("ActiveSplitRange", "short", pane) + item("PositionLeft", "int", "0") +
+           item("PositionRight", "int", std::to_string(split.X > 0 ? right : scrollCol)) +
+           item("PositionTop", "int", "0") +
+           item("PositionBottom", "int", std::to_string(split.Y > 0 ? bottom : scrollRow));
+    } else {
     x += item("HorizontalSplitMode", "short", cols > 0 ? "2" : "0") +
          item("VerticalSplitMode", "short", rows > 0 ? "2" : "0") +
          item("HorizontalSplitPosition", "int", std::to_string(cols)) +
@@ -637,6 +658,7 @@ std::string SettingsXml(const TWorkbook& ABook) {
          item("PositionLeft", "int", std::to_string(cols > 0 ? 0 : scrollCol)) +
          item("PositionRight", "int", std::to_string(std::max(cols, scrollCol))) + item("PositionTop", "int", "0") +
          item("PositionBottom", "int", std::to_string(std::max(rows, scrollRow)));
+    }
     const int32_t zoom = std::clamp(sheet.Zoom(), 10, 400);
     x += item("ZoomType", "short", "0") + item("ZoomValue", "int", std::to_string(zoom)) +
          item("PageViewZoomValue", "int", "60") + item("ShowGrid", "boolean", sheet.ShowGridLines() ? "true" : "false");
@@ -1054,6 +1076,7 @@ class TOdsContentWriter {
   TOdsContentWriter(TWorkbook& AWorkbook, TOdsZipWriter& AZip, const TConditionStyles& AConditions, unsigned AHelpers)
       : FBook(AWorkbook), FZip(AZip), FConditions(AConditions), FHelpers(AHelpers) {
     FStyles.SetTheme(&AWorkbook.Theme());
+    FStyles.SetParentFormat(AWorkbook.StyleSheet().GetCellXf(0));
   }
   void Write();
 
@@ -2367,6 +2390,15 @@ void TOdsContentWriter::Write() {
       "<table:calculation-settings table:case-sensitive=\"false\" table:automatic-find-labels=\"false\" "
       "table:use-regular-expressions=\"false\" table:use-wildcards=\"true\">";
   if (FBook.Date1904()) FOut += "<table:null-date table:date-value=\"1904-01-01\"/>";
+  // Cycles computed by iteration, and how far; the element only where a setting is not the
+  // format's default (off, 100 steps, 0.001).
+  const TCalcSettings& calc = FBook.CalcSettings();
+  if (calc.Iterate || calc.IterateCount != 100 || calc.IterateDelta != 0.001) {
+    FOut += "<table:iteration";
+    if (calc.Iterate) FOut += " table:status=\"enable\"";
+    FOut += " table:steps=\"" + std::to_string(calc.IterateCount) + "\" table:maximum-difference=\"" +
+            OdsNumberText(calc.IterateDelta) + "\"/>";
+  }
   FOut += "</table:calculation-settings>";
   WriteValidations();
   for (int32_t i = 0; i < sheets; ++i) WriteSheet(i);
@@ -2502,10 +2534,35 @@ int64_t AccountingUnderlines(const TWorkbook& ABook) {
   return cells;
 }
 
+// The embedded objects and the controls of a sheet's kept elements: each "oleObject" and
+// "control" element, not those of a fallback (another form of one counted already).
+void CountKeptObjects(const std::string& AXml, int64_t& AObjects, int64_t& AControls) {
+  if (AXml.empty()) return;
+  try {
+    const auto doc = LoadXmlDocument("<kept>" + AXml + "</kept>");
+    XmlWalkDescendants(doc->document_element(), [&](TXmlNode ANode) {
+      if (ANode.type() != pugi::node_element || XmlLocalNameIs(ANode, "Fallback")) return xwsSkipChildren;
+      if (XmlLocalNameIs(ANode, "oleObject")) ++AObjects;
+      else if (XmlLocalNameIs(ANode, "control")) ++AControls;
+      else return xwsEnterChildren;
+      return xwsSkipChildren;
+    });
+  } catch (const EXmlParseError&) {
+  }
+}
+
+// Whether the workbook keeps a macro project.
+bool KeepsMacros(const TWorkbook& ABook) {
+  return std::any_of(ABook.KeptParts().Parts.begin(), ABook.KeptParts().Parts.end(), [](const TKeptPart& APart) {
+    return APart.ContentType.find(u"vbaProject") != std::u16string::npos ||
+           AsciiLowerCase(APart.Path).ends_with(u"vbaproject.bin");
+  });
+}
+
 }  // namespace
 
 std::string TOdsWriter::LeftOut(const TWorkbook& AWorkbook) {
-  int64_t pivots = 0, slicers = 0, conditions = 0, names = 0;
+  int64_t pivots = 0, slicers = 0, conditions = 0, names = 0, objects = 0, controls = 0;
   // Names whose reference into another workbook names no file the link gives keep their formula
   // as written, which other programs read as an error.
   const TOdsExternalBookIri iris = ExternalBookIris(AWorkbook);
@@ -2519,6 +2576,7 @@ std::string TOdsWriter::LeftOut(const TWorkbook& AWorkbook) {
     for (const auto& [key, local] : sheet->LocalNames()) nameKept(local.Formula);
     pivots += sheet->PivotTables().Count();
     slicers += sheet->Slicers().Count();
+    CountKeptObjects(sheet->KeptParts().SheetXml, objects, controls);
     const TConditionalFormatList& list = sheet->ConditionalFormats();
     for (int32_t i = 0; i < list.Count(); ++i) conditions += ConditionWritable(list.GetRule(i)) ? 0 : 1;
   }
@@ -2528,6 +2586,9 @@ std::string TOdsWriter::LeftOut(const TWorkbook& AWorkbook) {
   };
   count(pivots, "pivot table", "pivot tables", " (the cells keep their results as values)");
   count(slicers, "slicer", "slicers", "");
+  if (KeepsMacros(AWorkbook)) kinds.push_back("the macro project");
+  count(objects, "embedded document or OLE object", "embedded documents and OLE objects", "");
+  count(controls, "form or ActiveX control", "form and ActiveX controls", "");
   count(conditions, "conditional format", "conditional formats", " of a kind the format has no form for");
   count(names, "name", "names", " referring to another workbook that names no file");
   count(AccountingUnderlines(AWorkbook), "cell's accounting underline", "cells' accounting underlines",

@@ -9,8 +9,8 @@
 // covered cells, conditional formats (comparisons, text tests, formulas, top and bottom, averages,
 // duplicates, errors and dates as conditions applying named styles of styles.xml; colour scales,
 // data bars and icon sets), validations, named ranges and expressions, tables as database ranges
-// and sheet filters, and the 1904 null date. settings.xml holds the active sheet and, per sheet,
-// the cursor, scroll position, frozen panes, zoom and grid lines.
+// and sheet filters, the 1904 null date and the iteration of cycles. settings.xml holds the active
+// sheet and, per sheet, the cursor, scroll position, frozen panes or a split, zoom and grid lines.
 //
 // The workbook is not changed except that its modified flag is cleared after a complete save.
 // A failing stream raises EOdsWriteError; SaveToFile goes through a temporary file beside the

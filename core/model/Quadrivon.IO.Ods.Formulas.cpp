@@ -65,6 +65,131 @@ class TRegex {
   pcre2_code* FCode = nullptr;
 };
 
+// Our function names as OpenFormula files name them, where the two differ: as LibreOffice writes
+// them. The spreadsheet forms of functions OpenFormula has a name of its own for (CEILING, the
+// newer distributions) and those it has no name for carry "COM.MICROSOFT."; the legacy right-tail
+// distributions are "LEGACY." (OpenFormula's own FDIST and FINV are the left tail: our F.DIST and
+// F.INV). Sorted by our name.
+struct TOdsFunctionName {
+  std::u16string_view Ours;
+  std::u16string_view OpenFormula;
+};
+constexpr TOdsFunctionName OdsFunctionNames[] = {
+    {u"AGGREGATE", u"COM.MICROSOFT.AGGREGATE"},
+    {u"BAHTTEXT", u"COM.MICROSOFT.BAHTTEXT"},
+    {u"BETA.DIST", u"COM.MICROSOFT.BETA.DIST"},
+    {u"BETA.INV", u"COM.MICROSOFT.BETA.INV"},
+    {u"BINOM.DIST", u"COM.MICROSOFT.BINOM.DIST"},
+    {u"BINOM.INV", u"COM.MICROSOFT.BINOM.INV"},
+    {u"CEILING", u"COM.MICROSOFT.CEILING"},
+    {u"CEILING.MATH", u"COM.MICROSOFT.CEILING.MATH"},
+    {u"CEILING.PRECISE", u"COM.MICROSOFT.CEILING.PRECISE"},
+    {u"CHIDIST", u"LEGACY.CHIDIST"},
+    {u"CHIINV", u"LEGACY.CHIINV"},
+    {u"CHISQ.DIST", u"COM.MICROSOFT.CHISQ.DIST"},
+    {u"CHISQ.DIST.RT", u"COM.MICROSOFT.CHISQ.DIST.RT"},
+    {u"CHISQ.INV", u"COM.MICROSOFT.CHISQ.INV"},
+    {u"CHISQ.INV.RT", u"COM.MICROSOFT.CHISQ.INV.RT"},
+    {u"CHISQ.TEST", u"COM.MICROSOFT.CHISQ.TEST"},
+    {u"CHITEST", u"LEGACY.CHITEST"},
+    {u"CONCAT", u"COM.MICROSOFT.CONCAT"},
+    {u"CONFIDENCE.NORM", u"COM.MICROSOFT.CONFIDENCE.NORM"},
+    {u"CONFIDENCE.T", u"COM.MICROSOFT.CONFIDENCE.T"},
+    {u"COVARIANCE.P", u"COM.MICROSOFT.COVARIANCE.P"},
+    {u"COVARIANCE.S", u"COM.MICROSOFT.COVARIANCE.S"},
+    {u"ENCODEURL", u"COM.MICROSOFT.ENCODEURL"},
+    {u"ERF.PRECISE", u"COM.MICROSOFT.ERF.PRECISE"},
+    {u"ERFC.PRECISE", u"COM.MICROSOFT.ERFC.PRECISE"},
+    {u"EXPON.DIST", u"COM.MICROSOFT.EXPON.DIST"},
+    {u"F.DIST", u"FDIST"},
+    {u"F.DIST.RT", u"COM.MICROSOFT.F.DIST.RT"},
+    {u"F.INV", u"FINV"},
+    {u"F.INV.RT", u"COM.MICROSOFT.F.INV.RT"},
+    {u"F.TEST", u"COM.MICROSOFT.F.TEST"},
+    {u"FDIST", u"LEGACY.FDIST"},
+    {u"FILTER", u"COM.MICROSOFT.FILTER"},
+    {u"FILTERXML", u"COM.MICROSOFT.FILTERXML"},
+    {u"FINV", u"LEGACY.FINV"},
+    {u"FLOOR", u"COM.MICROSOFT.FLOOR"},
+    {u"FLOOR.MATH", u"COM.MICROSOFT.FLOOR.MATH"},
+    {u"FLOOR.PRECISE", u"COM.MICROSOFT.FLOOR.PRECISE"},
+    {u"FORECAST.ETS", u"COM.MICROSOFT.FORECAST.ETS"},
+    {u"FORECAST.ETS.CONFINT", u"COM.MICROSOFT.FORECAST.ETS.CONFINT"},
+    {u"FORECAST.ETS.SEASONALITY", u"COM.MICROSOFT.FORECAST.ETS.SEASONALITY"},
+    {u"FORECAST.ETS.STAT", u"COM.MICROSOFT.FORECAST.ETS.STAT"},
+    {u"FORECAST.LINEAR", u"COM.MICROSOFT.FORECAST.LINEAR"},
+    {u"FORMULATEXT", u"FORMULA"},
+    {u"GAMMA.DIST", u"COM.MICROSOFT.GAMMA.DIST"},
+    {u"GAMMA.INV", u"COM.MICROSOFT.GAMMA.INV"},
+    {u"GAMMALN.PRECISE", u"COM.MICROSOFT.GAMMALN.PRECISE"},
+    {u"HYPGEOM.DIST", u"COM.MICROSOFT.HYPGEOM.DIST"},
+    {u"IFS", u"COM.MICROSOFT.IFS"},
+    {u"ISO.CEILING", u"COM.MICROSOFT.ISO.CEILING"},
+    {u"LET", u"COM.MICROSOFT.LET"},
+    {u"LOGNORM.DIST", u"COM.MICROSOFT.LOGNORM.DIST"},
+    {u"LOGNORM.INV", u"COM.MICROSOFT.LOGNORM.INV"},
+    {u"MAXIFS", u"COM.MICROSOFT.MAXIFS"},
+    {u"MINIFS", u"COM.MICROSOFT.MINIFS"},
+    {u"MODE.MULT", u"COM.MICROSOFT.MODE.MULT"},
+    {u"MODE.SNGL", u"COM.MICROSOFT.MODE.SNGL"},
+    {u"NEGBINOM.DIST", u"COM.MICROSOFT.NEGBINOM.DIST"},
+    {u"NETWORKDAYS.INTL", u"COM.MICROSOFT.NETWORKDAYS.INTL"},
+    {u"NORM.DIST", u"COM.MICROSOFT.NORM.DIST"},
+    {u"NORM.INV", u"COM.MICROSOFT.NORM.INV"},
+    {u"NORM.S.DIST", u"COM.MICROSOFT.NORM.S.DIST"},
+    {u"NORM.S.INV", u"COM.MICROSOFT.NORM.S.INV"},
+    {u"NORMSDIST", u"LEGACY.NORMSDIST"},
+    {u"NORMSINV", u"LEGACY.NORMSINV"},
+    {u"PERCENTILE.EXC", u"COM.MICROSOFT.PERCENTILE.EXC"},
+    {u"PERCENTILE.INC", u"COM.MICROSOFT.PERCENTILE.INC"},
+    {u"PERCENTRANK.EXC", u"COM.MICROSOFT.PERCENTRANK.EXC"},
+    {u"PERCENTRANK.INC", u"COM.MICROSOFT.PERCENTRANK.INC"},
+    {u"POISSON.DIST", u"COM.MICROSOFT.POISSON.DIST"},
+    {u"QUARTILE.EXC", u"COM.MICROSOFT.QUARTILE.EXC"},
+    {u"QUARTILE.INC", u"COM.MICROSOFT.QUARTILE.INC"},
+    {u"RANDARRAY", u"COM.MICROSOFT.RANDARRAY"},
+    {u"RANK.AVG", u"COM.MICROSOFT.RANK.AVG"},
+    {u"RANK.EQ", u"COM.MICROSOFT.RANK.EQ"},
+    {u"SEQUENCE", u"COM.MICROSOFT.SEQUENCE"},
+    {u"SKEW.P", u"SKEWP"},
+    {u"SORT", u"COM.MICROSOFT.SORT"},
+    {u"SORTBY", u"COM.MICROSOFT.SORTBY"},
+    {u"STDEV.P", u"COM.MICROSOFT.STDEV.P"},
+    {u"STDEV.S", u"COM.MICROSOFT.STDEV.S"},
+    {u"SWITCH", u"COM.MICROSOFT.SWITCH"},
+    {u"T.DIST", u"COM.MICROSOFT.T.DIST"},
+    {u"T.DIST.2T", u"COM.MICROSOFT.T.DIST.2T"},
+    {u"T.DIST.RT", u"COM.MICROSOFT.T.DIST.RT"},
+    {u"T.INV", u"COM.MICROSOFT.T.INV"},
+    {u"T.INV.2T", u"COM.MICROSOFT.T.INV.2T"},
+    {u"T.TEST", u"COM.MICROSOFT.T.TEST"},
+    {u"TDIST", u"LEGACY.TDIST"},
+    {u"TEXTJOIN", u"COM.MICROSOFT.TEXTJOIN"},
+    {u"UNIQUE", u"COM.MICROSOFT.UNIQUE"},
+    {u"VAR.P", u"COM.MICROSOFT.VAR.P"},
+    {u"VAR.S", u"COM.MICROSOFT.VAR.S"},
+    {u"WEBSERVICE", u"COM.MICROSOFT.WEBSERVICE"},
+    {u"WEIBULL.DIST", u"COM.MICROSOFT.WEIBULL.DIST"},
+    {u"WORKDAY.INTL", u"COM.MICROSOFT.WORKDAY.INTL"},
+    {u"XLOOKUP", u"COM.MICROSOFT.XLOOKUP"},
+    {u"XMATCH", u"COM.MICROSOFT.XMATCH"},
+    {u"Z.TEST", u"COM.MICROSOFT.Z.TEST"},
+};
+
+static_assert(std::is_sorted(std::begin(OdsFunctionNames), std::end(OdsFunctionNames),
+                             [](const TOdsFunctionName& A, const TOdsFunctionName& B) { return A.Ours < B.Ours; }));
+
+// The entries by their OpenFormula name.
+const std::vector<const TOdsFunctionName*>& OdsFunctionNamesByOpenFormula() {
+  static const std::vector<const TOdsFunctionName*> sorted = [] {
+    std::vector<const TOdsFunctionName*> list;
+    for (const TOdsFunctionName& entry : OdsFunctionNames) list.push_back(&entry);
+    std::sort(list.begin(), list.end(), [](const auto* A, const auto* B) { return A->OpenFormula < B->OpenFormula; });
+    return list;
+  }();
+  return sorted;
+}
+
 // A sheet name inside an ODS reference: quoted (dots and brackets allowed inside) or plain.
 #define QDV_ODS_SHEET u"(\\$?'(?:[^']|'')*'|[^.\\]]+)"
 #define QDV_ODS_CELL u"(\\$?[A-Za-z]+\\$?\\d+)"
@@ -169,19 +294,48 @@ std::u16string RewriteExternalReferences(std::u16string_view APiece, const TOdsE
   });
 }
 
+// OpenFormula's intersection operator "!" between two operands ("[.A1:.B2]![.B1:.C3]") as ours, a
+// space. A "!" after "$Sheet" (a sheet as some files write it) is left to the reference rewrites.
+std::u16string IntersectionsToOurs(std::u16string_view APiece) {
+  std::u16string out(APiece);
+  bool inBracket = false, quoted = false;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char16_t c = out[i];
+    if (c == u'\'') quoted = !quoted;
+    if (quoted) continue;
+    if (c == u'[') inBracket = true;
+    else if (c == u']') inBracket = false;
+    if (c != u'!' || inBracket) continue;
+    size_t before = i, after = i + 1;
+    while (before > 0 && out[before - 1] == u' ') --before;
+    while (after < out.size() && out[after] == u' ') ++after;
+    const bool closes = before > 0 && (out[before - 1] == u']' || out[before - 1] == u')');
+    const bool opens = after < out.size() && (out[after] == u'[' || out[after] == u'(');
+    if (closes || opens) out[i] = u' ';
+  }
+  return out;
+}
+
 // The reference rewrites of a piece of formula text that holds no string literal.
 std::u16string RewriteOdsReferences(std::u16string_view APiece, const TOdsExternalBookIndex& AExternal) {
   const auto& compiled = CompiledRefRewrites();
-  std::u16string text = RewriteExternalReferences(APiece, AExternal);
+  std::u16string text = RewriteExternalReferences(IntersectionsToOurs(APiece), AExternal);
   for (size_t i = 0; i < RefRewrites.size(); ++i)
     text = compiled[i]->ReplaceAll(text, [&](const auto& AGroups) { return RewriteRef(RefRewrites[i], AGroups); });
   text = ReplaceAllText(std::move(text), u"$'", u"'");
   text = compiled.back()->ReplaceAll(text, [](const auto& AGroups) { return std::u16string(AGroups[1]) + u"!"; });
-  // The spreadsheet forms of CEILING and FLOOR, and the functions OpenFormula has no name of its
-  // own for, as it names them.
-  static const TRegex microsoft(u"(?i)(?<![\\w.])COM\\.MICROSOFT\\.([A-Z][A-Z0-9.]*)(?=\\s*\\()");
-  return microsoft.ReplaceAll(text, [](const auto& AGroups) { return AsciiUpperCase(AGroups[1]); });
+  // A name of a sheet ("$Defines.Rate", "$'My Sheet'.Rate") as "Defines!Rate".
+  static const TRegex sheetName(
+      u"(?:\\$?('(?:[^']|'')*')|\\$([A-Za-z_][\\w]*))\\.([A-Za-z_\\\\][\\w.]*)(?![\\w.(\\[])");
+  text = sheetName.ReplaceAll(text, [](const auto& AGroups) {
+    const std::u16string_view sheet = AGroups[1].empty() ? AGroups[2] : AGroups[1];
+    return OdsExcelQuoteSheetName(sheet) + u"!" + std::u16string(AGroups[3]);
+  });
+  // Every called name as our function library names it.
+  static const TRegex call(u"(?i)(?<![\\w.$'!])([A-Z_][A-Z0-9_.]*)(?=\\s*\\()");
+  return call.ReplaceAll(text, [](const auto& AGroups) { return OdsFunctionNameToExcel(AGroups[1]); });
 }
+
 
 // The end of the string literal opening at AText[AQuote] (just after its closing quote).
 size_t StringLiteralEnd(std::u16string_view AText, size_t AQuote) {
@@ -231,6 +385,24 @@ void SplitAddressPiece(std::u16string_view APiece, std::u16string& ASheet, std::
 }
 
 }  // namespace
+
+std::u16string_view OdsFunctionName(std::u16string_view AOurs) {
+  const auto it = std::lower_bound(std::begin(OdsFunctionNames), std::end(OdsFunctionNames), AOurs,
+                                   [](const TOdsFunctionName& A, std::u16string_view B) { return A.Ours < B; });
+  return it != std::end(OdsFunctionNames) && it->Ours == AOurs ? it->OpenFormula : AOurs;
+}
+
+std::u16string OdsFunctionNameToExcel(std::u16string_view AName) {
+  const std::u16string upper = AsciiUpperCase(AName);
+  const auto& byOpenFormula = OdsFunctionNamesByOpenFormula();
+  const auto it =
+      std::lower_bound(byOpenFormula.begin(), byOpenFormula.end(), std::u16string_view(upper),
+                       [](const TOdsFunctionName* A, std::u16string_view B) { return A->OpenFormula < B; });
+  if (it != byOpenFormula.end() && (*it)->OpenFormula == upper) return std::u16string((*it)->Ours);
+  constexpr std::u16string_view microsoft = u"COM.MICROSOFT.";
+  if (upper.starts_with(microsoft)) return upper.substr(microsoft.size());
+  return std::u16string(AName);
+}
 
 std::u16string OdsFormulaToExcel(std::u16string_view AFormula, const TOdsExternalBookIndex& AExternal) {
   std::u16string_view text = TrimBlanks(AFormula);
@@ -382,12 +554,11 @@ std::u16string SheetSpanToOds(std::u16string_view AFirstSheet, std::u16string_vi
          std::u16string(lastSheet) + u"." + std::u16string(lastCell) + u"]";
 }
 
-// Functions OpenFormula names "COM.MICROSOFT.NAME" (by our upper-case name).
-bool IsMicrosoftNamed(std::u16string_view AName) {
-  static constexpr std::u16string_view Names[] = {
-      u"CEILING",  u"CONCAT", u"FILTER", u"FLOOR",  u"IFS",      u"LET",    u"MAXIFS",  u"MINIFS", u"RANDARRAY",
-      u"SEQUENCE", u"SORT",   u"SORTBY", u"SWITCH", u"TEXTJOIN", u"UNIQUE", u"XLOOKUP", u"XMATCH"};
-  return std::binary_search(std::begin(Names), std::end(Names), AName);
+// A token that may end the left operand of the intersection operator: a reference, a name, a
+// closing parenthesis.
+bool EndsOperand(TFormulaTokenKind AKind) {
+  return AKind == ftCellRef || AKind == ftRangeRef || AKind == ftSheetRef || AKind == ftTableRef ||
+         AKind == ftFunction || AKind == ftRParen;
 }
 
 // The number of a link prefix "[12]"; 0 when the text is not one.
@@ -428,7 +599,11 @@ std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula, const TOdsE
     const size_t start = static_cast<size_t>(std::max(t.StartIndex, 0));
     const size_t length = static_cast<size_t>(std::max(t.Length, 0));
     if (start < pos || start + length > text.size()) continue;
-    out.append(text, pos, start - pos);
+    if (braces == 0 && k > 0 && start > pos && EndsOperand(tokens[k - 1].Kind) && MayBeginIntersectionOperand(t.Kind) &&
+        TrimBlanks(std::u16string_view(text).substr(pos, start - pos)).empty())
+      out += u'!';  // blanks between two references: the intersection operator
+    else
+      out.append(text, pos, start - pos);
     const std::u16string_view raw = std::u16string_view(text).substr(start, length);
     // "North:South!B2" (a bare sheet name, ":", a reference on another sheet) spans the sheets.
     if (braces == 0 && t.Kind == ftFunction && k + 2 < tokens.size() && tokens[k + 1].Kind == ftColon &&
@@ -485,10 +660,17 @@ std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula, const TOdsE
         break;
       case ftSemicolon: out += braces > 0 ? u"|" : u";"; break;
       case ftFunction:
-        // OpenFormula's CEILING and FLOOR round negative numbers their own way: ours are the
-        // spreadsheet forms, which it names apart, as it names functions it has no name of its own for.
-        if (IsMicrosoftNamed(t.Text)) out += u"COM.MICROSOFT.";
-        out += raw;
+        if (!t.SheetName.empty()) {
+          // A name of a sheet ("Defines!Rate"): "$Defines.Rate".
+          out += u"$" + OdsSheetPart(t.SheetName) + u"." + std::u16string(raw.substr(raw.rfind(u'!') + 1));
+        } else if (const std::u16string_view name = OdsFunctionName(t.Text);
+                   k + 1 < tokens.size() && tokens[k + 1].Kind == ftLParen && name != t.Text) {
+          // A call, as OpenFormula names the function (the blanks before "(" kept).
+          out += name;
+          out += raw.substr(std::min(raw.size(), t.Text.size()));
+        } else {
+          out += raw;
+        }
         break;
       case ftLBrace:
         ++braces;

@@ -34,13 +34,22 @@ bool OdsParseSheetRangeAddress(std::u16string_view AAddress, std::u16string& ASh
 // ---- To OpenFormula ----
 // Our formula ("=SUM(A1:A3,Sheet2!B1)") as OpenFormula ("of:=SUM([.A1:.A3];[$Sheet2.B1])"):
 // references rewritten into brackets, "," argument separators become ";", array constant rows
-// separated by "|". String literals stay as they are. A reference into another workbook
+// separated by "|", the intersection operator (blanks between references) "!", functions named
+// as OdsFunctionName gives, a name of a sheet ("Defines!Rate") "$Defines.Rate". String literals stay as they are. A reference into another workbook
 // ("[1]Sheet1!A1", "'[1]My sheet'!A1") names the file by the IRI AExternal gives its number
 // ("['file:///d/Book.xlsx'#$Sheet1.A1]"); without one it stays as written, and AUnresolved (may be
 // null) is set.
 using TOdsExternalBookIri = std::function<std::u16string(int32_t AIndex)>;
 std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula, const TOdsExternalBookIri& AExternal = {},
                                        bool* AUnresolved = nullptr);
+// Our function name (upper case, as our function library names it) as OpenFormula files name it,
+// as LibreOffice writes it ("STDEV.S" is "COM.MICROSOFT.STDEV.S", "FDIST" "LEGACY.FDIST", "F.DIST"
+// "FDIST"); the name itself where the two agree.
+std::u16string_view OdsFunctionName(std::u16string_view AOurs);
+// The reverse, in any letter case: the function an OpenFormula name calls, by our name (upper
+// case); a "COM.MICROSOFT." prefix is dropped from names OdsFunctionName does not give. Another
+// name comes back as it is.
+std::u16string OdsFunctionNameToExcel(std::u16string_view AName);
 // A range as an ODS cell-range address ("$'My Sheet'.$A$1:.$B$2"); no sheet part for an empty name.
 std::u16string OdsRangeAddress(std::u16string_view ASheet, const TCellRange& ARange, bool AAbsolute);
 

@@ -86,7 +86,7 @@ TEST(OdsKeeps, FormulasWrittenAsOpenFormula) {
       {"=SUM(Data!2:5)", "of:=SUM([$Data.2:.5])"},
       // The spreadsheet forms: OpenFormula's own CEILING and FLOOR round negative numbers apart.
       {"=CEILING(A1,2)", "of:=COM.MICROSOFT.CEILING([.A1];2)"},
-      {"=floor(A1,2)+CEILING.MATH(A1)", "of:=COM.MICROSOFT.floor([.A1];2)+CEILING.MATH([.A1])"},
+      {"=floor(A1,2)+CEILING.MATH(A1)", "of:=COM.MICROSOFT.FLOOR([.A1];2)+COM.MICROSOFT.CEILING.MATH([.A1])"},
       // Functions OpenFormula has no name of its own for, named as other programs read them.
       {"=TEXTJOIN(\",\",TRUE,A1:A3)&CONCAT(B1,XLOOKUP(1,C1:C3,D1:D3))",
        "of:=COM.MICROSOFT.TEXTJOIN(\",\";TRUE;[.A1:.A3])&COM.MICROSOFT.CONCAT([.B1];COM.MICROSOFT.XLOOKUP(1;[.C1:.C3];["
