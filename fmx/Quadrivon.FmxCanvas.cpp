@@ -253,9 +253,10 @@ float TFmxGridCanvas::DevicePx(float APixels) {
 
 void TFmxGridCanvas::FillStripH(float AY, float AX1, float AX2, float AThickness, uint32_t AColor) {
   const float p = PhysicalScale();
+  // The strip keeps its thickness: top and bottom snapped on their own could round apart (a line
+  // of one pixel on a half pixel would take two, and a double underline's two lines would meet).
   const float top = SnapDip(AY, p);
-  float bottom = SnapDip(AY + AThickness, p);
-  if (top >= bottom) bottom = top + 1 / p;
+  const float bottom = top + std::max(SnapDip(AThickness, p), 1 / p);
   const float left = SnapDip(std::min(AX1, AX2), p);
   float right = SnapDip(std::max(AX1, AX2), p);
   if (bottom - top > right - left) right = left + (bottom - top);
@@ -268,8 +269,7 @@ void TFmxGridCanvas::FillStripH(float AY, float AX1, float AX2, float AThickness
 void TFmxGridCanvas::FillStripV(float AX, float AY1, float AY2, float AThickness, uint32_t AColor) {
   const float p = PhysicalScale();
   const float left = SnapDip(AX, p);
-  float right = SnapDip(AX + AThickness, p);
-  if (left >= right) right = left + 1 / p;
+  const float right = left + std::max(SnapDip(AThickness, p), 1 / p);
   const float top = SnapDip(std::min(AY1, AY2), p);
   float bottom = SnapDip(std::max(AY1, AY2), p);
   if (right - left > bottom - top) bottom = top + (right - left);

@@ -664,7 +664,8 @@ void TFmxQuadrivonGridView::MouseUp(TMouseButton AButton, TShiftState AShift, fl
   } else if (drawingDrag) {
     Cursor = ::Fmx::crDefault;
     RequestRepaint();
-    if (OnCellChanged) OnCellChanged(this);
+    // A click that only selected the drawing changed nothing.
+    if (FController->DrawingDragChanged() && OnCellChanged) OnCellChanged(this);
   } else if (resizing) {
     Cursor = ::Fmx::crDefault;
     SyncScrollbarsFromViewport();

@@ -64,13 +64,19 @@ TButton* AddButtonAt(TComponent* AOwner, TControl* AParent, const std::u16string
   return button;
 }
 
-// The keys of a dialog that its controls left: Escape presses ACancel, as on the VCL dialogs.
-void PressCancelOnEscape(::Fmx::TForm& AForm, TButton* ACancel) {
-  AForm.OnKeyDownPreview = [ACancel](::Fmx::TObject*, uint16_t& AKey, char16_t&, ::Fmx::TShiftState AShift) {
+// The keys of a dialog that its controls left: Escape presses ACancel and Enter AOk (when given),
+// as on the VCL dialogs.
+void PressButtonsOnKeys(::Fmx::TForm& AForm, TButton* AOk, TButton* ACancel) {
+  AForm.OnKeyDownPreview = [AOk, ACancel](::Fmx::TObject*, uint16_t& AKey, char16_t& AKeyChar,
+                                          ::Fmx::TShiftState AShift) {
     const int32_t mods = ((AShift & ::Fmx::ssCtrl) ? 2 : 0) | ((AShift & ::Fmx::ssAlt) ? 4 : 0);
-    if (!F::CancelsPrintDialog(AKey, mods)) return;
+    TButton* pressed = F::CancelsPrintDialog(AKey, mods)                ? ACancel
+                       : AOk != nullptr && F::AcceptsPrintDialog(AKey, mods) ? AOk
+                                                                            : nullptr;
+    if (!pressed) return;
     AKey = 0;
-    ACancel->Click();
+    AKeyChar = 0;
+    pressed->Click();
   };
 }
 
@@ -183,7 +189,7 @@ void TFmxPageSetupForm::BuildControls() {
     SetModalResult(::Fmx::mrOk);
   };
   FCancel = AddButtonAt(this, this, u"Cancel", 480 - 95, 420 - 70, 75, ::Fmx::mrCancel);
-  PressCancelOnEscape(*this, FCancel);
+  PressButtonsOnKeys(*this, FOk, FCancel);
   FTabs->SetTabIndex(0);
 }
 
@@ -248,7 +254,7 @@ void TFmxPrintDialogForm::BuildControls() {
     if (!refusal.Refused()) SetModalResult(::Fmx::mrOk);
   };
   FCancel = AddButtonAt(this, this, u"Cancel", 250, 220, 75, ::Fmx::mrCancel);
-  PressCancelOnEscape(*this, FCancel);
+  PressButtonsOnKeys(*this, FOk, FCancel);
 }
 
 void TFmxPrintDialogForm::LoadFromJob(const TPrintJobSettings& AJob) {
@@ -299,7 +305,7 @@ void TFmxPrintPreviewForm::BuildControls() {
   button(u"Zoom +", 268, 70, &TFmxPrintPreviewForm::ZoomInClick);
   button(u"Zoom -", 346, 70, &TFmxPrintPreviewForm::ZoomOutClick);
   button(u"Fit page", 424, 80, &TFmxPrintPreviewForm::FitPage);
-  AddButtonAt(this, tool, u"Close", 512, 6, 70, ::Fmx::mrCancel);
+  PressButtonsOnKeys(*this, nullptr, AddButtonAt(this, tool, u"Close", 512, 6, 70, ::Fmx::mrCancel));
   FLbl = AddLabelAt(this, tool, u"", 600, 10, 300);
 
   ::Fmx::TScrollBox* side = new ::Fmx::TScrollBox(this);

@@ -266,6 +266,10 @@ TFmxQuadrivon::TFmxQuadrivon(::Fmx::TComponent* AOwner) : ::Fmx::TControl(AOwner
   hooks.ShowWarning = [](const std::u16string& AText) {
     ::Fmx::TDialogServiceSync::MessageDialog(AText, ::Fmx::mtWarning, ::Fmx::mbOKOnly, ::Fmx::mbOK);
   };
+  hooks.Confirm = [](const std::u16string& AText) {
+    return ::Fmx::TDialogServiceSync::MessageDialog(AText, ::Fmx::mtConfirmation, ::Fmx::mbOKCancel, ::Fmx::mbOK) ==
+           ::Fmx::mrOk;
+  };
   hooks.ChooseDocumentFile = [](bool ASave, std::u16string& AFileName) {
     Quadrivon::Platform::TUiFileDialog dialog;
     dialog.Save = ASave;
@@ -913,6 +917,9 @@ bool TFmxQuadrivon::ShowPageSetup() {
 }
 
 bool TFmxQuadrivon::PrintPreview(const TPrintJobSettings& AJob) {
+  // The preview shows what is being typed too: committed first, as Print does.
+  FLastPrintError.clear();
+  if (!FinishEditingBeforePrint(FLastPrintError)) return false;
   return TQuadrivonPrintFmx::ShowPrintPreview(this, Workbook(), AJob, PrintRange(), ActiveSheetIndex(),
                                               DocumentFileName());
 }

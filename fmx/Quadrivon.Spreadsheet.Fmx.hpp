@@ -190,7 +190,8 @@ class TFmxQuadrivon : public ::Fmx::TControl, public Frontend::TControlCommands 
   bool Print(bool AShowDialog = false);
   // The page setup dialog over the active sheet; True when the user confirmed.
   bool ShowPageSetup();
-  // The print preview of the job; it changes nothing unless the user edits a setting.
+  // The print preview of the job, after what is being typed is committed (False with
+  // LastPrintError when the commit was refused); it changes nothing unless the user edits a setting.
   bool PrintPreview(const TPrintJobSettings& AJob);
   bool PrintPreview();
   const std::u16string& LastPrintError() const noexcept { return FLastPrintError; }

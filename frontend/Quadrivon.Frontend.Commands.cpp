@@ -119,11 +119,25 @@ TCellChanges FormatCellChanges(const TWorksheet& ASheet, const TQuadrivonStyleSh
 
 // ---- rows and columns ----
 
-int32_t ShiftedIndex(int32_t AIndex, bool ADelete, int32_t AStart, int32_t ACount, int32_t ALimit) noexcept {
-  if (ACount < 1 || AIndex < AStart) return AIndex;
-  const int64_t moved =
-      ADelete ? std::max<int64_t>(1, static_cast<int64_t>(AIndex) - ACount) : static_cast<int64_t>(AIndex) + ACount;
-  return static_cast<int32_t>(std::min<int64_t>(moved, ALimit));
+TSelectionPlace SelectionAfterInsert(const TSelectionPlace& ASelection, bool AIsRows, int32_t AStart,
+                                     int32_t ACount) noexcept {
+  if (ACount < 1) return ASelection;
+  const int32_t limit = AIsRows ? MaxRows : MaxColumns;
+  const int32_t first = std::clamp(AStart, 1, limit);
+  const int32_t last = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + ACount - 1, limit));
+  TSelectionPlace place = ASelection;
+  if (AIsRows) {
+    place.Range.StartRow = first;
+    place.Range.EndRow = last;
+    place.ActiveRow = first;
+    place.ActiveCol = std::clamp(ASelection.ActiveCol, place.Range.StartCol, place.Range.EndCol);
+  } else {
+    place.Range.StartCol = first;
+    place.Range.EndCol = last;
+    place.ActiveCol = first;
+    place.ActiveRow = std::clamp(ASelection.ActiveRow, place.Range.StartRow, place.Range.EndRow);
+  }
+  return place;
 }
 
 // ---- sheets ----

@@ -92,9 +92,19 @@ TCellChanges FormatCellChanges(const TWorksheet& ASheet, const TQuadrivonStyleSh
 
 // ---- rows and columns ----
 
-// Where an active row (or column) goes when ACount rows are inserted or deleted at AStart: not
-// above 1, not past ALimit (the last row or column).
-int32_t ShiftedIndex(int32_t AIndex, bool ADelete, int32_t AStart, int32_t ACount, int32_t ALimit) noexcept;
+// A selection's range (normalised) and its active cell.
+struct TSelectionPlace {
+  TCellRange Range;
+  int32_t ActiveCol = 1, ActiveRow = 1;
+  bool operator==(const TSelectionPlace&) const = default;
+};
+
+// The selection after ACount rows (columns when not AIsRows) were inserted at AStart: the inserted
+// rows across the selection's columns (the inserted columns across its rows), the active cell in
+// their first row (column) and the column (row) it had, held to the range. Deleting leaves the
+// selection where it was.
+TSelectionPlace SelectionAfterInsert(const TSelectionPlace& ASelection, bool AIsRows, int32_t AStart,
+                                     int32_t ACount) noexcept;
 
 // ---- sheets ----
 

@@ -503,9 +503,15 @@ void TControlCommands::ApplyRowColShift(bool AIsRows, bool AIsDelete, int32_t AS
   FBook->UndoManager().ExecuteCommand(std::make_shared<TRowColShiftCommand>(FBook.get(), FBook->ActiveSheetIndex(),
                                                                             AIsRows, AIsDelete, AStart, ACount));
   if (FBridge->NeedsRecalculation()) FCalc->RecalculateAll();
-  const int32_t col = AIsRows ? ActiveCol() : ShiftedIndex(ActiveCol(), AIsDelete, AStart, ACount, MaxColumns);
-  const int32_t row = AIsRows ? ShiftedIndex(ActiveRow(), AIsDelete, AStart, ACount, MaxRows) : ActiveRow();
-  SelectCell(col, row);
+  // The user's place stays: after a deletion the selection is where it was (on what moved into
+  // it), after an insertion it is the inserted block, where the user types next.
+  if (!AIsDelete) {
+    const TGridSelection* selection = Selection();
+    const TSelectionPlace place = SelectionAfterInsert(
+        {selection->GetRange().Normalize(), ActiveCol(), ActiveRow()}, AIsRows, AStart, ACount);
+    Controller()->SetSelectionRangeExpanded(place.Range, place.ActiveCol, place.ActiveRow);
+  }
+  SelectionShown();
   FBook->MarkModified();
   RefreshAfterEdit(false);
   FBridge->CellsChanged();
@@ -604,6 +610,11 @@ void TControlCommands::MergeCells() {
   if (!EditCommandAllowed(ecMerge, EditPermissions()) || !selection || !selection->IsSingleRange()) return;
   if (SelectionCutsArrayFormula()) return;
   const TCellRange range = selection->GetRange();
+  const TWorksheet* sheet = ActiveSheet();
+  if (!sheet) return;
+  if (!ValuesAMergeDiscards(*sheet, range).empty() &&
+      !FViews->Confirm(std::u16string(MergeDiscardsValuesQuestion)))
+    return;
   FBook->UndoManager().ExecuteCommand(
       std::make_shared<TMergeCommand>(FBook.get(), FBook->ActiveSheetIndex(), range, true));
   FViews->InvalidateRange(range);

@@ -92,6 +92,8 @@ class IControlViews {
   virtual void ShowError(const std::u16string& AText) = 0;
   virtual void ShowInformation(const std::u16string& AText) = 0;
   virtual void ShowWarning(const std::u16string& AText) = 0;
+  // An OK / Cancel question; True for OK. Escape or closing the box is Cancel.
+  virtual bool Confirm(const std::u16string& AText) = 0;
   // The file dialog of Open (a save dialog when ASave): AFileName proposed in, chosen out; False
   // when cancelled.
   virtual bool ChooseDocumentFile(bool ASave, std::u16string& AFileName) = 0;
@@ -110,6 +112,7 @@ class IControlViews {
 // What a control hands in besides its children for the members that differ between toolkits.
 struct TControlViewHooks {
   std::function<void(const std::u16string&)> ShowError, ShowInformation, ShowWarning;
+  std::function<bool(const std::u16string&)> Confirm;  // none: every question is cancelled
   std::function<bool(bool ASave, std::u16string& AFileName)> ChooseDocumentFile;
   // See IControlViews::UndoInEditor; none: an open edit is left alone and the history undone.
   std::function<bool(bool ARedo)> UndoInEditor;
@@ -188,6 +191,7 @@ class TControlViewsOf final : public IControlViews {
   void ShowWarning(const std::u16string& AText) override {
     if (FHooks.ShowWarning) FHooks.ShowWarning(AText);
   }
+  bool Confirm(const std::u16string& AText) override { return FHooks.Confirm && FHooks.Confirm(AText); }
   bool ChooseDocumentFile(bool ASave, std::u16string& AFileName) override {
     return FHooks.ChooseDocumentFile && FHooks.ChooseDocumentFile(ASave, AFileName);
   }
@@ -487,6 +491,8 @@ class TControlCommands : public IControlOptionTarget {
   // The effective format of the active cell (its own, else its style's); the default format
   // without a sheet or a controller.
   TCellFormat GetActiveCellFormat() const;
+  // A merge that would leave values other than the upper-left one out of view asks first
+  // (MergeDiscardsValuesQuestion, OK / Cancel); Cancel leaves the cells as they were.
   void MergeCells();
   void UnmergeCells();
   // While a cell is edited the editor answers first (its own history, or a commit before the

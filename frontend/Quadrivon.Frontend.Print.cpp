@@ -369,6 +369,11 @@ bool CancelsPrintDialog(uint16_t AKey, int32_t AMods) noexcept {
   return AKey == KeyEscape && (AMods & (2 | 4)) == 0;
 }
 
+bool AcceptsPrintDialog(uint16_t AKey, int32_t AMods) noexcept {
+  constexpr uint16_t KeyReturn = 13;
+  return AKey == KeyReturn && (AMods & (2 | 4)) == 0;
+}
+
 int32_t PreviewZoomIn(int32_t AZoom) noexcept { return std::min(PreviewZoomMax, AZoom + PreviewZoomStep); }
 int32_t PreviewZoomOut(int32_t AZoom) noexcept { return std::max(PreviewZoomMin, AZoom - PreviewZoomStep); }
 

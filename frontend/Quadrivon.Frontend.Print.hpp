@@ -132,6 +132,9 @@ TFieldRefusal ConfirmPrintJobFields(const TPrintJobFields& AFields, TPrintJobSet
 // does: Escape without Ctrl or Alt. Keys are Windows virtual-key codes; the modifier mask is 1
 // Shift, 2 Ctrl, 4 Alt. A dropped list takes its Escape before the dialog sees it.
 bool CancelsPrintDialog(uint16_t AKey, int32_t AMods) noexcept;
+// Whether such a key presses the dialog's default button (OK): Enter without Ctrl or Alt. A
+// button with the focus, or a dropped list, takes its Enter before the dialog sees it.
+bool AcceptsPrintDialog(uint16_t AKey, int32_t AMods) noexcept;
 
 // ---- preview zoom ----
 

@@ -673,7 +673,9 @@ void TQuadrivonGridView::MouseUp(TMouseButton AButton, TShiftState AShift, int32
                          KeysToMod(AShift));
     SetMouseCapture(false);
     SetViewCursor(crDefault);
-    CellsChanged();
+    // A click that only selected the drawing changed nothing.
+    if (FController->DrawingDragChanged()) CellsChanged();
+    else InvalidateGridClient();
     return;
   }
   const bool resizing = FController->IsResizing();

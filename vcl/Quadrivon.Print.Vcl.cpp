@@ -372,6 +372,7 @@ TPrintPreviewForm::TPrintPreviewForm(TComponent* AOwner, TWorkbook* AWorkbook, c
     : TForm(AOwner), FState(*this, AWorkbook, AJob, ASelection, AActiveSheetIndex, AFileName) {
   Caption = u"Print Preview";
   SetFormBounds(0, 0, DpiScaled(this, 1100), DpiScaled(this, 750));
+  SetWindowState(::Vcl::wsMaximized);
   BuildControls();
   FState.LoadSettings();
   FState.RebuildDocument();

@@ -87,6 +87,9 @@ TQuadrivon::TQuadrivon(TComponent* AOwner) : TCustomControl(AOwner) {
   };
   hooks.DocumentReplaced = [this] { FollowWorkbookFont(); };
   hooks.ShowWarning = [](const std::u16string& AText) { MessageDlg(AText, mtWarning, MsgButtons({mbOK})); };
+  hooks.Confirm = [](const std::u16string& AText) {
+    return MessageDlg(AText, mtConfirmation, MsgButtons({mbOK, mbCancel})) == mrOk;
+  };
   hooks.ChooseDocumentFile = [](bool ASave, std::u16string& AFileName) {
     auto run = [&AFileName](auto& ADialog) {
       ADialog.Filter = F::DocumentFileFilter();
@@ -748,6 +751,9 @@ bool TQuadrivon::ShowPageSetup() {
 }
 
 bool TQuadrivon::PrintPreview(const TPrintJobSettings& AJob) {
+  // The preview shows what is being typed too: committed first, as Print does.
+  FLastPrintError.clear();
+  if (!FinishEditingBeforePrint(FLastPrintError)) return false;
   return TQuadrivonPrintVcl::ShowPrintPreview(this, Workbook(), AJob, PrintRange(), ActiveSheetIndex(),
                                               DocumentFileName());
 }

@@ -152,7 +152,8 @@ class TQuadrivon : public ::Vcl::TCustomControl, public Frontend::TControlComman
   // The active sheet's page setup dialog; True after OK. The workbook is marked modified only
   // when a setting changed.
   bool ShowPageSetup();
-  // The print preview of the selection's primary range (A1 without a selection); True.
+  // The print preview of the selection's primary range (A1 without a selection), after what is
+  // being typed is committed; True, or False with LastPrintError when the commit was refused.
   bool PrintPreview(const TPrintJobSettings& AJob);
   bool PrintPreview();
   // What is being typed is committed first. The dialogs when AShowDialog, then the current

@@ -13,6 +13,7 @@
 #include "Quadrivon.AI.Report.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -153,10 +154,21 @@ std::u16string ToolDeleteColumns(TToolRun& R) {
   return u"Deleted " + Num(n) + u" column(s)";
 }
 
+// The merge tells what it leaves out of view: the cells other than the upper-left one that held
+// a value (the first twenty named, the rest counted).
 std::u16string ToolMergeCells(TToolRun& R) {
   const std::u16string range = R.Text("range");
+  std::vector<TCellAddress> discarded;
+  if (R.Sheet != nullptr && !TrimBlanks(range).empty())
+    discarded = ValuesAMergeDiscards(*R.Sheet, QuadrivonAICellActionRange(R.Sheet, range));
   R.Host->MergeRange(range);
-  return u"Merged " + range;
+  if (discarded.empty()) return u"Merged " + range;
+  constexpr std::size_t named = 20;
+  std::u16string cells;
+  for (std::size_t i = 0; i < std::min(named, discarded.size()); ++i)
+    cells += (i > 0 ? u", " : u"") + discarded[i].ToA1();
+  if (discarded.size() > named) cells += u" and " + Num(static_cast<int64_t>(discarded.size() - named)) + u" more";
+  return u"Merged " + range + u"; only the upper-left value is kept, the values of " + cells + u" are discarded";
 }
 
 std::u16string ToolUnmergeCells(TToolRun& R) {

@@ -393,6 +393,12 @@ void TGridController::UpdateDrawingDrag(float AX, float AY, int32_t AKeys) {
     return;
   }
   const float dx = AX - FDrawingDragStartX, dy = AY - FDrawingDragStartY;
+  // Back where the press was: the anchor as it was (not re-read from the rectangle, which could
+  // change its kind or round its offsets).
+  if (dx == 0 && dy == 0) {
+    d->Anchor = FDrawingDragStartAnchor;
+    return;
+  }
   const TGridRect moved = FDrawingDragMode == ddmMove
                               ? TGridRect::Create(start.Left + dx, start.Top + dy, start.Right + dx, start.Bottom + dy)
                               : ResizeRectByHandle(start, FDrawingResizeHandle, dx, dy, (AKeys & KeyShift) != 0);
@@ -409,6 +415,7 @@ void TGridController::EndDrawingDrag() {
   const TDrawingDragMode mode = FDrawingDragMode;
   FDrawingDragMode = ddmNone;
   FDrawingResizeHandle = drhNone;
+  FDrawingDragChanged = false;
   TSheetDrawing* d = sheet ? sheet->Drawings().GetItem(FSelectedDrawingIndex) : nullptr;
   if (!d) return;
   if (mode == ddmLegendPos) {
@@ -418,6 +425,7 @@ void TGridController::EndDrawingDrag() {
     d->LegendPos = FLegendPosStart;
     FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TDrawingLegendCommand>(
         FWorkbook, sheetIndex, FSelectedDrawingIndex, FLegendPosStart, newPos, true, true));
+    FDrawingDragChanged = true;
     return;
   }
   if (d->Anchor == FDrawingDragStartAnchor) return;
@@ -426,6 +434,7 @@ void TGridController::EndDrawingDrag() {
   d->Anchor = FDrawingDragStartAnchor;
   FWorkbook->UndoManager().ExecuteCommand(std::make_shared<TDrawingAnchorCommand>(
       FWorkbook, sheetIndex, FSelectedDrawingIndex, FDrawingDragStartAnchor, newAnchor, mode == ddmResize));
+  FDrawingDragChanged = true;
 }
 
 void TGridController::CancelDrawingDrag() {

@@ -177,6 +177,9 @@ class TGridController : public TObject {
   bool IsEditing() const noexcept { return FEditState == esEditing; }
   bool IsResizing() const noexcept { return FResizeKind != rkNone; }
   bool IsDrawingDragging() const noexcept { return FDrawingDragMode != ddmNone; }
+  // Whether the last drawing gesture that ended moved, sized or changed its drawing (a click that
+  // only selected it changed nothing).
+  bool DrawingDragChanged() const noexcept { return FDrawingDragChanged; }
   bool IsFillDragging() const noexcept { return FFillDragging; }
   bool IsHeaderReordering() const noexcept { return FHeaderDragMode == hdmReorder; }
   bool IsHeaderDragging() const noexcept { return FHeaderDragMode != hdmNone; }
@@ -510,6 +513,7 @@ class TGridController : public TObject {
   int32_t FSelectedDrawingIndex = -1;
   TChartElementKind FSelectedChartElement = cekNone;
   TDrawingDragMode FDrawingDragMode = ddmNone;
+  bool FDrawingDragChanged = false;
   float FDrawingDragStartX = 0.0f, FDrawingDragStartY = 0.0f;
   TDrawingAnchor FDrawingDragStartAnchor;
   TDrawingResizeHandle FDrawingResizeHandle = drhNone;

@@ -7,6 +7,7 @@
 #include "Quadrivon.Grid.Selection.hpp"
 #include "Quadrivon.Grid.Viewport.hpp"
 #include "Quadrivon.UiTheme.hpp"
+#include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon {
 
@@ -75,8 +76,9 @@ TGridScrollMove TGridRepaint::ScrollChange(const TGridController& AController, c
   const TGridViewport& vp = AController.Viewport();
   const TWorksheet* sheet = AController.ActiveSheet();
   const TGridViewOffsets now = TGridViewOffsets::Of(vp);
-  // The panes of a split window scroll apart: the picture is painted again.
-  if (!sheet || vp.HasSplit(sheet) || now.HeaderWidth != ABefore.HeaderWidth ||
+  // The panes of a split window scroll apart, and a chart sheet's chart fills the view whatever
+  // the offsets: the picture is painted again.
+  if (!sheet || sheet->IsChartSheet() || vp.HasSplit(sheet) || now.HeaderWidth != ABefore.HeaderWidth ||
       now.HeaderHeight != ABefore.HeaderHeight || now.ClientWidth != ABefore.ClientWidth ||
       now.ClientHeight != ABefore.ClientHeight || now.DPI != ABefore.DPI)
     return move;

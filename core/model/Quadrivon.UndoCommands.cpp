@@ -86,6 +86,18 @@ void TMultiCellEditCommand::CollectChangedCells(TChangedCells& AChange) const {
 
 // ---- merges ----
 
+std::vector<TCellAddress> ValuesAMergeDiscards(const TWorksheet& ASheet, const TCellRange& ARange) {
+  const TCellRange r = ARange.Normalize();
+  std::vector<TCellAddress> cells;
+  ASheet.ForEachCellInRange(r, [&](const TCellAddress& AAt, const TCell& ACell) {
+    if (ACell.Value.Kind != cvkEmpty && !(AAt.Col == r.StartCol && AAt.Row == r.StartRow)) cells.push_back(AAt);
+  });
+  std::sort(cells.begin(), cells.end(), [](const TCellAddress& A, const TCellAddress& B) {
+    return A.Row != B.Row ? A.Row < B.Row : A.Col < B.Col;
+  });
+  return cells;
+}
+
 TMergeCommand::TMergeCommand(TWorkbook* AWorkbook, int32_t ASheetIndex, const TCellRange& ARange, bool AMerging)
     : TSheetUndoCommand(AWorkbook, ASheetIndex), FRange(ARange.Normalize()), FMerging(AMerging) {}
 

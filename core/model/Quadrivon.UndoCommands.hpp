@@ -84,6 +84,14 @@ class TMultiCellEditCommand final : public TSheetUndoCommand {
 // Merging appends FRange to the merge list and its undo removes that very entry; unmerging
 // removes the first merge that holds the range's top-left cell and its undo puts that merge
 // back at the place in the list it came from (lookups take the first match, so order counts).
+// The question before a merge that would leave values other than the upper-left one out of view.
+inline constexpr std::u16string_view MergeDiscardsValuesQuestion =
+    u"Merging cells only keeps the upper-left value and discards other values.";
+
+// The cells of ARange other than its upper-left one that hold a value, row by row: what a merge
+// of ARange leaves out of view. Costs the cells stored in the range, not its area.
+std::vector<TCellAddress> ValuesAMergeDiscards(const TWorksheet& ASheet, const TCellRange& ARange);
+
 class TMergeCommand final : public TSheetUndoCommand {
  public:
   TMergeCommand(TWorkbook* AWorkbook, int32_t ASheetIndex, const TCellRange& ARange, bool AMerging);

@@ -156,11 +156,17 @@ void BuildMenu(::Fmx::TForm& AForm, TFmxQuadrivon& AControl) {
   ::Fmx::TMenuItem* view = bar->AddItem(u"View");
   for (const int32_t zoom : {50, 75, 100, 150, 200})
     view->AddItem(Utf8ToUtf16(std::to_string(zoom) + " %"), [c, zoom](::Fmx::TObject*) { c->SetZoom(zoom); });
-  // Ctrl+S saves, from any control of the form that leaves the key alone.
-  form->OnKeyDownPreview = [form, c](::Fmx::TObject*, uint16_t& AKey, char16_t&, ::Fmx::TShiftState AShift) {
-    if (AKey != KeyS || (AShift & (::Fmx::ssCtrl | ::Fmx::ssAlt | ::Fmx::ssShift)) != ::Fmx::ssCtrl) return;
+  // Ctrl+S saves and Ctrl+P prints through the print dialog, from every control of the form (the
+  // grid, the cell or the formula bar being edited, whose text is committed first, the assistant's
+  // pane).
+  form->OnKeyDownPreview = [form, c](::Fmx::TObject*, uint16_t& AKey, char16_t& AKeyChar, ::Fmx::TShiftState AShift) {
+    if ((AKey != KeyS && AKey != KeyP) || (AShift & (::Fmx::ssCtrl | ::Fmx::ssAlt | ::Fmx::ssShift)) != ::Fmx::ssCtrl)
+      return;
+    const uint16_t key = AKey;
     AKey = 0;
-    Save(*form, *c);
+    AKeyChar = 0;
+    if (key == KeyS) Save(*form, *c);
+    else PrintWithDialog(*c);
   };
 }
 
@@ -261,15 +267,10 @@ int main(int argc, char** argv) {
       P::SetUiBackend(nullptr);
       return 1;
     }
-    // Ctrl+P prints the active sheet through the print dialog; Ctrl+X cuts (the editor cuts its own
-    // text).
+    // Ctrl+X cuts from the grid (an editor cuts its own text).
     control->GridView()->OnKeyDown = [control](::Fmx::TObject*, uint16_t& AKey, char16_t& AKeyChar,
                                                ::Fmx::TShiftState AShift) {
-      if (AKey == KeyP && (AShift & ::Fmx::ssCtrl)) {
-        AKey = 0;
-        AKeyChar = 0;
-        PrintWithDialog(*control);
-      } else if (HostCommands::IsCutKey(AKey, AShift & ::Fmx::ssCtrl, AShift & ::Fmx::ssShift, AShift & ::Fmx::ssAlt)) {
+      if (HostCommands::IsCutKey(AKey, AShift & ::Fmx::ssCtrl, AShift & ::Fmx::ssShift, AShift & ::Fmx::ssAlt)) {
         AKey = 0;
         AKeyChar = 0;
         control->CutSelection();

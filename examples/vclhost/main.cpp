@@ -131,22 +131,21 @@ class THost {
     for (const int32_t zoom : {50, 75, 100, 150, 200})
       view->Add(Utf8ToUtf16(std::to_string(zoom) + " %"),
                 [this, zoom](::Vcl::TComponent*) { FControl->SetZoom(zoom); });
-    // Ctrl+S saves from the grid and from the cell being edited; Ctrl+X cuts from the grid (the
+    // Ctrl+S saves from every control of the window (the grid, the cell or the formula bar being
+    // edited, whose text is committed first, the assistant's pane); Ctrl+X cuts from the grid (an
     // editor cuts its own text).
-    const ::Vcl::TKeyEvent saveKey = [this](::Vcl::TComponent*, uint16_t& AKey, uint32_t AShift) {
+    FForm->KeyPreview = true;
+    FForm->OnKeyDown = [this](::Vcl::TComponent*, uint16_t& AKey, uint32_t AShift) {
       if (AKey != 'S' || (AShift & (::Vcl::ssCtrl | ::Vcl::ssAlt | ::Vcl::ssShift)) != ::Vcl::ssCtrl) return;
       AKey = 0;
       Save();
     };
-    FControl->GridView()->OnKeyDown = [this, saveKey](::Vcl::TComponent* ASender, uint16_t& AKey, uint32_t AShift) {
+    FControl->GridView()->OnKeyDown = [this](::Vcl::TComponent*, uint16_t& AKey, uint32_t AShift) {
       if (HostCommands::IsCutKey(AKey, AShift & ::Vcl::ssCtrl, AShift & ::Vcl::ssShift, AShift & ::Vcl::ssAlt)) {
         AKey = 0;
         FControl->CutSelection();
-        return;
       }
-      saveKey(ASender, AKey, AShift);
     };
-    FControl->GridView()->Editor()->OnKeyDown = saveKey;
   }
   // Save (the control commits what is being edited first); Save As when the workbook has no name
   // yet.

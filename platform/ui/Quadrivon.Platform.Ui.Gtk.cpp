@@ -422,6 +422,11 @@ class TGtkUiWindow final : public IUiWindow {
     FTitle = Utf8(ATitle);
     if (FWindow && !FParented) gtk_window_set_title(GTK_WINDOW(FWindow), FTitle.c_str());
   }
+  void Maximize() override {
+    if (FKind != uwkToplevel) return;
+    FMaximized = true;
+    if (FWindow && !FParented) gtk_window_maximize(GTK_WINDOW(FWindow));
+  }
   int32_t PixelsPerInch() const override { return 96 * Scale().Whole(); }
   TGtkScale Scale() const noexcept { return {FArea ? gtk_widget_get_scale_factor(FArea) : 1}; }
   bool Focused() const override {
@@ -543,6 +548,7 @@ class TGtkUiWindow final : public IUiWindow {
       gtk_window_set_child(GTK_WINDOW(FWindow), FArea);
       if (FKind == uwkPopup) gtk_window_set_decorated(GTK_WINDOW(FWindow), FALSE);
       if (!FTitle.empty()) gtk_window_set_title(GTK_WINDOW(FWindow), FTitle.c_str());
+      if (FMaximized) gtk_window_maximize(GTK_WINDOW(FWindow));
       if (FBounds.Width() > 0)
         gtk_window_set_default_size(GTK_WINDOW(FWindow), Scale().LengthToGtk(FBounds.Width()),
                                     Scale().LengthToGtk(FBounds.Height()));
@@ -1079,6 +1085,7 @@ class TGtkUiWindow final : public IUiWindow {
   GtkWidget* FArea = nullptr;
   GtkIMContext* FIm = nullptr;
   std::string FTitle;
+  bool FMaximized = false;
   bool FParented = false;
   bool FVisible = false;
   bool FTransparent = false;

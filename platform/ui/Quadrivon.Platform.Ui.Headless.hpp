@@ -37,6 +37,9 @@ class THeadlessUiWindow final : public IUiWindow {
   void SetCursor(TUiCursor ACursor) override { FCursor = ACursor; }
   void SetCapture(bool ACapture) override { FCaptured = ACapture; }
   void SetTitle(const std::u16string& ATitle) override { FTitle = ATitle; }
+  // Recorded only: the headless backend has no screen to fill.
+  void Maximize() override { FMaximized = true; }
+  bool Maximized() const noexcept { return FMaximized; }
   int32_t PixelsPerInch() const override { return FPPI; }
   bool Focused() const override;
   void Focus() override;
@@ -89,6 +92,7 @@ class THeadlessUiWindow final : public IUiWindow {
   cairo_surface_t* FSurface = nullptr;
   bool FVisible = false;
   bool FCaptured = false;
+  bool FMaximized = false;
   TUiCursor FCursor = ucDefault;
   std::u16string FTitle;
   int32_t FPPI = 96;

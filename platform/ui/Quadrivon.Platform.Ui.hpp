@@ -128,6 +128,9 @@ class IUiWindow {
   virtual void SetCursor(TUiCursor ACursor) = 0;
   virtual void SetCapture(bool ACapture) = 0;
   virtual void SetTitle(const std::u16string& ATitle) = 0;
+  // A top-level window shown maximized (now, or when it shows next), as far as the window system
+  // maximizes windows; its bounds follow through UiResize.
+  virtual void Maximize() = 0;
   virtual int32_t PixelsPerInch() const = 0;
   virtual bool Focused() const = 0;
   virtual void Focus() = 0;

@@ -577,6 +577,11 @@ void TForm::SetFormBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t A
   SyncWindowBounds();
 }
 
+void TForm::SetWindowState(TWindowState AValue) {
+  FWindowState = AValue;
+  if (AValue == wsMaximized && FWindow && FStyle != fsPopup) FWindow->Maximize();
+}
+
 void TForm::Show() {
   SyncWindowBounds();
   if (!FWindow) return;
@@ -864,6 +869,13 @@ void TForm::UiKeyDown(uint16_t AKey, uint32_t AShift) {
     TWinControl* taker = popup->FActiveControl ? popup->FActiveControl : popup;
     taker->KeyDown(key, AShift);
     if (key == 0) return;
+  }
+  if (KeyPreview && OnKeyDown && FActiveControl && FActiveControl != this) {
+    auto alive = AliveToken();
+    uint16_t key = AKey;
+    OnKeyDown(this, key, AShift);
+    if (key == 0 || !*alive) return;
+    AKey = key;
   }
   TWinControl* target = FActiveControl ? FActiveControl : this;
   auto alive = target->AliveToken();

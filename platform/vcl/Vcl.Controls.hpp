@@ -425,6 +425,8 @@ class TCustomControl : public TWinControl {
 
 enum TFormStyle : uint8_t { fsNormal, fsPopup };
 
+enum TWindowState : uint8_t { wsNormal, wsMaximized };
+
 class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
  public:
   explicit TForm(TComponent* AOwner, TFormStyle AStyle = fsNormal);
@@ -445,6 +447,12 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   // modeless form closes, by Close or by the window system's close button.
   virtual bool CloseQuery();
   std::function<void(TComponent* Sender, bool& ACanClose)> OnCloseQuery;
+  // wsMaximized shows the window maximized (from the next show on, or at once when it shows).
+  TWindowState WindowState() const noexcept { return FWindowState; }
+  void SetWindowState(TWindowState AValue);
+  // With KeyPreview the form's own OnKeyDown sees each key before the focused control does; a key
+  // it sets to 0 goes no further.
+  bool KeyPreview = false;
   // Raised after a shown form was hidden (by Hide, Close or a press outside a popup).
   TNotifyEvent OnHide;
   // The window's title, given to the window each time the form shows (an empty one leaves the
@@ -527,6 +535,7 @@ class TForm : public TWinControl, public Quadrivon::Platform::IUiWindowEvents {
   void ContextPopup(TControl* ATarget, int32_t AX, int32_t AY);
 
   TFormStyle FStyle;
+  TWindowState FWindowState = wsNormal;
   std::unique_ptr<Quadrivon::Platform::IUiWindow> FWindow;
   TWinControl* FActiveControl = nullptr;
   TControl* FCapture = nullptr;

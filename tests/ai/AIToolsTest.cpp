@@ -572,6 +572,26 @@ TEST(AITools, AddSheetWithoutActivateKeepsTheActiveSheet) {
   EXPECT_EQ(Call(&b.Host, u"add_sheet", uR"j({"name":"More"})j"), u"Error: insert disabled");
 }
 
+// The merge tells which cells' values it leaves out of view: every cell with a value but the
+// upper-left one, none for a range with nothing else in it; past twenty the rest are counted.
+TEST(AITools, TheMergeTellsWhichValuesItDiscards) {
+  TAIHostBook b;
+  b.Put(u"A1", u"Item");
+  b.Put(u"B1", u"Cost");
+  b.Put(u"A2", 4.0);
+  b.Put(u"D1", u"outside");
+  EXPECT_EQ(Call(&b.Host, u"merge_cells", uR"j({"range":"A1:C2"})j"),
+            u"Merged A1:C2; only the upper-left value is kept, the values of B1, A2 are discarded");
+  EXPECT_EQ(b.Sheet->Merges().Count(), 1);
+  EXPECT_EQ(Call(&b.Host, u"merge_cells", uR"j({"range":"A5:C5"})j"), u"Merged A5:C5");
+  b.Put(u"E10", u"top left");
+  for (int32_t row = 11; row <= 35; ++row) b.Put(u"E" + IntToText(row), static_cast<double>(row));
+  const std::u16string many = Call(&b.Host, u"merge_cells", uR"j({"range":"E10:E35"})j");
+  EXPECT_NE(many.find(u"the values of E11, E12, "), std::u16string::npos) << U8(many);
+  EXPECT_NE(many.find(u", E30 and 5 more are discarded"), std::u16string::npos) << U8(many);
+  EXPECT_EQ(many.find(u"E10"), many.find(u"E10:E35")) << U8(many);
+}
+
 TEST(AITools, ActivateSheetOutsideTheSheetsIsAnError) {
   TAIHostBook b;
   EXPECT_EQ(Call(&b.Host, u"activate_sheet", uR"j({"index":5})j").rfind(u"Error: ", 0), 0u);

@@ -190,6 +190,33 @@ TEST_F(FmxPrint, PrintDialogReadsAndClampsTheJob) {
   EXPECT_EQ(job.Copies, 1);
 }
 
+// Enter presses a dialog's OK from a field that leaves the key (a refused field keeps the dialog
+// open), Escape its Cancel; the preview closes on Escape.
+TEST_F(FmxPrint, EnterTakesTheDefaultButtonAndEscapeCancels) {
+  const auto press = [](::Fmx::TForm& AForm, ::Fmx::TControl* AFocus, uint16_t AKey) {
+    AForm.SetModalResult(0);
+    AForm.Show();
+    if (AFocus) AFocus->SetFocus();
+    auto* window = static_cast<P::THeadlessUiWindow*>(AForm.Window());
+    window->KeyDown(AKey);
+    window->KeyUp(AKey);
+    return AForm.ModalResult();
+  };
+  constexpr uint16_t Return = 13, Escape = 27;
+  TFmxPrintDialogForm print(nullptr, TPrintJobSettings{});
+  EXPECT_EQ(press(print, print.FCopies, Return), ::Fmx::mrOk);
+  EXPECT_EQ(press(print, print.FCopies, Escape), ::Fmx::mrCancel);
+  print.FFromPage->SetText(u"3");
+  print.FToPage->SetText(u"2");
+  EXPECT_EQ(press(print, print.FToPage, Return), 0);
+  EXPECT_FALSE(print.ErrorLabel->Text().empty());
+  TFmxPageSetupForm setup(nullptr, &PS());
+  setup.LoadFromPageSetup();
+  EXPECT_EQ(press(setup, setup.FScale, Return), ::Fmx::mrOk);
+  TFmxPrintPreviewForm preview(nullptr, Book.get(), TPrintJobSettings{}, TCellRange{}, 0, u"");
+  EXPECT_EQ(press(preview, nullptr, Escape), ::Fmx::mrCancel);
+}
+
 TEST_F(FmxPrint, PreviewPagesAndWritesBackOnlyWhatChanged) {
   const TPageSetup before = PS();
   {

@@ -6,6 +6,7 @@
 #include "Quadrivon.Frontend.Commands.hpp"
 #include "Quadrivon.Grid.Selection.hpp"
 #include "Quadrivon.NameRules.hpp"
+#include "Quadrivon.Strings.hpp"
 #include "Quadrivon.StyleSheet.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -145,17 +146,33 @@ TEST(FrontendCommandRules, FormattingTakesExplicitRangesInFullAndCutsOnlyWholeRo
   EXPECT_EQ(CommandExtent(TGridSelection::EntireColumnRange(1, 1), 1, 1), Range(1, 1, 1, 1));
 }
 
-TEST(FrontendCommandRules, ActiveCellFollowsInsertedAndDeletedRows) {
+// After an insertion the selection is the inserted block, where the user types next: Insert >
+// Rows from A3 selects the new row 3 (not "Ink", moved to A4).
+TEST(FrontendCommandRules, AnInsertionSelectsTheInsertedBlock) {
   struct {
-    int32_t Row;
-    bool Delete;
-    int32_t Start, Count, Moved;
+    const char16_t* Selected;
+    int32_t ActiveCol, ActiveRow;
+    bool Rows;
+    int32_t Start, Count;
+    const char16_t* Block;
+    int32_t BlockCol, BlockRow;
   } const cases[] = {
-      {6, true, 5, 3, 3},  {10, true, 5, 3, 7}, {4, true, 5, 3, 4},
-      {5, false, 5, 2, 7}, {2, true, 1, 9, 1},  {MaxRows, false, 1, 5, MaxRows},
-      {7, false, 5, 0, 7},
+      {u"A3", 1, 3, true, 3, 1, u"A3", 1, 3},            // the list's Insert > Rows
+      {u"B2:D3", 3, 3, true, 2, 2, u"B2:D3", 3, 2},      // two rows over the selection's columns
+      {u"B2:D3", 3, 3, false, 2, 3, u"B2:D3", 2, 3},     // three columns over its rows
+      {u"C5", 3, 5, true, 10, 2, u"C10:C11", 3, 10},     // rows inserted elsewhere are selected
+      {u"A1", 1, 1, true, MaxRows, 5, u"A1048576", 1, MaxRows},  // held to the sheet
   };
-  for (const auto& c : cases) EXPECT_EQ(ShiftedIndex(c.Row, c.Delete, c.Start, c.Count, MaxRows), c.Moved) << c.Row;
+  for (const auto& c : cases) {
+    const TSelectionPlace before{TCellRange::FromA1(c.Selected), c.ActiveCol, c.ActiveRow};
+    const TSelectionPlace expected{TCellRange::FromA1(c.Block), c.BlockCol, c.BlockRow};
+    EXPECT_EQ(SelectionAfterInsert(before, c.Rows, c.Start, c.Count), expected) << Utf16ToUtf8(c.Selected);
+  }
+  // Whole rows stay whole rows.
+  const TCellRange row7 = TGridSelection::EntireRowRange(7, 7);
+  EXPECT_EQ(SelectionAfterInsert({row7, 4, 7}, true, 7, 2).Range, TGridSelection::EntireRowRange(7, 8));
+  const TSelectionPlace none{TCellRange::FromA1(u"B2"), 2, 2};
+  EXPECT_EQ(SelectionAfterInsert(none, true, 5, 0), none);
 }
 
 TEST(FrontendCommandRules, SheetNamesAndRemoval) {

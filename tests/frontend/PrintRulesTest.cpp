@@ -263,9 +263,9 @@ TEST(FrontendPrintRules, PreviewZoom) {
   EXPECT_EQ(PreviewZoomOut(100), 75);
 }
 
-// Escape closes a printing dialog as Cancel, with Shift or nothing; with Ctrl or Alt it is another
-// key's, and no other key cancels.
-TEST(FrontendPrintRules, EscapeCancelsADialog) {
+// Escape closes a printing dialog as Cancel and Enter presses its OK, with Shift or nothing; with
+// Ctrl or Alt they are another key's, and no other key cancels or accepts.
+TEST(FrontendPrintRules, EscapeCancelsADialogAndEnterAcceptsIt) {
   constexpr uint16_t Escape = 27, Return = 13;
   EXPECT_TRUE(CancelsPrintDialog(Escape, 0));
   EXPECT_TRUE(CancelsPrintDialog(Escape, 1));
@@ -273,6 +273,11 @@ TEST(FrontendPrintRules, EscapeCancelsADialog) {
   EXPECT_FALSE(CancelsPrintDialog(Escape, 4));
   EXPECT_FALSE(CancelsPrintDialog(Return, 0));
   EXPECT_FALSE(CancelsPrintDialog(0, 0));
+  EXPECT_TRUE(AcceptsPrintDialog(Return, 0));
+  EXPECT_TRUE(AcceptsPrintDialog(Return, 1));
+  EXPECT_FALSE(AcceptsPrintDialog(Return, 2));
+  EXPECT_FALSE(AcceptsPrintDialog(Return, 4));
+  EXPECT_FALSE(AcceptsPrintDialog(Escape, 0));
 }
 
 TEST(FrontendPrintRules, PrintLoopOrderOrientationAndAbort) {

@@ -98,6 +98,13 @@ TEST_F(GridRepaint, AScrollMovesThePaneByWholePixelsOrNotAtAll) {
   before.HeaderWidth += 8;
   vp.FScrollY = rowH;
   EXPECT_FALSE(TGridRepaint::ScrollChange(*Ctl, before).Moves);
+  // A chart sheet's chart fills the view however far it scrolled: moving the picture would leave
+  // strips of the old chart.
+  Sheet().SetChartSheet(true);
+  vp.FScrollY = 0;
+  before = TGridViewOffsets::Of(vp);
+  vp.FScrollY = rowH;
+  EXPECT_FALSE(TGridRepaint::ScrollChange(*Ctl, before).Moves);
 }
 
 TEST_F(GridRepaint, FrozenPanesStayAndRightToLeftColumnsMoveTheOtherWay) {

@@ -43,7 +43,7 @@ struct THostCase {
   bool PreviewToo;  // the preview closes with Escape as well
 };
 
-const THostCase Hosts[] = {{QDV_VCLHOST, "vclhost", 0, 0, true}, {QDV_FMXHOST, "fmxhost", 422, 360, false}};
+const THostCase Hosts[] = {{QDV_VCLHOST, "vclhost", 0, 0, true}, {QDV_FMXHOST, "fmxhost", 422, 360, true}};
 
 // Both hosts: a 24-unit menu bar with the titles File, Edit, Insert, Delete, Format, View; a menu
 // opens under its title with items of 20 to 22 units from 25 or 26, a separator 7 to 20.

@@ -109,6 +109,32 @@ TEST_F(PlatformVcl, TabMovesTheFocusUnlessTheControlAsksForTab) {
   EXPECT_EQ(FocusedControl(), first);
 }
 
+// With KeyPreview the form's OnKeyDown sees every key first, whichever control has the focus; a
+// key it takes (sets to 0) goes no further, any other reaches the control. Without it the form
+// hears nothing while a control has the focus.
+TEST_F(PlatformVcl, KeyPreviewLetsTheFormSeeKeysFirst) {
+  TForm form(nullptr);
+  form.SetFormBounds(0, 0, 200, 100);
+  auto* probe = new TProbe(&form, DLGC_WANTALLKEYS);
+  probe->SetParent(&form);
+  std::vector<uint16_t> seen;
+  form.OnKeyDown = [&](TComponent*, uint16_t& AKey, uint32_t AShift) {
+    seen.push_back(AKey);
+    if (AKey == 'S' && (AShift & ssCtrl)) AKey = 0;
+  };
+  form.Show();
+  ASSERT_EQ(FocusedControl(), probe);
+  WindowOf(form)->KeyDown('S', P::usCtrl);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(probe->Keys, (std::vector<uint16_t>{'S'}));
+  form.KeyPreview = true;
+  probe->Keys.clear();
+  WindowOf(form)->KeyDown('S', P::usCtrl);
+  WindowOf(form)->KeyDown('A');
+  EXPECT_EQ(seen, (std::vector<uint16_t>{'S', 'A'}));
+  EXPECT_EQ(probe->Keys, (std::vector<uint16_t>{'A'}));
+}
+
 TEST_F(PlatformVcl, APopupLeavesTheFocusWhereItWas) {
   TForm form(nullptr);
   form.SetFormBounds(0, 0, 200, 100);

@@ -185,6 +185,28 @@ TEST_F(VclGridViewDrawingMouse, ADrawingDragMovesTheAnchorAsOneUndoStep) {
   EXPECT_FALSE(Book->UndoManager().CanUndo());
 }
 
+// A click that only selects a chart (the pointer still, or moved back where it was pressed)
+// changes nothing: no cell change for the control to mark the workbook modified by, no undo step.
+TEST_F(VclGridViewDrawingMouse, AClickOnAChartChangesNothing) {
+  TSheetDrawing* d = AddChart();
+  const TDrawingAnchor start = d->Anchor;
+  int32_t cellChanges = 0;
+  View->OnCellChanged = [&](::Vcl::TComponent*) { ++cellChanges; };
+  const TGridRect r = RectOf(d);
+  const ::Vcl::TPoint p = ToClient((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  ClickAt(p);
+  EXPECT_EQ(C().SelectedDrawingIndex(), 0);
+  Press(p);
+  Window()->MouseMove(p.X, p.Y, P::usLeft);
+  Window()->MouseMove(p.X + 30, p.Y, P::usLeft);
+  Window()->MouseMove(p.X, p.Y, P::usLeft);
+  Release(p);
+  Backend->AdvanceClock(1000);
+  EXPECT_EQ(0, cellChanges);
+  EXPECT_EQ(start, d->Anchor);
+  EXPECT_FALSE(Book->UndoManager().CanUndo());
+}
+
 TEST_F(VclGridViewDrawingMouse, DoubleClickOnAColumnBorderFitsItAndTheSelectedWholeColumns) {
   SetText(2, 3, u"a rather long text that needs a wide column");
   SetText(3, 3, u"another long text for the neighbouring column");

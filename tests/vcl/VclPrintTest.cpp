@@ -116,6 +116,29 @@ TEST_F(VclPrint, PageSetupDialogWritesOnlyWhatChanged) {
   EXPECT_FALSE(TQuadrivonPrintVcl::ShowPageSetup(Form.get(), nullptr));
 }
 
+// The preview opens maximized, as the print dialogs' owner expects of it, and shows what was still
+// being typed: the edit is committed before the pages are made, as Print does.
+TEST_F(VclPrint, ThePreviewOpensMaximizedWithTheTypedTextCommitted) {
+  Control->SelectCell(1, 4);
+  Window()->TypeText(u"typed");
+  Backend->ProcessAll();
+  ASSERT_TRUE(Control->IsEditing());
+  bool maximized = false;
+  std::u16string shown;
+  Backend->PushModalStep([&] {
+    TPrintPreviewForm* form = Active<TPrintPreviewForm>();
+    ASSERT_NE(form, nullptr);
+    maximized = form->WindowState() == ::Vcl::wsMaximized &&
+                static_cast<P::THeadlessUiWindow*>(form->Window())->Maximized();
+    shown = Control->ActiveSheet()->GetCell({1, 4}).Value.ToDisplayString();
+    form->FCloseBtn->Click();
+  });
+  EXPECT_TRUE(Control->PrintPreview());
+  EXPECT_TRUE(maximized);
+  EXPECT_EQ(shown, u"typed");
+  EXPECT_FALSE(Control->IsEditing());
+}
+
 TEST_F(VclPrint, PreviewPagesZoomsAndLeavesThePageSetupAlone) {
   Sheet1Setup().SetScalePercent(37);
   Backend->PushModalStep([] {
