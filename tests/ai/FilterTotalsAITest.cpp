@@ -32,13 +32,7 @@ struct TCityBook {
   }
   TWorksheet& Sheet() { return *Book.GetSheet(0); }
   double Number(const char16_t* AA1) { return Sheet().GetEffectiveValue(TCellAddress::FromA1(AA1)).Number; }
-  // The populations of the rows that show.
-  double ShownSum() {
-    double sum = 0;
-    for (int32_t row = 4; row <= 8; ++row)
-      if (!Sheet().Sizing().IsRowHidden(row)) sum += Sheet().GetStoredValue({2, row}).Number;
-    return sum;
-  }
+  double ShownSum() { return ShownPopulation(Sheet()); }
   // D1 reads no row a filter hides: a result no recalculation gives stays while none is full.
   void MarkUnread() { Sheet().SetCachedResult(TCellAddress::FromA1(u"D1"), TCellValue::FromNumber(-1)); }
 };

@@ -38,13 +38,7 @@ struct TCityControl {
   }
   TWorksheet& Sheet() { return *Book.GetSheet(0); }
   double Number(const char16_t* AA1) { return Sheet().GetEffectiveValue(TCellAddress::FromA1(AA1)).Number; }
-  // The populations of the rows that show.
-  double ShownSum() {
-    double sum = 0;
-    for (int32_t row = 4; row <= 8; ++row)
-      if (!Sheet().Sizing().IsRowHidden(row)) sum += Sheet().GetStoredValue({2, row}).Number;
-    return sum;
-  }
+  double ShownSum() { return ShownPopulation(Sheet()); }
   void ExpectTotals(double AWant, const char* AWhen) {
     EXPECT_EQ(Number(u"B1"), AWant) << AWhen;
     EXPECT_EQ(Number(u"C1"), 2 * AWant) << AWhen;

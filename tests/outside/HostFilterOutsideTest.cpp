@@ -146,19 +146,21 @@ double Cached(const TWorksheet& ASheet, const char16_t* AA1) {
   return ASheet.GetEffectiveValue(TCellAddress::FromA1(AA1)).Number;
 }
 
+// Whether the test cannot run here, AWhy telling why: no xdotool or xwd, or no display (one
+// private display serves every test of the file).
 bool Skipped(std::string& AWhy) {
   if (!HaveProgram("/usr/bin/xdotool") || !HaveProgram("/usr/bin/xwd")) {
     AWhy = "xdotool or xwd (x11-apps) is not installed";
     return true;
   }
-  return false;
+  static TXvfb server;
+  if (server.Start()) return false;
+  AWhy = server.Error();
+  return true;
 }
 
 TEST_P(HostFilter, APickMovesTheTotalsOnScreenAndInTheFileAndCtrlZTakesItBack) {
-  std::string why;
-  if (Skipped(why)) GTEST_SKIP() << why;
-  static TXvfb server;
-  if (!server.Start()) GTEST_SKIP() << server.Error();
+  if (std::string why; Skipped(why)) GTEST_SKIP() << why;
   const TFilterHost& host = GetParam();
   THostSession session(host);
   ASSERT_TRUE(session.Start()) << host.Name << ": the window did not show";
@@ -237,18 +239,12 @@ void PickBothFilters(const TFilterHost& AHost, bool ATableFirst) {
 }
 
 TEST_P(HostFilter, TheTablesFilterThenTheSheetsOverTheSameRowsKeepWhatBothKeep) {
-  std::string why;
-  if (Skipped(why)) GTEST_SKIP() << why;
-  static TXvfb server;
-  if (!server.Start()) GTEST_SKIP() << server.Error();
+  if (std::string why; Skipped(why)) GTEST_SKIP() << why;
   PickBothFilters(GetParam(), true);
 }
 
 TEST_P(HostFilter, TheSheetsFilterThenTheTablesOverTheSameRowsKeepWhatBothKeep) {
-  std::string why;
-  if (Skipped(why)) GTEST_SKIP() << why;
-  static TXvfb server;
-  if (!server.Start()) GTEST_SKIP() << server.Error();
+  if (std::string why; Skipped(why)) GTEST_SKIP() << why;
   PickBothFilters(GetParam(), false);
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "Quadrivon.RowColSizing.hpp"
 #include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -52,6 +53,14 @@ inline void FillCityTotalsSheet(Quadrivon::TWorksheet& s) {
   s.Tables().Add(std::move(table));
   s.RefreshTableColumnNames();
   s.AutoFilter().Enable(TCellRange::FromA1(u"D3:D8"));
+}
+
+// The populations of the rows B4:B8 that show.
+inline double ShownPopulation(const Quadrivon::TWorksheet& ASheet) {
+  double sum = 0;
+  for (int32_t row = 4; row <= 8; ++row)
+    if (!ASheet.Sizing().IsRowHidden(row)) sum += ASheet.GetStoredValue({2, row}).Number;
+  return sum;
 }
 
 inline void FillCityTotalsBook(Quadrivon::TWorkbook& ABook) {
