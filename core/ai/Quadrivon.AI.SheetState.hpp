@@ -32,7 +32,8 @@ class TSheetStateCommand final : public TSheetUndoCommand {
   // A state may say what its runs change (`static void CollectChanges(TChangedCells&, int32_t
   // ASheetIndex)`); otherwise everything changed.
   void CollectChangedCells(TChangedCells& AChange) const override {
-    if constexpr (requires { TState::CollectChanges(AChange, FSheetIndex); }) TState::CollectChanges(AChange, FSheetIndex);
+    if constexpr (requires { TState::CollectChanges(AChange, FSheetIndex); })
+      TState::CollectChanges(AChange, FSheetIndex);
     else AChange.SetEverything();
   }
 

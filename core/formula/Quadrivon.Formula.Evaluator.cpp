@@ -254,8 +254,7 @@ void TFormulaEvaluator::SetSlotTree(TCellKeyId AKey, TFormulaSlot& ASlot, uint32
 bool TFormulaEvaluator::HiddenRowsChangedUnseen() const {
   if (!FWorkbook || FSeenHiddenRows.size() != static_cast<std::size_t>(FWorkbook->SheetCount())) return true;
   for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
-    if (FWorkbook->GetSheet(s)->Sizing().HiddenRowsStamp() != FSeenHiddenRows[static_cast<std::size_t>(s)])
-      return true;
+    if (FWorkbook->GetSheet(s)->Sizing().HiddenRowsStamp() != FSeenHiddenRows[static_cast<std::size_t>(s)]) return true;
   return false;
 }
 

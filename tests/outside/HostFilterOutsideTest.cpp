@@ -91,7 +91,8 @@ struct THostSession {
   // Ends the host as the window system would, letting it save; its exit status.
   int End() {
     kill(Pid, SIGTERM);
-    const int status = WaitPumping(Pid, [] {}, 20000);
+    const int status = WaitPumping(
+        Pid, [] {}, 20000);
     Pid = -1;
     return status;
   }
@@ -175,7 +176,8 @@ TEST_P(HostFilter, APickMovesTheTotalsOnScreenAndInTheFileAndCtrlZTakesItBack) {
   ASSERT_TRUE(session.Capture("opened", opened));
   EXPECT_FALSE(SameCells(session, opened, 2, 6, 1)) << host.Name << ": B1 shows 700 before any pick";
   EXPECT_FALSE(SameCells(session, opened, 2, 6, 9)) << host.Name << ": B9 shows 700 before any pick";
-  const std::vector<uint32_t> openedB1 = CellPixels(session, opened, 2, 1), openedB9 = CellPixels(session, opened, 2, 9);
+  const std::vector<uint32_t> openedB1 = CellPixels(session, opened, 2, 1),
+                              openedB9 = CellPixels(session, opened, 2, 9);
 
   session.Pick(1, 3 + cpLima);  // Sort A to Z, Sort Z to A, Clear Filter, then the values
   session.Hidden = {4, 6, 7};
