@@ -875,6 +875,7 @@ void TFmxQuadrivon::ShowAutoFilterMenu(int32_t ACol, int32_t ARow) {
         if (!refusal.empty()) ShowError(refusal);
         return;
       }
+      if (NeedsRecalculation() && Behavior().AutoCalculate()) Evaluator()->RecalculateAll();
       FGridView->RefreshLayout();
       FGridView->InvalidateAll();
       FFormulaBar->UpdateFromSelection();

@@ -80,14 +80,18 @@ bool ChooseAutoFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACo
       return false;
     }
   } else if (ATag == DropClearFilter) {
-    filter.ClearColumn(ACol);
-    filter.Apply(sheet, styles);
+    QuadrivonAIRecordFilterChange(&AWorkbook, ASheetIndex, sheet, u"Clear filter", [&] {
+      filter.ClearColumn(ACol);
+      filter.Apply(sheet, styles);
+    });
   } else {
-    std::vector<std::u16string> values;
-    filter.CollectUniqueValues(sheet, styles, ACol, values);
-    if (ATag >= 0 && static_cast<std::size_t>(ATag) < values.size())
-      filter.SetColumnValues(ACol, {values[ATag]}, false);
-    filter.Apply(sheet, styles);
+    QuadrivonAIRecordFilterChange(&AWorkbook, ASheetIndex, sheet, u"Filter", [&] {
+      std::vector<std::u16string> values;
+      filter.CollectUniqueValues(sheet, styles, ACol, values);
+      if (ATag >= 0 && static_cast<std::size_t>(ATag) < values.size())
+        filter.SetColumnValues(ACol, {values[ATag]}, false);
+      filter.Apply(sheet, styles);
+    });
   }
   AWorkbook.MarkModified();
   return true;

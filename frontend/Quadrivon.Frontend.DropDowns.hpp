@@ -3,7 +3,7 @@
 // clear and value items of an auto-filter column (at most 41 values, "(Blanks)" for an empty
 // one), with what choosing each item does. Choosing a list value writes it as text in one undo
 // step, only where the control lets content change and the cell is not locked on a protected
-// sheet; sorting is one undo step, filtering and clearing are not.
+// sheet; sorting, filtering and clearing are one undo step each.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -51,8 +51,10 @@ std::vector<TDropItem> AutoFilterDropItems(const TWorkbook& AWorkbook, const TWo
                                            int32_t ARow);
 
 // Sorts, clears the column's filter or filters it to the value at ATag, on the filter whose button
-// is at (ACol, ARow); false when refused or when no button is there. ARefusal as for
-// PickValidationItem: a sort that would move part of an array is refused with that message.
+// is at (ACol, ARow), through one undo step (the assistant's filter step, which tells the
+// recalculation that follows that the rows shown changed); false when refused or when no button
+// is there. ARefusal as for PickValidationItem: a sort that would move part of an array is
+// refused with that message.
 bool ChooseAutoFilterItem(TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ARow, int32_t ATag,
                           const TEditPermissions& APermissions, std::u16string* ARefusal = nullptr);
 

@@ -292,6 +292,7 @@ void TQuadrivon::ShowAutoFilterMenu(int32_t ACol, int32_t ARow) {
         if (!refusal.empty()) MessageDlg(refusal, mtError, MsgButtons({mbOK}));
         return;
       }
+      if (NeedsRecalculation() && Behavior().AutoCalculate()) Evaluator()->RecalculateAll();
       FGridView->RefreshLayout();
       FGridView->InvalidateAll();
       FFormulaBar->UpdateFromSelection();

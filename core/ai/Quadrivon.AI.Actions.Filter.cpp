@@ -1,6 +1,7 @@
 // The assistant's row filter and auto-filter operations. Each change keeps the filters and the
 // row sizing before and after as one undo step.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct TFilterState {
       ASheet.Tables().Items()[i]->Filter() = Tables[i];
     ASheet.Sizing() = Sizing;
   }
+  // Filters write no cell: only which rows show, and which hidden rows count as filtered.
+  static void CollectChanges(TChangedCells& AChange, int32_t) noexcept { AChange.RowsShown = true; }
 };
 
 // Runs the change on the sheet and records it as one step.
@@ -65,6 +68,11 @@ bool UsableRange(std::u16string_view ARangeA1) {
 }
 
 }  // namespace
+
+void QuadrivonAIRecordFilterChange(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                   std::u16string_view ADesc, const std::function<void()>& AChange) {
+  if (AWorkbook && ASheet) RecordFilter(AWorkbook, ASheetIndex, ASheet, ADesc, AChange);
+}
 
 std::u16string QuadrivonAIFilterColumn(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                        const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1, int32_t ACol,

@@ -7,6 +7,7 @@
 // unknown words (only a JSON value of the wrong type raises).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -249,5 +250,9 @@ std::u16string QuadrivonAIFilterColumn(TWorkbook* AWorkbook, int32_t ASheetIndex
                                        const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1, int32_t ACol,
                                        std::u16string_view AMatch, bool AContains, bool AMatchCase);
 std::u16string QuadrivonAIClearRowFilter(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet);
+// Runs AChange, a change of the sheet's filters (its own and the tables') and of the rows they
+// hide, and records it as one undo step described ADesc, as the filter operations above do.
+void QuadrivonAIRecordFilterChange(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
+                                   std::u16string_view ADesc, const std::function<void()>& AChange);
 
 }  // namespace Quadrivon

@@ -116,6 +116,12 @@ class TAxisValuesCommand final : public TSheetUndoCommand {
     for (const TRun& run : FRuns) Apply(run.First, run.Last, run.Value);
   }
   std::u16string Description() const override { return FDesc; }
+  // Hiding or showing rows writes no cell, only which rows show; columns and outline levels are
+  // left to a full recalculation.
+  void CollectChangedCells(TChangedCells& AChange) const override {
+    if (FIsRows && FWhat == awHidden) AChange.RowsShown = true;
+    else AChange.SetEverything();
+  }
 
   static int32_t ValueAt(const TRowColSizing& ASizing, bool AIsRows, TWhat AWhat, int32_t AAt) {
     if (AWhat == awHidden) return (AIsRows ? ASizing.IsRowHidden(AAt) : ASizing.IsColHidden(AAt)) ? 1 : 0;

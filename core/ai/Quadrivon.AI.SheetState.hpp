@@ -29,6 +29,13 @@ class TSheetStateCommand final : public TSheetUndoCommand {
     if (TWorksheet* sheet = Sheet()) FBefore.Restore(*sheet);
   }
   std::u16string Description() const override { return FDesc; }
+  // A state may say what its runs change (`static void CollectChanges(TChangedCells&, int32_t
+  // ASheetIndex)`); otherwise everything changed.
+  void CollectChangedCells(TChangedCells& AChange) const override {
+    if constexpr (requires { TState::CollectChanges(AChange, FSheetIndex); })
+      TState::CollectChanges(AChange, FSheetIndex);
+    else AChange.SetEverything();
+  }
 
  private:
   TState FBefore;

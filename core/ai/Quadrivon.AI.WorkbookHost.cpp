@@ -294,13 +294,13 @@ TText TWorkbookAIHost::FilterColumn(const TText& ARangeA1, int32_t ACol, const T
   if (!AllowFormat()) return u"Error: formatting is not allowed";
   const TText result = QuadrivonAIFilterColumn(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(),
                                                &FWorkbook->StyleSheet(), ARangeA1, ACol, AMatch, AContains, AMatchCase);
-  InvalidateUI();
+  AfterRowsShownChange(result);
   return result;
 }
 TText TWorkbookAIHost::ClearRowFilter() {
   if (!AllowFormat()) return u"Error: formatting is not allowed";
   const TText result = QuadrivonAIClearRowFilter(FWorkbook, GetActiveSheetIndex(), GetActiveSheet());
-  InvalidateUI();
+  AfterRowsShownChange(result);
   return result;
 }
 TText TWorkbookAIHost::FindCells(const TText& AText, const TText& ARangeA1, bool AMatchCase, bool ASearchFormulas) {
@@ -384,7 +384,10 @@ TText TWorkbookAIHost::FillRange(const TText& ARangeA1, const TText& ADirection)
 }
 TText TWorkbookAIHost::HideRows(int32_t AStartRow, int32_t AEndRow, bool AHidden) {
   if (!AllowFormat()) return u"Error: formatting is not allowed";
-  return QuadrivonAIHideRows(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AStartRow, AEndRow, AHidden);
+  const TText result =
+      QuadrivonAIHideRows(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), AStartRow, AEndRow, AHidden);
+  AfterRowsShownChange(result);
+  return result;
 }
 TText TWorkbookAIHost::HideColumns(int32_t AStartCol, int32_t AEndCol, bool AHidden) {
   if (!AllowFormat()) return u"Error: formatting is not allowed";
@@ -599,13 +602,13 @@ TText TWorkbookAIHost::SetAutoFilter(const TText& ARangeA1) {
   if (!AllowFormat()) return u"Error: formatting is not allowed";
   const TText result =
       QuadrivonAISetAutoFilter(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), &FWorkbook->StyleSheet(), ARangeA1);
-  InvalidateUI();
+  AfterRowsShownChange(result);
   return result;
 }
 TText TWorkbookAIHost::ClearAutoFilter() {
   if (!AllowFormat()) return u"Error: formatting is not allowed";
   const TText result = QuadrivonAIClearAutoFilter(FWorkbook, GetActiveSheetIndex(), GetActiveSheet());
-  InvalidateUI();
+  AfterRowsShownChange(result);
   return result;
 }
 TText TWorkbookAIHost::SetAutoFilterColumn(int32_t ACol, const TText& AMatch, const TText& AValuesCsv, bool AContains,
@@ -614,7 +617,7 @@ TText TWorkbookAIHost::SetAutoFilterColumn(int32_t ACol, const TText& AMatch, co
   const TText result =
       QuadrivonAISetAutoFilterColumn(FWorkbook, GetActiveSheetIndex(), GetActiveSheet(), &FWorkbook->StyleSheet(), ACol,
                                      AMatch, AValuesCsv, AContains, AMatchCase);
-  InvalidateUI();
+  AfterRowsShownChange(result);
   return result;
 }
 TText TWorkbookAIHost::SortRangeKeys(const TText& ARangeA1, const TText& AKeysJson, bool AHasHeader) {
@@ -644,6 +647,20 @@ void TWorkbookAIHost::AfterCellChange(const TText& AResult, bool ARepaint) {
   if (FOptions.RecalculateAfterChange) FOptions.RecalculateAfterChange();
   else Recalculate();
   if (ARepaint) InvalidateUI();
+}
+
+void TWorkbookAIHost::AfterRowsShownChange(const TText& AResult) {
+  if (!AResult.starts_with(u"Error")) {
+    if (FOptions.RecalculateAfterChange) {
+      FOptions.RecalculateAfterChange();
+    } else {
+      if (!FEvaluator) FEvaluator = std::make_unique<TFormulaEvaluator>(FWorkbook);
+      TChangedCells change;
+      change.RowsShown = true;
+      FEvaluator->RecalculateChanged(change);
+    }
+  }
+  InvalidateUI();
 }
 
 void TWorkbookAIHost::Recalculate() {

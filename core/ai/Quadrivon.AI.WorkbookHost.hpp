@@ -177,6 +177,8 @@ class TWorkbookAIHost final : public IQuadrivonAIHost {
   // After an operation that changed cells: the recalculation and (ARepaint) a repaint, unless its
   // answer is an error (a refused operation changed nothing).
   void AfterCellChange(const TText& AResult, bool ARepaint);
+  // After a filter or a hide or show of rows: what reads the rows shown is computed again.
+  void AfterRowsShownChange(const TText& AResult);
 
   // The in-process clipboard: the stored cells of the copied range as they were when copied.
   struct TClipboard {

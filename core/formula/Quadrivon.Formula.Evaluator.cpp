@@ -254,7 +254,7 @@ const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::SlotFor(int32_t ASheet
     FTrees.Release(slot.TreeId);
     slot.TreeId = TFormulaTreeCache::NoFormula;
   }
-  slot.TreeId = FTrees.Acquire(formula.View(), ACol, ARow);
+  SetSlotTree(PackKey(ASheetIndex, ACol, ARow), slot, FTrees.Acquire(formula.View(), ACol, ARow));
   slot.LinkedWorkbook = RefersToLinkedWorkbook(formula.View());
   slot.Formula = formula;
   return &slot;
@@ -265,6 +265,26 @@ void TFormulaEvaluator::ForgetSlot(TCellKeyId AKey) {
   if (found == FSlots.end()) return;
   FTrees.Release(found->second.TreeId);
   FSlots.erase(found);
+  FRowsShownReaders.erase(AKey);
+}
+
+void TFormulaEvaluator::SetSlotTree(TCellKeyId AKey, TFormulaSlot& ASlot, uint32_t ATree) {
+  ASlot.TreeId = ATree;
+  if (ATree != TFormulaTreeCache::NoFormula && FTrees.Get(ATree).ReadsRowsShown) FRowsShownReaders.insert(AKey);
+  else FRowsShownReaders.erase(AKey);
+}
+
+bool TFormulaEvaluator::HiddenRowsChangedUnseen() const {
+  if (!FWorkbook || FSeenHiddenRows.size() != static_cast<std::size_t>(FWorkbook->SheetCount())) return true;
+  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s)
+    if (FWorkbook->GetSheet(s)->Sizing().HiddenRowsStamp() != FSeenHiddenRows[static_cast<std::size_t>(s)]) return true;
+  return false;
+}
+
+void TFormulaEvaluator::NoteHiddenRowsSeen() {
+  FSeenHiddenRows.clear();
+  for (int32_t s = 0; FWorkbook && s < FWorkbook->SheetCount(); ++s)
+    FSeenHiddenRows.push_back(FWorkbook->GetSheet(s)->Sizing().HiddenRowsStamp());
 }
 
 // ---- dependencies ----
@@ -510,6 +530,8 @@ void TFormulaEvaluator::NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int
   TEntryGuard entry(*this);
   std::vector<TCellKeyId> starts;
   AddChangedCellStarts(ASheetIndex, ACol, ARow, starts);
+  if (HiddenRowsChangedUnseen()) starts.insert(starts.end(), FRowsShownReaders.begin(), FRowsShownReaders.end());
+  NoteHiddenRowsSeen();
   if (starts.empty()) return;
   RecalculateKeys(starts, true);
   RefreshConditionalFormatBounds();
@@ -541,6 +563,9 @@ void TFormulaEvaluator::RecalculateChanged(const TChangedCells& AChange) {
   std::vector<TCellKeyId> starts;
   for (const TChangedCells::TCell& cell : AChange.Cells)
     AddChangedCellStarts(cell.Sheet, cell.Address.Col, cell.Address.Row, starts);
+  if (AChange.RowsShown || HiddenRowsChangedUnseen())
+    starts.insert(starts.end(), FRowsShownReaders.begin(), FRowsShownReaders.end());
+  NoteHiddenRowsSeen();
   // What no dependency reaches is computed every time, as a full recalculation would.
   if (FTrees.AnyReadsBeyondPrecedents())
     for (const auto& [key, slot] : FSlots)
@@ -617,6 +642,7 @@ void TFormulaEvaluator::ClearDependencies() {
   FCyclicKeys.clear();
   FRanges.Clear();
   FSlots.clear();
+  FRowsShownReaders.clear();
   FTrees.Clear();
   FFormulaCellCount = 0;
 }
@@ -718,7 +744,7 @@ void TFormulaEvaluator::TakeInJob(TPrecedentJob& AJob, TGraphFeed& AFeed, std::v
       else FTrees.AddUser(tree);
       const TCellKeyId key = AJob.Keys[i];
       TFormulaSlot& slot = FSlots[key];
-      slot.TreeId = tree;
+      SetSlotTree(key, slot, tree);
       slot.LinkedWorkbook = AJob.Linked[i] != 0;
       slot.Formula = AJob.Entries[i]->Side()->Value.Formula;
       TGraphFeed::TBatch& batch = AFeed.Filling();
@@ -828,6 +854,7 @@ void TFormulaEvaluator::RecalculateAll() {
     for (const TCellStore::TEntry& e : FWorkbook->GetSheet(s)->Cells())
       if (e.IsFormula()) dirty.push_back(PackKey(s, e.Address().Col, e.Address().Row));
   RecalculateKeys(dirty, false);
+  NoteHiddenRowsSeen();
   // Charts show what their cells hold now: files written without cached series values (and any
   // whose cells a formula changed) are read again from the cells.
   RefreshSheetCharts(FWorkbook);

@@ -99,14 +99,17 @@ class TFormulaEvaluator {
   TCellValue EvaluateCell(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
   // Records the cell's precedents when it holds a formula, else forgets them.
   void RegisterCellFormula(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
-  // Incremental recalculation after one cell changed.
+  // Incremental recalculation after one cell changed (and, as RecalculateChanged, after rows were
+  // hidden or shown since the last recalculation).
   void NotifyCellChanged(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
   // Recalculation after an undo step (or its undo or redo) wrote the cells given: what depends on
   // them and every formula that reads beyond its precedents (volatile functions, INDIRECT, names)
   // is computed, with the results RecalculateAll would give. RecalculateAll itself runs when the
   // change is not known cell by cell or may change references (AChange.Everything), is large,
   // touches a table's header row, or when no full recalculation has built the dependencies since
-  // the evaluator was made or reset.
+  // the evaluator was made or reset. When the rows shown changed (AChange.RowsShown, or any write
+  // of a sheet's hidden rows since the last recalculation), the formulas that read them
+  // (SUBTOTAL, AGGREGATE) and what depends on them are computed too.
   void RecalculateChanged(const TChangedCells& AChange);
   // Whether the dependencies are built for RecalculateChanged to start from.
   bool DependenciesBuilt() const noexcept { return FDependenciesBuilt; }
@@ -469,6 +472,15 @@ class TFormulaEvaluator {
   // One slot per formula cell: pooled, so that a slot costs its 32 bytes and not a heap block.
   std::pmr::unsynchronized_pool_resource FSlotPool;
   std::pmr::unordered_map<TCellKeyId, TFormulaSlot> FSlots{&FSlotPool};
+  // The slots whose formula reads which rows show (SUBTOTAL, AGGREGATE), kept with FSlots: a
+  // filter, a hide or a show computes them and what reads them, however many formulas there are.
+  std::unordered_set<TCellKeyId> FRowsShownReaders;
+  // The slot's tree, with the readers of the rows shown kept along.
+  void SetSlotTree(TCellKeyId AKey, TFormulaSlot& ASlot, uint32_t ATree);
+  // Each sheet's TRowColSizing::HiddenRowsStamp as the last recalculation saw it, by index.
+  std::vector<uint64_t> FSeenHiddenRows;
+  bool HiddenRowsChangedUnseen() const;
+  void NoteHiddenRowsSeen();
   TVisitingCells FVisiting;
   // Of FVisiting, the formulas waiting on ComputeOnDemand's stack (no evaluation under way).
   std::size_t FWaitingCells = 0;

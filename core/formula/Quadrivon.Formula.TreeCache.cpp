@@ -5,6 +5,7 @@
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Types.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_set>
@@ -425,6 +426,9 @@ uint32_t TFormulaTreeCache::Keep(std::unique_ptr<TCompiledFormula> AItem, bool A
       }
     item.ReadsOnly = ReadsOnly(item);
     item.ReadsBeyondPrecedents = ReadsBeyondPrecedents(item);
+    item.ReadsRowsShown =
+        std::any_of(item.FunctionNames.begin(), item.FunctionNames.end(),
+                    [](const std::u16string& AName) { return AName == u"SUBTOTAL" || AName == u"AGGREGATE"; });
   }
   if (!item.ReadsOnly) ++FNotReadOnly;
   if (item.ReadsBeyondPrecedents) ++FBeyondPrecedents;

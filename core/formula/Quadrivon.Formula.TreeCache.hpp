@@ -89,6 +89,8 @@ struct TCompiledFormula {
   // reference's formula or format. A recalculation that starts from changed cells computes such a
   // formula every time.
   bool ReadsBeyondPrecedents = false;
+  // Calls a function whose value depends on which rows show (SUBTOTAL, AGGREGATE).
+  bool ReadsRowsShown = false;
   std::u16string TextKey;  // its entry in the cache's text index, empty when it has none
 };
 

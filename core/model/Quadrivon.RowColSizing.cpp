@@ -1,6 +1,7 @@
 #include "Quadrivon.RowColSizing.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -291,6 +292,7 @@ void TRowColSizing::Clear() {
   FAutoRowHeights.clear();
   FHiddenCols.clear();
   FHiddenRows.clear();
+  NoteHiddenRowsWritten();
   FRowOutlineLevels.clear();
   FRowCollapsed.clear();
   FColOutlineLevels.clear();
@@ -662,6 +664,13 @@ int32_t TRowColSizing::FindRowAtOffset(int32_t AOffsetPx, int32_t ADPI) const no
   }
 }
 
+// One counter for every sizing (loaders fill sheets on several threads), so that two sizings
+// never show the same stamp over different hidden rows.
+void TRowColSizing::NoteHiddenRowsWritten() noexcept {
+  static std::atomic<uint64_t> stamps{0};
+  FHiddenRowsStamp = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TRowColSizing::SetColHidden(int32_t ACol, bool AHidden) {
   if (AHidden) FHiddenCols.insert_or_assign(ACol, true);
   else FHiddenCols.erase(ACol);
@@ -671,6 +680,7 @@ void TRowColSizing::SetColHidden(int32_t ACol, bool AHidden) {
 void TRowColSizing::SetRowHidden(int32_t ARow, bool AHidden) {
   if (AHidden) FHiddenRows.insert_or_assign(ARow, true);
   else FHiddenRows.erase(ARow);
+  NoteHiddenRowsWritten();
   FRowCache.NoteChanged(ARow);
 }
 
@@ -913,6 +923,7 @@ void TRowColSizing::ShiftRows(int32_t AStartRow, int32_t ADelta) {
   ShiftMapKeys(FRowHeights, AStartRow, ADelta);
   ShiftMapKeys(FAutoRowHeights, AStartRow, ADelta);
   ShiftMapKeys(FHiddenRows, AStartRow, ADelta);
+  NoteHiddenRowsWritten();
   ShiftMapKeys(FRowOutlineLevels, AStartRow, ADelta);
   ShiftMapKeys(FRowCollapsed, AStartRow, ADelta);
   ShiftFormatRuns(FRowFormats, AStartRow, ADelta);
@@ -934,6 +945,7 @@ void TRowColSizing::MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalSt
   MoveMapKeys(FRowHeights, AStartRow, ACount, AFinalStart);
   MoveMapKeys(FAutoRowHeights, AStartRow, ACount, AFinalStart);
   MoveMapKeys(FHiddenRows, AStartRow, ACount, AFinalStart);
+  NoteHiddenRowsWritten();
   MoveMapKeys(FRowOutlineLevels, AStartRow, ACount, AFinalStart);
   MoveMapKeys(FRowCollapsed, AStartRow, ACount, AFinalStart);
   MoveFormatRuns(FRowFormats, AStartRow, ACount, AFinalStart);

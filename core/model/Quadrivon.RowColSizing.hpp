@@ -210,6 +210,11 @@ class TRowColSizing : public TObject {
   void SetRowHidden(int32_t ARow, bool AHidden);
   bool IsColHidden(int32_t ACol) const noexcept { return FHiddenCols.count(ACol) != 0; }
   bool IsRowHidden(int32_t ARow) const noexcept { return FHiddenRows.count(ARow) != 0; }
+  // Changes with every write of the hidden rows (a hide or show, even of a row already so, a
+  // clear, a shift or move of rows), to a value no other write anywhere gives; a copy keeps it
+  // with the rows it copies. A reader that noted it knows, when it still holds, that the hidden
+  // rows it saw are the ones shown now.
+  uint64_t HiddenRowsStamp() const noexcept { return FHiddenRowsStamp; }
 
   // Outline levels (0 to 7; 0 means none) and collapsed marks.
   int32_t GetRowOutlineLevel(int32_t ARow) const noexcept;
@@ -272,6 +277,7 @@ class TRowColSizing : public TObject {
   };
 
  private:
+  void NoteHiddenRowsWritten() noexcept;
   const TAxisOffsets& RowOffsets(int32_t ADPI) const;
   const TAxisOffsets& ColOffsets(int32_t ADPI) const;
   int64_t RowDelta(int32_t ARow, int64_t ADefaultPx, int32_t ADPI) const noexcept;
@@ -282,6 +288,7 @@ class TRowColSizing : public TObject {
   TSizeMap FAutoRowHeights;
   TFlagMap FHiddenCols;
   TFlagMap FHiddenRows;
+  uint64_t FHiddenRowsStamp = 0;
   TLevelMap FRowOutlineLevels;
   TFlagMap FRowCollapsed;
   TLevelMap FColOutlineLevels;

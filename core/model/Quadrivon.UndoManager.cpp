@@ -44,11 +44,9 @@ class TUndoGroupCommand final : public IUndoCommand {
 void IUndoCommand::CollectProtectedWrites(TProtectedWrites& AWrites) const {
   TChangedCells changed;
   CollectChangedCells(changed);
-  if (!changed.Everything) {
-    AWrites.Cells.insert(AWrites.Cells.end(), changed.Cells.begin(), changed.Cells.end());
-    return;
-  }
-  CollectCellSheets(AWrites.WholeSheets);
+  if (!changed.Everything) AWrites.Cells.insert(AWrites.Cells.end(), changed.Cells.begin(), changed.Cells.end());
+  // Rows hidden or shown are written beyond the cells.
+  if (changed.Everything || changed.RowsShown) CollectCellSheets(AWrites.WholeSheets);
 }
 
 TUndoManager::TUndoManager(int32_t AMaxLevels) { SetMaxLevels(AMaxLevels); }

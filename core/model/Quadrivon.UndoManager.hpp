@@ -25,6 +25,9 @@ struct TChangedCells {
   };
   bool Everything = false;
   std::vector<TCell> Cells;
+  // Which rows show changed on a sheet the command writes (a filter, a hide or show of rows):
+  // what reads the rows shown (SUBTOTAL, AGGREGATE) and what depends on it is computed again.
+  bool RowsShown = false;
 
   void Add(int32_t ASheet, const TCellAddress& AAddress) {
     if (!Everything) Cells.push_back({ASheet, AAddress});

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "CityTotalsBook.hpp"
 #include "FMX.Forms.hpp"
 #include "FMX.Menus.hpp"
 #include "FMX.Streaming.hpp"
@@ -23,6 +24,7 @@
 #include "Quadrivon.SheetTabs.Fmx.hpp"
 #include "Quadrivon.Spreadsheet.Fmx.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -678,6 +680,50 @@ TEST_F(FmxSpreadsheet, AutoFilterButtonDropsItsMenu) {
 
   Control->ShowAutoFilterMenu(3, 1);  // the old filter was replaced
   EXPECT_FALSE(menu->IsShowing());
+}
+
+// A pick in a filter's drop-down is one undo step: the totals that read the rows shown (a
+// SUBTOTAL cell, the table's totals row, a formula reading the first) follow it, and Undo takes
+// back the pick, not the edit before it. Without a history the pick recalculates too.
+TEST_F(FmxSpreadsheet, AFilterPickIsOneUndoStepAndTheTotalsFollowIt) {
+  QdvTest::FillCityTotalsSheet(Sheet());
+  Control->Recalculate();
+  auto shown = [&](const char16_t* AA1) { return At(AA1).ToDisplayString(); };
+  auto pick = [&](int32_t ACol, int32_t AItem) {
+    Control->ShowAutoFilterMenu(ACol, 3);
+    ::Fmx::TPopupMenu* menu = Control->AutoFilterPopup();
+    ASSERT_TRUE(menu && menu->IsShowing());
+    menu->Items(AItem)->OnClick(menu->Items(AItem));
+    menu->CloseMenu();
+  };
+  Form->UpdateWindow();
+  EXPECT_EQ(shown(u"B1"), u"1500");
+  TCell typed;
+  typed.Value = TCellValue::FromText(u"kept");
+  Control->Workbook()->UndoManager().ExecuteCommand(std::make_shared<TCellEditCommand>(
+      Control->Workbook(), Control->ActiveSheetIndex(), TCellAddress::FromA1(u"H1"), TCell(), typed));
+
+  pick(1, 5 + QdvTest::cpLima);  // after the two sorts, Clear Filter and two separators
+  EXPECT_EQ(shown(u"B1"), u"700");
+  EXPECT_EQ(shown(u"C1"), u"1400");
+  EXPECT_EQ(shown(u"B9"), u"700");
+  EXPECT_TRUE(Sheet().Sizing().IsRowHidden(4));
+  Control->Undo();
+  EXPECT_EQ(shown(u"B1"), u"1500");
+  EXPECT_EQ(shown(u"B9"), u"1500");
+  EXPECT_FALSE(Sheet().Sizing().IsRowHidden(4));
+  EXPECT_EQ(shown(u"H1"), u"kept");
+  Control->Redo();
+  EXPECT_EQ(shown(u"B9"), u"700");
+  pick(1, 3);  // Clear Filter
+  EXPECT_EQ(shown(u"B9"), u"1500");
+  Control->Undo();
+  EXPECT_EQ(shown(u"B9"), u"700");
+
+  Control->Workbook()->UndoManager().SetEnabled(false);
+  pick(1, 5 + QdvTest::cpOslo);
+  EXPECT_EQ(shown(u"B1"), u"400");
+  EXPECT_EQ(shown(u"B9"), u"400");
 }
 
 }  // namespace FmxSpreadsheetTestFile

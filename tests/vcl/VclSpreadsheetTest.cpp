@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "CityTotalsBook.hpp"
 #include "ControlFixture.hpp"
 #include "Quadrivon.FormulaBar.hpp"
 #include "Quadrivon.GridView.hpp"
@@ -17,6 +18,7 @@
 #include "Quadrivon.AutoFilter.hpp"
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 #include "Vcl.Menus.hpp"
@@ -214,6 +216,53 @@ TYPED_TEST(VclSpreadsheet, ValidationListsAndAutoFilterMenusDropFromTheControl) 
   EXPECT_EQ(this->Backend->DialogTexts().back(), Quadrivon::ArrayPartRefusalMessage);
   EXPECT_EQ(s->GetStoredValue({5, 2}), TCellValue::FromText(u"b"));
   EXPECT_EQ(s->GetCell({6, 2}).ArrayArea, (Quadrivon::TArrayFormulaArea{1, 2}));
+}
+
+// A pick in a filter's drop-down is one undo step: the totals that read the rows shown (a
+// SUBTOTAL cell, the table's totals row, a formula reading the first) follow it, and Ctrl+Z's
+// Undo takes back the pick, not the edit before it. Without a history the pick recalculates too.
+TYPED_TEST(VclSpreadsheet, AFilterPickIsOneUndoStepAndTheTotalsFollowIt) {
+  TypeParam& c = *this->Control;
+  Quadrivon::TWorksheet* s = c.ActiveSheet();
+  QdvTest::FillCityTotalsSheet(*s);
+  c.Recalculate();
+  auto shown = [&](const char16_t* AA1) {
+    const Quadrivon::TCellAddress at = Quadrivon::TCellAddress::FromA1(AA1);
+    return s->GetDisplayText(at.Col, at.Row, &c.Workbook()->StyleSheet());
+  };
+  auto pick = [&](int32_t ACol, int32_t AItem) {
+    c.ShowAutoFilterMenu(ACol, 3);
+    ASSERT_TRUE(c.AutoFilterPopup()->Visible());
+    c.AutoFilterPopup()->Items()->Items(AItem)->Click();
+    c.AutoFilterPopup()->CloseUp();
+  };
+  EXPECT_EQ(shown(u"B1"), u"1500");
+  Quadrivon::TCell typed;
+  typed.Value = TCellValue::FromText(u"kept");
+  c.Workbook()->UndoManager().ExecuteCommand(std::make_shared<Quadrivon::TCellEditCommand>(
+      c.Workbook(), c.ActiveSheetIndex(), Quadrivon::TCellAddress::FromA1(u"H1"), Quadrivon::TCell(), typed));
+
+  pick(1, 5 + QdvTest::cpLima);  // after the two sorts, Clear Filter and two separators
+  EXPECT_EQ(shown(u"B1"), u"700");
+  EXPECT_EQ(shown(u"C1"), u"1400");
+  EXPECT_EQ(shown(u"B9"), u"700");
+  EXPECT_TRUE(s->Sizing().IsRowHidden(4));
+  c.Undo();
+  EXPECT_EQ(shown(u"B1"), u"1500");
+  EXPECT_EQ(shown(u"B9"), u"1500");
+  EXPECT_FALSE(s->Sizing().IsRowHidden(4));
+  EXPECT_EQ(shown(u"H1"), u"kept");
+  c.Redo();
+  EXPECT_EQ(shown(u"B9"), u"700");
+  pick(1, 3);  // Clear Filter
+  EXPECT_EQ(shown(u"B9"), u"1500");
+  c.Undo();
+  EXPECT_EQ(shown(u"B9"), u"700");
+
+  c.Workbook()->UndoManager().SetEnabled(false);
+  pick(1, 5 + QdvTest::cpOslo);
+  EXPECT_EQ(shown(u"B1"), u"400");
+  EXPECT_EQ(shown(u"B9"), u"400");
 }
 
 TYPED_TEST(VclSpreadsheet, LaysOutAgainAtAHigherDpi) {
