@@ -116,7 +116,8 @@ TKeptFilterCriterion ReadKeptFilterJson(const TJson* AList) {
     element.Name = o ? GetStr(o, "name", u"") : std::u16string();
     if (element.Name.empty()) continue;
     const std::vector<std::u16string> attributes = ReadStringArrayJson(Member(o, "attributes"));
-    for (std::size_t i = 0; i + 1 < attributes.size(); i += 2) element.Attributes.emplace_back(attributes[i], attributes[i + 1]);
+    for (std::size_t i = 0; i + 1 < attributes.size(); i += 2)
+      element.Attributes.emplace_back(attributes[i], attributes[i + 1]);
     if (c.Element.Name.empty()) c.Element = std::move(element);
     else c.Items.push_back(std::move(element));
   }

@@ -24,8 +24,22 @@ struct TOdsFilterCondition {
   bool Number = false;
 };
 
-using TFilterTerm = std::vector<std::string>;  // condition elements that all hold
+using TFilterTerm = std::vector<std::string>;   // condition elements that all hold
 using TFilterTerms = std::vector<TFilterTerm>;  // terms of which one holds
+
+// The terms of "A and B": each term of A joined with each term of B.
+template <class TTerm>
+std::vector<TTerm> AndTerms(const std::vector<TTerm>& A, const std::vector<TTerm>& B) {
+  std::vector<TTerm> out;
+  out.reserve(A.size() * B.size());
+  for (const TTerm& a : A)
+    for (const TTerm& b : B) {
+      TTerm t = a;
+      t.insert(t.end(), b.begin(), b.end());
+      out.push_back(std::move(t));
+    }
+  return out;
+}
 
 bool IsTrueText(std::u16string_view AText) { return AText == u"1" || SameTextAscii(AText, u"true"); }
 
@@ -93,10 +107,8 @@ bool PatternCondition(std::u16string_view APattern, bool ANegate, TOdsFilterCond
 bool CustomCondition(const TKeptFilterElement& AItem, TOdsFilterCondition& AOut) {
   const std::u16string op = AItem.Attr(u"operator", u"equal");
   const std::u16string val = AItem.Attr(u"val");
-  static const std::pair<const char16_t*, const char*> Comparisons[] = {{u"greaterThan", ">"},
-                                                                        {u"greaterThanOrEqual", ">="},
-                                                                        {u"lessThan", "<"},
-                                                                        {u"lessThanOrEqual", "<="}};
+  static const std::pair<const char16_t*, const char*> Comparisons[] = {
+      {u"greaterThan", ">"}, {u"greaterThanOrEqual", ">="}, {u"lessThan", "<"}, {u"lessThanOrEqual", "<="}};
   for (const auto& [name, ods] : Comparisons)
     if (SameTextAscii(op, name)) {
       AOut = {ods, val, IsNumberText(val)};
@@ -125,8 +137,7 @@ bool ColumnTerms(int32_t AField, const TAutoFilterColumn& AColumn, TFilterTerms&
       return true;
     }
     if (AColumn.Values.empty()) return true;
-    ATerms.push_back(
-        {ConditionXml(AField, {"=", AColumn.Values.front(), false}, AColumn.MatchCase, &AColumn.Values)});
+    ATerms.push_back({ConditionXml(AField, {"=", AColumn.Values.front(), false}, AColumn.MatchCase, &AColumn.Values)});
     return true;
   }
   const TKeptFilterCriterion& k = AColumn.Kept;
@@ -161,19 +172,12 @@ TFilterTerms FilterTerms(const TSheetAutoFilter& AFilter, int64_t& AColumnsLeftO
   for (const auto& [col, column] : AFilter.Columns()) {
     if (col < range.StartCol || col > range.EndCol || !column.Active) continue;
     TFilterTerms own;
-    if (!ColumnTerms(col - range.StartCol, column, own) || all.size() * std::max<std::size_t>(own.size(), 1) > MaxFilterTerms) {
+    if (!ColumnTerms(col - range.StartCol, column, own) ||
+        all.size() * std::max<std::size_t>(own.size(), 1) > MaxFilterTerms) {
       ++AColumnsLeftOut;
       continue;
     }
-    if (own.empty()) continue;
-    TFilterTerms next;
-    for (const TFilterTerm& a : all)
-      for (const TFilterTerm& b : own) {
-        TFilterTerm t = a;
-        t.insert(t.end(), b.begin(), b.end());
-        next.push_back(std::move(t));
-      }
-    all = std::move(next);
+    if (!own.empty()) all = AndTerms(all, own);
   }
   return all;
 }
@@ -199,18 +203,8 @@ bool NodeTerms(TXmlNode ANode, TNodeTerms& AOut) {
     TNodeTerms inner;
     if (!NodeTerms(child, inner)) return false;
     if (inner.empty()) continue;
-    if (isOr) {
-      AOut.insert(AOut.end(), inner.begin(), inner.end());
-    } else {
-      TNodeTerms next;
-      for (const TNodeTerm& a : AOut)
-        for (const TNodeTerm& b : inner) {
-          TNodeTerm t = a;
-          t.insert(t.end(), b.begin(), b.end());
-          next.push_back(std::move(t));
-        }
-      AOut = std::move(next);
-    }
+    if (isOr) AOut.insert(AOut.end(), inner.begin(), inner.end());
+    else AOut = AndTerms(AOut, inner);
     if (AOut.size() > MaxFilterTerms) return false;
   }
   return true;
@@ -370,12 +364,13 @@ void OdsReadFilter(TXmlNode AFilterElement, const TCellRange& ATarget, TSheetAut
       if (rest.size() != 1) understood = false;
       else either.push_back(rest.front());
     }
-    if (either.size() != 2 || FieldOf(either[0]) != FieldOf(either[1]) || byField.count(FieldOf(either[0]))) understood = false;
+    if (either.size() != 2 || FieldOf(either[0]) != FieldOf(either[1]) || byField.count(FieldOf(either[0])))
+      understood = false;
   }
   for (const auto& [field, conditions] : byField) {
     if (field < 0 || field > width) continue;
     const int32_t col = ATarget.StartCol + static_cast<int32_t>(field);
-    const bool read = conditions.size() == 1 ? ReadColumnCondition(conditions[0], col, filterCase, AFilter)
+    const bool read = conditions.size() == 1   ? ReadColumnCondition(conditions[0], col, filterCase, AFilter)
                       : conditions.size() == 2 ? ReadColumnPair(conditions[0], conditions[1], true, col, AFilter)
                                                : false;
     if (!read) understood = false;

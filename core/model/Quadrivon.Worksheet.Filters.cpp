@@ -53,7 +53,8 @@ bool TWorksheet::HasFilterCriteria() const {
 
 bool TWorksheet::RowHiddenByOtherFilter(int32_t ARow, const TSheetAutoFilter* AExcept) const {
   bool hidden = false;
-  ForEachFilter([&](const TSheetAutoFilter& AFilter) { hidden = hidden || (&AFilter != AExcept && AFilter.HidesRow(ARow)); });
+  ForEachFilter(
+      [&](const TSheetAutoFilter& AFilter) { hidden = hidden || (&AFilter != AExcept && AFilter.HidesRow(ARow)); });
   return hidden;
 }
 

@@ -81,8 +81,8 @@ using namespace OutsideTest;
 using QdvTest::U16;
 using QdvTest::U8;
 
-const char16_t* const Fruits[] = {u"apple", u"avocado", u"banana", u"cherry", u"berry",
-                                  u"apricot", u"kiwi", u"lemon", u"mango", u"papaya"};
+const char16_t* const Fruits[] = {u"apple",   u"avocado", u"banana", u"cherry", u"berry",
+                                  u"apricot", u"kiwi",    u"lemon",  u"mango",  u"papaya"};
 
 // Three blocks of K (a fruit) and V (10..100): the sheet's own filter over A1:B11 keeping V > 50,
 // table T over A13:B23 keeping the rows of one icon, table U over A25:B35 keeping K like "a*" or
@@ -120,8 +120,8 @@ struct TTotal {
 };
 
 const TTotal Totals[] = {
-    {"=SUBTOTAL(9,B2:B11)", "400"},   {"=SUBTOTAL(109,B2:B11)", "400"}, {"=SUBTOTAL(9,B14:B23)", "400"},
-    {"=SUBTOTAL(102,B14:B23)", "7"},  {"=SUBTOTAL(9,B26:B35)", "280"},  {"=SUBTOTAL(3,A26:A35)", "6"},
+    {"=SUBTOTAL(9,B2:B11)", "400"},  {"=SUBTOTAL(109,B2:B11)", "400"}, {"=SUBTOTAL(9,B14:B23)", "400"},
+    {"=SUBTOTAL(102,B14:B23)", "7"}, {"=SUBTOTAL(9,B26:B35)", "280"},  {"=SUBTOTAL(3,A26:A35)", "6"},
 };
 
 nlohmann::json FiltersOf(const TTempFolder& AFolder, const std::string& AXlsx, const std::string& AName) {

@@ -29,8 +29,8 @@ using QdvTest::U16;
 using QdvTest::U8;
 
 // Rows 2..11: K a fruit, V 10, 20, ... 100.
-const char* const Fruits[] = {"apple", "avocado", "banana", "cherry", "berry",
-                              "apricot", "kiwi", "lemon", "mango", "papaya"};
+const char* const Fruits[] = {"apple",   "avocado", "banana", "cherry", "berry",
+                              "apricot", "kiwi",    "lemon",  "mango",  "papaya"};
 
 struct TCriterionCase {
   const char* Kind;
@@ -41,29 +41,47 @@ struct TCriterionCase {
 };
 
 const TCriterionCase Cases[] = {
-    {"greater than", 1, "<customFilters><customFilter operator=\"greaterThan\" val=\"50\"/></customFilters>",
-     {2, 3, 4, 5, 6}, "table:data-type=\"number\" table:operator=\"&gt;\" table:value=\"50\""},
-    {"between (and)", 1,
+    {"greater than",
+     1,
+     "<customFilters><customFilter operator=\"greaterThan\" val=\"50\"/></customFilters>",
+     {2, 3, 4, 5, 6},
+     "table:data-type=\"number\" table:operator=\"&gt;\" table:value=\"50\""},
+    {"between (and)",
+     1,
      "<customFilters and=\"1\"><customFilter operator=\"greaterThanOrEqual\" val=\"30\"/>"
      "<customFilter operator=\"lessThanOrEqual\" val=\"70\"/></customFilters>",
-     {2, 3, 9, 10, 11}, "<table:filter-and><table:filter-condition table:field-number=\"1\" table:data-type=\"number\" "
-                        "table:operator=\"&gt;=\""},
-    {"wildcards (or)", 0, "<customFilters><customFilter val=\"a*\"/><customFilter val=\"*y\"/></customFilters>",
-     {4, 8, 9, 10}, "<table:filter-or><table:filter-condition table:field-number=\"0\" table:operator=\"begins\""},
-    {"not containing", 0, "<customFilters><customFilter operator=\"notEqual\" val=\"*an*\"/></customFilters>",
-     {4, 10}, "table:operator=\"!contains\" table:value=\"an\""},
+     {2, 3, 9, 10, 11},
+     "<table:filter-and><table:filter-condition table:field-number=\"1\" table:data-type=\"number\" "
+     "table:operator=\"&gt;=\""},
+    {"wildcards (or)",
+     0,
+     "<customFilters><customFilter val=\"a*\"/><customFilter val=\"*y\"/></customFilters>",
+     {4, 8, 9, 10},
+     "<table:filter-or><table:filter-condition table:field-number=\"0\" table:operator=\"begins\""},
+    {"not containing",
+     0,
+     "<customFilters><customFilter operator=\"notEqual\" val=\"*an*\"/></customFilters>",
+     {4, 10},
+     "table:operator=\"!contains\" table:value=\"an\""},
     {"top 3", 1, "<top10 val=\"3\" filterVal=\"80\"/>", {2, 3, 4, 5, 6, 7, 8}, "table:operator=\"top values\""},
-    {"bottom 20 percent", 1, "<top10 top=\"0\" percent=\"1\" val=\"20\" filterVal=\"20\"/>",
-     {4, 5, 6, 7, 8, 9, 10, 11}, "table:operator=\"bottom percent\" table:value=\"20\""},
+    {"bottom 20 percent",
+     1,
+     "<top10 top=\"0\" percent=\"1\" val=\"20\" filterVal=\"20\"/>",
+     {4, 5, 6, 7, 8, 9, 10, 11},
+     "table:operator=\"bottom percent\" table:value=\"20\""},
     {"above average", 1, "<dynamicFilter type=\"aboveAverage\" val=\"55\"/>", {2, 3, 4, 5, 6}, nullptr},
-    {"this month", 1,
+    {"this month",
+     1,
      "<dynamicFilter type=\"thisMonth\" val=\"46000\" valIso=\"2025-12-08T00:00:00\" maxVal=\"46031\" "
      "maxValIso=\"2026-01-08T00:00:00\"/>",
-     {2, 4}, nullptr},
-    {"values, blanks and date groups", 0,
+     {2, 4},
+     nullptr},
+    {"values, blanks and date groups",
+     0,
      "<filters blank=\"1\"><filter val=\"kiwi\"/><dateGroupItem year=\"2024\" month=\"3\" "
      "dateTimeGrouping=\"month\"/></filters>",
-     {2, 3, 4, 5, 6, 7, 9, 10, 11}, nullptr},
+     {2, 3, 4, 5, 6, 7, 9, 10, 11},
+     nullptr},
     {"cell colour", 1, "<colorFilter dxfId=\"0\"/>", {3, 7}, nullptr},
     {"icon", 1, "<iconFilter iconSet=\"3Arrows\" iconId=\"2\"/>", {5, 6, 7}, nullptr},
 };
@@ -75,8 +93,9 @@ std::string FilterXml(const TCriterionCase& ACase) {
 
 // The sheet with its own filter, or with table T over A1:B11 carrying it.
 std::vector<uint8_t> Book(const TCriterionCase& ACase, bool AInTable) {
-  std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>K</t></is></c>"
-                     "<c r=\"B1\" t=\"inlineStr\"><is><t>V</t></is></c></row>";
+  std::string rows =
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>K</t></is></c>"
+      "<c r=\"B1\" t=\"inlineStr\"><is><t>V</t></is></c></row>";
   for (int32_t r = 2; r <= 11; ++r) {
     const std::string n = std::to_string(r);
     const bool hidden = std::find(ACase.Hidden.begin(), ACase.Hidden.end(), r) != ACase.Hidden.end();
@@ -84,7 +103,8 @@ std::vector<uint8_t> Book(const TCriterionCase& ACase, bool AInTable) {
             Fruits[r - 2] + "</t></is></c><c r=\"B" + n + "\"><v>" + std::to_string((r - 1) * 10) + "</v></c></row>";
   }
   if (!AInTable) return XlsxTest::MakeZip(XlsxTest::OneSheet(rows, {}, {}, FilterXml(ACase)));
-  XlsxTest::TParts parts = XlsxTest::OneSheet(rows, {}, {}, "<tableParts count=\"1\"><tablePart r:id=\"t1\"/></tableParts>");
+  XlsxTest::TParts parts =
+      XlsxTest::OneSheet(rows, {}, {}, "<tableParts count=\"1\"><tablePart r:id=\"t1\"/></tableParts>");
   parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
                    XlsxTest::Rels(XlsxTest::Rel("t1", XlsxTest::RelNs + "table", "../tables/table1.xml"))});
   parts.push_back({"xl/tables/table1.xml", "<table xmlns=\"" + XlsxTest::MainNs +
@@ -121,8 +141,8 @@ void ExpectRows(TWorkbook& ABook, const TCriterionCase& ACase, const char* AThro
     EXPECT_TRUE(sheet.IsRowFiltered(r)) << r;
   }
   EXPECT_EQ(hidden, ACase.Hidden);
-  const char* functions[] = {"AVERAGE", "COUNT", "COUNTA", "MAX", "MIN", "PRODUCT",
-                             "STDEV",   "STDEVP", "SUM",   "VAR", "VARP"};
+  const char* functions[] = {"AVERAGE", "COUNT",  "COUNTA", "MAX", "MIN", "PRODUCT",
+                             "STDEV",   "STDEVP", "SUM",    "VAR", "VARP"};
   for (int code = 1; code <= 11; ++code) {
     const std::string expected = Eval(ABook, "=" + std::string(functions[code - 1]) + "(" + shown + ")");
     EXPECT_EQ(Eval(ABook, "=SUBTOTAL(" + std::to_string(code) + ",B2:B11)"), expected) << code;
