@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FilteredBook.hpp"
 #include "QdvTest.hpp"
 #include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -196,16 +197,7 @@ struct TOverlapBook {
   TSheetAutoFilter* Second = nullptr;
 
   explicit TOverlapBook(bool ATwoTables) {
-    const char16_t* a[] = {u"x", u"x", u"y", u"y", u"x", u"y", u"x", u"y"};
-    const char16_t* d[] = {u"p", u"q", u"p", u"q", u"q", u"p", u"p", u"q"};
-    Sheet.SetCellText({1, 1}, u"A");
-    Sheet.SetCellText({2, 1}, u"B");
-    Sheet.SetCellText({4, 1}, u"D");
-    Sheet.SetCellText({5, 1}, u"E");
-    for (int32_t r = 2; r <= 9; ++r) {
-      Sheet.SetCellText({1, r}, a[r - 2]);
-      Sheet.SetCellText({4, r}, d[r - 2]);
-    }
+    QdvTest::FillOverlappingKeys(Sheet);
     Second = &AddTable(Sheet, u"T", u"D1:E9").Filter();
     First = ATwoTables ? &AddTable(Sheet, u"U", u"A1:B9").Filter() : &Sheet.EnableFilter(R(u"A1:B9"));
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FilteredBook.hpp"
 #include "QdvTest.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Native.hpp"
@@ -229,18 +230,7 @@ TEST(XlsxFilterCriteria, OverlappingFiltersThroughEachFormat) {
     TWorkbook book;
     book.NewWorkbook();
     TWorksheet& s = *book.GetSheet(0);
-    const char16_t* a[] = {u"x", u"x", u"y", u"y", u"x", u"y", u"x", u"y"};
-    const char16_t* d[] = {u"p", u"q", u"p", u"q", u"q", u"p", u"p", u"q"};
-    s.SetCellText({1, 1}, u"A");
-    s.SetCellText({2, 1}, u"B");
-    s.SetCellText({4, 1}, u"D");
-    s.SetCellText({5, 1}, u"E");
-    for (int32_t r = 2; r <= 9; ++r) {
-      s.SetCellText({1, r}, a[r - 2]);
-      s.SetCellValue({2, r}, TCellValue::FromNumber(r));
-      s.SetCellText({4, r}, d[r - 2]);
-      s.SetCellValue({5, r}, TCellValue::FromNumber(r * 10));
-    }
+    QdvTest::FillOverlappingKeys(s);
     s.Tables().Add(std::make_unique<TSheetTable>(u"T", TCellRange::FromA1(u"D1:E9")));
     s.RefreshTableColumnNames();
     TSheetAutoFilter& own = s.EnableFilter(TCellRange::FromA1(u"A1:B9"));
