@@ -84,6 +84,46 @@ void ReadCommentsJson(const TJson* ASheetObject, TCellCommentList& AComments) {
 
 // ---- auto-filter and tables ----
 
+// A kept criterion as a list of elements, the criterion's own first, then its child elements; each
+// element its name and its attributes as one list of names and values.
+void WriteKeptFilterJson(TJsonWriter& W, const TKeptFilterCriterion& ACriterion) {
+  W.Key("kept");
+  W.BeginArray();
+  const auto element = [&W](const TKeptFilterElement& AElement) {
+    W.BeginObject();
+    W.MemberStr("name", AElement.Name);
+    std::vector<std::u16string> attributes;
+    for (const auto& [name, value] : AElement.Attributes) {
+      attributes.push_back(name);
+      attributes.push_back(value);
+    }
+    W.Key("attributes");
+    WriteStringArrayJson(W, attributes);
+    W.EndObject();
+  };
+  element(ACriterion.Element);
+  for (const TKeptFilterElement& item : ACriterion.Items) element(item);
+  W.EndArray();
+}
+
+TKeptFilterCriterion ReadKeptFilterJson(const TJson* AList) {
+  TKeptFilterCriterion c;
+  const TJson* list = AsJsonArray(AList);
+  if (!list) return c;
+  for (const TJson& e : *list) {
+    const TJson* o = AsJsonObject(&e);
+    TKeptFilterElement element;
+    element.Name = o ? GetStr(o, "name", u"") : std::u16string();
+    if (element.Name.empty()) continue;
+    const std::vector<std::u16string> attributes = ReadStringArrayJson(Member(o, "attributes"));
+    for (std::size_t i = 0; i + 1 < attributes.size(); i += 2)
+      element.Attributes.emplace_back(attributes[i], attributes[i + 1]);
+    if (c.Element.Name.empty()) c.Element = std::move(element);
+    else c.Items.push_back(std::move(element));
+  }
+  return c;
+}
+
 void WriteAutoFilterJson(TJsonWriter& W, const TSheetAutoFilter& AFilter) {
   bool active = false;
   TCellRange range;
@@ -107,6 +147,7 @@ void WriteAutoFilterJson(TJsonWriter& W, const TSheetAutoFilter& AFilter) {
     W.MemberBool("matchCase", c.MatchCase);
     W.MemberBool("excludeBlanks", c.ExcludeBlanks);
     if (c.HiddenButton) W.MemberBool("hiddenButton", true);
+    if (!c.Kept.empty()) WriteKeptFilterJson(W, c.Kept);
     W.EndObject();
   }
   W.EndArray();
@@ -130,6 +171,11 @@ void ReadAutoFilterJson(const TJson* ASheetObject, TSheetAutoFilter& AFilter) {
         c.MatchCase = GetBool(o, "matchCase", false);
         c.ExcludeBlanks = GetBool(o, "excludeBlanks", false);
         c.HiddenButton = GetBool(o, "hiddenButton", false);
+        c.Kept = ReadKeptFilterJson(Member(o, "kept"));
+        if (!c.Kept.empty()) {
+          c.Values.clear();
+          c.Contains.clear();
+        }
       }
       columns.push_back(std::move(c));
     }

@@ -1373,7 +1373,8 @@ bool TOdsLoad::BeginRow(int64_t ARepeat, std::string_view AStyleName, std::strin
   ARow.HeightCm = FLastRowHeight;
   ARow.AutoHeightCm = FLastAutoRowHeight;
   ARow.PageBreak = FStyles.IsPageBreakStyle(AStyleName);
-  ARow.Hidden = OdsSameText(AVisibility, "collapse") || OdsSameText(AVisibility, "filter");
+  ARow.FilterHidden = OdsSameText(AVisibility, "filter");
+  ARow.Hidden = ARow.FilterHidden || OdsSameText(AVisibility, "collapse");
   FPending.clear();
   FFull.clear();
   return true;
@@ -1885,6 +1886,8 @@ void TOdsLoad::FinishRow(const TRowRead& ARow, TWorksheet& ASheet) {
   }
   if (ARow.CellStyleIndex != 0)
     sizing.SetRowFormat(row, static_cast<int32_t>(row + rowsInSheet - 1), ARow.CellStyleIndex);
+  if (ARow.FilterHidden && sized > 0)
+    FFilterHiddenRows[&ASheet].emplace_back(row, static_cast<int32_t>(row + sized - 1));
   const double autoPt = std::round(std::min(ARow.AutoHeightCm / 2.54 * 72, 409.0) * 10000) / 10000;
   for (int64_t r = 0; r < sized; ++r) {
     const int32_t at = static_cast<int32_t>(row + r);

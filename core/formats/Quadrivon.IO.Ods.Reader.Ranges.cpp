@@ -1,5 +1,6 @@
 // Conditional formats, validations, named ranges and database ranges of an ODS content part.
 #include "Quadrivon.IO.Ods.Reader.Internal.hpp"
+#include "Quadrivon.IO.Ods.Filters.hpp"
 
 namespace Quadrivon::OdsReaderDetail {
 
@@ -470,44 +471,25 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
   }
   // Files written before tables kept their own filters hold a table's as the sheet's.
   for (int32_t i = 0; i < FBook.SheetCount(); ++i) FBook.GetSheet(i)->HandSheetFilterToTable();
+  // Rows a filter hides under a filter the file gives no criterion (one the format has no form
+  // for) stay hidden by that filter.
+  for (const auto& [sheet, runs] : FFilterHiddenRows)
+    sheet->ForEachFilter([&](TSheetAutoFilter& AFilter) {
+      if (AFilter.HasCriteria()) return;
+      const TCellRange range = AFilter.Range().Normalize();
+      for (const auto& [first, last] : runs)
+        if (last > range.StartRow && first <= range.EndRow) {
+          AFilter.MarkForeignCriteria();
+          return;
+        }
+    });
 }
 
-// The conditions of a filter (the sheet's or a table's) that it can hold: a column showing one of
-// a list of values ("=" with its set items) or the rows whose text contains a value. Rows the file
-// hides stay as they are; the filter is not applied again, and a condition it cannot hold (a
-// comparison, say) still marks them hidden by the filter.
+// The conditions of a filter (the sheet's or a table's). Rows the file hides stay as they are;
+// the filter is not applied again, and a condition it cannot hold still marks them hidden by the
+// filter.
 void TOdsLoad::ReadFilterConditions(TXmlNode ARange, const TCellRange& ATarget, TSheetAutoFilter& AFilter) {
-  const TXmlNode filter = ChildElement(ARange, "filter");
-  if (!filter) return;
-  std::vector<TXmlNode> conditions;
-  XmlWalkDescendants(filter, [&](TXmlNode n) {
-    if (n.type() != pugi::node_element) return xwsSkipChildren;
-    if (ElementIs(n, "filter-condition")) {
-      conditions.push_back(n);
-      return xwsSkipChildren;
-    }
-    return xwsEnterChildren;
-  });
-  const bool filterCase = OdsSameText(Attr(filter, "case-sensitive"), "true");
-  for (TXmlNode c : conditions) {
-    const int64_t field = OdsParseInt(Attr(c, "field-number"), -1);
-    if (field < 0 || field > ATarget.EndCol - ATarget.StartCol) continue;
-    const int32_t col = ATarget.StartCol + static_cast<int32_t>(field);
-    const bool matchCase = filterCase || OdsSameText(Attr(c, "case-sensitive"), "true");
-    const std::string_view op = Attr(c, "operator");
-    const std::u16string value = Utf8ToUtf16(Attr(c, "value"));
-    if (op == "=") {
-      std::vector<std::u16string> values;
-      for (TXmlNode item : c.children())
-        if (ElementIs(item, "filter-set-item")) values.push_back(Utf8ToUtf16(Attr(item, "value")));
-      if (values.empty()) values.push_back(value);
-      AFilter.SetColumnValues(col, values, matchCase);
-    } else if (OdsSameText(op, "contains") && !value.empty()) {
-      AFilter.SetColumnContains(col, value, matchCase);
-    } else {
-      AFilter.MarkForeignCriteria();
-    }
-  }
+  OdsReadFilter(ChildElement(ARange, "filter"), ATarget, AFilter);
 }
 
 }  // namespace Quadrivon::OdsReaderDetail

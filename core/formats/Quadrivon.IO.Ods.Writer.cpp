@@ -17,6 +17,7 @@
 #include "Quadrivon.IO.Files.hpp"
 #include "Quadrivon.IO.Ods.Common.hpp"
 #include "Quadrivon.IO.Ods.Conditions.hpp"
+#include "Quadrivon.IO.Ods.Filters.hpp"
 #include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Ods.Internal.hpp"
 #include "Quadrivon.IO.Ods.PageLayout.hpp"
@@ -2286,39 +2287,9 @@ void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string
 
 namespace {
 
-// A filter's criteria as the format has them: per column one of a list of values ("=" with its
-// set items) or a text the cell contains, all of them to hold. Empty when it has none.
-std::string FilterConditionsXml(const TSheetAutoFilter& AFilter) {
-  const TCellRange range = AFilter.Range().Normalize();
-  std::string conditions;
-  for (const auto& [col, column] : AFilter.Columns()) {
-    if (col < range.StartCol || col > range.EndCol || !column.Active) continue;
-    if (column.Contains.empty() && column.Values.empty()) continue;
-    conditions += "<table:filter-condition table:field-number=\"" + std::to_string(col - range.StartCol) + "\"";
-    if (column.MatchCase) conditions += " table:case-sensitive=\"true\"";
-    if (!column.Contains.empty()) {
-      conditions += " table:operator=\"contains\"";
-      AppendAttr(conditions, "table:value", column.Contains);
-      conditions += "/>";
-      continue;
-    }
-    conditions += " table:operator=\"=\"";
-    AppendAttr(conditions, "table:value", column.Values.front());
-    conditions += ">";
-    for (const std::u16string& value : column.Values) {
-      conditions += "<table:filter-set-item";
-      AppendAttr(conditions, "table:value", value);
-      conditions += "/>";
-    }
-    conditions += "</table:filter-condition>";
-  }
-  return conditions.empty() ? conditions
-                            : "<table:filter><table:filter-and>" + conditions + "</table:filter-and></table:filter>";
-}
-
 // Ends a database range's opening tag with the filter it carries.
 void CloseDatabaseRange(std::string& ARanges, const TSheetAutoFilter& AFilter) {
-  const std::string filter = AFilter.IsEnabled() ? FilterConditionsXml(AFilter) : std::string();
+  const std::string filter = AFilter.IsEnabled() ? OdsFilterXml(AFilter) : std::string();
   ARanges += filter.empty() ? "/>" : ">" + filter + "</table:database-range>";
 }
 
@@ -2562,7 +2533,7 @@ bool KeepsMacros(const TWorkbook& ABook) {
 }  // namespace
 
 std::string TOdsWriter::LeftOut(const TWorkbook& AWorkbook) {
-  int64_t pivots = 0, slicers = 0, conditions = 0, names = 0, objects = 0, controls = 0;
+  int64_t pivots = 0, slicers = 0, conditions = 0, names = 0, objects = 0, controls = 0, criteria = 0;
   // Names whose reference into another workbook names no file the link gives keep their formula
   // as written, which other programs read as an error.
   const TOdsExternalBookIri iris = ExternalBookIris(AWorkbook);
@@ -2579,6 +2550,7 @@ std::string TOdsWriter::LeftOut(const TWorkbook& AWorkbook) {
     CountKeptObjects(sheet->KeptParts().SheetXml, objects, controls);
     const TConditionalFormatList& list = sheet->ConditionalFormats();
     for (int32_t i = 0; i < list.Count(); ++i) conditions += ConditionWritable(list.GetRule(i)) ? 0 : 1;
+    sheet->ForEachFilter([&](const TSheetAutoFilter& AFilter) { criteria += OdsFilterCriteriaLeftOut(AFilter); });
   }
   std::vector<std::string> kinds;
   auto count = [&](int64_t AHow, const char* AOne, const char* AMany, const char* AWhy) {
@@ -2590,6 +2562,9 @@ std::string TOdsWriter::LeftOut(const TWorkbook& AWorkbook) {
   count(objects, "embedded document or OLE object", "embedded documents and OLE objects", "");
   count(controls, "form or ActiveX control", "form and ActiveX controls", "");
   count(conditions, "conditional format", "conditional formats", " of a kind the format has no form for");
+  count(criteria, "filter criterion", "filter criteria",
+        " of a kind the format has no form for (dynamic, colour, icon, date groups; the rows they hide stay hidden "
+        "by the filter)");
   count(names, "name", "names", " referring to another workbook that names no file");
   count(AccountingUnderlines(AWorkbook), "cell's accounting underline", "cells' accounting underlines",
         " (the format has none: a plain single or double underline stands in its place)");

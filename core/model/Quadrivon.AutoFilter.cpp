@@ -25,11 +25,18 @@ std::u16string NormalizeText(std::u16string_view AText, bool AMatchCase) {
 bool StartsOnSheet(const TCellRange& R) noexcept { return R.StartCol >= 1 && R.StartRow >= 1; }
 
 // A column that keeps no criterion but hides its button.
-TAutoFilterColumn HiddenButtonOnly(int32_t ACol) { return {ACol, false, {}, {}, false, false, true}; }
+TAutoFilterColumn HiddenButtonOnly(int32_t ACol) { return {ACol, false, {}, {}, false, false, true, {}}; }
 }  // namespace
+
+std::u16string TKeptFilterElement::Attr(std::u16string_view AName, std::u16string_view ADefault) const {
+  for (const auto& [name, value] : Attributes)
+    if (name == AName) return value;
+  return std::u16string(ADefault);
+}
 
 void TSheetAutoFilter::Clear() {
   FColumns.clear();
+  FHidden.clear();
   FActive = false;
   FForeignCriteria = false;
 }
@@ -37,6 +44,7 @@ void TSheetAutoFilter::Clear() {
 void TSheetAutoFilter::Enable(const TCellRange& ARange) {
   FRange = ARange.Normalize();
   FColumns.clear();
+  FHidden.clear();
   FForeignCriteria = false;
   FActive = StartsOnSheet(FRange);
 }
@@ -48,11 +56,16 @@ void TSheetAutoFilter::Disable(IAutoFilterSheet* ASheet) {
   Clear();
 }
 
+void TSheetAutoFilter::ShowOwnRows(IAutoFilterSheet* ASheet) {
+  FHidden.clear();
+  if (!ASheet || !FActive) return;
+  TRowColSizing& sizing = ASheet->Sizing();
+  for (int32_t row = HeaderRow() + 1; row <= LastDataRow(); ++row)
+    sizing.SetRowHidden(row, ASheet->RowHiddenByOtherFilter(row, this));
+}
+
 void TSheetAutoFilter::ClearCriteria(IAutoFilterSheet* ASheet) {
-  if (ASheet && FActive) {
-    TRowColSizing& sizing = ASheet->Sizing();
-    for (int32_t row = HeaderRow() + 1; row <= LastDataRow(); ++row) sizing.SetRowHidden(row, false);
-  }
+  ShowOwnRows(ASheet);
   FForeignCriteria = false;
   for (auto it = FColumns.begin(); it != FColumns.end();) {
     if (!it->second.HiddenButton) {
@@ -103,19 +116,52 @@ bool TSheetAutoFilter::HasCriteria() const noexcept {
   return false;
 }
 
+bool TSheetAutoFilter::HasKeptCriteria() const noexcept {
+  if (!FActive) return false;
+  if (FForeignCriteria) return true;
+  for (const auto& [col, f] : FColumns)
+    if (f.Active && !f.Kept.empty() && col >= FRange.StartCol && col <= FRange.EndCol) return true;
+  return false;
+}
+
+void TSheetAutoFilter::AdoptHiddenRows(const IAutoFilterSheet& ASheet, const TRowColSizing& ASizing,
+                                       const TQuadrivonStyleSheet* AStyleSheet) {
+  FHidden.clear();
+  if (!HasCriteria()) return;
+  const uint8_t kept = HasKeptCriteria() ? HiddenKept : 0;
+  const std::vector<TPreparedFilter> filters = PrepareFilters();
+  const auto& hidden = ASizing.HiddenRows();
+  for (auto it = hidden.upper_bound(HeaderRow()); it != hidden.end() && it->first <= LastDataRow(); ++it) {
+    if (!it->second) continue;
+    const bool fails = !filters.empty() && !PassesPrepared(filters, ASheet, AStyleSheet, it->first);
+    if (const uint8_t why = (fails ? HiddenComputed : 0) | kept) FHidden[it->first] = why;
+  }
+}
+
+std::vector<int32_t> TSheetAutoFilter::HiddenRows() const {
+  std::vector<int32_t> rows;
+  rows.reserve(FHidden.size());
+  for (const auto& entry : FHidden) rows.push_back(entry.first);
+  return rows;
+}
+
 void TSheetAutoFilter::SetColumnValues(int32_t ACol, const std::vector<std::u16string>& AValues, bool AMatchCase) {
-  FColumns[ACol] = TAutoFilterColumn{ACol, true, AValues, {}, AMatchCase, false, IsButtonHidden(ACol)};
+  FColumns[ACol] = TAutoFilterColumn{ACol, true, AValues, {}, AMatchCase, false, IsButtonHidden(ACol), {}};
 }
 
 void TSheetAutoFilter::SetColumnContains(int32_t ACol, std::u16string_view AContains, bool AMatchCase) {
   FColumns[ACol] =
-      TAutoFilterColumn{ACol, true, {}, std::u16string(AContains), AMatchCase, false, IsButtonHidden(ACol)};
+      TAutoFilterColumn{ACol, true, {}, std::u16string(AContains), AMatchCase, false, IsButtonHidden(ACol), {}};
+}
+
+void TSheetAutoFilter::SetColumnKept(int32_t ACol, const TKeptFilterCriterion& ACriterion) {
+  FColumns[ACol] = TAutoFilterColumn{ACol, true, {}, {}, false, false, IsButtonHidden(ACol), ACriterion};
 }
 
 std::vector<TSheetAutoFilter::TPreparedFilter> TSheetAutoFilter::PrepareFilters() const {
   std::vector<TPreparedFilter> out;
   for (const auto& [col, f] : FColumns) {
-    if (!f.Active || col < FRange.StartCol || col > FRange.EndCol) continue;
+    if (!f.Active || !f.Kept.empty() || col < FRange.StartCol || col > FRange.EndCol) continue;
     TPreparedFilter p;
     p.Col = col;
     p.MatchCase = f.MatchCase;
@@ -143,12 +189,20 @@ bool TSheetAutoFilter::RowPasses(const IAutoFilterSheet* ASheet, const TQuadrivo
   return PassesPrepared(PrepareFilters(), *ASheet, AStyleSheet, ARow);
 }
 
-void TSheetAutoFilter::Apply(IAutoFilterSheet* ASheet, const TQuadrivonStyleSheet* AStyleSheet) const {
+void TSheetAutoFilter::Apply(IAutoFilterSheet* ASheet, const TQuadrivonStyleSheet* AStyleSheet) {
   if (!ASheet || !FActive) return;
   const std::vector<TPreparedFilter> filters = PrepareFilters();
+  // The rows kept criteria hid stay theirs while such a criterion is left.
+  std::map<int32_t, uint8_t> hidden;
+  if (HasKeptCriteria())
+    for (const auto& [row, why] : FHidden)
+      if (why & HiddenKept) hidden.emplace_hint(hidden.end(), row, HiddenKept);
   TRowColSizing& sizing = ASheet->Sizing();
-  for (int32_t row = HeaderRow() + 1; row <= LastDataRow(); ++row)
-    sizing.SetRowHidden(row, !PassesPrepared(filters, *ASheet, AStyleSheet, row));
+  for (int32_t row = HeaderRow() + 1; row <= LastDataRow(); ++row) {
+    if (!filters.empty() && !PassesPrepared(filters, *ASheet, AStyleSheet, row)) hidden[row] |= HiddenComputed;
+    sizing.SetRowHidden(row, hidden.count(row) != 0 || ASheet->RowHiddenByOtherFilter(row, this));
+  }
+  FHidden = std::move(hidden);
 }
 
 void TSheetAutoFilter::CollectUniqueValues(const IAutoFilterSheet* ASheet, const TQuadrivonStyleSheet* AStyleSheet,
@@ -205,7 +259,7 @@ void TSheetAutoFilter::RestoreState(bool AActive, const TCellRange& ARange,
   FActive = StartsOnSheet(FRange);
   if (!FActive) return;
   for (const auto& f : AColumns)
-    if (f.Active || !f.Values.empty() || !f.Contains.empty() || f.HiddenButton) FColumns[f.Col] = f;
+    if (f.Active || !f.Values.empty() || !f.Contains.empty() || !f.Kept.empty() || f.HiddenButton) FColumns[f.Col] = f;
 }
 
 // Re-keys the column filters through AMapIndex(col, newCol) -> kept; filters whose column went
@@ -225,8 +279,12 @@ void TSheetAutoFilter::RekeyColumns(TMapIndex AMapIndex) {
 void TSheetAutoFilter::ShiftRows(int32_t AStartRow, int32_t ADelta) {
   if (!FActive || ADelta == 0) return;
   TCellRange r = FRange;
-  if (ShiftRangeRule(r, saRows, AStartRow, ADelta) && r.EndRow >= r.StartRow) FRange = r;
-  else Clear();
+  if (ShiftRangeRule(r, saRows, AStartRow, ADelta) && r.EndRow >= r.StartRow) {
+    FRange = r;
+    ShiftMapKeys(FHidden, AStartRow, ADelta);
+  } else {
+    Clear();
+  }
 }
 
 void TSheetAutoFilter::ShiftColumns(int32_t AStartCol, int32_t ADelta) {
@@ -243,6 +301,7 @@ void TSheetAutoFilter::ShiftColumns(int32_t AStartCol, int32_t ADelta) {
 void TSheetAutoFilter::MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalStart) {
   if (!FActive || !IsEffectiveMove(AStartRow, ACount, AFinalStart)) return;
   FRange = MoveRangeRule(FRange, saRows, AStartRow, ACount, AFinalStart);
+  MoveMapKeys(FHidden, AStartRow, ACount, AFinalStart);
 }
 
 void TSheetAutoFilter::MoveColumns(int32_t AStartCol, int32_t ACount, int32_t AFinalStart) {

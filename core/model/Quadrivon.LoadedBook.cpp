@@ -628,6 +628,9 @@ void SettleLoadedWorkbook(TWorkbook& AWorkbook, std::vector<std::string>* AMessa
   SettleLoadedTableNames(AWorkbook, AMessages);
   SettleLoadedRanges(AWorkbook, AMessages);
   SettleLoadedArrayBlocks(AWorkbook, AMessages);
+  // The rows a file hides under a filter with criteria are that filter's.
+  for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i)
+    AWorkbook.GetSheet(i)->AdoptFilterHiddenRows(&AWorkbook.StyleSheet());
   if (AMessages) GroupRepeatedMessages(*AMessages, AFirstMessage);
 }
 

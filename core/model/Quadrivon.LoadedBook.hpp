@@ -51,7 +51,8 @@ void SettleLoadedRanges(TWorkbook& AWorkbook, std::vector<std::string>* AMessage
 // their formula as an ordinary one, without the block.
 void SettleLoadedArrayBlocks(TWorkbook& AWorkbook, std::vector<std::string>* AMessages);
 
-// All of the above, then the messages from AFirstMessage on grouped (GroupRepeatedMessages).
+// All of the above, each filter taking the hidden rows it covers (AdoptFilterHiddenRows), then the
+// messages from AFirstMessage on grouped (GroupRepeatedMessages).
 void SettleLoadedWorkbook(TWorkbook& AWorkbook, std::vector<std::string>* AMessages, std::size_t AFirstMessage);
 
 // Messages from AFirst on that differ only in the texts they quote, the numbers they give and the

@@ -1,5 +1,6 @@
 // The filters of a sheet: its own and each table's, each over its own range with its own
-// criteria. Rows stay one sheet-wide property: a filter hides and shows them through the sizing.
+// criteria and the rows it hides. Rows stay one sheet-wide property: a row is hidden while any
+// filter hides it, and a filter shows a row only when no other one hides it.
 
 #include "Quadrivon.Worksheet.hpp"
 
@@ -48,6 +49,17 @@ bool TWorksheet::HasFilterCriteria() const {
   bool any = false;
   ForEachFilter([&](const TSheetAutoFilter& AFilter) { any = any || AFilter.HasCriteria(); });
   return any;
+}
+
+bool TWorksheet::RowHiddenByOtherFilter(int32_t ARow, const TSheetAutoFilter* AExcept) const {
+  bool hidden = false;
+  ForEachFilter(
+      [&](const TSheetAutoFilter& AFilter) { hidden = hidden || (&AFilter != AExcept && AFilter.HidesRow(ARow)); });
+  return hidden;
+}
+
+void TWorksheet::AdoptFilterHiddenRows(const TQuadrivonStyleSheet* AStyleSheet) {
+  ForEachFilter([&](TSheetAutoFilter& AFilter) { AFilter.AdoptHiddenRows(*this, *FSizing, AStyleSheet); });
 }
 
 bool TWorksheet::ClearFilters() {

@@ -299,6 +299,9 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   bool IsRowFiltered(int32_t ARow) const;
   // Some filter of the sheet has a criterion.
   bool HasFilterCriteria() const;
+  bool RowHiddenByOtherFilter(int32_t ARow, const TSheetAutoFilter* AExcept) const override;
+  // After a file is read: each filter with criteria takes the hidden rows it covers as its own.
+  void AdoptFilterHiddenRows(const TQuadrivonStyleSheet* AStyleSheet);
   // Switches the sheet's own filter off and drops every table's criteria, showing the rows they
   // hid. False when no filter was on with a criterion and the sheet's was off.
   bool ClearFilters();

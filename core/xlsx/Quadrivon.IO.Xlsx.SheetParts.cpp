@@ -164,11 +164,28 @@ std::u16string HyperlinkTarget(TXmlNode ANode, const TXlsxRelationshipMap& ARela
 
 // ---- tables ----
 
-// A column criterion this reader has no model for: top-N, dynamic, colour or icon filters.
-bool HasCriterionElement(TXmlNode AColumn) {
+// An element of a criterion the filter keeps: its local name and its attributes as read.
+TKeptFilterElement KeptFilterElement(TXmlNode ANode) {
+  TKeptFilterElement e;
+  e.Name = Utf8ToUtf16(XmlLocalName(ANode.name()));
+  for (TXmlAttribute a : ANode.attributes()) e.Attributes.emplace_back(Utf8ToUtf16(a.name()), Utf8ToUtf16(a.value()));
+  return e;
+}
+
+// The criterion element with its child elements, kept as read.
+TKeptFilterCriterion KeptFilterCriterion(TXmlNode ACriterion) {
+  TKeptFilterCriterion c;
+  c.Element = KeptFilterElement(ACriterion);
+  for (TXmlNode child : ACriterion.children())
+    if (child.type() == pugi::node_element) c.Items.push_back(KeptFilterElement(child));
+  return c;
+}
+
+// A column criterion the filter keeps without computing it: top-N, dynamic, colour or icon.
+TXmlNode KeptCriterionElement(TXmlNode AColumn) {
   for (const char16_t* n : {u"top10", u"dynamicFilter", u"colorFilter", u"iconFilter"})
-    if (XlsxFindChild(AColumn, n)) return true;
-  return false;
+    if (TXmlNode e = XlsxFindChild(AColumn, n)) return e;
+  return {};
 }
 
 // The text a "contains" filter looks for, from its pattern "*text*" with "~" escaping "*", "?" and
@@ -186,30 +203,38 @@ std::u16string ContainedText(std::u16string_view APattern) {
 }
 
 // One column's filter: the values it keeps (a blank cell shows the empty text) or the text the
-// cells contain. Comparisons, top-N, dynamic and colour filters have no model and are left out.
-// True when the column's criterion has a model here (or the column has none).
+// cells contain. Comparisons, top-N, dynamic, colour and icon filters and values chosen by date
+// groups are kept as read. False for a criterion of another kind (the rows it hid stay hidden).
 bool ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter) {
   if (TXmlNode filters = XlsxFindChild(AColumn, u"filters")) {
+    if (XlsxFindChild(filters, u"dateGroupItem")) {
+      AFilter.SetColumnKept(ACol, KeptFilterCriterion(filters));
+      return true;
+    }
     std::vector<std::u16string> values;
     ForEachChildNamed(filters, "filter", [&](TXmlNode AValue) { values.push_back(XlsxAttr(AValue, u"val", u"")); });
     if (AttrIsTrue(filters, u"blank") && std::find(values.begin(), values.end(), std::u16string()) == values.end())
       values.emplace_back();
     if (!values.empty()) AFilter.SetColumnValues(ACol, values, false);
-    // Dates kept by date groups have no model here.
-    return !values.empty() || !XlsxFindChild(filters, u"dateGroupItem");
+    return true;
+  }
+  if (TXmlNode kept = KeptCriterionElement(AColumn)) {
+    AFilter.SetColumnKept(ACol, KeptFilterCriterion(kept));
+    return true;
   }
   const TXmlNode custom = XlsxFindChild(AColumn, u"customFilters");
   std::vector<TXmlNode> conditions;
   ForEachChildNamed(custom, "customFilter", [&](TXmlNode ACondition) { conditions.push_back(ACondition); });
-  if (conditions.size() != 1 || AttrIsTrue(custom, u"and")) return conditions.empty() && !HasCriterionElement(AColumn);
+  if (conditions.empty()) return true;
   const std::u16string op = XlsxAttr(conditions[0], u"operator", u"equal");
   const std::u16string val = XlsxAttr(conditions[0], u"val", u"");
   // "contains" is what earlier versions of this writer put for the same filter.
   const std::u16string text = SameTextAscii(op, u"contains") ? val
                               : SameTextAscii(op, u"equal")  ? ContainedText(val)
                                                              : std::u16string();
-  if (!text.empty()) AFilter.SetColumnContains(ACol, text, false);
-  return !text.empty();
+  if (conditions.size() == 1 && !text.empty()) AFilter.SetColumnContains(ACol, text, false);
+  else AFilter.SetColumnKept(ACol, KeptFilterCriterion(custom));
+  return true;
 }
 
 std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot) {

@@ -653,6 +653,29 @@ bool AutoFilterBelongsToTable(const TWorksheet& S) {
   return false;
 }
 
+void WriteKeptFilterElement(TXlsxXmlWriter& W, const TKeptFilterElement& AElement) {
+  W.Raw("<");
+  W.Raw(Utf16ToUtf8(AElement.Name));
+  for (const auto& [name, value] : AElement.Attributes) W.Attr(Utf16ToUtf8(name), value);
+}
+
+// A criterion kept as read: its element with its attributes, then its child elements.
+void WriteKeptFilterCriterion(TXlsxXmlWriter& W, const TKeptFilterCriterion& ACriterion) {
+  WriteKeptFilterElement(W, ACriterion.Element);
+  if (ACriterion.Items.empty()) {
+    W.Raw("/>");
+    return;
+  }
+  W.Char('>');
+  for (const TKeptFilterElement& item : ACriterion.Items) {
+    WriteKeptFilterElement(W, item);
+    W.Raw("/>");
+  }
+  W.Raw("</");
+  W.Raw(Utf16ToUtf8(ACriterion.Element.Name));
+  W.Char('>');
+}
+
 // ARef: the range to write in place of the filter's own (a table's, without its totals row).
 void WriteAutoFilter(TXlsxXmlWriter& W, const TSheetAutoFilter& AFilter, const TCellRange* ARef = nullptr) {
   bool active = false;
@@ -676,7 +699,9 @@ void WriteAutoFilter(TXlsxXmlWriter& W, const TSheetAutoFilter& AFilter, const T
       continue;
     }
     W.Char('>');
-    if (!c.Contains.empty()) {
+    if (!c.Kept.empty()) {
+      WriteKeptFilterCriterion(W, c.Kept);
+    } else if (!c.Contains.empty()) {
       // "Contains" is an equality with a pattern: the text between stars, its own stars, question
       // marks and tildes escaped by a tilde.
       std::u16string pattern = u"*";

@@ -318,7 +318,7 @@ TEST(OdsSheetExtras, BrokenSettingsAndHostileExtrasStayBounded) {
 }
 
 // A sheet filter's conditions as LibreOffice writes them: a list of values, one value, a text
-// contained; a comparison the filter cannot hold is left out. Written back, they read the same.
+// contained, and a comparison, kept in the spreadsheet file's form. Written back, they read the same.
 TEST(OdsSheetExtras, FilterConditionsOfASheet) {
   std::string rows;
   for (int32_t r = 0; r < 6; ++r) rows += "<table:table-row><table:table-cell/></table:table-row>";
@@ -341,12 +341,18 @@ TEST(OdsSheetExtras, FilterConditionsOfASheet) {
     const TSheetAutoFilter& filter = b->GetSheet(0)->AutoFilter();
     ASSERT_TRUE(filter.IsEnabled());
     EXPECT_EQ(filter.Range(), TCellRange::FromA1(u"B1:E6"));
-    ASSERT_EQ(filter.Columns().size(), 3u);
+    ASSERT_EQ(filter.Columns().size(), 4u);
     EXPECT_EQ(filter.Columns().at(2).Values, (std::vector<std::u16string>{u"a", u"b"}));
     EXPECT_EQ(filter.Columns().at(3).Values, (std::vector<std::u16string>{u"x"}));
     EXPECT_EQ(filter.Columns().at(4).Contains, u"Mid");
     EXPECT_TRUE(filter.Columns().at(4).MatchCase);
-    EXPECT_FALSE(filter.Columns().count(5));
+    ASSERT_TRUE(filter.Columns().count(5));
+    const TKeptFilterCriterion& kept = filter.Columns().at(5).Kept;
+    EXPECT_EQ(kept.Element.Name, u"customFilters");
+    ASSERT_EQ(kept.Items.size(), 1u);
+    EXPECT_EQ(kept.Items[0].Attr(u"operator"), u"greaterThan");
+    EXPECT_EQ(kept.Items[0].Attr(u"val"), u"5");
+    EXPECT_FALSE(filter.HasForeignCriteria());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FilteredBook.hpp"
 #include "QdvTest.hpp"
 #include "Quadrivon.SheetTable.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -183,4 +184,101 @@ TEST(SheetFilters, SheetFilterOnATableIsHandedToIt) {
     EXPECT_EQ(table.Filter().ColumnHasFilter(2), c.Handed) << QdvTest::U8(c.SheetRange);
     EXPECT_EQ(table.Filter().Range(), R(u"A1:C5"));
   }
+}
+
+namespace {
+
+// Two filters over the same rows 2..9 (keys in A and D): the sheet's own over A1:B9 and table T
+// over D1:E9, or two tables side by side. Rows hidden by the first pick: A is not "x"; by the
+// second: D is not "p".
+struct TOverlapBook {
+  TWorksheet Sheet{u"S"};
+  TSheetAutoFilter* First = nullptr;
+  TSheetAutoFilter* Second = nullptr;
+
+  explicit TOverlapBook(bool ATwoTables) {
+    QdvTest::FillOverlappingKeys(Sheet);
+    Second = &AddTable(Sheet, u"T", u"D1:E9").Filter();
+    First = ATwoTables ? &AddTable(Sheet, u"U", u"A1:B9").Filter() : &Sheet.EnableFilter(R(u"A1:B9"));
+  }
+  std::vector<int32_t> HiddenRows() const {
+    std::vector<int32_t> rows;
+    for (int32_t r = 1; r <= 10; ++r)
+      if (Sheet.Sizing().IsRowHidden(r)) rows.push_back(r);
+    return rows;
+  }
+};
+
+}  // namespace
+
+// A row is hidden while any filter covering it hides it, whichever filter was picked first;
+// clearing or changing one filter never shows a row the other hides.
+TEST(SheetFilters, OverlappingFiltersHideTheUnionInEitherOrder) {
+  using TRows = std::vector<int32_t>;
+  const TRows byA = {4, 5, 7, 9}, byD = {3, 5, 6, 9}, both = {3, 4, 5, 6, 7, 9};
+  for (const bool twoTables : {false, true})
+    for (const bool firstPickedFirst : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "two tables " << twoTables << ", first picked first " << firstPickedFirst);
+      TOverlapBook b(twoTables);
+      const auto pickA = [&] {
+        b.First->SetColumnValues(1, {u"x"}, false);
+        b.First->Apply(&b.Sheet, nullptr);
+      };
+      const auto pickD = [&] {
+        b.Second->SetColumnValues(4, {u"p"}, false);
+        b.Second->Apply(&b.Sheet, nullptr);
+      };
+      if (firstPickedFirst) {
+        pickA();
+        pickD();
+      } else {
+        pickD();
+        pickA();
+      }
+      EXPECT_EQ(b.HiddenRows(), both);
+      EXPECT_EQ(b.First->HiddenRows(), byA);
+      EXPECT_EQ(b.Second->HiddenRows(), byD);
+      for (int32_t r : both) EXPECT_TRUE(b.Sheet.IsRowFiltered(r)) << r;
+
+      // Changing one filter to keep everything shows only the rows the other does not hide.
+      b.First->SetColumnValues(1, {u"x", u"y"}, false);
+      b.First->Apply(&b.Sheet, nullptr);
+      EXPECT_EQ(b.HiddenRows(), byD);
+      pickA();
+      // Clearing one shows what only it hid.
+      b.Second->ClearColumn(4);
+      b.Second->Apply(&b.Sheet, nullptr);
+      EXPECT_EQ(b.HiddenRows(), byA);
+      pickD();
+      b.First->ClearCriteria(&b.Sheet);
+      EXPECT_EQ(b.HiddenRows(), byD);
+      pickA();
+      b.Sheet.ClearFilters();  // the sheet's filter off, every table's criteria dropped
+      EXPECT_EQ(b.HiddenRows(), TRows{});
+    }
+}
+
+// A criterion kept from a file (not computed here) keeps the rows it hid through picks on other
+// columns of its filter, until it is cleared; inserted and deleted rows move the hidden rows along.
+TEST(SheetFilters, KeptCriterionKeepsItsRows) {
+  TOverlapBook b(false);
+  TRowColSizing& sizing = b.Sheet.Sizing();
+  b.First->SetColumnKept(2, {{u"top10", {{u"val", u"2"}}}, {}});
+  for (int32_t r : {2, 3, 4}) sizing.SetRowHidden(r, true);  // as the file had them
+  b.Sheet.AdoptFilterHiddenRows(nullptr);
+  EXPECT_EQ(b.First->HiddenRows(), (std::vector<int32_t>{2, 3, 4}));
+  b.First->SetColumnValues(1, {u"y"}, false);
+  b.First->Apply(&b.Sheet, nullptr);
+  EXPECT_EQ(b.HiddenRows(), (std::vector<int32_t>{2, 3, 4, 6, 8}));
+  b.First->ClearColumn(1);
+  b.First->Apply(&b.Sheet, nullptr);
+  EXPECT_EQ(b.HiddenRows(), (std::vector<int32_t>{2, 3, 4}));
+  b.Sheet.InsertRows(3, 2);
+  EXPECT_EQ(b.First->HiddenRows(), (std::vector<int32_t>{2, 5, 6}));
+  b.Sheet.DeleteRows(5, 1);
+  EXPECT_EQ(b.First->HiddenRows(), (std::vector<int32_t>{2, 5}));
+  b.First->ClearColumn(2);
+  b.First->Apply(&b.Sheet, nullptr);
+  EXPECT_FALSE(b.First->HasCriteria());
+  EXPECT_EQ(b.HiddenRows(), std::vector<int32_t>{});
 }

@@ -49,4 +49,23 @@ inline void FillFilteredBook(Quadrivon::TWorkbook& ABook) {
   s.Sizing().SetRowHidden(16, true);
 }
 
+// Keys for two filters over the same rows 2..9: A1:B9 with A "x" or "y", D1:E9 with D "p" or
+// "q" (keeping A = x hides rows 4, 5, 7, 9; keeping D = p hides rows 3, 5, 6, 9); B holds the
+// row number and E ten times it.
+inline void FillOverlappingKeys(Quadrivon::TWorksheet& ASheet) {
+  using namespace Quadrivon;
+  const char16_t* a[] = {u"x", u"x", u"y", u"y", u"x", u"y", u"x", u"y"};
+  const char16_t* d[] = {u"p", u"q", u"p", u"q", u"q", u"p", u"p", u"q"};
+  ASheet.SetCellText({1, 1}, u"A");
+  ASheet.SetCellText({2, 1}, u"B");
+  ASheet.SetCellText({4, 1}, u"D");
+  ASheet.SetCellText({5, 1}, u"E");
+  for (int32_t r = 2; r <= 9; ++r) {
+    ASheet.SetCellText({1, r}, a[r - 2]);
+    ASheet.SetCellValue({2, r}, TCellValue::FromNumber(r));
+    ASheet.SetCellText({4, r}, d[r - 2]);
+    ASheet.SetCellValue({5, r}, TCellValue::FromNumber(r * 10));
+  }
+}
+
 }  // namespace QdvTest

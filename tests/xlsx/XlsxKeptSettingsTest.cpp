@@ -36,7 +36,7 @@ const std::string FilterSheet =
 void ExpectFilterColumns(const TSheetAutoFilter& AFilter) {
   EXPECT_EQ(AFilter.Range(), TCellRange::Create(2, 1, 6, 9));
   const auto& columns = AFilter.Columns();
-  ASSERT_EQ(columns.size(), 3u);  // the comparison and the column outside the range are left out
+  ASSERT_EQ(columns.size(), 4u);  // the column outside the range is left out
   ASSERT_TRUE(columns.count(2));
   std::vector<std::string> values;
   for (const std::u16string& v : columns.at(2).Values) values.push_back(U8(v));
@@ -45,6 +45,13 @@ void ExpectFilterColumns(const TSheetAutoFilter& AFilter) {
   EXPECT_EQ(U8(columns.at(3).Contains), "a*b");
   ASSERT_TRUE(columns.count(4));
   EXPECT_EQ(U8(columns.at(4).Contains), "old");
+  // The comparison is kept as the file gave it, not computed.
+  ASSERT_TRUE(columns.count(5));
+  const TKeptFilterCriterion& kept = columns.at(5).Kept;
+  EXPECT_EQ(U8(kept.Element.Name), "customFilters");
+  ASSERT_EQ(kept.Items.size(), 1u);
+  EXPECT_EQ(U8(kept.Items[0].Attr(u"operator")), "greaterThan");
+  EXPECT_EQ(U8(kept.Items[0].Attr(u"val")), "3");
 }
 
 TEST(XlsxKeptSettings, AutoFilterColumnsLoadAndSaveInTheFileForm) {
@@ -58,6 +65,9 @@ TEST(XlsxKeptSettings, AutoFilterColumnsLoadAndSaveInTheFileForm) {
   EXPECT_NE(xml.find("<customFilter val=\"*a~*b*\"/>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<filters blank=\"1\">"), std::string::npos) << xml;
   EXPECT_EQ(xml.find("<filter val=\"\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<customFilters><customFilter operator=\"greaterThan\" val=\"3\"/></customFilters>"),
+            std::string::npos)
+      << xml;
 
   TWorkbook again;
   TXlsxReader::LoadFromBytes(again, saved);

@@ -205,6 +205,7 @@ struct TRowRead {
   double HeightCm = 0;
   double AutoHeightCm = 0;  // the height the row's contents gave it, where it has none of its own
   bool Hidden = false;
+  bool FilterHidden = false;  // hidden by a filter ("filter" rather than "collapse")
   bool PageBreak = false;  // a manual page break before the row
   int32_t CellStyleIndex = 0;  // the format of the row's empty cells; 0 when it has none
 };
@@ -318,6 +319,9 @@ class TOdsLoad {
   std::shared_ptr<const std::vector<std::string>> FColumnDefaultsShared;  // null once they changed
   int32_t FNextCol = 1;
   int32_t FNextRow = 1;
+  // Per sheet the runs of rows a filter hides (first and last row), for filters whose criteria
+  // the file does not give.
+  std::map<TWorksheet*, std::vector<std::pair<int32_t, int32_t>>> FFilterHiddenRows;
   int64_t FRepeatBudget = RepeatCellBudgetNow();
   double FDigitWidth = 0;       // of the workbook's default font, once measured
   double FDigitAdvanceCm = 0;   // the same font's, as column widths count it
