@@ -11,6 +11,8 @@
 #include "OutsideTools.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
+#include "Quadrivon.IO.Package.hpp"
+#include "Quadrivon.IO.Xlsx.WorksheetWriter.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 
 using namespace Quadrivon;
@@ -34,6 +36,15 @@ TEST(LoadedFilesOpenpyxl, EachCraftedFileSavesAsXlsxThatOpenpyxlOpens) {
     TFormulaEvaluator evaluator(&book);
     evaluator.RecalculateAll();
     const std::string file = folder / ("case" + std::to_string(++n) + ".xlsx");
+    // A sheet whose blocks show more values than a sheet part holds is refused (tests/xlsx checks
+    // which and why).
+    uint64_t blockCells = 0;
+    for (const auto& [anchor, block] : book.GetSheet(0)->Spills().Items())
+      blockCells += uint64_t(block.RowCount()) * uint64_t(block.ColCount());
+    if (blockCells * XlsxMinValueCellBytes > TXlsxArchiveLimits().MaxPartBytes) {
+      EXPECT_THROW(TXlsxWriter::SaveToFile(book, file), EXlsxWriteError);
+      continue;
+    }
     ASSERT_NO_THROW(TXlsxWriter::SaveToFile(book, file));
     files.push_back(file);
     sheets.emplace_back();
