@@ -50,13 +50,22 @@ TEST(LoadedFilesOpenpyxl, EachCraftedFileSavesAsXlsxThatOpenpyxlOpens) {
     sheets.emplace_back();
     for (int32_t s = 0; s < book.SheetCount(); ++s) sheets.back().push_back(book.GetSheet(s)->Name());
   }
-  const std::string json = folder / "names.json", list = folder / "files.txt";
-  {
-    std::ofstream out(list);
-    for (const std::string& file : files) out << file << '\n';
+  // The small files in one run of the script; each large one (every value of a block of ten
+  // million cells) in a run of its own, as openpyxl takes half a minute for one.
+  nlohmann::json read = nlohmann::json::object();
+  std::vector<std::vector<std::string>> runs(1);
+  for (const std::string& file : files)
+    if (std::filesystem::file_size(file) > (std::uintmax_t(8) << 20)) runs.push_back({file});
+    else runs.front().push_back(file);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::string json = folder / ("names" + std::to_string(r) + ".json"), list = json + ".txt";
+    {
+      std::ofstream out(list);
+      for (const std::string& file : runs[r]) out << file << '\n';
+    }
+    ASSERT_TRUE(RunScript(folder, "xlsx_open_all.py", {json, list}));
+    read.update(nlohmann::json::parse(ReadText(json)));
   }
-  ASSERT_TRUE(RunScript(folder, "xlsx_open_all.py", {json, list}));
-  const nlohmann::json read = nlohmann::json::parse(ReadText(json));
   for (std::size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i]);
     ASSERT_TRUE(read.contains(files[i]));
