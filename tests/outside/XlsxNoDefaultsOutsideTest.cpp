@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "../xlsx/XlsxChartCacheFixtures.hpp"
@@ -24,6 +25,17 @@ using namespace OutsideTest;
 void WriteBytes(const std::string& APath, const std::vector<uint8_t>& ABytes) {
   std::ofstream(APath, std::ios::binary)
       .write(reinterpret_cast<const char*>(ABytes.data()), static_cast<std::streamsize>(ABytes.size()));
+}
+
+// What openpyxl reads of the workbook ABuild makes, saved by us; null when the script fails.
+nlohmann::json OursAsRead(const std::function<void(TWorkbook&)>& ABuild) {
+  TTempFolder folder;
+  const std::string ours = folder / "ours.xlsx", dumped = folder / "dump.json";
+  TWorkbook book;
+  ABuild(book);
+  TXlsxWriter::SaveToFile(book, ours);
+  if (!RunScript(folder, "xlsx_no_defaults.py", {"dump", dumped, ours})) return {};
+  return ReadJson(dumped)[ours];
 }
 
 // The pages LibreOffice prints of a workbook: "Pages:" and "Page size:" of its PDF.
@@ -109,20 +121,14 @@ TEST(XlsxNoDefaultsOutside, APageNobodyChangedPrintsAsTheOriginal) {
 
 TEST(XlsxNoDefaultsOutside, RefilledChartCachesReadAsTheSeriesCells) {
   if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";
-  TTempFolder folder;
-  const std::string ours = folder / "ours.xlsx", dumped = folder / "dump.json";
-  {
+  const nlohmann::json series = OursAsRead([](TWorkbook& ABook) {
     XlsxTest::TParts parts = XlsxTest::SeriesSheet(17);
     XlsxTest::AddChart(parts, 1, XlsxTest::ColumnChart("", "Data!$A$2:$A$18", "Data!$B$2:$B$18", 17));
-    TWorkbook book;
-    TXlsxReader::LoadFromBytes(book, XlsxTest::MakeZip(parts));
-    book.GetSheet(0)->SetCellValue(TCellAddress::FromA1(u"B2"), TCellValue::FromNumber(100));
-    book.GetSheet(0)->SetCellValue(TCellAddress::FromA1(u"B5"), TCellValue::Empty());
-    RefreshSheetCharts(&book);
-    TXlsxWriter::SaveToFile(book, ours);
-  }
-  ASSERT_TRUE(RunScript(folder, "xlsx_no_defaults.py", {"dump", dumped, ours}));
-  const nlohmann::json series = ReadJson(dumped)[ours]["Data"]["charts"].at(0).at(0);
+    TXlsxReader::LoadFromBytes(ABook, XlsxTest::MakeZip(parts));
+    ABook.GetSheet(0)->SetCellValue(TCellAddress::FromA1(u"B2"), TCellValue::FromNumber(100));
+    ABook.GetSheet(0)->SetCellValue(TCellAddress::FromA1(u"B5"), TCellValue::Empty());
+    RefreshSheetCharts(&ABook);
+  })["Data"]["charts"].at(0).at(0);
   nlohmann::json expected = {{"count", 17}, {"points", nlohmann::json::object()}};
   for (int i = 0; i < 17; ++i)
     if (i != 3) expected["points"][std::to_string(i)] = i == 0 ? 100.0 : double(i + 1);
@@ -134,19 +140,13 @@ TEST(XlsxNoDefaultsOutside, RefilledChartCachesReadAsTheSeriesCells) {
 TEST(XlsxNoDefaultsOutside, EverySheetOfMoreThanAThousandReadsBack) {
   if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";
   constexpr int Sheets = 1200;
-  TTempFolder folder;
-  const std::string ours = folder / "ours.xlsx", dumped = folder / "dump.json";
-  {
-    TWorkbook book;
-    for (int i = 1; i < Sheets; ++i) book.AddSheet(u"S" + Utf8ToUtf16(std::to_string(i + 1)));
+  const nlohmann::json dump = OursAsRead([](TWorkbook& ABook) {
+    for (int i = 1; i < Sheets; ++i) ABook.AddSheet(u"S" + Utf8ToUtf16(std::to_string(i + 1)));
     for (int i = 0; i < Sheets; ++i) {
-      book.GetSheet(i)->SetCellValue(TCellAddress::FromA1(u"A1"), TCellValue::FromNumber(i + 1));
-      book.GetSheet(i)->SetCellValue(TCellAddress::FromA1(u"B1"), TCellValue::FromText(u"text"));
+      ABook.GetSheet(i)->SetCellValue(TCellAddress::FromA1(u"A1"), TCellValue::FromNumber(i + 1));
+      ABook.GetSheet(i)->SetCellValue(TCellAddress::FromA1(u"B1"), TCellValue::FromText(u"text"));
     }
-    TXlsxWriter::SaveToFile(book, ours);
-  }
-  ASSERT_TRUE(RunScript(folder, "xlsx_no_defaults.py", {"dump", dumped, ours}));
-  const nlohmann::json dump = ReadJson(dumped)[ours];
+  });
   ASSERT_EQ(dump.size(), std::size_t(Sheets));
   int cells = 0;
   for (const auto& [name, sheet] : dump.items()) cells += sheet["values"].get<int>();
@@ -159,19 +159,13 @@ TEST(XlsxNoDefaultsOutside, EverySheetOfMoreThanAThousandReadsBack) {
 TEST(XlsxNoDefaultsOutside, EveryValueOfLargeBlocksReads) {
   if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";
   constexpr int Rows = 100000;
-  TTempFolder folder;
-  const std::string ours = folder / "ours.xlsx", dumped = folder / "dump.json";
-  {
-    TWorkbook book;
-    TWorksheet& sheet = *book.GetSheet(0);
-    sheet.SetCellValue(TCellAddress::FromA1(u"A1"), TCellValue::FromFormula(u"=SEQUENCE(100000,2)"));
-    sheet.SetCellValue(TCellAddress::FromA1(u"D1"), TCellValue::FromFormula(u"=A1#*2"));
-    TFormulaEvaluator(&book).RecalculateAll();
-    TXlsxWriter::SaveToFile(book, ours);
-  }
-  ASSERT_TRUE(RunScript(folder, "xlsx_no_defaults.py", {"dump", dumped, ours}));
+  const nlohmann::json sheet = OursAsRead([](TWorkbook& ABook) {
+    TWorksheet& first = *ABook.GetSheet(0);
+    first.SetCellValue(TCellAddress::FromA1(u"A1"), TCellValue::FromFormula(u"=SEQUENCE(100000,2)"));
+    first.SetCellValue(TCellAddress::FromA1(u"D1"), TCellValue::FromFormula(u"=A1#*2"));
+    TFormulaEvaluator(&ABook).RecalculateAll();
+  })["Sheet1"];
   // The stored values, as readers that take them see them (LibreOffice computes the blocks anew).
-  const nlohmann::json sheet = ReadJson(dumped)[ours]["Sheet1"];
   EXPECT_EQ(sheet["values"], 2 * (2 * Rows - 1));
   EXPECT_EQ(sheet["cells"]["B1"], 2);
   EXPECT_EQ(sheet["cells"]["E1"], 4);
