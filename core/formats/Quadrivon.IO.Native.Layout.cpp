@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Quadrivon.IO.Native.Internal.hpp"
@@ -91,6 +92,7 @@ void WriteSizingJson(TJsonWriter& W, const TRowColSizing& S) {
   // A default width nobody set is left to the reader's own default.
   if (S.DefaultColWidthSet()) W.MemberNum("defaultColWidth", S.DefaultColWidth());
   W.MemberNum("defaultRowHeight", S.DefaultRowHeight());
+  if (S.FileLackedDefaults()) W.MemberBool("fileLackedDefaults", true);
   W.MemberBool("outlineSummaryBelow", S.OutlineSummaryBelow());
   W.MemberBool("outlineSummaryRight", S.OutlineSummaryRight());
   const auto num = [&W](double v) { W.Num(v); };
@@ -209,6 +211,7 @@ void ReadSizingJson(const TJson* AValue, TRowColSizing& S, std::vector<std::stri
   const double height = ClampSize(GetNum(AValue, "defaultRowHeight", defaultHeight), defaultHeight, MaxRowHeightPt);
   if (Member(AValue, "defaultColWidth")) S.SetDefaultColWidth(width > 0 ? width : defaultWidth);
   S.SetDefaultRowHeight(height > 0 ? height : defaultHeight);
+  S.SetFileLackedDefaults(GetBool(AValue, "fileLackedDefaults", false));
   S.SetOutlineSummaryBelow(GetBool(AValue, "outlineSummaryBelow", true));
   S.SetOutlineSummaryRight(GetBool(AValue, "outlineSummaryRight", true));
   const auto isTrue = [](const TJson& v) { return v.is_boolean() && v.get<bool>(); };
@@ -251,6 +254,7 @@ void WriteSavedViewJson(TJsonWriter& W, const TSheetSavedView& V) {
   if (V.TopLeftCol() > 0) W.MemberInt("topLeftCol", V.TopLeftCol());
   if (V.TopLeftRow() > 0) W.MemberInt("topLeftRow", V.TopLeftRow());
   if (V.TabSelected()) W.MemberBool("tabSelected", true);
+  if (V.FileLackedView()) W.MemberBool("fileLackedView", true);
   if (!V.SelectionRanges().empty()) {
     W.Key("selection");
     W.BeginArray();
@@ -271,9 +275,19 @@ void ReadSavedViewJson(const TJson* AValue, TSheetSavedView& V) {
     }
   V.AssignFrom(ranges, GetInt(AValue, "activeCol", 1), GetInt(AValue, "activeRow", 1), GetInt(AValue, "topLeftCol", 0),
                GetInt(AValue, "topLeftRow", 0), GetBool(AValue, "tabSelected", false));
+  V.SetFileLackedView(GetBool(AValue, "fileLackedView", false));
 }
 
 // ---- page setup ----
+
+namespace {
+
+constexpr std::pair<const char*, TPageSetup::TFileGave> NativePageFileGave[] = {
+    {"fileGaveMargins", TPageSetup::fgMargins},           {"fileGavePageSetup", TPageSetup::fgPageSetup},
+    {"fileGavePrintOptions", TPageSetup::fgPrintOptions}, {"fileGaveHeaderFooter", TPageSetup::fgHeaderFooter},
+    {"fileGaveOrientation", TPageSetup::fgOrientation}};
+
+}  // namespace
 
 void WritePageSetupJson(TJsonWriter& W, const TPageSetup& P) {
   W.Key("pageSetup");
@@ -298,6 +312,9 @@ void WritePageSetupJson(TJsonWriter& W, const TPageSetup& P) {
   W.MemberNum("marginFooter", P.MarginFooter());
   W.MemberBool("centerHorizontally", P.CenterHorizontally());
   W.MemberBool("centerVertically", P.CenterVertically());
+  // The page elements the file wrote, so that an XLSX save writes them again and no others.
+  for (const auto& [name, gave] : NativePageFileGave)
+    if (P.FileGave(gave)) W.MemberBool(name, true);
   W.Key("header");
   WriteHeaderFooterJson(W, P.Header());
   W.Key("footer");
@@ -363,6 +380,8 @@ void ReadPageSetupJson(const TJson* ASheetObject, TPageSetup& P) {
   P.SetMarginFooter(GetNum(v, "marginFooter", 0.3));
   P.SetCenterHorizontally(GetBool(v, "centerHorizontally", false));
   P.SetCenterVertically(GetBool(v, "centerVertically", false));
+  for (const auto& [name, gave] : NativePageFileGave)
+    if (GetBool(v, name, false)) P.SetFileGave(gave);
   P.SetHeader(ReadHeaderFooterJson(AsJsonObject(Member(v, "header"))));
   P.SetFooter(ReadHeaderFooterJson(AsJsonObject(Member(v, "footer"))));
   P.SetDifferentOddEven(GetBool(v, "differentOddEven", false));

@@ -62,12 +62,6 @@ double ChartCellNumber(const TCellValue& AValue) {
   }
 }
 
-std::u16string ChartCellLabel(const TCellValue& AValue) {
-  // Independent of the regional settings, unlike ToDisplayString.
-  if (AValue.Kind == cvkNumber) return GeneralNumberText(AValue.Number, u'.');
-  return AValue.ToDisplayString();
-}
-
 // The range a source reads: its own text when that is a range, else the range of the defined
 // name it is (a name local to the sheet it names or to the chart's sheet first, then the
 // workbook's); empty (nothing read) for a name that is not defined. Nothing for any other source
@@ -214,6 +208,30 @@ void RefreshSheetCharts(TWorkbook* AWorkbook) {
 void RefreshDrawingCharts(TSheetDrawing* ADrawing, TWorkbook* AWorkbook) {
   if (!ADrawing || !AWorkbook || ADrawing->Kind != sdkChart) return;
   RefreshChart(*ADrawing, *AWorkbook, SheetOfDrawing(*AWorkbook, ADrawing));
+}
+
+std::u16string ChartCellLabel(const TCellValue& AValue) {
+  // Independent of the regional settings, unlike ToDisplayString.
+  if (AValue.Kind == cvkNumber) return GeneralNumberText(AValue.Number, u'.');
+  return AValue.ToDisplayString();
+}
+
+bool ReadChartSourceCells(const TWorkbook& AWorkbook, const TWorksheet* AHomeSheet, std::u16string_view AFormula,
+                          const TWorksheet*& ASheet, TCellRange& ARange, std::vector<TCellValue>& AValues) {
+  ASheet = nullptr;
+  AValues.clear();
+  const std::optional<std::u16string> source = ChartSourceRange(AWorkbook, AHomeSheet, AFormula);
+  std::u16string sheetName;
+  if (!source || !ParseChartRangeFormula(*source, sheetName, ARange)) return false;
+  ASheet = SourceSheet(AWorkbook, sheetName, AHomeSheet);
+  if (!ASheet) return false;
+  const int64_t cols = int64_t(ARange.EndCol) - ARange.StartCol + 1;
+  const int64_t rows = std::min<int64_t>(int64_t(ARange.EndRow) - ARange.StartRow + 1, MaxChartRangeCells / cols);
+  ARange.EndRow = static_cast<int32_t>(ARange.StartRow + rows - 1);
+  AValues.reserve(static_cast<size_t>(rows * cols));
+  for (int32_t row = ARange.StartRow; row <= ARange.EndRow; ++row)
+    for (int32_t col = ARange.StartCol; col <= ARange.EndCol; ++col) AValues.push_back(ChartCellValue(*ASheet, col, row));
+  return true;
 }
 
 void ReadChartRangeNumbers(const TWorkbook* AWorkbook, std::u16string_view AFormula, std::vector<double>& ANumbers) {

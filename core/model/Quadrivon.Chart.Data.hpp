@@ -19,6 +19,9 @@ namespace Quadrivon {
 
 class TSheetDrawing;
 class TWorkbook;
+class TWorksheet;
+struct TCellRange;
+struct TCellValue;
 
 // The most entries one source range yields (one whole column); a larger range reads its first
 // rows up to this many cells, so a reference to the whole sheet cannot exhaust memory.
@@ -45,6 +48,17 @@ void RefreshDrawingCharts(TSheetDrawing* ADrawing, TWorkbook* AWorkbook);
 void ReadChartRangeNumbers(const TWorkbook* AWorkbook, std::u16string_view AFormula, std::vector<double>& ANumbers);
 void ReadChartRangeLabels(const TWorkbook* AWorkbook, std::u16string_view AFormula,
                           std::vector<std::u16string>& ALabels);
+
+// The cells a series source reads (a range, or a defined name of one, as RefreshDrawingCharts
+// reads it; AHomeSheet: the sheet that holds the chart, may be null): the sheet, the range and
+// the value each cell shows (a formula's cached result; empty for an empty cell), row by row,
+// cut as the readers above cut a range. False, and nothing read, for a source that reads no range
+// (a function, a name of one, a name not defined, a sheet gone).
+bool ReadChartSourceCells(const TWorkbook& AWorkbook, const TWorksheet* AHomeSheet, std::u16string_view AFormula,
+                          const TWorksheet*& ASheet, TCellRange& ARange, std::vector<TCellValue>& AValues);
+// A cell's value as a chart labels it: numbers in general format with "." as decimal separator,
+// everything else as its display text.
+std::u16string ChartCellLabel(const TCellValue& AValue);
 
 // "Data.A2:A7" or "[$'My Sheet'.$A$2:.$A$7]" as Data!A2:A7 or 'My Sheet'!A2:A7; an address that
 // does not read as a range is converted as an ODS formula. Empty text stays empty.

@@ -188,6 +188,20 @@ class TPageSetup : public TObject {
   TPrintErrorsMode ErrorsMode() const noexcept { return FErrorsMode; }
   void SetErrorsMode(TPrintErrorsMode AValue) noexcept { FErrorsMode = AValue; }
 
+  // What a file wrote of the page, beyond the values: its margins, page setup, print options and
+  // header and footer elements, and an orientation named in its page setup. A save writes these
+  // again even where they hold only defaults, and no other of them while it holds only defaults
+  // (a reader takes its own defaults for what a file leaves out: its own paper, for one).
+  enum TFileGave : uint8_t {
+    fgMargins = 1,
+    fgPageSetup = 2,
+    fgPrintOptions = 4,
+    fgHeaderFooter = 8,
+    fgOrientation = 16
+  };
+  bool FileGave(TFileGave AWhat) const noexcept { return (FFileGave & AWhat) != 0; }
+  void SetFileGave(TFileGave AWhat) noexcept { FFileGave = static_cast<uint8_t>(FFileGave | AWhat); }
+
   // Manual page breaks: ascending, no duplicates, each at least 2; entry N means row (column)
   // N begins a new page.
   const std::vector<int32_t>& RowBreaks() const noexcept { return FRowBreaks; }
@@ -248,6 +262,7 @@ class TPageSetup : public TObject {
   TPageOrder FPageOrder = poDownThenOver;
   TPrintCommentsMode FCommentsMode = pcmNone;
   TPrintErrorsMode FErrorsMode = pemDisplayed;
+  uint8_t FFileGave = 0;
   std::vector<int32_t> FRowBreaks;
   std::vector<int32_t> FColBreaks;
 };

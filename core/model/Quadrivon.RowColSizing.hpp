@@ -125,6 +125,10 @@ class TRowColSizing : public TObject {
   // True once a default width was set (by a file or a user): a save writes the default width
   // only then, as a reader takes its own default for a sheet that gives none.
   bool DefaultColWidthSet() const noexcept { return FDefaultColWidthSet; }
+  // True when the sheet came from a file that gave no default sizes at all: a save then writes
+  // them only where they were changed since.
+  bool FileLackedDefaults() const noexcept { return FFileLackedDefaults; }
+  void SetFileLackedDefaults(bool AValue) noexcept { FFileLackedDefaults = AValue; }
   double DefaultRowHeight() const noexcept { return FDefaultRowHeight; }  // points
   void SetDefaultRowHeight(double AValue) noexcept;
   double MaxDigitWidth() const noexcept { return FMaxDigitWidth; }  // pixels at 96 DPI
@@ -301,6 +305,7 @@ class TRowColSizing : public TObject {
   int32_t FBaseColWidth = 0;
   bool FDefaultFollowsBase = false;
   bool FDefaultColWidthSet = false;
+  bool FFileLackedDefaults = false;
   std::vector<TColumnFormatRun> FColumnFormats;
   std::vector<TRowFormatRun> FRowFormats;
 

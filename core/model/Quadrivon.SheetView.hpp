@@ -51,6 +51,10 @@ class TSheetSavedView : public TObject {
   void SetViewMode(TSheetViewMode AValue) noexcept { FViewMode = AValue; }
   const TSheetSplit& Split() const noexcept { return FSplit; }
   void SetSplit(const TSheetSplit& AValue) { FSplit = AValue; }
+  // True when the sheet came from a file that gave no view of it: a save then writes a view only
+  // where the sheet shows something other than the defaults.
+  bool FileLackedView() const noexcept { return FFileLackedView; }
+  void SetFileLackedView(bool AValue) noexcept { FFileLackedView = AValue; }
 
  private:
   bool FHasView = false;
@@ -62,6 +66,7 @@ class TSheetSavedView : public TObject {
   std::vector<TCellRange> FSelectionRanges;
   TSheetViewMode FViewMode = svmNormal;
   TSheetSplit FSplit;
+  bool FFileLackedView = false;
 };
 
 }  // namespace Quadrivon

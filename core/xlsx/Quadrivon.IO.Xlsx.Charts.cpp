@@ -7,10 +7,15 @@
 #include <map>
 #include <sstream>
 
+#include "Quadrivon.Chart.Data.hpp"
+#include "Quadrivon.IO.Ods.Formulas.hpp"
 #include "Quadrivon.IO.Xlsx.Common.hpp"
 #include "Quadrivon.IO.Xlsx.KeptParts.hpp"
 #include "Quadrivon.IO.Xml.hpp"
+#include "Quadrivon.Pivot.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
 #include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
@@ -917,8 +922,22 @@ TXmlNode CellCache(TXmlNode AData, std::u16string_view ARef, std::u16string_view
   return ref && Child(ref, u"f") ? Child(ref, ACache) : TXmlNode();
 }
 
-// The cache's points replaced by ATexts: its other children (a format code, extensions) stay.
-void RenewCache(TXmlNode ACache, const std::vector<std::string>& ATexts) {
+// The points of a cache: how many (the cells of its source) and, by their index, the texts of
+// those that show a value.
+struct TCachePoints {
+  std::size_t Count = 0;
+  std::vector<std::pair<std::size_t, std::string>> Points;
+};
+
+TCachePoints PointsOfTexts(const std::vector<std::string>& ATexts) {
+  TCachePoints out;
+  out.Count = ATexts.size();
+  for (std::size_t i = 0; i < ATexts.size(); ++i) out.Points.emplace_back(i, ATexts[i]);
+  return out;
+}
+
+// The cache's points replaced by APoints: its other children (a format code, extensions) stay.
+void RenewCache(TXmlNode ACache, const TCachePoints& APoints) {
   std::vector<TXmlNode> doomed;
   for (TXmlNode n : ACache.children())
     if (n.type() == pugi::node_element && (XmlLocalNameIs(n, "ptCount") || XmlLocalNameIs(n, "pt")))
@@ -929,12 +948,12 @@ void RenewCache(TXmlNode ACache, const std::vector<std::string>& ATexts) {
   TXmlNode after = Child(ACache, u"formatCode");
   TXmlNode count = after ? ACache.insert_child_after((prefix + "ptCount").c_str(), after)
                          : ACache.prepend_child((prefix + "ptCount").c_str());
-  count.append_attribute("val").set_value(std::to_string(ATexts.size()).c_str());
+  count.append_attribute("val").set_value(std::to_string(APoints.Count).c_str());
   TXmlNode last = count;
-  for (std::size_t i = 0; i < ATexts.size(); ++i) {
+  for (const auto& [index, text] : APoints.Points) {
     last = ACache.insert_child_after((prefix + "pt").c_str(), last);
-    last.append_attribute("idx").set_value(std::to_string(i).c_str());
-    last.append_child((prefix + "v").c_str()).append_child(pugi::node_pcdata).set_value(ATexts[i].c_str());
+    last.append_attribute("idx").set_value(std::to_string(index).c_str());
+    last.append_child((prefix + "v").c_str()).append_child(pugi::node_pcdata).set_value(text.c_str());
   }
 }
 
@@ -952,7 +971,90 @@ std::vector<std::string> Utf8Texts(const std::vector<std::u16string>& ATexts) {
   return out;
 }
 
-void RenewSeries(TXmlNode ASer, const TSheetChartSeries& S) {
+// Where the caches are refilled from: the workbook's cells, read from the sheet that holds the
+// chart; for a pivot chart the pivot table's grand totals, which the chart does not show.
+struct TCacheCells {
+  const TWorkbook* Book = nullptr;
+  const TWorksheet* Home = nullptr;
+  const TWorksheet* PivotSheet = nullptr;
+  TCellRange PivotBody;
+  int32_t GrandRow = 0;  // 0: none
+  int32_t GrandFirstCol = 0, GrandLastCol = 0;
+
+  bool IsGrandTotal(const TWorksheet* ASheet, int32_t ACol, int32_t ARow) const {
+    if (!PivotSheet || ASheet != PivotSheet || !PivotBody.Contains(ACol, ARow)) return false;
+    return ARow == GrandRow || (GrandFirstCol > 0 && ACol >= GrandFirstCol && ACol <= GrandLastCol);
+  }
+
+  // The pivot table that the chart's "c:pivotSource" names ("[Book.xlsx]Sheet 1!PivotTable1"),
+  // as the workbook now lays it out.
+  void FindPivot(TXmlNode AChartSpace) {
+    const TXmlNode name = Child(Child(AChartSpace, u"pivotSource"), u"name");
+    if (!Book || !name) return;
+    std::u16string text(TrimBlanks(XlsxNodeText(name)));
+    if (!text.empty() && text.front() == u'[')
+      if (const std::size_t close = text.find(u']'); close != std::u16string::npos) text.erase(0, close + 1);
+    const std::size_t bang = text.rfind(u'!');
+    if (bang == std::u16string::npos) return;
+    const TWorksheet* sheet = Book->FindSheet(OdsUnquoteSheetName(text.substr(0, bang)));
+    if (!sheet) return;
+    const std::u16string pivotName = text.substr(bang + 1);
+    for (int32_t i = 0; i < sheet->PivotTables().Count(); ++i) {
+      const TPivotTable& pivot = *sheet->PivotTables().GetItem(i);
+      if (!SameTextAscii(pivot.Name(), pivotName)) continue;
+      PivotSheet = sheet;
+      PivotBody = pivot.LastBody().Normalize();
+      if (pivot.RowGrandTotals()) GrandRow = PivotBody.EndRow;
+      const auto values = static_cast<int32_t>(std::max<std::size_t>(1, pivot.FieldsFor(pfrValue).size()));
+      if (pivot.ColGrandTotals() && !pivot.FieldsFor(pfrColumn).empty()) {
+        GrandFirstCol = std::max(PivotBody.StartCol, PivotBody.EndCol - values + 1);
+        GrandLastCol = PivotBody.EndCol;
+      }
+      return;
+    }
+  }
+
+  // The points of a source that names cells: one for each cell (but grand totals), with the
+  // number (ANumbers) or the label each shows; false for a source that reads no range here.
+  bool Points(TXmlNode ARef, bool ANumbers, TCachePoints& APoints) const {
+    const TWorksheet* sheet = nullptr;
+    TCellRange range;
+    std::vector<TCellValue> values;
+    if (!Book || !ReadChartSourceCells(*Book, Home, FormulaOf(ARef), sheet, range, values)) return false;
+    std::size_t at = 0;
+    for (int32_t row = range.StartRow; row <= range.EndRow; ++row)
+      for (int32_t col = range.StartCol; col <= range.EndCol; ++col) {
+        const TCellValue& value = values[at++];
+        if (IsGrandTotal(sheet, col, row)) continue;
+        const std::size_t index = APoints.Count++;
+        if (ANumbers) {
+          if (value.Kind == cvkNumber && std::isfinite(value.Number))
+            APoints.Points.emplace_back(index, DoubleToShortest(value.Number));
+        } else if (value.Kind != cvkEmpty) {
+          if (const std::u16string label = ChartCellLabel(value); !label.empty())
+            APoints.Points.emplace_back(index, Utf16ToUtf8(label));
+        }
+      }
+    return true;
+  }
+};
+
+// A source's cache refilled from its cells; from the model's series data (AModelTexts; none:
+// the cache stays) where the cells cannot be read here.
+void RenewFromCells(TXmlNode AData, std::u16string_view ARef, const TCacheCells& ACells,
+                    const std::vector<std::string>* AModelTexts) {
+  const bool numbers = ARef == u"numRef";
+  const TXmlNode cache = CellCache(AData, ARef, numbers ? u"numCache" : u"strCache");
+  if (!cache) return;
+  TCachePoints points;
+  if (!ACells.Points(Child(AData, ARef), numbers, points)) {
+    if (!AModelTexts) return;
+    points = PointsOfTexts(*AModelTexts);
+  }
+  RenewCache(cache, points);
+}
+
+void RenewSeries(TXmlNode ASer, const TSheetChartSeries& S, const TCacheCells& ACells) {
   if (const TXmlNode cache = CellCache(Child(ASer, u"tx"), u"strRef", u"strCache")) {
     std::u16string shown;
     for (TXmlNode pt : cache.children())
@@ -962,24 +1064,30 @@ void RenewSeries(TXmlNode ASer, const TSheetChartSeries& S) {
         if (!shown.empty()) shown += u' ';
         shown += text;
       }
-    if (shown != S.Title) RenewCache(cache, S.Title.empty() ? std::vector<std::string>{} : Utf8Texts({S.Title}));
+    if (shown != S.Title)
+      RenewCache(cache, PointsOfTexts(S.Title.empty() ? std::vector<std::string>{} : Utf8Texts({S.Title})));
   }
   const TXmlNode cat = Child(ASer, u"cat");
-  if (const TXmlNode cache = CellCache(cat, u"strRef", u"strCache")) RenewCache(cache, Utf8Texts(S.Categories));
-  if (const TXmlNode cache = CellCache(cat, u"numRef", u"numCache")) {
+  const std::vector<std::string> labels = Utf8Texts(S.Categories);
+  RenewFromCells(cat, u"strRef", ACells, &labels);
+  if (CellCache(cat, u"numRef", u"numCache")) {
     std::vector<double> numbers;
+    bool allNumbers = true;
     for (const std::u16string& text : S.Categories) {
       double v = 0;
-      if (!TryParseDouble(TrimBlanks(text), v) || !std::isfinite(v)) return;
+      allNumbers = allNumbers && TryParseDouble(TrimBlanks(text), v) && std::isfinite(v);
       numbers.push_back(v);
     }
-    RenewCache(cache, NumberTexts(numbers));
+    const std::vector<std::string> texts = NumberTexts(numbers);
+    RenewFromCells(cat, u"numRef", ACells, allNumbers ? &texts : nullptr);
   }
   TXmlNode val = Child(ASer, u"val");
   if (!val) val = Child(ASer, u"yVal");
   for (const auto& [element, numbers] : {std::pair{val, &S.Values}, std::pair{Child(ASer, u"xVal"), &S.XValues},
-                                         std::pair{Child(ASer, u"bubbleSize"), &S.Sizes}})
-    if (const TXmlNode cache = CellCache(element, u"numRef", u"numCache")) RenewCache(cache, NumberTexts(*numbers));
+                                         std::pair{Child(ASer, u"bubbleSize"), &S.Sizes}}) {
+    const std::vector<std::string> texts = NumberTexts(*numbers);
+    RenewFromCells(element, u"numRef", ACells, &texts);
+  }
 }
 
 }  // namespace
@@ -995,8 +1103,13 @@ bool SameChartButSeriesData(TSheetDrawing& AFresh, const TSheetDrawing& AModel) 
   return SameChartModel(AFresh, AModel);
 }
 
-std::string ChartXmlWithSeriesData(std::span<const uint8_t> AChartXml, const TSheetDrawing& AModel) {
+std::string ChartXmlWithSeriesData(std::span<const uint8_t> AChartXml, const TSheetDrawing& AModel,
+                                   const TWorkbook* ABook, const TWorksheet* AHomeSheet) {
   const TXmlDocument doc = LoadXmlDocument(AChartXml);
+  TCacheCells cells;
+  cells.Book = ABook;
+  cells.Home = AHomeSheet;
+  cells.FindPivot(doc->document_element());
   const TXmlNode plotArea = Child(ChildElseDesc(doc->document_element(), u"chart"), u"plotArea");
   std::size_t next = 0;
   for (TXmlNode plot : plotArea.children()) {
@@ -1004,7 +1117,7 @@ std::string ChartXmlWithSeriesData(std::span<const uint8_t> AChartXml, const TSh
     if (TypeFromPlotElement(AsciiLowerCase(XlsxLocalNameOf(plot)), u"col") == sctUnknown) continue;
     for (TXmlNode ser : plot.children())
       if (ser.type() == pugi::node_element && XmlLocalNameIs(ser, "ser") && next < AModel.Series().size())
-        RenewSeries(ser, AModel.Series()[next++]);
+        RenewSeries(ser, AModel.Series()[next++], cells);
   }
   std::ostringstream out;
   doc->save(out, "", pugi::format_raw | pugi::format_no_declaration);

@@ -19,6 +19,9 @@
 
 namespace Quadrivon {
 
+class TWorkbook;
+class TWorksheet;
+
 constexpr int32_t ChartMaxPoints = 1 << 20;
 constexpr int64_t ChartMaxTotalPoints = int64_t(1) << 22;
 
@@ -40,10 +43,15 @@ bool SameChartModel(const TSheetDrawing& A, const TSheetDrawing& B);
 // AModel says but for the data its series read from cells: values, categories, x values, sizes,
 // and names read from cells. Such a chart is written as read with its caches renewed.
 bool SameChartButSeriesData(TSheetDrawing& AFresh, const TSheetDrawing& AModel);
-// The chart part as read with the caches of every series source that names cells taken from
-// AModel's series (in plot and series order); category caches of numbers are renewed only while
-// every category still reads as a number. Everything else stands as read.
-std::string ChartXmlWithSeriesData(std::span<const uint8_t> AChartXml, const TSheetDrawing& AModel);
+// The chart part as read with the caches of every series source that names cells refilled: with
+// ABook, from the cells themselves (read from AHomeSheet, the sheet that holds the chart): a
+// point for each cell of the range, a value for each that shows one (a number, in a cache of
+// numbers), and for a pivot chart the pivot table's grand totals left out; else, and for sources
+// that read no range, from AModel's series (in plot and series order), where category caches of
+// numbers are renewed only while every category still reads as a number. Everything else stands
+// as read.
+std::string ChartXmlWithSeriesData(std::span<const uint8_t> AChartXml, const TSheetDrawing& AModel,
+                                   const TWorkbook* ABook = nullptr, const TWorksheet* AHomeSheet = nullptr);
 
 // Kept chart bytes without the elements that point through relationships at other parts
 // (embedded or external data, user shapes, header and footer pictures): a chart part written

@@ -1416,7 +1416,8 @@ constexpr std::string_view RelsHead =
 // caches of cell data renewed where only those changed), else the model. Kept bytes go out with
 // their manual layouts held within range; kept bytes that break the rules of namespaces (which
 // other readers refuse) are not written: the chart is written from the model, and AParts counts it.
-std::string ChartPartOf(const TSheetDrawing& D, const TQuadrivonTheme* ATheme, TXlsxDrawingParts& AParts) {
+std::string ChartPartOf(const TSheetDrawing& D, const TWorksheet& ASheet, const TQuadrivonTheme* ATheme,
+                        TXlsxDrawingParts& AParts) {
   if (!D.ChartSpaceXml.empty()) {
     bool unchanged = false;
     try {
@@ -1427,7 +1428,7 @@ std::string ChartPartOf(const TSheetDrawing& D, const TQuadrivonTheme* ATheme, T
       unchanged = SameChartModel(fresh, D);
       const bool onlyData = !unchanged && SameChartButSeriesData(fresh, D);
       if ((unchanged || onlyData) && XlsxPartStandsWellFormed(D.ChartSpaceXml)) {
-        const std::string kept = onlyData ? ChartXmlWithSeriesData(D.ChartSpaceXml, D)
+        const std::string kept = onlyData ? ChartXmlWithSeriesData(D.ChartSpaceXml, D, AParts.Book, &ASheet)
                                           : std::string(D.ChartSpaceXml.begin(), D.ChartSpaceXml.end());
         return ChartXmlWithLayoutsInRange(
             ChartXmlWithoutPartReferences(std::span(reinterpret_cast<const uint8_t*>(kept.data()), kept.size())));
@@ -1576,7 +1577,7 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
       const std::string n = written ? shared->Number : Num(++AParts.Charts);
       if (shared && !written) *shared = {d, n};
       rels += Rel(relId, relBase + "chart", "../charts/chart" + n + ".xml");
-      if (!written) bag.AddPart(Utf8ToUtf16("xl/charts/chart" + n + ".xml"), ToBytes(ChartPartOf(*d, ATheme, AParts)));
+      if (!written) bag.AddPart(Utf8ToUtf16("xl/charts/chart" + n + ".xml"), ToBytes(ChartPartOf(*d, ASheet, ATheme, AParts)));
       // Style and colours parts that other readers would refuse are left out: the chart keeps its
       // own look without them.
       const auto fit = [&](const TSharedBytes& APart) {
@@ -1697,6 +1698,7 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
 
 void EnsureWorkbookDrawingBagsFromOverlays(TWorkbook& AWorkbook, std::vector<std::string>* AMessages) {
   TXlsxDrawingParts parts;
+  parts.Book = &AWorkbook;
   for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i)
     BuildSheetDrawingBag(*AWorkbook.GetSheet(i), i, parts, &AWorkbook.Theme());
   if (parts.ChartsRewritten > 0 && AMessages)

@@ -67,6 +67,8 @@ struct TXlsxDrawingParts {
   std::size_t StylePartsLeftOut = 0;
   // Shapes whose text body as read could not be kept, written from the model instead.
   std::size_t ShapeTextsFromModel = 0;
+  // The workbook whose cells refill the caches of kept charts; null: the charts' own series data.
+  const TWorkbook* Book = nullptr;
 };
 
 // Rebuilds the drawing bag of every sheet from its drawing list. AMessages (may be null) is told

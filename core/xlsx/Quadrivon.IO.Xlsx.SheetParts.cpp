@@ -111,12 +111,16 @@ void ReadPageSetupElement(TXmlNode ANode, TPageSetup& APage) {
   const std::u16string orientation = AsciiLowerCase(XlsxAttr(ANode, u"orientation", u""));
   if (orientation == u"landscape") APage.SetOrientation(poLandscape);
   else if (orientation == u"portrait") APage.SetOrientation(poPortrait);
+  if (orientation == u"landscape" || orientation == u"portrait") APage.SetFileGave(TPageSetup::fgOrientation);
   if (HasAttr(ANode, "scale")) APage.SetScalePercent(XlsxAttrInt(ANode, u"scale", 100));
   // The fit sizes are kept whether or not the page is fitted: only the sheet's properties turn
   // fitting on (ReadPageSetup), and until then the scale prints.
   if (HasAttr(ANode, "fitToWidth")) APage.SetFitToWidth(XlsxAttrInt(ANode, u"fitToWidth", 1));
   if (HasAttr(ANode, "fitToHeight")) APage.SetFitToHeight(XlsxAttrInt(ANode, u"fitToHeight", 1));
-  if (HasAttr(ANode, "firstPageNumber")) APage.SetFirstPageNumber(XlsxAttrInt(ANode, u"firstPageNumber", 0));
+  // The first page's number counts only where the page setup says to use it; else the pages are
+  // numbered on from the sheets before.
+  if (HasAttr(ANode, "firstPageNumber") && AttrIsTrue(ANode, u"useFirstPageNumber"))
+    APage.SetFirstPageNumber(XlsxAttrInt(ANode, u"firstPageNumber", 0));
   APage.SetPageOrder(AsciiLowerCase(XlsxAttr(ANode, u"pageOrder", u"")) == u"overthendown" ? poOverThenDown
                                                                                            : poDownThenOver);
   if (HasAttr(ANode, "blackAndWhite")) APage.SetBlackAndWhite(AttrIsTrue(ANode, u"blackAndWhite"));
@@ -366,6 +370,11 @@ void ReadDataValidations(TXmlNode ARoot, TWorksheet& ASheet) {
 void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet) {
   if (!ARoot) return;
   TPageSetup& page = ASheet.PageSetup();
+  for (const auto& [name, gave] : {std::pair{u"pageMargins", TPageSetup::fgMargins},
+                                   std::pair{u"pageSetup", TPageSetup::fgPageSetup},
+                                   std::pair{u"printOptions", TPageSetup::fgPrintOptions},
+                                   std::pair{u"headerFooter", TPageSetup::fgHeaderFooter}})
+    if (XlsxFindChild(ARoot, name)) page.SetFileGave(gave);
   ReadMargins(XlsxFindChild(ARoot, u"pageMargins"), page);
   ReadPageSetupElement(XlsxFindChild(ARoot, u"pageSetup"), page);
   // Only the sheet's properties say whether the page is fitted, whatever fit sizes the page setup

@@ -98,6 +98,7 @@ void ReadSheetProperties(TXmlNode ARoot, TWorksheet& ASheet, TXlsxPalette APalet
 
 void ReadDefaultSizes(TXmlNode ARoot, TWorksheet& ASheet, std::vector<std::string>* AMessages) {
   const TXmlNode format = XlsxFindChild(ARoot, u"sheetFormatPr");
+  ASheet.Sizing().SetFileLackedDefaults(!format);
   if (!format) return;
   // A size below 0 is read as 0, and said so.
   const auto size = [&](const char* AName, double ADefault, double AMax, const char* AWhat) {
@@ -248,6 +249,7 @@ void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationsh
   const auto styleCount = static_cast<int32_t>(AStyles.CellXfs().size());
   ForEachChildNamed(XlsxFindChild(ARoot, u"sheetViews"), "sheetView",
                     [&](TXmlNode AView) { ReadSheetView(AView, ASheet); });
+  ASheet.SavedView().SetFileLackedView(!XlsxFindChild(XlsxFindChild(ARoot, u"sheetViews"), u"sheetView"));
   ReadSheetProperties(ARoot, ASheet, AStyles.IndexedColors());
   if (!ASizesRead) ReadDefaultSizes(ARoot, ASheet, AMessages);
   if (!AColumnsRead) ReadColumns(ARoot, ASheet, styleCount, AMessages);

@@ -127,6 +127,11 @@ void WriteSheetViews(TXlsxXmlWriter& W, const TWorksheet& S, bool AActive) {
   const bool frozen = S.FrozenCols() > 0 || S.FrozenRows() > 0;
   const TCellRef topLeft =
       savedTopLeft ? TCellRef(view.TopLeftCol(), view.TopLeftRow()) : TCellRef(S.FrozenCols() + 1, S.FrozenRows() + 1);
+  const TSheetSplit& split = view.Split();
+  // A file that gave no view gets none back while the sheet shows the defaults.
+  if (view.FileLackedView() && !view.HasView() && !frozen && !split.Active() && S.ShowGridLines() &&
+      S.ShowHeaders() && (S.Zoom() <= 0 || S.Zoom() == 100) && !S.RightToLeft() && view.ViewMode() == svmNormal)
+    return;
   W.Raw("<sheetViews><sheetView workbookViewId=\"0\"");
   if (AActive) W.AttrAscii("tabSelected", "1");
   if (!S.ShowGridLines()) W.AttrAscii("showGridLines", "0");
@@ -137,7 +142,6 @@ void WriteSheetViews(TXlsxXmlWriter& W, const TWorksheet& S, bool AActive) {
   else if (view.ViewMode() == svmPageBreakPreview) W.AttrAscii("view", "pageBreakPreview");
   if (!frozen && savedTopLeft) W.AttrAscii("topLeftCell", topLeft.View());
   W.Char('>');
-  const TSheetSplit& split = view.Split();
   if (frozen) {
     W.Raw("<pane");
     W.AttrInt("xSplit", S.FrozenCols());
@@ -444,30 +448,104 @@ bool HasDynamicArrayFormulas(const TWorksheet& ASheet, const TRangeNames* ARange
 
 namespace {
 
-// A sheet's result cells are written with their values up to MaxSpilledCells in all (blocks over
-// whole columns would otherwise write millions of copies); the rest are left to the formula, as
-// this reader does with all of them.
-constexpr int64_t MaxSpilledCells = int64_t(1) << 18;
-
-// AVisit(address, value) for each result cell of a spilling or legacy array formula that the
-// store does not hold, or holds empty, and that shows a value, within MaxSpilledCells cells.
-template <class F>
-void ForEachSpilledValue(const TWorksheet& ASheet, F&& AVisit) {
-  const TCellStore& store = ASheet.Cells();
-  int64_t budget = MaxSpilledCells;
-  for (const auto& [anchor, spill] : ASheet.Spills().Items()) {
-    for (int32_t row = spill.AnchorRow; row <= spill.EndRow && budget > 0; ++row)
-      for (int32_t col = spill.AnchorCol; col <= spill.EndCol && budget > 0; ++col) {
-        if (col == spill.AnchorCol && row == spill.AnchorRow) continue;
-        --budget;
-        TCellValue value = spill.ValueAt(col, row);
-        if (value.Kind == cvkEmpty || value.Kind == cvkFormula) continue;
-        const TCellAddress a = TCellAddress::Create(col, row);
-        if (const TCellStore::TEntryPtr e = store.Find(a.Packed()); e && e->ValueKind() != cvkEmpty) continue;
-        AVisit(a, std::move(value));
+// The result cells of a sheet's spills and legacy array blocks that the store does not hold, or
+// holds empty, and that show a value: one at a time, in the order of their addresses (row by row),
+// every one of them, however large the blocks. The walk costs the cells it gives, the values the
+// blocks hold and a step for each row and block, not the area of a block that repeats an empty
+// result; the part that takes them is refused once it grows past what a reader takes.
+class TSpilledValues {
+ public:
+  explicit TSpilledValues(const TWorksheet& ASheet) : FStore(ASheet.Cells()) {
+    for (const auto& [anchor, spill] : ASheet.Spills().Items()) FPending.push_back(&spill);
+    Next();
+  }
+  bool Done() const noexcept { return FDone; }
+  uint64_t Key() const noexcept { return TCellAddress::Create(FRowCells[FAt].first, FRow).Packed(); }
+  TCellValue& Value() noexcept { return FRowCells[FAt].second; }
+  void Next() {
+    if (FAt + 1 < FRowCells.size()) {
+      ++FAt;
+      return;
+    }
+    FRowCells.clear();
+    FAt = 0;
+    while (FRowCells.empty())
+      if (!NextRow()) {
+        FDone = true;
+        return;
+      } else {
+        FillRow();
       }
   }
-}
+
+ private:
+  struct TActive {
+    const TSpillRange* Spill = nullptr;
+    // A block that repeats one row of results: the columns (from its first) that show a value.
+    std::vector<int32_t> Shown;
+  };
+
+  static bool ShowsNothing(const TCellValue& AValue) {
+    return AValue.Kind == cvkEmpty || AValue.Kind == cvkFormula;
+  }
+
+  bool NextRow() {
+    std::erase_if(FActive, [&](const TActive& A) { return A.Spill->EndRow <= FRow; });
+    int32_t next = FRow + 1;
+    if (FActive.empty()) {
+      if (FNextPending == FPending.size()) return false;
+      next = std::max(next, FPending[FNextPending]->AnchorRow);
+    }
+    FRow = next;
+    for (; FNextPending < FPending.size() && FPending[FNextPending]->AnchorRow <= FRow; ++FNextPending) {
+      TActive added{FPending[FNextPending], {}};
+      const TSpillRange& S = *added.Spill;
+      if (S.Repeats && S.ValueRows == 1 && S.ValueCols > 1)
+        for (int32_t col = S.AnchorCol; col <= S.EndCol; ++col)
+          if (!ShowsNothing(S.ValueAt(col, S.AnchorRow))) added.Shown.push_back(col - S.AnchorCol);
+      const auto at = std::upper_bound(FActive.begin(), FActive.end(), S.AnchorCol,
+                                       [](int32_t ACol, const TActive& A) { return ACol < A.Spill->AnchorCol; });
+      FActive.insert(at, std::move(added));
+    }
+    return true;
+  }
+
+  void Visit(const TSpillRange& S, int32_t ACol) {
+    if (ACol == S.AnchorCol && FRow == S.AnchorRow) return;
+    // Blocks do not overlap; should two, the first keeps the cell.
+    if (!FRowCells.empty() && FRowCells.back().first >= ACol) return;
+    TCellValue value = S.ValueAt(ACol, FRow);
+    if (ShowsNothing(value)) return;
+    if (const TCellStore::TEntryPtr e = FStore.Find(TCellAddress::Create(ACol, FRow).Packed());
+        e && e->ValueKind() != cvkEmpty)
+      return;
+    FRowCells.emplace_back(ACol, std::move(value));
+  }
+
+  void FillRow() {
+    for (const TActive& A : FActive) {
+      const TSpillRange& S = *A.Spill;
+      const int64_t r = int64_t(FRow) - S.AnchorRow;
+      if (S.Repeats && S.ValueCols == 1 && (S.ValueRows == 1 || r < S.ValueRows) &&
+          ShowsNothing(S.ValueAt(S.AnchorCol, FRow)))
+        continue;  // one value across the row, and it shows nothing
+      if (S.Repeats && S.ValueRows == 1 && S.ValueCols > 1) {
+        for (int32_t offset : A.Shown) Visit(S, S.AnchorCol + offset);
+        continue;
+      }
+      for (int32_t col = S.AnchorCol; col <= S.EndCol; ++col) Visit(S, col);
+    }
+  }
+
+  const TCellStore& FStore;
+  std::vector<const TSpillRange*> FPending;  // by anchor, row by row
+  std::size_t FNextPending = 0;
+  std::vector<TActive> FActive;  // the blocks over the row, by their first column
+  int32_t FRow = 0;
+  std::vector<std::pair<int32_t, TCellValue>> FRowCells;  // the row's cells to give, by column
+  std::size_t FAt = 0;
+  bool FDone = false;
+};
 
 class TCellsWriter {
  public:
@@ -480,7 +558,6 @@ class TCellsWriter {
   void Write() {
     const TRowColSizing& z = FSheet.Sizing();
     TRowsOfTheirOwn extra(z);
-    CollectSpilledValues();
     int32_t openRow = 0;
     const TCellStore& store = FSheet.Cells();
     const auto enterRow = [&](int32_t ARow) {
@@ -493,15 +570,13 @@ class TCellsWriter {
     };
     // Result cells that the store does not hold, up to (not including) the packed address.
     const auto spilledBefore = [&](uint64_t AKey) {
-      while (!FSpilled.empty() && FSpilled.begin()->first < AKey) {
-        const auto first = FSpilled.begin();
-        const TCellAddress a = TCellAddress::FromPacked(first->first);
+      for (; !FSpilled.Done() && FSpilled.Key() < AKey; FSpilled.Next()) {
+        const TCellAddress a = TCellAddress::FromPacked(FSpilled.Key());
         enterRow(a.Row);
         W.Raw("<c r=\"");
         W.Raw(TCellRef(a.Col, a.Row).View());
         W.Char('"');
-        WritePlainValue(first->second);
-        FSpilled.erase(first);
+        WritePlainValue(FSpilled.Value());
       }
     };
     W.Raw("<sheetData>");
@@ -558,9 +633,9 @@ class TCellsWriter {
         return;
       case cvkFormula: WriteFormulaCell(AEntry, A, value); return;
       default:
-        if (const auto spilled = FSpilled.find(A.Packed()); spilled != FSpilled.end()) {
-          WritePlainValue(spilled->second);
-          FSpilled.erase(spilled);
+        if (!FSpilled.Done() && FSpilled.Key() == A.Packed()) {
+          WritePlainValue(FSpilled.Value());
+          FSpilled.Next();
           return;
         }
         break;
@@ -605,14 +680,6 @@ class TCellsWriter {
     W.Raw("/>");
   }
 
-  // The result cells of spilling and legacy array formulas that the store does not hold, or holds
-  // empty (with a format), with the values they show: written as plain values, so that readers
-  // that take stored values see what this sheet shows. A reader of this system drops them again
-  // and lets the formula fill its cells.
-  void CollectSpilledValues() {
-    ForEachSpilledValue(
-        FSheet, [&](const TCellAddress& A, TCellValue AValue) { FSpilled.emplace(A.Packed(), std::move(AValue)); });
-  }
 
   void WriteFormulaCell(const TCellStore::TEntry& AEntry, const TCellAddress& A, const TCellValue& AValue) {
     const TCellStore::TSideRecord* side = AEntry.Side();
@@ -633,7 +700,10 @@ class TCellsWriter {
   const TSheetCellStyles& FCellStyles;
   std::size_t FNextText = 0;
   TPlainFileForms FForms;
-  std::map<uint64_t, TCellValue> FSpilled;  // by packed address
+  // The result cells of the blocks, written as plain values, so that readers that take stored
+  // values see what this sheet shows. A reader of this system drops them again and lets the
+  // formula fill its cells.
+  TSpilledValues FSpilled{FSheet};
 };
 
 // ---- auto-filter, merges, validations, hyperlinks ----
@@ -900,7 +970,9 @@ std::u16string HeaderFooterText(const THeaderFooterSection& ASection) {
 }
 
 void WritePrintOptions(TXlsxXmlWriter& W, const TPageSetup& P) {
-  if (!P.PrintGridlines() && !P.PrintHeadings() && !P.CenterHorizontally() && !P.CenterVertically()) return;
+  if (!P.PrintGridlines() && !P.PrintHeadings() && !P.CenterHorizontally() && !P.CenterVertically() &&
+      !P.FileGave(TPageSetup::fgPrintOptions))
+    return;
   W.Raw("<printOptions");
   if (P.PrintGridlines()) W.AttrAscii("gridLines", "1");
   if (P.PrintHeadings()) W.AttrAscii("headings", "1");
@@ -924,17 +996,17 @@ void WriteCustomPaperSize(TXlsxXmlWriter& W, const TPageSetup& P) {
   W.AttrAscii("paperWidth", millimetres(width));
 }
 
-void WritePageSetupElement(TXlsxXmlWriter& W, const TPageSetup& P) {
-  W.Raw("<pageSetup");
+void WritePageSetupAttributes(TXlsxXmlWriter& W, const TPageSetup& P) {
   if (P.PaperCode() > 0) W.AttrInt("paperSize", P.PaperCode());
   WriteCustomPaperSize(W, P);
-  W.AttrAscii("orientation", P.Orientation() == poLandscape ? "landscape" : "portrait");
+  if (P.Orientation() == poLandscape || P.FileGave(TPageSetup::fgOrientation))
+    W.AttrAscii("orientation", P.Orientation() == poLandscape ? "landscape" : "portrait");
   // The scale and the fit sizes are both kept: the sheet's properties say which of them prints.
   // Values other programs refuse (a scale outside 10 to 400 per cent, a negative page count) are
   // written as the nearest they take.
   if (P.ScalePercent() != 100) W.AttrInt("scale", std::clamp(P.ScalePercent(), 10, 400));
-  if (P.FitToPage() || P.FitToWidth() != 1) W.AttrInt("fitToWidth", std::max(0, P.FitToWidth()));
-  if (P.FitToPage() || P.FitToHeight() != 1) W.AttrInt("fitToHeight", std::max(0, P.FitToHeight()));
+  if (P.FitToWidth() != 1) W.AttrInt("fitToWidth", std::max(0, P.FitToWidth()));
+  if (P.FitToHeight() != 1) W.AttrInt("fitToHeight", std::max(0, P.FitToHeight()));
   if (P.FirstPageNumber() > 0) {
     W.AttrInt("firstPageNumber", P.FirstPageNumber());
     W.AttrAscii("useFirstPageNumber", "1");
@@ -946,6 +1018,19 @@ void WritePageSetupElement(TXlsxXmlWriter& W, const TPageSetup& P) {
   if (P.CommentsMode() == pcmAsDisplayed) W.AttrAscii("cellComments", "asDisplayed");
   static constexpr std::string_view Errors[] = {"", "blank", "dash", "NA"};
   if (P.ErrorsMode() != pemDisplayed && P.ErrorsMode() <= pemNA) W.AttrAscii("errors", Errors[P.ErrorsMode()]);
+}
+
+// The element holds only what differs from the format's defaults, or what the file named; none
+// at all for a sheet whose file had none and whose page nobody changed, as a reader then prints on
+// its own default paper.
+void WritePageSetupElement(TXlsxXmlWriter& W, const TPageSetup& P) {
+  std::string x;
+  TXlsxXmlWriter A([&x](const char* AData, std::size_t ASize) { x.append(AData, ASize); });
+  WritePageSetupAttributes(A, P);
+  A.Flush();
+  if (x.empty() && !P.FileGave(TPageSetup::fgPageSetup)) return;
+  W.Raw("<pageSetup");
+  W.Raw(x);
   W.Raw("/>");
 }
 
@@ -966,6 +1051,13 @@ void WriteBreaks(TXlsxXmlWriter& W, std::string_view AName, const std::vector<in
   W.Raw("</");
   W.Raw(AName);
   W.Char('>');
+}
+
+bool MarginsAsDefault(const TPageSetup& P) {
+  const TPageSetup plain;
+  return P.MarginLeft() == plain.MarginLeft() && P.MarginRight() == plain.MarginRight() &&
+         P.MarginTop() == plain.MarginTop() && P.MarginBottom() == plain.MarginBottom() &&
+         P.MarginHeader() == plain.MarginHeader() && P.MarginFooter() == plain.MarginFooter();
 }
 
 void WritePageMargins(TXlsxXmlWriter& W, const TPageSetup& P) {
@@ -1001,11 +1093,19 @@ void WriteHeaderFooter(TXlsxXmlWriter& W, const TPageSetup& P) {
   W.Raw("</headerFooter>");
 }
 
+bool HeaderFooterAsDefault(const TPageSetup& P) {
+  return !P.DifferentOddEven() && !P.DifferentFirst() && P.Header() == THeaderFooterSection() &&
+         P.Footer() == THeaderFooterSection() && P.EvenHeader() == THeaderFooterSection() &&
+         P.EvenFooter() == THeaderFooterSection() && P.FirstHeader() == THeaderFooterSection() &&
+         P.FirstFooter() == THeaderFooterSection();
+}
+
+// Each element the file had, or that holds more than the defaults.
 void WritePageLayout(TXlsxXmlWriter& W, const TPageSetup& P) {
   WritePrintOptions(W, P);
-  WritePageMargins(W, P);
+  if (P.FileGave(TPageSetup::fgMargins) || !MarginsAsDefault(P)) WritePageMargins(W, P);
   WritePageSetupElement(W, P);
-  WriteHeaderFooter(W, P);
+  if (P.FileGave(TPageSetup::fgHeaderFooter) || !HeaderFooterAsDefault(P)) WriteHeaderFooter(W, P);
   WriteBreaks(W, "rowBreaks", P.RowBreaks(), "16383");
   WriteBreaks(W, "colBreaks", P.ColBreaks(), "1048575");
 }
@@ -1091,6 +1191,19 @@ std::u16string UrlSafeTarget(std::u16string_view ATarget) {
   return out;
 }
 
+void WriteDefaultSizes(TXlsxXmlWriter& W, const TRowColSizing& Z) {
+  // A default that follows the base width is left to the reader to work out in its own font, and
+  // one that nobody set to the reader's own default.
+  const bool colWidth = !Z.DefaultWidthFollowsBase() && Z.DefaultColWidthSet();
+  if (Z.FileLackedDefaults() && Z.BaseColWidth() <= 0 && !colWidth && Z.DefaultRowHeight() == TRowColSizing().DefaultRowHeight())
+    return;
+  W.Raw("<sheetFormatPr");
+  if (Z.BaseColWidth() > 0) W.AttrInt("baseColWidth", Z.BaseColWidth());
+  W.AttrNum("defaultRowHeight", Z.DefaultRowHeight());
+  if (colWidth) W.AttrNum("defaultColWidth", Z.DefaultColWidth());
+  W.Raw("/>");
+}
+
 }  // namespace
 
 uint64_t XlsxSheetTextBytesAtLeast(const TWorksheet& ASheet) {
@@ -1099,10 +1212,36 @@ uint64_t XlsxSheetTextBytesAtLeast(const TWorksheet& ASheet) {
     if (const TCellStore::TSideRecord* side = entry.Side();
         side && entry.IsFormula() && side->HasCachedValue && side->CachedValue.Kind == cvkText)
       bytes += side->CachedValue.Text.size();
-  ForEachSpilledValue(ASheet, [&](const TCellAddress&, const TCellValue& AValue) {
-    if (AValue.Kind == cvkText) bytes += AValue.Text.size();
-  });
+  for (TSpilledValues spilled(ASheet); !spilled.Done(); spilled.Next())
+    if (spilled.Value().Kind == cvkText) bytes += spilled.Value().Text.size();
   return bytes;
+}
+
+uint64_t XlsxSheetRepeatedCellsAtLeast(const TWorksheet& ASheet) {
+  uint64_t cells = 0;
+  for (const auto& [anchor, spill] : ASheet.Spills().Items()) {
+    if (!spill.Repeats) continue;
+    const auto rows = static_cast<uint64_t>(spill.RowCount()), cols = static_cast<uint64_t>(spill.ColCount());
+    if (spill.ValueRows == 1) {
+      // One row of results on every row of the block.
+      uint64_t shown = 0;
+      for (int32_t col = spill.AnchorCol; col <= spill.EndCol; ++col)
+        if (const TCellValue value = spill.ValueAt(col, spill.AnchorRow);
+            value.Kind != cvkEmpty && value.Kind != cvkFormula)
+          ++shown;
+      cells += shown * rows;
+      continue;
+    }
+    // Beyond a smaller result each cell shows #N/A: the rows below it, and the columns right of
+    // it unless one column of results repeats across.
+    const auto valueRows = static_cast<uint64_t>(std::max(spill.ValueRows, 0));
+    const auto valueCols = static_cast<uint64_t>(std::max(spill.ValueCols, 0));
+    if (rows > valueRows) cells += (rows - valueRows) * cols;
+    if (spill.ValueCols > 1 && cols > valueCols) cells += std::min(rows, valueRows) * (cols - valueCols);
+  }
+  // The anchors, and cells the store holds, write no result value.
+  const uint64_t held = ASheet.Cells().Count() + static_cast<uint64_t>(ASheet.Spills().SpillCount());
+  return cells > held ? cells - held : 0;
 }
 
 bool IsExternalHyperlinkTarget(std::u16string_view ATarget) {
@@ -1161,14 +1300,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   W.Char('>');
   WriteSheetProperties(W, S);
   WriteSheetViews(W, S, ASheetIndex == AActiveSheetIndex);
-  W.Raw("<sheetFormatPr");
-  if (S.Sizing().BaseColWidth() > 0) W.AttrInt("baseColWidth", S.Sizing().BaseColWidth());
-  W.AttrNum("defaultRowHeight", S.Sizing().DefaultRowHeight());
-  // A default that follows the base width is left to the reader to work out in its own font, and
-  // one that nobody set to the reader's own default.
-  if (!S.Sizing().DefaultWidthFollowsBase() && S.Sizing().DefaultColWidthSet())
-    W.AttrNum("defaultColWidth", S.Sizing().DefaultColWidth());
-  W.Raw("/>");
+  WriteDefaultSizes(W, S.Sizing());
   WriteColumns(W, S.Sizing());
   TCellsWriter(W, S, ATextIndexes, ARangeNames, ARels.CellStyles).Write();
   WriteSheetProtection(W, S);

@@ -76,6 +76,11 @@ bool HasDynamicArrayFormulas(const TWorksheet& ASheet, const TRangeNames* ARange
 // How many bytes the texts that the sheet's formulas show take at least in its part (each
 // character one byte or more): cached results, and the values of result cells written.
 uint64_t XlsxSheetTextBytesAtLeast(const TWorksheet& ASheet);
+// How many result cells of legacy blocks that repeat one row of results the sheet's part holds at
+// least (each writes a value of its own), counted without walking them.
+uint64_t XlsxSheetRepeatedCellsAtLeast(const TWorksheet& ASheet);
+// The fewest bytes one cell with a value takes in a sheet's part: <c r="A1"><v>1</v></c>.
+constexpr uint64_t XlsxMinValueCellBytes = 22;
 
 // A chart sheet is written as one when it has a drawing to show; otherwise as a worksheet.
 bool WritesAsChartSheet(const TWorksheet& ASheet);

@@ -543,10 +543,11 @@ std::string WorkbookRelsXml(const TWorkbook& ABook, bool AHasSharedStrings, bool
       rel("rId" + std::to_string(i), "chartsheet", "chartsheets/sheet" + std::to_string(i) + ".xml");
     else rel("rId" + std::to_string(i), "worksheet", "worksheets/sheet" + std::to_string(i) + ".xml");
   }
-  rel("rId999", "styles", "styles.xml");
-  if (AHasSharedStrings) rel("rId998", "sharedStrings", "sharedStrings.xml");
-  rel("rId997", "theme", "theme/theme1.xml");
-  if (AHasMetadata) rel("rId996", "sheetMetadata", "metadata.xml");
+  // The sheets take rId1 and on, however many there are; every other part an id of its own kind.
+  rel("rIdStyles", "styles", "styles.xml");
+  if (AHasSharedStrings) rel("rIdStrings", "sharedStrings", "sharedStrings.xml");
+  rel("rIdTheme", "theme", "theme/theme1.xml");
+  if (AHasMetadata) rel("rIdMetadata", "sheetMetadata", "metadata.xml");
   for (std::size_t i = 1; i <= AExternalLinks; ++i)
     rel(ExternalLinkRelId(i), "externalLink", "externalLinks/externalLink" + std::to_string(i) + ".xml");
   for (const auto& cache : APivots.Caches)
@@ -724,7 +725,7 @@ uint64_t ReadablePartBytes(std::string_view AName) {
   if (!AOwner.empty()) part += " (sheet \"" + std::string(AOwner) + "\")";
   throw EXlsxWriteError("The workbook cannot be saved as XLSX: " + part + " " + AWhat +
                         ", so that the file could not be opened again; shorten the long texts that many cells "
-                        "show, or spread the cells over more sheets");
+                        "show, make the array blocks smaller, or spread the cells over more sheets");
 }
 
 void CheckPackageReadable(const TZipStreamWriter& AZip) {
@@ -884,6 +885,12 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
     }
     // Before a gigabyte is written: a part that cannot be read back is refused at once.
     const std::string partName = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+    // The blocks first, counted without walking their cells; the texts' count walks them.
+    if (const uint64_t cells = XlsxSheetRepeatedCellsAtLeast(sheet);
+        cells > ReadablePartBytes(partName) / XlsxMinValueCellBytes)
+      RefuseUnreadable(partName, Utf16ToUtf8(sheet.Name()),
+                       "would hold the values of " + GroupedDigits(cells) + " cells of array blocks, more than " +
+                           GroupedDigits(ReadablePartBytes(partName)) + " bytes");
     if (const uint64_t texts = XlsxSheetTextBytesAtLeast(sheet); texts > ReadablePartBytes(partName))
       RefuseUnreadable(partName, Utf16ToUtf8(sheet.Name()),
                        "would hold more than " + GroupedDigits(texts) + " bytes of texts, past " +

@@ -11,6 +11,8 @@
 #include "OutsideTools.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
+#include "Quadrivon.IO.Package.hpp"
+#include "Quadrivon.IO.Xlsx.WorksheetWriter.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 
 using namespace Quadrivon;
@@ -34,18 +36,36 @@ TEST(LoadedFilesOpenpyxl, EachCraftedFileSavesAsXlsxThatOpenpyxlOpens) {
     TFormulaEvaluator evaluator(&book);
     evaluator.RecalculateAll();
     const std::string file = folder / ("case" + std::to_string(++n) + ".xlsx");
+    // A sheet whose blocks show more values than a sheet part holds is refused (tests/xlsx checks
+    // which and why).
+    uint64_t blockCells = 0;
+    for (const auto& [anchor, block] : book.GetSheet(0)->Spills().Items())
+      blockCells += uint64_t(block.RowCount()) * uint64_t(block.ColCount());
+    if (blockCells * XlsxMinValueCellBytes > TXlsxArchiveLimits().MaxPartBytes) {
+      EXPECT_THROW(TXlsxWriter::SaveToFile(book, file), EXlsxWriteError);
+      continue;
+    }
     ASSERT_NO_THROW(TXlsxWriter::SaveToFile(book, file));
     files.push_back(file);
     sheets.emplace_back();
     for (int32_t s = 0; s < book.SheetCount(); ++s) sheets.back().push_back(book.GetSheet(s)->Name());
   }
-  const std::string json = folder / "names.json", list = folder / "files.txt";
-  {
-    std::ofstream out(list);
-    for (const std::string& file : files) out << file << '\n';
+  // The small files in one run of the script; each large one (every value of a block of ten
+  // million cells) in a run of its own, as openpyxl takes half a minute for one.
+  nlohmann::json read = nlohmann::json::object();
+  std::vector<std::vector<std::string>> runs(1);
+  for (const std::string& file : files)
+    if (std::filesystem::file_size(file) > (std::uintmax_t(8) << 20)) runs.push_back({file});
+    else runs.front().push_back(file);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::string json = folder / ("names" + std::to_string(r) + ".json"), list = json + ".txt";
+    {
+      std::ofstream out(list);
+      for (const std::string& file : runs[r]) out << file << '\n';
+    }
+    ASSERT_TRUE(RunScript(folder, "xlsx_open_all.py", {json, list}));
+    read.update(nlohmann::json::parse(ReadText(json)));
   }
-  ASSERT_TRUE(RunScript(folder, "xlsx_open_all.py", {json, list}));
-  const nlohmann::json read = nlohmann::json::parse(ReadText(json));
   for (std::size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i]);
     ASSERT_TRUE(read.contains(files[i]));

@@ -97,9 +97,17 @@ std::string CheckWholeSheetBlockWithSubtotal(const TBytes& ABytes) {
   } expected[] = {{"A1", "17179852800"}, {"B1", "17179852800"}, {"C1", "17179852801"}, {"D1", "1"}, {"E1", "#NUM!"}};
   for (const auto& e : expected)
     if (Shown(*book, 1, e.Cell) != e.Shows) return std::string(e.Cell) + " shows " + Shown(*book, 1, e.Cell);
-  TWorkbook again;
-  SavedAndReadBack(book, again);
-  return Shown(again, 1, "A1") == "17179852800" ? std::string() : "read back, A1 shows " + Shown(again, 1, "A1");
+  // An XLSX part cannot hold the value of each cell of the block: the save says so at once.
+  std::ostringstream out;
+  try {
+    TXlsxWriter::SaveToStream(*book, out);
+  } catch (const EXlsxWriteError& e) {
+    const std::string why = e.what();
+    return why.find("would hold the values of 17,179,852,797 cells of array blocks") != std::string::npos
+               ? std::string()
+               : "refused as: " + why;
+  }
+  return "saved";
 }
 
 struct TCase {

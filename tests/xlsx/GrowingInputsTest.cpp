@@ -17,6 +17,7 @@
 #include "Quadrivon.IO.Ods.Writer.hpp"
 #include "Quadrivon.IO.Xlsx.Reader.hpp"
 #include "Quadrivon.IO.Xlsx.Styles.hpp"
+#include "Quadrivon.IO.Xlsx.WorksheetWriter.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "XlsxSavedPackage.hpp"
@@ -267,10 +268,20 @@ std::string CheckWideSubtotalsAndFolds(const TBytes& ABytes) {
                                                            ": it reads more cells than a formula may (" + budget);
         !fault.empty())
       return fault;
-  // The blocks' shown values are saved with their cells, up to the writer's cap per sheet: the
-  // file stays a few megabytes, not one cell for every row of every column.
+  // The blocks' shown values are saved with their cells, every one of them: the Data sheet's part
+  // holds at least the smallest value cell for each of the block's 16,777,215 result cells.
   const std::string saved = SavedXlsx(book);
-  return saved.size() < (4u << 20) ? std::string() : "saved " + std::to_string(saved.size()) + " bytes";
+  zip_error_t error;
+  zip_source_t* source = zip_source_buffer_create(saved.data(), saved.size(), 0, &error);
+  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (!zip) return "the saved package does not open";
+  zip_stat_t stat;
+  const bool found = zip_stat(zip, "xl/worksheets/sheet2.xml", 0, &stat) == 0;
+  zip_discard(zip);
+  const uint64_t least = (uint64_t(16) * MaxRows - 1) * XlsxMinValueCellBytes;
+  return found && stat.size >= least ? std::string()
+                                     : "the Data sheet's part holds " + std::to_string(found ? stat.size : 0) +
+                                           " bytes, fewer than " + std::to_string(least);
 }
 
 // ---- parts kept as they were ----

@@ -14,6 +14,8 @@
 #include "Quadrivon.IO.Csv.hpp"
 #include "Quadrivon.IO.Native.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
+#include "Quadrivon.IO.Package.hpp"
+#include "Quadrivon.IO.Xlsx.WorksheetWriter.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.LoadedBook.hpp"
 #include "XlsxTestPackage.hpp"
@@ -36,7 +38,21 @@ std::string LoadAndSaveEverywhere(const TCrafted& ACase, const std::string& AByt
   if (std::string wrong = ACase.Check(book, messages); !wrong.empty()) return wrong;
   std::ostringstream xlsx(std::ios::binary), ods(std::ios::binary), qdv(std::ios::binary);
   std::vector<std::string> saveMessages;
-  TXlsxWriter::SaveToStream(book, xlsx, xmmAsKept, &saveMessages);
+  // An XLSX save writes the value of every cell a sheet shows: one showing more than a sheet's
+  // part can hold is refused, with its reason, and only such a one.
+  uint64_t blockCells = 0;
+  for (const auto& [anchor, block] : book.GetSheet(0)->Spills().Items())
+    blockCells += uint64_t(block.RowCount()) * uint64_t(block.ColCount());
+  const bool pastPart = blockCells * XlsxMinValueCellBytes > TXlsxArchiveLimits().MaxPartBytes;
+  try {
+    TXlsxWriter::SaveToStream(book, xlsx, xmmAsKept, &saveMessages);
+    if (pastPart) return "an XLSX part of every value the block shows was written";
+  } catch (const EXlsxWriteError& e) {
+    if (!pastPart) return std::string("the XLSX save was refused: ") + e.what();
+    if (std::string(e.what()).find("cells of array blocks") == std::string::npos)
+      return std::string("the refusal does not say why: ") + e.what();
+    xlsx.str({});
+  }
   TOdsWriter::SaveToStream(book, ods);
   TQdvIO::SaveToStream(book, qdv);
   const std::vector<std::string> entries = EntryNames(xlsx.str());
@@ -45,6 +61,7 @@ std::string LoadAndSaveEverywhere(const TCrafted& ACase, const std::string& AByt
       if (entries[i] == entries[j]) return "the XLSX package holds \"" + entries[i] + "\" twice";
   for (const auto& [format, saved] :
        {std::pair{cfXlsx, xlsx.str()}, std::pair{cfOds, ods.str()}, std::pair{cfQdv, qdv.str()}}) {
+    if (saved.empty()) continue;
     TWorkbook again;
     std::vector<std::string> ignored;
     Load(again, format, saved, ignored);
@@ -62,6 +79,7 @@ std::string LoadAndSaveEverywhere(const TCrafted& ACase, const std::string& AByt
       if (!csv.str().empty()) return "a refused CSV was begun";
     }
   }
+  if (xlsx.str().empty()) return {};
   const std::string sheetXml = OdsTest::ZipPartOf(xlsx.str(), "xl/worksheets/sheet1.xml");
   if (sheetXml.find("sqref=\"0\"") != std::string::npos || sheetXml.find("sqref=\"\"") != std::string::npos)
     return "a range that names no cells is written";

@@ -195,7 +195,7 @@ TEST(XlsxWriterParts, WorkbookWithoutTextHasNoSharedStrings) {
   Put(*book.GetSheet(0), u"A1", NumberCell(1));
   const std::vector<uint8_t> bytes = SaveBytes(book);
   EXPECT_FALSE(TXlsxArchive(bytes).HasPart("xl/sharedStrings.xml"));
-  EXPECT_EQ(PartText(bytes, "xl/_rels/workbook.xml.rels").find("rId998"), std::string::npos);
+  EXPECT_EQ(PartText(bytes, "xl/_rels/workbook.xml.rels").find("sharedStrings"), std::string::npos);
   EXPECT_EQ(PartText(bytes, "[Content_Types].xml").find("sharedStrings"), std::string::npos);
 }
 

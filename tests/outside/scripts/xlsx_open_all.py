@@ -6,6 +6,7 @@ openpyxl cannot read.
 LIST.txt names one XLSX file a line.
 """
 import json
+import os
 import sys
 import warnings
 
@@ -18,7 +19,10 @@ names = {}
 with open(sys.argv[2], encoding="utf-8") as listed:
     paths = [line.rstrip("\n") for line in listed if line.strip()]
 for path in paths:
-    book = openpyxl.load_workbook(path)
+    # A package of millions of cells (every value of a large array block) opens as openpyxl opens
+    # large files, reading its cells as they are asked for; the others are read whole.
+    book = openpyxl.load_workbook(path, read_only=os.path.getsize(path) > (8 << 20))
     names[path] = book.sheetnames
+    book.close()
 with open(sys.argv[1], "w", encoding="utf-8") as out:
     json.dump(names, out)
