@@ -285,7 +285,8 @@ namespace {
 constexpr std::pair<const char*, TPageSetup::TFileGave> NativePageFileGave[] = {
     {"fileGaveMargins", TPageSetup::fgMargins},           {"fileGavePageSetup", TPageSetup::fgPageSetup},
     {"fileGavePrintOptions", TPageSetup::fgPrintOptions}, {"fileGaveHeaderFooter", TPageSetup::fgHeaderFooter},
-    {"fileGaveOrientation", TPageSetup::fgOrientation}};
+    {"fileGaveOrientation", TPageSetup::fgOrientation},   {"fileGaveFitToWidth", TPageSetup::fgFitToWidth},
+    {"fileGaveFitToHeight", TPageSetup::fgFitToHeight}};
 
 }  // namespace
 

@@ -197,7 +197,9 @@ class TPageSetup : public TObject {
     fgPageSetup = 2,
     fgPrintOptions = 4,
     fgHeaderFooter = 8,
-    fgOrientation = 16
+    fgOrientation = 16,
+    fgFitToWidth = 32,  // the fit sizes named in its page setup
+    fgFitToHeight = 64
   };
   bool FileGave(TFileGave AWhat) const noexcept { return (FFileGave & AWhat) != 0; }
   void SetFileGave(TFileGave AWhat) noexcept { FFileGave = static_cast<uint8_t>(FFileGave | AWhat); }

@@ -115,8 +115,14 @@ void ReadPageSetupElement(TXmlNode ANode, TPageSetup& APage) {
   if (HasAttr(ANode, "scale")) APage.SetScalePercent(XlsxAttrInt(ANode, u"scale", 100));
   // The fit sizes are kept whether or not the page is fitted: only the sheet's properties turn
   // fitting on (ReadPageSetup), and until then the scale prints.
-  if (HasAttr(ANode, "fitToWidth")) APage.SetFitToWidth(XlsxAttrInt(ANode, u"fitToWidth", 1));
-  if (HasAttr(ANode, "fitToHeight")) APage.SetFitToHeight(XlsxAttrInt(ANode, u"fitToHeight", 1));
+  if (HasAttr(ANode, "fitToWidth")) {
+    APage.SetFitToWidth(XlsxAttrInt(ANode, u"fitToWidth", 1));
+    APage.SetFileGave(TPageSetup::fgFitToWidth);
+  }
+  if (HasAttr(ANode, "fitToHeight")) {
+    APage.SetFitToHeight(XlsxAttrInt(ANode, u"fitToHeight", 1));
+    APage.SetFileGave(TPageSetup::fgFitToHeight);
+  }
   // The first page's number counts only where the page setup says to use it; else the pages are
   // numbered on from the sheets before.
   if (HasAttr(ANode, "firstPageNumber") && AttrIsTrue(ANode, u"useFirstPageNumber"))

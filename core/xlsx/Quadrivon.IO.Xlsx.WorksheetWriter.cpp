@@ -1005,8 +1005,12 @@ void WritePageSetupAttributes(TXlsxXmlWriter& W, const TPageSetup& P) {
   // Values other programs refuse (a scale outside 10 to 400 per cent, a negative page count) are
   // written as the nearest they take.
   if (P.ScalePercent() != 100) W.AttrInt("scale", std::clamp(P.ScalePercent(), 10, 400));
-  if (P.FitToWidth() != 1) W.AttrInt("fitToWidth", std::max(0, P.FitToWidth()));
-  if (P.FitToHeight() != 1) W.AttrInt("fitToHeight", std::max(0, P.FitToHeight()));
+  // A page fitted here names both sizes; a file's page keeps the sizes it named.
+  const bool fittedHere = P.FitToPage() && !P.FileGave(TPageSetup::fgPageSetup);
+  if (P.FitToWidth() != 1 || fittedHere || P.FileGave(TPageSetup::fgFitToWidth))
+    W.AttrInt("fitToWidth", std::max(0, P.FitToWidth()));
+  if (P.FitToHeight() != 1 || fittedHere || P.FileGave(TPageSetup::fgFitToHeight))
+    W.AttrInt("fitToHeight", std::max(0, P.FitToHeight()));
   if (P.FirstPageNumber() > 0) {
     W.AttrInt("firstPageNumber", P.FirstPageNumber());
     W.AttrAscii("useFirstPageNumber", "1");

@@ -264,7 +264,9 @@ TEST(FrontendDocuments, LoadsAndSavesCarryWhatTheFileCouldNotHold) {
   const TDocumentSaved plain = SaveDocumentFile(macros, dir.Name("Macros.xlsx"), {}, nullptr);
   EXPECT_EQ(plain.Messages, std::vector<std::string>{"The workbook's macros are not saved: a file named .xlsx cannot "
                                                      "hold them (save it as .xlsm to keep them)"});
-  EXPECT_TRUE(SaveDocumentFile(macros, dir.Name("Macros.ods"), {}, nullptr).Messages.empty());
+  // An .ods file holds no macro project either, and the save says so.
+  EXPECT_EQ(SaveDocumentFile(macros, dir.Name("Macros.ods"), {}, nullptr).Messages,
+            std::vector<std::string>{"An ODS file does not keep all of this workbook; not in the file: the macro project"});
 }
 
 TEST(FrontendDocuments, TheMessageBoxNamesTheFileAndTheHandlerDecidesWhetherItShows) {

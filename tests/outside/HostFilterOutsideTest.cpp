@@ -221,6 +221,9 @@ void PickBothFilters(const TFilterHost& AHost, bool ATableFirst) {
     session.Pick(1, 3 + cpLima);
   }
   session.Hidden = {4, 5, 6, 7};
+  // The active cell away from the totals, so that its fill handle stands beside none of them.
+  ClickAt(session.Id, ColLeft(11) + 30, session.RowTop(12) + RowHeight / 2);
+  Pause(300);
   TXwdImage both;
   ASSERT_TRUE(session.Capture(ATableFirst ? "table-first" : "sheet-first", both));
   EXPECT_TRUE(SameCells(session, both, 2, 7, 1)) << order << ": B1 does not show 500";

@@ -72,18 +72,6 @@ bool MissingInLibreOffice(std::u16string_view AName) {
   return false;
 }
 
-void LoProfile(const TTempFolder& AFolder) {
-  fs::create_directories(AFolder.Path() / "lo-profile" / "user");
-  std::ofstream out(AFolder / "lo-profile/user/registrymodifications.xcu");
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-         "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
-  for (const char* mode : {"OOXMLRecalcMode", "ODFRecalcMode"})
-    out << "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"" << mode
-        << "\" oor:op=\"fuse\"><value>0</value></prop></item>\n";
-  out << "</oor:items>\n";
-}
-
 // AInputs converted to XLSX by one run of LibreOffice (recalculating); the converted files' paths,
 // empty on failure.
 std::vector<std::string> ConvertedByLibreOffice(const TTempFolder& AFolder, const std::vector<std::string>& AInputs) {
@@ -134,7 +122,7 @@ bool Alike(const json& A, const json& B) {
 TEST(OdsAsLibreOfficeComputes, EveryFunctionOfTheLibraryHasANameLibreOfficeKnows) {
   if (!HaveProgram(Soffice) || !HaveOpenpyxl()) GTEST_SKIP() << "LibreOffice or openpyxl is not installed";
   TTempFolder folder;
-  LoProfile(folder);
+  RecalculatingProfile(folder);
   TWorkbook book;
   book.NewWorkbook();
   TWorksheet& s = *book.GetSheet(0);
@@ -181,7 +169,7 @@ TEST(OdsAsLibreOfficeComputes, EveryFunctionOfTheLibraryHasANameLibreOfficeKnows
 TEST(OdsAsLibreOfficeComputes, CorpusWorkbooksComputeToTheirStoredValues) {
   if (!HaveProgram(Soffice) || !HaveOpenpyxl()) GTEST_SKIP() << "LibreOffice or openpyxl is not installed";
   TTempFolder folder;
-  LoProfile(folder);
+  RecalculatingProfile(folder);
   std::vector<std::string> originals, ours;
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(CorpusDir()) / "excel-calc")) {
     if (entry.path().extension() != ".xlsx") continue;
@@ -293,7 +281,7 @@ TEST(OdsAsLibreOfficeComputes, CorpusWorkbooksComputeToTheirStoredValues) {
 TEST(OdsAsLibreOfficeComputes, CasesComputeAsOurs) {
   if (!HaveProgram(Soffice) || !HaveOpenpyxl()) GTEST_SKIP() << "LibreOffice or openpyxl is not installed";
   TTempFolder folder;
-  LoProfile(folder);
+  RecalculatingProfile(folder);
   TWorkbook book;
   book.NewWorkbook();
   // The base format wraps; most cells' formats do not.

@@ -28,20 +28,6 @@ using namespace OutsideTest;
 using namespace QdvTest;
 using nlohmann::json;
 
-// A LibreOffice profile that recalculates every formula of the files it opens, so that what it
-// shows is what it computes from the file's formulas, not the results the file kept.
-void RecalculatingProfile(const TTempFolder& AFolder) {
-  fs::create_directories(AFolder.Path() / "lo-profile" / "user");
-  std::ofstream out(AFolder / "lo-profile/user/registrymodifications.xcu");
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-         "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
-  for (const char* mode : {"OOXMLRecalcMode", "ODFRecalcMode"})
-    out << "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"" << mode
-        << "\" oor:op=\"fuse\"><value>0</value></prop></item>\n";
-  out << "</oor:items>\n";
-}
-
 // An XLSX file as openpyxl reads it, as JSON; null when the script failed.
 json ReadWithOpenpyxl(const TTempFolder& AFolder, const std::string& AFile) {
   const std::string out = AFile + ".json";

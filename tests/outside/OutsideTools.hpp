@@ -59,6 +59,21 @@ inline std::string ReadText(const std::string& AFile) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A LibreOffice profile in AFolder/lo-profile that recalculates every formula of the files it
+// opens, so that what it shows is what it computes from the file's formulas, not the results the
+// file kept.
+inline void RecalculatingProfile(const TTempFolder& AFolder) {
+  fs::create_directories(AFolder.Path() / "lo-profile" / "user");
+  std::ofstream out(AFolder / "lo-profile/user/registrymodifications.xcu");
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+         "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+  for (const char* mode : {"OOXMLRecalcMode", "ODFRecalcMode"})
+    out << "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"" << mode
+        << "\" oor:op=\"fuse\"><value>0</value></prop></item>\n";
+  out << "</oor:items>\n";
+}
+
 // Runs one of our helper scripts; on failure the test fails with the script's own output.
 inline bool RunScript(const TTempFolder& AFolder, const std::string& AScript,
                       std::initializer_list<std::string> AArgs) {
