@@ -473,8 +473,9 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
   for (int32_t i = 0; i < FBook.SheetCount(); ++i) FBook.GetSheet(i)->HandSheetFilterToTable();
   // Rows a filter hides under a filter the file gives no criterion (one the format has no form
   // for) stay hidden by that filter.
-  for (const auto& [sheet, runs] : FFilterHiddenRows)
-    sheet->ForEachFilter([&](TSheetAutoFilter& AFilter) {
+  for (const auto& entry : FFilterHiddenRows) {
+    const auto& runs = entry.second;
+    entry.first->ForEachFilter([&](TSheetAutoFilter& AFilter) {
       if (AFilter.HasCriteria()) return;
       const TCellRange range = AFilter.Range().Normalize();
       for (const auto& [first, last] : runs)
@@ -483,6 +484,7 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
           return;
         }
     });
+  }
 }
 
 // The conditions of a filter (the sheet's or a table's). Rows the file hides stay as they are;

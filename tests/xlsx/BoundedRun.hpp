@@ -19,7 +19,18 @@
 
 namespace BoundedRun {
 
+// Under AddressSanitizer or ThreadSanitizer, whose own memory would count against the limit.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool Sanitized = true;
+#else
 inline constexpr bool Sanitized = QdvTest::Sanitized;
+#endif
+#else
+inline constexpr bool Sanitized = QdvTest::Sanitized;
+#endif
 
 inline constexpr rlim_t MemoryLimit = rlim_t(500) << 20;
 
