@@ -10,6 +10,7 @@
 #include "FMX.Forms.hpp"
 #include "Quadrivon.Drawing.hpp"
 #include "Quadrivon.Frontend.Commands.hpp"
+#include "Quadrivon.Frontend.FormulaBar.hpp"
 #include "Quadrivon.GridView.Fmx.hpp"
 #include "Quadrivon.Platform.Ui.hpp"
 #include "Quadrivon.UndoCommands.hpp"
@@ -82,12 +83,9 @@ void TFmxQuadrivonGridView::ShowEditor(std::u16string_view AText, TGridEditMode 
   std::u16string text;
   if (preview || AHasText) {
     text = AText;
-  } else if (cell.Value.Kind == cvkFormula) {
-    text = std::u16string(cell.Value.Formula);
   } else {
-    for (const TRichTextRun& run : cell.RichText) text += run.Text;
-    if (text.empty()) text = cell.Value.ToDisplayString();
-    if (text.empty()) text = sheet->GetDisplayText(address, &FWorkbook->StyleSheet());
+    // What the formula bar shows: a formula (in R1C1 on a sheet that shows R1C1), else the text.
+    text = Frontend::FormulaBarCellText(*sheet, address, &FWorkbook->StyleSheet());
   }
   const bool selectAll = !AHasText && AMode == emEdit && !preview;
   FRichEdit->SetVisible(true);
@@ -394,7 +392,7 @@ void TFmxQuadrivonGridView::PickReference(int32_t ACol, int32_t ARow) {
     bool& F;
     ~TGuard() { F = false; }
   } guard{FApplyingPointRef};
-  ApplyPointRef(FController->PointRefA1(), fresh);
+  ApplyPointRef(FController->PointRef(), fresh);
 }
 
 void TFmxQuadrivonGridView::ApplyPointRef(const std::u16string& AText, bool ANew) {

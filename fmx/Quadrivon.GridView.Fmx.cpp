@@ -553,7 +553,7 @@ void TFmxQuadrivonGridView::MouseMove(TShiftState AShift, float AX, float AY) {
     const TGridHitTest hit = FController->HitTest(gx, gy);
     if (hit.Area == haCell && FController->PointDragTo(hit.Col, hit.Row)) {
       FApplyingPointRef = true;
-      ApplyPointRef(FController->PointRefA1(), false);
+      ApplyPointRef(FController->PointRef(), false);
       FApplyingPointRef = false;
       RequestRepaint();
     }

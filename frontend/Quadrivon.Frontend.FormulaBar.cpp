@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.Grid.Selection.hpp"
 #include "Quadrivon.PageSetup.hpp"
 #include "Quadrivon.SheetTable.hpp"
@@ -33,6 +34,25 @@ std::u16string_view Trim(std::u16string_view AText) noexcept {
 bool BuiltInName(std::u16string_view AName) noexcept {
   return AName.empty() || (AName.size() >= 6 && EqualsNoCase(AName.substr(0, 6), u"_xlnm.")) ||
          EqualsNoCase(AName, u"Print_Area") || EqualsNoCase(AName, u"Print_Titles");
+}
+
+// A range as the address box names it on a sheet that shows R1C1 references: "R2C3",
+// "R2C3:R4C5", whole rows "R2" and "R2:R4", whole columns "C3" and "C3:C5".
+std::u16string RangeTextR1C1(const TCellRange& ARange) {
+  const TCellRange r = ARange.Normalize();
+  const auto span = [](char16_t ALetter, int32_t AFrom, int32_t ATo) {
+    std::u16string text = ALetter + IntToText(AFrom);
+    if (ATo != AFrom) text += u":" + (ALetter + IntToText(ATo));
+    return text;
+  };
+  if (!TGridSelection::IsEntireSheetRange(r) && TGridSelection::IsEntireRowRange(r))
+    return span(u'R', r.StartRow, r.EndRow);
+  if (!TGridSelection::IsEntireSheetRange(r) && TGridSelection::IsEntireColumnRange(r))
+    return span(u'C', r.StartCol, r.EndCol);
+  std::u16string text = u"R" + IntToText(r.StartRow) + u"C" + IntToText(r.StartCol);
+  if (r.EndRow != r.StartRow || r.EndCol != r.StartCol)
+    text += u":R" + IntToText(r.EndRow) + u"C" + IntToText(r.EndCol);
+  return text;
 }
 
 }  // namespace
@@ -74,7 +94,10 @@ std::u16string SelectionIndicatorText(const TWorkbook* AWorkbook, const TGridCon
   if (!AController) return {};
   const TGridSelection& sel = AController->Selection();
   const TCellAddress active = TCellAddress::Create(sel.ActiveCol(), sel.ActiveRow());
-  if (sel.RangeCount() != 1) return active.ToA1();
+  const TWorksheet* shown = AController->ActiveSheet();
+  const bool r1c1 = shown && shown->R1C1();
+  if (sel.RangeCount() != 1)
+    return r1c1 ? RangeTextR1C1(TCellRange::Create(active.Col, active.Row, active.Col, active.Row)) : active.ToA1();
   const TCellRange range = sel.GetAllRanges().front();
   if (const TWorksheet* sheet = AController->ActiveSheet()) {
     std::u16string name;
@@ -86,14 +109,17 @@ std::u16string SelectionIndicatorText(const TWorkbook* AWorkbook, const TGridCon
   const TCellRange merged =
       AController->ExpandRangeForMerges(TCellRange::Create(active.Col, active.Row, active.Col, active.Row));
   if ((merged.StartCol != merged.EndCol || merged.StartRow != merged.EndRow) && SameRange(merged, range))
-    return TCellAddress::Create(merged.StartCol, merged.StartRow).ToA1();
-  return TGridSelection::FormatRangeA1(range);
+    return r1c1 ? RangeTextR1C1(TCellRange::Create(merged.StartCol, merged.StartRow, merged.StartCol, merged.StartRow))
+                : TCellAddress::Create(merged.StartCol, merged.StartRow).ToA1();
+  return r1c1 ? RangeTextR1C1(range) : TGridSelection::FormatRangeA1(range);
 }
 
 std::u16string FormulaBarCellText(const TWorksheet& ASheet, const TCellAddress& AAddress,
                                   const TQuadrivonStyleSheet* AStyles) {
   const TCell cell = ASheet.GetCell(AAddress);
-  if (cell.Value.Kind == cvkFormula) return std::u16string(cell.Value.Formula);
+  if (cell.Value.Kind == cvkFormula)
+    return ASheet.R1C1() ? FormulaToR1C1(cell.Value.Formula.View(), AAddress.Col, AAddress.Row)
+                         : std::u16string(cell.Value.Formula);
   std::u16string text;
   for (const TRichTextRun& run : cell.RichText) text += run.Text;
   if (text.empty()) text = cell.Value.ToDisplayString();
@@ -113,7 +139,8 @@ bool FormulaBarCommitCell(const TCell& AOldCell, std::u16string_view AText, cons
   ANewCell = AOldCell;
   if (AText.empty() || AText.front() != u'=') ANewCell.ArrayArea = TArrayFormulaArea();
   // An emptied editor empties the cell, and a typed entry takes its format, as in the cell editor.
-  if (!AText.empty() && AText.front() == u'=') ANewCell.Value = TCellValue::FromFormula(AText);
+  if (!AText.empty() && AText.front() == u'=')
+    ANewCell.Value = TCellValue::FromFormula(TGridController::CommittedFormulaText(ASheet, AAddress, AText));
   else TGridController::SetEditTextValue(ASheet, AStyles, AAddress, AText, ANewCell);
   ANewCell.RichText.clear();
   if (ANewCell.Value.Kind == cvkText) {

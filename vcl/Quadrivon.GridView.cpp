@@ -10,6 +10,7 @@
 #include "Quadrivon.Clipboard.hpp"
 #include "Quadrivon.Comments.hpp"
 #include "Quadrivon.Frontend.Commands.hpp"
+#include "Quadrivon.Frontend.FormulaBar.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.UndoManager.hpp"
 #include "Quadrivon.Formula.Assist.hpp"
@@ -611,7 +612,7 @@ void TQuadrivonGridView::MouseMove(TShiftState AShift, int32_t AX, int32_t AY) {
     // Dragging over cells while pointing stretches the reference from the pressed cell.
     const TGridHitTest hit = FController->HitTest(gx, gy);
     if ((AShift & ssLeft) && hit.Area == haCell && FController->PointDragTo(hit.Col, hit.Row)) {
-      ApplyPointRef(FController->PointRefA1(), false);
+      ApplyPointRef(FController->PointRef(), false);
       InvalidateGridClient();
     }
     return;
@@ -807,7 +808,7 @@ bool TQuadrivonGridView::PointPress(const TGridHitTest& AHit, TMouseButton AButt
   FFormulaAssist.Hide();
   FMiniBar->SetVisible(false);
   const bool replaces = FController->PointPress(AHit.Col, AHit.Row, (AShift & ssShift) != 0);
-  ApplyPointRef(FController->PointRefA1(), !replaces);
+  ApplyPointRef(FController->PointRef(), !replaces);
   FireCellPointer(AHit.Col, AHit.Row, AButton, AShift);
   if (!FRichEdit->Focused() && FRichEdit->CanFocus()) FRichEdit->SetFocus();
   InvalidateGridClient();
@@ -1060,12 +1061,9 @@ void TQuadrivonGridView::ShowEditor(const std::u16string& AInitialText, TGridEdi
   std::u16string text;
   if (!AFocus || !AInitialText.empty()) {
     text = AInitialText;
-  } else if (cell.Value.Kind == cvkFormula) {
-    text = std::u16string(cell.Value.Formula);
   } else {
-    for (const auto& run : cell.RichText) text += run.Text;
-    if (text.empty()) text = cell.Value.ToDisplayString();
-    if (text.empty()) text = sheet->GetDisplayText(addr, &FWorkbook->StyleSheet());
+    // What the formula bar shows: a formula (in R1C1 on a sheet that shows R1C1), else the text.
+    text = Frontend::FormulaBarCellText(*sheet, addr, &FWorkbook->StyleSheet());
   }
   const bool selectAll = AInitialText.empty() && AMode == emEdit && AFocus;
   FRichEdit->SetVisible(true);
@@ -1412,7 +1410,7 @@ void TQuadrivonGridView::KeyboardPoint(uint16_t AKey, bool AShift) {
   const int32_t col = std::clamp(baseCol + dc, 1, 16384), row = std::clamp(baseRow + dr, 1, 1048576);
   if (wasOn && AShift) FController->UpdatePointMode(col, row);
   else FController->BeginPointMode(col, row);
-  ApplyPointRef(FController->PointRefA1(), !wasOn);
+  ApplyPointRef(FController->PointRef(), !wasOn);
   InvalidateGridClient();
 }
 

@@ -116,7 +116,7 @@ struct TCairoGridCanvas::TImpl {
       cairo_show_text(Cr, Utf8(AText).c_str());
       return;
     }
-    Platform::DrawShapedLine(Cr, ALine.Line, ALine.Font, AX, AY);
+    Platform::DrawShapedLine(Cr, ALine.Line, ALine.Font, AX, AY, false, AText);
   }
 
   double Advance(std::u16string_view AText, std::u16string_view AName, float ASizePt, bool ABold) const {

@@ -7,6 +7,7 @@
 #include "Quadrivon.Formula.Assist.hpp"
 #include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.Formula.Builtins.hpp"
+#include "Quadrivon.Formula.Compat.hpp"
 #include "Quadrivon.Grid.Controller.hpp"
 #include "Quadrivon.UndoCommands.hpp"
 #include "Quadrivon.Workbook.hpp"
@@ -501,6 +502,43 @@ bool TGridController::ChangesPartOfArray(const TWorksheet& ASheet, const TCellAd
   return !own || AText.empty() || AText.front() != u'=';
 }
 
+namespace {
+
+// How many parentheses the formula leaves open at its end, outside text, quoted sheet names and
+// brackets; 0 as well when a parenthesis closes one never opened (that formula is not mended).
+int32_t OpenParenthesesAtEnd(std::u16string_view AFormula) {
+  int32_t open = 0, brackets = 0;
+  for (std::size_t i = 0; i < AFormula.size(); ++i) {
+    const char16_t c = AFormula[i];
+    if (c == u'"' || c == u'\'') {
+      // A doubled quote stands for itself; the text ends at the next single one.
+      for (++i; i < AFormula.size(); ++i) {
+        if (AFormula[i] != c) continue;
+        if (i + 1 < AFormula.size() && AFormula[i + 1] == c) ++i;
+        else break;
+      }
+      if (i >= AFormula.size()) return 0;  // text left open: not ours to guess
+      continue;
+    }
+    if (c == u'[') ++brackets;
+    else if (c == u']' && brackets > 0) --brackets;
+    else if (brackets == 0 && c == u'(') ++open;
+    else if (brackets == 0 && c == u')' && --open < 0) return 0;
+  }
+  return brackets == 0 ? open : 0;
+}
+
+}  // namespace
+
+std::u16string TGridController::CommittedFormulaText(const TWorksheet& ASheet, const TCellAddress& AAddress,
+                                                     std::u16string_view AText) {
+  std::u16string text = ASheet.R1C1() ? FormulaFromR1C1(AText, AAddress.Col, AAddress.Row) : std::u16string(AText);
+  const int32_t open = OpenParenthesesAtEnd(text);
+  if (open > 0 && text.size() + static_cast<std::size_t>(open) <= MaxCellTextLength)
+    text.append(static_cast<std::size_t>(open), u')');
+  return text;
+}
+
 bool TGridController::CommitEdit(std::u16string_view AText) { return CommitEdit(AText, {}, false); }
 
 bool TGridController::CommitEdit(std::u16string_view AText, const TRichTextRuns& ARuns, bool AHasRich) {
@@ -526,7 +564,7 @@ bool TGridController::CommitEdit(std::u16string_view AText, const TRichTextRuns&
   if (ChangesPartOfArray(*sheet, address, AText)) return false;
   if (AText.empty() || AText.front() != u'=') newCell.ArrayArea = TArrayFormulaArea();
   if (!AText.empty() && AText.front() == u'=') {
-    newCell.Value = TCellValue::FromFormula(AText);
+    newCell.Value = TCellValue::FromFormula(CommittedFormulaText(*sheet, address, AText));
     newCell.RichText.clear();
   } else if (!AHasRich) {
     SetEditTextValue(*sheet, FWorkbook ? &FWorkbook->StyleSheet() : nullptr, address, AText, newCell);
@@ -586,6 +624,12 @@ void TGridController::UpdatePointMode(int32_t ACol, int32_t ARow) {
 
 std::u16string TGridController::PointRefA1() const {
   return TCellRange::Create(FPointStartCol, FPointStartRow, FPointEndCol, FPointEndRow).ToA1();
+}
+
+std::u16string TGridController::PointRef() const {
+  std::u16string ref = PointRefA1();
+  if (FEditSheet && FEditSheet->R1C1()) ref = FormulaToR1C1(u"=" + ref, FEditCol, FEditRow).substr(1);
+  return ref;
 }
 
 }  // namespace Quadrivon

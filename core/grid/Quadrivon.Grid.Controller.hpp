@@ -253,6 +253,9 @@ class TGridController : public TObject {
     FPointDragging = false;
   }
   std::u16string PointRefA1() const;
+  // The picked reference as the formula being edited writes it: PointRefA1, or on a sheet that
+  // shows R1C1 references its R1C1 form relative to the cell edited ("R[-1]C", "R1C1:R2C2").
+  std::u16string PointRef() const;
   // Whether a press on a cell picks a reference while a formula is edited: always once point
   // mode is on, else only where the text before the caret (AText, ACaret) wants an operand, so
   // that a press after a complete formula ends the edit instead of gluing a reference to it.
@@ -279,6 +282,12 @@ class TGridController : public TObject {
   // True when committing AText at AAddress would change part of a legacy array formula's block:
   // a block changes only as a whole, through a new formula in its own cell.
   static bool ChangesPartOfArray(const TWorksheet& ASheet, const TCellAddress& AAddress, std::u16string_view AText);
+  // The formula a typed "=..." text stores in the cell at AAddress of ASheet: parentheses the text
+  // leaves open at its end are closed ("=SUM(B2" stores "=SUM(B2)"), and on a sheet that shows
+  // R1C1 references the text's R1C1 references, read from that cell, are stored in A1 form. Every
+  // commit of a typed formula (the cell editor, the formula bar) goes through here.
+  static std::u16string CommittedFormulaText(const TWorksheet& ASheet, const TCellAddress& AAddress,
+                                             std::u16string_view AText);
   static void SetEditTextValue(const TWorksheet& ASheet, const TQuadrivonStyleSheet* AStyles,
                                const TCellAddress& AAddress, std::u16string_view AText, TCell& ACell);
 

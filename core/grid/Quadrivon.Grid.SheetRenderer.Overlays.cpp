@@ -444,7 +444,8 @@ void ForEachShown(int32_t AFrozen, int32_t AShown, int32_t AStart, int32_t AEnd,
 
 // The caption of a column or row header on the screen, as the host's OnGetHeaderText leaves it.
 std::u16string HeaderCaption(const TCellPaintContext& AContext, bool AIsColumn, int32_t AIndex) {
-  std::u16string text = AIsColumn ? ColToLetters(AIndex) : IntToText(AIndex);
+  // A sheet that shows R1C1 references numbers its columns as its rows.
+  std::u16string text = AIsColumn && !AContext.Sheet.R1C1() ? ColToLetters(AIndex) : IntToText(AIndex);
   if (const TGridGetHeaderTextEvent& event = AContext.Controller.OnGetHeaderText(); event && !AContext.Print)
     event(const_cast<TGridController*>(&AContext.Controller), AIsColumn, AIndex, text);
   return text;

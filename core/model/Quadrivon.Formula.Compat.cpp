@@ -634,4 +634,157 @@ std::u16string FormulaToR1C1(std::u16string_view AFormula, int32_t ACol, int32_t
   return out;
 }
 
+namespace {
+
+// One half of an R1C1 reference at AText[AAt] (the letter R or C already matched): nothing (the
+// cell's own row or column), a number (absolute) or a bracketed offset. AAt moves past it.
+bool ReadR1C1Part(std::u16string_view AText, std::size_t& AAt, int32_t ABase, int32_t AMax, int32_t& AValue,
+                  bool& AAbsolute) {
+  std::size_t p = AAt;
+  AAbsolute = false;
+  int64_t value = ABase;
+  if (p < AText.size() && AText[p] == u'[') {
+    ++p;
+    const bool negative = p < AText.size() && AText[p] == u'-';
+    if (negative || (p < AText.size() && AText[p] == u'+')) ++p;
+    const std::size_t digits = p;
+    int64_t offset = 0;
+    while (p < AText.size() && AText[p] >= u'0' && AText[p] <= u'9' && offset <= AMax)
+      offset = offset * 10 + (AText[p++] - u'0');
+    if (p == digits || p >= AText.size() || AText[p] != u']') return false;
+    ++p;
+    value = ABase + (negative ? -offset : offset);
+  } else if (p < AText.size() && AText[p] >= u'0' && AText[p] <= u'9') {
+    value = 0;
+    while (p < AText.size() && AText[p] >= u'0' && AText[p] <= u'9' && value <= AMax)
+      value = value * 10 + (AText[p++] - u'0');
+    AAbsolute = true;
+  }
+  AAt = p;
+  AValue = value >= 1 && value <= AMax ? static_cast<int32_t>(value) : 0;
+  return true;
+}
+
+// One corner of an R1C1 reference at AText[AAt]: a row, a column or both; false when none stands
+// there as a whole word. ARow or ACol is 0 for the half that is missing, -1 when it falls off the
+// sheet.
+struct TR1C1Corner {
+  int32_t Row = 0, Col = 0;
+  bool RowAbs = false, ColAbs = false;
+  std::size_t End = 0;
+};
+
+bool ReadR1C1Corner(std::u16string_view AText, std::size_t AAt, int32_t ACol, int32_t ARow, TR1C1Corner& ACorner) {
+  if (AAt > 0 && (IsNameChar(AText[AAt - 1]) || AText[AAt - 1] == u'$')) return false;
+  std::size_t p = AAt;
+  ACorner = TR1C1Corner();
+  bool any = false;
+  if (p < AText.size() && (AText[p] == u'R' || AText[p] == u'r')) {
+    ++p;
+    int32_t row = 0;
+    if (!ReadR1C1Part(AText, p, ARow, MaxRows, row, ACorner.RowAbs)) return false;
+    ACorner.Row = row > 0 ? row : -1;
+    any = true;
+  }
+  if (p < AText.size() && (AText[p] == u'C' || AText[p] == u'c')) {
+    ++p;
+    int32_t col = 0;
+    if (!ReadR1C1Part(AText, p, ACol, MaxColumns, col, ACorner.ColAbs)) return false;
+    ACorner.Col = col > 0 ? col : -1;
+    any = true;
+  }
+  // "ROUND(", "Rate", "C2D": a call or a name, not a reference.
+  if (!any || (p < AText.size() && (IsNameChar(AText[p]) || AText[p] == u'(' || AText[p] == u'[' || AText[p] == u'$')))
+    return false;
+  ACorner.End = p;
+  return true;
+}
+
+std::u16string R1C1RowText(const TR1C1Corner& A) { return (A.RowAbs ? u"$" : u"") + IntToText(A.Row); }
+std::u16string R1C1ColText(const TR1C1Corner& A) { return (A.ColAbs ? u"$" : u"") + ColToLetters(A.Col); }
+
+// The A1 text of a reference of one or two corners; "#REF!" where a part falls off the sheet or
+// the corners are of different kinds.
+std::u16string R1C1ToA1(const TR1C1Corner& AFirst, const TR1C1Corner* ASecond) {
+  const auto off = [](const TR1C1Corner& A) { return A.Row < 0 || A.Col < 0; };
+  if (off(AFirst) || (ASecond && off(*ASecond))) return u"#REF!";
+  const auto kind = [](const TR1C1Corner& A) { return (A.Row > 0 ? 1 : 0) | (A.Col > 0 ? 2 : 0); };
+  const TR1C1Corner& last = ASecond ? *ASecond : AFirst;
+  if (ASecond && kind(AFirst) != kind(*ASecond)) return u"#REF!";
+  switch (kind(AFirst)) {
+    case 1: return R1C1RowText(AFirst) + u":" + R1C1RowText(last);
+    case 2: return R1C1ColText(AFirst) + u":" + R1C1ColText(last);
+    default: {
+      std::u16string out = R1C1ColText(AFirst) + R1C1RowText(AFirst);
+      if (ASecond) out += u":" + R1C1ColText(last) + R1C1RowText(last);
+      return out;
+    }
+  }
+}
+
+}  // namespace
+
+std::u16string FormulaFromR1C1(std::u16string_view AFormula, int32_t ACol, int32_t ARow) {
+  std::u16string out;
+  out.reserve(AFormula.size() + 8);
+  std::size_t i = 0;
+  while (i < AFormula.size()) {
+    const char16_t c = AFormula[i];
+    // Text and quoted sheet names are copied whole, their doubled quotes included.
+    if (c == u'"' || c == u'\'') {
+      std::size_t end = i + 1;
+      while (end < AFormula.size()) {
+        if (AFormula[end] == c) {
+          if (end + 1 < AFormula.size() && AFormula[end + 1] == c) {
+            end += 2;
+            continue;
+          }
+          ++end;
+          break;
+        }
+        ++end;
+      }
+      out.append(AFormula.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    TR1C1Corner first;
+    if ((c == u'R' || c == u'r' || c == u'C' || c == u'c') && ReadR1C1Corner(AFormula, i, ACol, ARow, first)) {
+      TR1C1Corner second;
+      if (first.End < AFormula.size() && AFormula[first.End] == u':' &&
+          ReadR1C1Corner(AFormula, first.End + 1, ACol, ARow, second)) {
+        out += R1C1ToA1(first, &second);
+        i = second.End;
+      } else {
+        out += R1C1ToA1(first, nullptr);
+        i = first.End;
+      }
+      continue;
+    }
+    // A name, a number or an A1 reference is copied whole, so that no R1C1 reference is read
+    // inside it; a structured reference's brackets are copied to their close.
+    if (IsNameChar(c)) {
+      std::size_t end = i;
+      while (end < AFormula.size() && IsNameChar(AFormula[end])) ++end;
+      out.append(AFormula.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (c == u'[') {
+      std::size_t end = i, depth = 0;
+      for (; end < AFormula.size(); ++end) {
+        if (AFormula[end] == u'[') ++depth;
+        else if (AFormula[end] == u']' && --depth == 0) break;
+      }
+      end = std::min(end + 1, AFormula.size());
+      out.append(AFormula.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace Quadrivon

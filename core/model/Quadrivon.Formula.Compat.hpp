@@ -63,4 +63,12 @@ namespace Quadrivon {
 // "$A$1" reads "R1C1". Sheet names, text and everything else stay as written.
 std::u16string FormulaToR1C1(std::u16string_view AFormula, int32_t ACol, int32_t ARow);
 
+// The other way, for a formula typed in a workbook that shows R1C1 references: each R1C1
+// reference of AFormula ("R2C2", "R[-1]C[2]", "RC", "R3", "C[-1]", "R1C1:R2C2", "R2:R3"), read
+// relative to the cell at (ACol, ARow), becomes its A1 form ("$B$2", "D4", ...); a row or column
+// alone becomes the whole row or column ("3:3", "A:A"). Names, calls ("ROUND(", "RC("), text,
+// sheet names and A1 references stay as written; a reference that falls off the sheet becomes
+// "#REF!".
+std::u16string FormulaFromR1C1(std::u16string_view AFormula, int32_t ACol, int32_t ARow);
+
 }  // namespace Quadrivon

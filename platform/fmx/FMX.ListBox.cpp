@@ -73,13 +73,24 @@ void TListBox::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftState AShift) {
   TControl::KeyDown(AKey, AKeyChar, AShift);
   const auto visible = static_cast<int32_t>(std::max(1.0f, std::floor(Height() / std::max(1.0f, ItemHeight))));
   int32_t target = FItemIndex;
+  const uint16_t key = AKey;
+  int32_t step = 1;  // where to look on for an item the keys may light, past a separator or a disabled one
   switch (AKey) {
-    case vkUp: target = std::max(0, FItemIndex - 1); break;
+    case vkUp:
+      target = std::max(0, FItemIndex - 1);
+      step = -1;
+      break;
     case vkDown: target = std::min(Count() - 1, FItemIndex + 1); break;
-    case vkPrior: target = std::max(0, FItemIndex - visible); break;
+    case vkPrior:
+      target = std::max(0, FItemIndex - visible);
+      step = -1;
+      break;
     case vkNext: target = std::min(Count() - 1, FItemIndex + visible); break;
     case vkHome: target = 0; break;
-    case vkEnd: target = Count() - 1; break;
+    case vkEnd:
+      target = Count() - 1;
+      step = -1;
+      break;
     case vkReturn:
       AKey = 0;
       if (Enabled(FItemIndex) && OnItemClick) OnItemClick(this);
@@ -87,7 +98,18 @@ void TListBox::KeyDown(uint16_t& AKey, char16_t& AKeyChar, TShiftState AShift) {
     default: return;
   }
   AKey = 0;
-  if (Count() > 0) SetItemIndex(target);
+  if (Count() <= 0) return;
+  // A separator or a disabled item is passed over; a page key that lands past the last item that
+  // may be lit stops at that item, and an arrow key with nothing beyond stays where it is.
+  int32_t at = target;
+  while (at >= 0 && at < Count() && !Enabled(at)) at += step;
+  if (at < 0 || at >= Count()) {
+    const bool arrow = key == vkUp || key == vkDown;
+    at = target;
+    while (!arrow && at >= 0 && at < Count() && !Enabled(at)) at -= step;
+    if (arrow || at < 0 || at >= Count()) return;
+  }
+  SetItemIndex(at);
 }
 
 void TListBox::MouseWheel(TShiftState AShift, int32_t AWheelDelta, bool& AHandled) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Quadrivon.Platform.FontLookup.hpp"
+#include "Quadrivon.Platform.Unicode.hpp"
 
 namespace Quadrivon::Platform {
 
@@ -132,8 +133,43 @@ cairo_font_face_t* CairoFontFaceForFile(const TFontFile& AFile) {
   return face;
 }
 
+namespace {
+
+// The characters behind a run of glyphs for cairo_show_text_glyphs: glyphs of one cluster in a
+// row form one text cluster holding that cluster's characters in UTF-8; a cluster met again (a
+// glyph of it drawn in another font's run) maps no characters, so nothing is copied twice. The
+// clusters follow the glyphs' visual order, as readers expect of right-to-left runs.
+struct TGlyphText {
+  std::string Utf8;
+  std::vector<cairo_text_cluster_t> Clusters;
+};
+
+void GlyphRunText(const TShapedLine& ALine, size_t ABegin, size_t AEnd, std::u16string_view AText,
+                  const std::vector<int32_t>& AClusterEnd, std::vector<bool>& AWritten, TGlyphText& AOut) {
+  AOut.Utf8.clear();
+  AOut.Clusters.clear();
+  for (size_t i = ABegin; i < AEnd;) {
+    const int32_t start = ALine.Glyphs[i].Cluster;
+    size_t next = i + 1;
+    while (next < AEnd && ALine.Glyphs[next].Cluster == start) ++next;
+    int bytes = 0;
+    if (start >= 0 && static_cast<size_t>(start) < AText.size() && !AWritten[static_cast<size_t>(start)]) {
+      AWritten[static_cast<size_t>(start)] = true;
+      const int32_t end =
+          std::clamp(AClusterEnd[static_cast<size_t>(start)], start + 1, static_cast<int32_t>(AText.size()));
+      const std::string piece = ToUtf8(AText.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+      AOut.Utf8 += piece;
+      bytes = static_cast<int>(piece.size());
+    }
+    AOut.Clusters.push_back({bytes, static_cast<int>(next - i)});
+    i = next;
+  }
+}
+
+}  // namespace
+
 void DrawShapedLine(cairo_t* ACr, const TShapedLine& ALine, const TShapingFont& AFont, double AX, double ABaselineY,
-                    bool APathOnly) {
+                    bool APathOnly, std::u16string_view AText) {
   if (!ACr || ALine.Glyphs.empty()) return;
   cairo_font_face_t* previous = cairo_font_face_reference(cairo_get_font_face(ACr));
   cairo_matrix_t previousMatrix;
@@ -143,6 +179,19 @@ void DrawShapedLine(cairo_t* ACr, const TShapedLine& ALine, const TShapingFont& 
   cairo_matrix_init_scale(&matrix, size, size);
   std::vector<cairo_glyph_t> placed;
   placed.reserve(ALine.Glyphs.size());
+  // Text goes with the glyphs only where the surface keeps it; a screen or a picture has no use
+  // for it.
+  const bool withText = !APathOnly && !AText.empty() && cairo_surface_has_show_text_glyphs(cairo_get_target(ACr));
+  std::vector<int32_t> clusterEnd;  // by a cluster's first character: the end of its characters
+  std::vector<bool> written;
+  TGlyphText glyphText;
+  if (withText) {
+    clusterEnd.assign(AText.size() + 1, -1);
+    for (const TShapedCluster& c : ALine.Clusters)
+      if (c.CharStart >= 0 && static_cast<size_t>(c.CharStart) < clusterEnd.size())
+        clusterEnd[static_cast<size_t>(c.CharStart)] = c.CharEnd;
+    written.assign(AText.size() + 1, false);
+  }
   for (size_t i = 0; i < ALine.Glyphs.size();) {
     const int32_t font = ALine.Glyphs[i].Font;
     size_t end = i;
@@ -160,8 +209,16 @@ void DrawShapedLine(cairo_t* ACr, const TShapedLine& ALine, const TShapingFont& 
       matrix.xy = slant ? -ObliqueShear * size : 0;
       cairo_set_font_face(ACr, face);
       cairo_set_font_matrix(ACr, &matrix);
-      if (APathOnly) cairo_glyph_path(ACr, placed.data(), static_cast<int>(placed.size()));
-      else cairo_show_glyphs(ACr, placed.data(), static_cast<int>(placed.size()));
+      if (APathOnly) {
+        cairo_glyph_path(ACr, placed.data(), static_cast<int>(placed.size()));
+      } else if (withText) {
+        GlyphRunText(ALine, i, end, AText, clusterEnd, written, glyphText);
+        cairo_show_text_glyphs(ACr, glyphText.Utf8.data(), static_cast<int>(glyphText.Utf8.size()), placed.data(),
+                               static_cast<int>(placed.size()), glyphText.Clusters.data(),
+                               static_cast<int>(glyphText.Clusters.size()), cairo_text_cluster_flags_t(0));
+      } else {
+        cairo_show_glyphs(ACr, placed.data(), static_cast<int>(placed.size()));
+      }
     }
     i = end;
   }
@@ -174,7 +231,7 @@ double DrawShapedText(cairo_t* ACr, std::u16string_view AText, const TShapingFon
                       double ABaselineY) {
   TShapedLine line;
   if (!ACr || !ShapeLine(AText, AFont, ABaseRTL, line)) return -1;
-  DrawShapedLine(ACr, line, AFont, AX, ABaselineY);
+  DrawShapedLine(ACr, line, AFont, AX, ABaselineY, false, AText);
   return line.Width;
 }
 

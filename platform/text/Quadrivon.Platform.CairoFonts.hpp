@@ -34,9 +34,11 @@ cairo_font_face_t* CairoFontFaceForFile(const TFontFile& AFile);
 // Draws a shaped line's glyphs, each with the font file it was shaped with, at the size of AFont
 // (italic slanted), with the line's left end at AX and its baseline at ABaselineY, in the current
 // source of ACr; with APathOnly the glyph outlines are added to the path instead. The font of
-// ACr is left as it was.
+// ACr is left as it was. Given the text the line was shaped from, a surface that keeps text (PDF)
+// gets each glyph's characters with it, so that a ligature ("ffi", "fb") searches and copies as
+// the letters it stands for.
 void DrawShapedLine(cairo_t* ACr, const TShapedLine& ALine, const TShapingFont& AFont, double AX, double ABaselineY,
-                    bool APathOnly = false);
+                    bool APathOnly = false, std::u16string_view AText = {});
 
 // Shapes AText (one line) and draws its glyphs in visual order with the line's left end at AX and
 // its baseline at ABaselineY, in the current source of ACr, through ShapeLine and DrawShapedLine

@@ -1310,6 +1310,9 @@ class TGtkSystemClipboard final : public ISystemClipboard {
 // Enter chooses the button that has the focus, else ADefault (the first when out of range), which
 // has the focus first unless there is an entry to type into. The dialog is dismissed (-1) when
 // AStop turns true: the session is ending.
+// The space between a message box's edges and what it holds, in pixels.
+constexpr int DialogMargin = 18;
+
 int32_t RunDialog(GtkWidget* AParent, const std::u16string& ATitle, const std::u16string& AText,
                   const std::vector<std::u16string>& AButtons, int32_t ADefault, std::u16string* AEntryText,
                   const bool& AStop) {
@@ -1318,8 +1321,18 @@ int32_t RunDialog(GtkWidget* AParent, const std::u16string& ATitle, const std::u
   gtk_window_set_modal(GTK_WINDOW(window), TRUE);
   if (AParent) gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(AParent));
   gtk_window_set_title(GTK_WINDOW(window), Utf8(ATitle).c_str());
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  gtk_box_append(GTK_BOX(box), gtk_label_new(Utf8(AText).c_str()));
+  // The question stands off the window's edges, its buttons in a row at the right under it, as
+  // message boxes are laid out.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_margin_start(box, DialogMargin);
+  gtk_widget_set_margin_end(box, DialogMargin);
+  gtk_widget_set_margin_top(box, DialogMargin);
+  gtk_widget_set_margin_bottom(box, DialogMargin);
+  GtkWidget* label = gtk_label_new(Utf8(AText).c_str());
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_box_append(GTK_BOX(box), label);
   GtkWidget* entry = nullptr;
   if (AEntryText) {
     entry = gtk_entry_new();
@@ -1327,6 +1340,7 @@ int32_t RunDialog(GtkWidget* AParent, const std::u16string& ATitle, const std::u
     gtk_box_append(GTK_BOX(box), entry);
   }
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_halign(row, GTK_ALIGN_END);
   struct TState {
     int32_t Chosen = -1;
     int32_t Escape = -1;

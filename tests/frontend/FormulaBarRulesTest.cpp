@@ -159,4 +159,62 @@ TEST(FrontendFormulaBar, CommitChangesALegacyArrayBlockOnlyAsAWhole) {
       FormulaBarCommitCell(TCell(), u"7", {}, false, u"", {}, sheet, nullptr, TCellAddress::Create(3, 1), cell));
 }
 
+// A typed formula that leaves parentheses open at its end is stored with them closed, whichever
+// way it is committed; parentheses inside text and sheet names do not count, and a formula with
+// one closed too many or an open text is not guessed at.
+TEST(FrontendFormulaBar, CommitClosesTheParenthesesAFormulaLeavesOpen) {
+  TWorksheet sheet(u"Sheet1");
+  const TCellAddress at = TCellAddress::Create(3, 5);
+  const struct {
+    const char16_t* Typed;
+    const char16_t* Stored;
+  } cases[] = {
+      {u"=SUM(B2", u"=SUM(B2)"},
+      {u"=IF(A1>0,SUM(B1:B3", u"=IF(A1>0,SUM(B1:B3))"},
+      {u"=LEN(\"a)\"", u"=LEN(\"a)\")"},
+      {u"=\"(\"&A1", u"=\"(\"&A1"},
+      {u"='Q(1'!A1+(2", u"='Q(1'!A1+(2)"},
+      {u"=SUM(Table1[(x]", u"=SUM(Table1[(x])"},
+      {u"=SUM(B2))", u"=SUM(B2))"},
+      {u"=LEN(\"abc", u"=LEN(\"abc"},
+      {u"=1+2", u"=1+2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.Typed));
+    EXPECT_EQ(TGridController::CommittedFormulaText(sheet, at, c.Typed), c.Stored);
+    TCell cell;
+    ASSERT_TRUE(FormulaBarCommitCell(TCell(), c.Typed, {}, false, u"", {}, sheet, nullptr, at, cell));
+    EXPECT_EQ(cell.Value.Formula, c.Stored);
+  }
+}
+
+// On a sheet that shows R1C1 references the bar shows a formula in R1C1 from its cell, takes one
+// typed in R1C1 back in A1 form, and the address box names the selection in R1C1.
+TEST(FrontendFormulaBar, R1C1SheetsShowAndTakeR1C1) {
+  TWorkbook book;
+  TWorksheet* sheet = book.GetSheet(0);
+  sheet->SetR1C1(true);
+  sheet->MergeRange(R(u"K3:L4"));
+  const TCellAddress at = TCellAddress::Create(3, 5);
+  sheet->SetCellValue(at, TCellValue::FromFormula(u"=SUM($A$1:B4)*2"));
+  const std::u16string shown = FormulaBarCellText(*sheet, at, &book.StyleSheet());
+  EXPECT_EQ(shown, u"=SUM(R1C1:R[-1]C[-1])*2");
+  TCell cell;
+  ASSERT_TRUE(FormulaBarCommitCell(sheet->GetCell(at), u"=SUM(R1C1:R[-1]C[-1])*3", {}, false, shown, {}, *sheet,
+                                   &book.StyleSheet(), at, cell));
+  EXPECT_EQ(cell.Value.Formula, u"=SUM($A$1:B4)*3");
+  TGridController controller(&book);
+  const struct {
+    const char16_t* Range;
+    const char16_t* Text;
+  } cases[] = {{u"B2:B2", u"R2C2"},        {u"B2:C4", u"R2C2:R4C3"}, {u"D1:D1048576", u"C4"},
+               {u"D1:E1048576", u"C4:C5"}, {u"A2:XFD3", u"R2:R3"},   {u"K3:L4", u"R3C11"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.Range));
+    const TCellRange range = R(c.Range);
+    controller.Selection().SetActiveRange(range, range.StartCol, range.StartRow);
+    EXPECT_EQ(SelectionIndicatorText(&book, &controller), c.Text);
+  }
+}
+
 }  // namespace FormulaBarRulesTestFile

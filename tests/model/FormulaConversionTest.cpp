@@ -176,3 +176,30 @@ TEST(FormulaConversionTest, OdsParseSheetRangeAddress) {
     EXPECT_EQ(range, c.Range) << QdvTest::U8(c.Address);
   }
 }
+
+// A formula typed in R1C1, read from the cell it is typed into (C5 here), stored in A1 form; and
+// the formulas the views show in R1C1 come back as they were.
+TEST(FormulaConversionTest, R1C1TypedFormulaToA1) {
+  constexpr int32_t col = 3, row = 5;
+  ExpectConversions(
+      {
+          {u"=R[-1]C[-1]*2", u"=B4*2"},
+          {u"=RC+R1C1", u"=C5+$A$1"},
+          {u"=r[1]c", u"=C6"},  // either case
+          {u"=SUM(R1C1:R[2]C[1])", u"=SUM($A$1:D7)"},
+          {u"=SUM(R[-1])", u"=SUM(4:4)"},    // a row alone: the whole row
+          {u"=SUM(C[-2]:C)", u"=SUM(A:C)"},  // whole columns
+          {u"=SUM(R2:R3)", u"=SUM($2:$3)"},
+          {u"=SUM(C2)", u"=SUM($B:$B)"},
+          {u"=Data!R2C2+'My Sheet'!RC[1]", u"=Data!$B$2+'My Sheet'!D5"},
+          {u"=ROUND(RC[-1],2)+RC(1)", u"=ROUND(B5,2)+RC(1)"},  // a call is no reference
+          {u"=Rate*C2D+R2D2", u"=Rate*C2D+R2D2"},              // nor a name
+          {u"=\"R1C1\"&B2&$R1", u"=\"R1C1\"&B2&$R1"},          // text and A1 references stay
+          {u"=Table1[R1]+Table1[[#This Row],[C2]]", u"=Table1[R1]+Table1[[#This Row],[C2]]"},
+          {u"=R[-5]C", u"=#REF!"},   // above the first row
+          {u"=R1C1:C2", u"=#REF!"},  // corners of two kinds
+      },
+      [&](std::u16string_view AIn) { return FormulaFromR1C1(AIn, col, row); });
+  for (const char16_t* a1 : {u"=SUM(A1:B2)*$C$3", u"=B4+Sheet2!$A$1:A9", u"=INDEX(D1:D9,2)"})
+    EXPECT_EQ(FormulaFromR1C1(FormulaToR1C1(a1, col, row), col, row), a1) << QdvTest::U8(a1);
+}

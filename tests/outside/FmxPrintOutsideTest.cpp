@@ -93,6 +93,25 @@ TEST_F(FmxPrintOutside, PdfSinkPagesAreTextAndLandscape) {
   EXPECT_EQ(std::filesystem::file_size(pdf), size);
 }
 
+// Ligatures the shaper joins (Carlito's "ffi" and "fb") print as one glyph each and still read
+// back as their letters: a search or copy of the PDF finds the words.
+TEST_F(FmxPrintOutside, LigaturesReadBackAsTheirLetters) {
+  TWorksheet* sheet = Book->GetSheet(0);
+  const std::pair<TCellAddress, const char16_t*> cells[] = {
+      {{1, 1}, u"office fbar"}, {{1, 2}, u"Second affix fluff"}, {{1, 3}, u"Third fjord"}};
+  for (const auto& [cell, text] : cells) sheet->SetCellValue(cell, TCellValue::FromText(text));
+  const std::string pdf = Folder / "ligatures.pdf";
+  ::Fmx::Printer()->AddPrinter(std::make_shared<P::TUiPdfFilePrinter>(pdf, u"Direct"));
+  ::Fmx::Printer()->SetPrinterName(u"Direct");
+  TPrintJobSettings job;
+  ASSERT_TRUE(TQuadrivonPrintFmx::ExecutePrint(nullptr, Book.get(), job, {}, 0, u"", false));
+  std::string all;
+  for (const std::string& page : PdfPages(pdf, Folder / "ligatures.txt")) all += page;
+  for (const char* word : {"office fbar", "affix fluff", "fjord"})
+    EXPECT_NE(all.find(word), std::string::npos) << word << " in:\n" << all;
+  EXPECT_EQ(all.find("\xEF\xBF\xBD"), std::string::npos) << all;  // no replacement character
+}
+
 class FmxPrintCups : public FmxPrintOutside {
  protected:
   void SetUp() override {

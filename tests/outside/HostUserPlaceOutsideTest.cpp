@@ -27,6 +27,7 @@
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 #include "VclDisplay.hpp"
+#include "XwdImage.hpp"
 
 #if defined(QDV_VCLHOST) && defined(QDV_FMXHOST) && defined(QDV_DEMO)
 
@@ -38,12 +39,13 @@ using namespace Quadrivon;
 struct THostCase {
   const char* Program;
   const char* Name;
-  // From the Format menu's last item (Rename Sheet...), the Up presses to Merge Cells: the
-  // FireMonkey menu's list stops on the separator between them as well.
-  int32_t UpsToMerge;
 };
 
-const THostCase Hosts[] = {{QDV_VCLHOST, "vclhost", 2}, {QDV_FMXHOST, "fmxhost", 3}};
+// From the Format menu's last item (Rename Sheet...), the Up presses to Merge Cells: the keys of
+// both hosts' menus pass over the separator between them.
+constexpr int32_t UpsToMerge = 2;
+
+const THostCase Hosts[] = {{QDV_VCLHOST, "vclhost"}, {QDV_FMXHOST, "fmxhost"}};
 
 // Both hosts: a 24-unit menu bar with the titles File, Edit, Insert, Delete, Format, View; a menu
 // opens under its title, its first item within 26..45 of the window's top. The formula bar's edit
@@ -102,6 +104,29 @@ int EndHost(pid_t APid) {
       APid, [] {}, 20000);
 }
 
+// The question box as the X server shows it: its text and buttons (dark pixels) keep off the
+// left, right and bottom edges (the title bar at the top has its own).
+void ExpectMargins(const std::string& AWindow, const std::string& AFolder, const char* AHost) {
+  const std::string shot = AFolder + "/question.xwd";
+  ASSERT_EQ(RunQuiet({"xwd", "-silent", "-id", AWindow, "-out", shot}), 0);
+  TXwdImage image;
+  std::string why;
+  ASSERT_TRUE(ReadXwd(shot, image, why)) << why;
+  int32_t left = image.Width, right = -1, bottom = -1;
+  for (int32_t y = 0; y < image.Height; ++y)
+    for (int32_t x = 0; x < image.Width; ++x) {
+      const uint32_t c = image.At(x, y);
+      if ((c & 0xFF) >= 120 || ((c >> 8) & 0xFF) >= 120 || ((c >> 16) & 0xFF) >= 120) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
+    }
+  ASSERT_GE(right, 0) << AHost << ": nothing dark in the question box";
+  EXPECT_GE(left, 12) << AHost << " " << image.Width << "x" << image.Height;
+  EXPECT_LE(right, image.Width - 13) << AHost << " " << image.Width << "x" << image.Height;
+  EXPECT_LE(bottom, image.Height - 13) << AHost << " " << image.Width << "x" << image.Height;
+}
+
 TEST_P(HostUserPlace, RowCommandsKeepThePlaceAndAMergeOverValuesAsks) {
   const THostCase& host = GetParam();
   const std::string& folder = Folder;
@@ -140,13 +165,14 @@ TEST_P(HostUserPlace, RowCommandsKeepThePlaceAndAMergeOverValuesAsks) {
   ASSERT_EQ(Xdo({"key", "--delay", "60", "ctrl+Home", "shift+Right"}), 0);
   ClickAt(id, FormatX, TitleY);
   ASSERT_EQ(Xdo({"key", "--delay", "60", "End"}), 0);
-  for (int32_t i = 0; i < host.UpsToMerge; ++i) ASSERT_EQ(Xdo({"key", "Up"}), 0);
+  for (int32_t i = 0; i < UpsToMerge; ++i) ASSERT_EQ(Xdo({"key", "Up"}), 0);
   Pause(200);
   ASSERT_EQ(Xdo({"key", "Return"}), 0);
   const std::string question = FindWindowId("^Quadrivon$", folder + "/question.txt", 5000);
   ASSERT_FALSE(question.empty()) << "Merge Cells over two values asked nothing";
   Xdo({"windowfocus", "--sync", question});
   Pause(300);
+  ExpectMargins(question, folder, host.Name);
   ASSERT_EQ(Xdo({"key", "Escape"}), 0);
   Pause(500);
 

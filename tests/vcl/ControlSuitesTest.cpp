@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1166,6 +1167,45 @@ TYPED_TEST(ControlSuites, TheR1C1SwitchIsSavedBothWays) {
   c.LoadFromFile(file);
   EXPECT_FALSE(c.Workbook()->CalcSettings().R1C1);
   EXPECT_FALSE(c.Workbook()->GetSheet(0)->R1C1());
+}
+
+// With the R1C1 switch on, the views show it: column headers as numbers, the address box and the
+// formula bar in R1C1 (relative to the cell), and a formula typed in R1C1 is stored in A1 form;
+// a formula typed with its closing parentheses left off is completed. Off again, all is A1.
+TYPED_TEST(ControlSuites, TheR1C1SwitchShowsInTheViews) {
+  TypeParam& c = *this->Control;
+  this->Fill(c);  // B1 = A1*A2
+  c.SetActiveSheetIndex(0);
+  std::map<int32_t, std::u16string> columns;
+  c.SetOnGetHeaderText([&columns](auto*, bool AColumn, int32_t AIndex, std::u16string& AText) {
+    if (AColumn) columns[AIndex] = AText;
+  });
+  const auto shows = [&](bool AR1C1, const char16_t* AHeader, const char16_t* AAddress, const char16_t* AFormula) {
+    SCOPED_TRACE(AR1C1 ? "R1C1" : "A1");
+    columns.clear();
+    c.ViewOptions().SetR1C1(AR1C1);
+    c.GridView()->InvalidateAll();
+    this->Backend->ProcessAll();
+    c.SelectCell(2, 1);
+    EXPECT_EQ(columns[2], AHeader);
+    EXPECT_EQ(c.FormulaBar()->SelectionIndicatorText(), AAddress);
+    EXPECT_EQ(c.FormulaBar()->GetPlainText(), AFormula);
+  };
+  shows(true, u"2", u"R1C2", u"=RC[-1]*R[1]C[-1]");
+  Quadrivon::TWorksheet* s = c.ActiveSheet();
+  c.SelectCell(3, 3);
+  this->Enter(u"=R[-2]C[-1]+1");
+  c.SelectCell(4, 3);
+  this->Enter(u"=SUM(R1C1:R2C1");
+  EXPECT_EQ(s->GetStoredValue({3, 3}).Formula, u"=B1+1");
+  EXPECT_EQ(s->GetStoredValue({4, 3}).Formula, u"=SUM($A$1:$A$2)");
+  c.Recalculate();
+  EXPECT_EQ(s->GetDisplayText(3, 3, &c.Workbook()->StyleSheet()), u"7");
+  EXPECT_EQ(s->GetDisplayText(4, 3, &c.Workbook()->StyleSheet()), u"5");
+  shows(false, u"B", u"B1", u"=A1*A2");
+  c.SelectCell(5, 3);
+  this->Enter(u"=ROUND(A1/3,2");
+  EXPECT_EQ(s->GetStoredValue({5, 3}).Formula, u"=ROUND(A1/3,2)");
 }
 
 }  // namespace ControlSuitesTestFile

@@ -218,12 +218,14 @@ TEST_F(PlatformFmxWidgets, APopupMenuOpensOnARightClickAndRunsTheChosenItem) {
   Click(50, 50, TMouseButton::mbRight);
   ASSERT_TRUE(menu.IsShowing());
   EXPECT_EQ(menu.PopupComponent, target);
-  // The arrows skip nothing by themselves, but Enter on a disabled row does nothing.
-  Window()->KeyDown(vkDown);
-  Window()->KeyDown(vkReturn);
+  // The keys pass over the disabled row and the separator; with nothing above Copy that may be
+  // lit, Up and Home leave it lit.
+  const TListBox& list = *menu.MenuList();
+  for (const uint16_t key : {vkDown, vkUp, vkHome, vkDown, vkEnd, vkPrior}) {
+    Window()->KeyDown(key);
+    EXPECT_EQ(list.ItemIndex(), 2) << key;
+  }
   EXPECT_TRUE(ran.empty());
-  Window()->KeyDown(vkDown);
-  Window()->KeyDown(vkDown);
   Window()->KeyDown(vkReturn);
   EXPECT_EQ(ran, (std::vector<std::u16string>{u"Copy"}));
   EXPECT_FALSE(menu.IsShowing());
@@ -233,6 +235,30 @@ TEST_F(PlatformFmxWidgets, APopupMenuOpensOnARightClickAndRunsTheChosenItem) {
 }
 
 // An item's shortcut is drawn at the right of its row, and the menu is wide enough for both texts.
+// A menu of sections (the filter button's: sorts, a line, Clear Filter, a line, values): each key
+// lights the next item that may be chosen, never a separator.
+TEST_F(PlatformFmxWidgets, MenuKeysNeverStopOnASeparator) {
+  auto* target = Add<TRectangle>(10, 10, 100, 100);
+  TPopupMenu menu(Form.get());
+  for (const char16_t* caption :
+       {u"Sort A to Z", u"Sort Z to A", u"-", u"Clear Filter", u"-", u"Apple", u"Banana", u"Cherry", u"-"})
+    menu.AddItem(caption, [](TObject*) {});
+  target->PopupMenu = &menu;
+  Click(50, 50, TMouseButton::mbRight);
+  ASSERT_TRUE(menu.IsShowing());
+  const TListBox& list = *menu.MenuList();
+  const struct {
+    uint16_t Key;
+    int32_t Lit;
+  } steps[] = {{vkDown, 0}, {vkDown, 1}, {vkDown, 3}, {vkDown, 5}, {vkUp, 3}, {vkUp, 1},   {vkEnd, 7},
+               {vkDown, 7}, {vkHome, 0}, {vkUp, 0},   {vkNext, 7}, {vkUp, 6}, {vkPrior, 0}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    Window()->KeyDown(steps[i].Key);
+    EXPECT_EQ(list.ItemIndex(), steps[i].Lit) << "step " << i;
+  }
+  menu.CloseMenu();
+}
+
 TEST_F(PlatformFmxWidgets, AMenuShowsItsItemsShortcutsAtTheRight) {
   auto* target = Add<TRectangle>(10, 10, 100, 100);
   TPopupMenu menu(Form.get());
