@@ -322,8 +322,12 @@ TCellValue JoinedValue(const TCellValue& ALeft, const TCellValue& ARight) {
   const std::u16string_view right = ARight.Kind == cvkText ? ARight.Text.View() : std::u16string_view(rightShown);
   if (left.size() + right.size() > MaxJoinedTextLength) return Error(ceValue);
   // A side with no text adds nothing: the other side's text is shared, not built.
-  if (left.empty() && ARight.Kind == cvkText) return ARight;
-  if (right.empty() && ALeft.Kind == cvkText) return ALeft;
+  if ((left.empty() && ARight.Kind == cvkText) || (right.empty() && ALeft.Kind == cvkText)) {
+    TCellValue shared;
+    shared.Kind = cvkText;
+    shared.Text = left.empty() ? ARight.Text : ALeft.Text;
+    return shared;
+  }
   std::u16string joined;
   joined.reserve(left.size() + right.size());
   joined.append(left).append(right);
