@@ -10,7 +10,9 @@
 // one that reads the same cells again and again (a lambda that walks a column for every element
 // of another) stops within seconds.
 // Past it the function reading answers "#NUM!", the formula answers "#NUM!", and the evaluator
-// tells it.
+// tells it. From the refusal on the evaluator computes nothing more of the formula: no further
+// argument, array or call of a lambda (an array whose cells would pass the budget is refused
+// before it is built).
 //
 // Every array built costs one unit for each of its cells too, kept or thrown away; a text that an
 // element-by-element function reads costs one unit for each TextBytesPerUnit bytes; a step of a
@@ -21,10 +23,11 @@
 // lowers the limit for that formula). A larger one is "#NUM!", and the evaluator tells it. The
 // array functions build at most MaxArrayFunctionCells each, told alike.
 //
-// Texts built: the new texts a formula puts into the arrays it builds hold at most
-// MaxBuiltTextBytes bytes together (texts copied from elsewhere share their characters and cost
-// nothing). Past it the formula answers "#NUM!", and the evaluator tells it. So does a formula whose
-// computing runs out of memory (std::bad_alloc): it answers "#NUM!", and the workbook computes on.
+// Texts built: the new texts a formula puts into the arrays it builds, and every text "&" joins
+// (a single value too), hold at most MaxBuiltTextBytes bytes together (texts copied from
+// elsewhere share their characters and cost nothing). Past it the formula answers "#NUM!", and
+// the evaluator tells it. So does a formula whose computing runs out of memory (std::bad_alloc):
+// it answers "#NUM!", and the workbook computes on.
 //
 // The evaluator's TEvalContext owns the budget of the thread it computes on, and a TScope makes it
 // the thread's current budget while a formula computes: the cell readers of TFormulaArg and the
@@ -97,11 +100,16 @@ class TFormulaBudget {
     FLeft = -1;
   }
 
-  // Whether an array of ACells cells is more than the formula may build (noted when it is).
+  // Whether an array of ACells cells is more than the formula may build (noted when it is). One
+  // that its building would take past the budget refuses the formula before it is built.
   bool TooManyToBuild(int64_t ACells) noexcept {
-    if (ACells <= FBuildLimit) return false;
-    if (ACells <= MaxBuiltCells) FBlockRoomRefused = true;
-    else NoteOversized(ACells, MaxBuiltCells);
+    if (ACells > FBuildLimit) {
+      if (ACells <= MaxBuiltCells) FBlockRoomRefused = true;
+      else NoteOversized(ACells, MaxBuiltCells);
+      return true;
+    }
+    if (ACells <= FLeft) return false;
+    Refuse();
     return true;
   }
   // An array of ACells cells refused for being more than ALimit (noted for the message).

@@ -266,7 +266,8 @@ TFormulaContext TFormulaEvaluator::MakeContext(int32_t ASheetIndex, IFormulaInvo
 TCellValue TFormulaEvaluator::EvalNode(TAstNode ANode, const TEvalScope& AScope) {
   if (ANode.IsNil()) return TCellValue();
   TCounterGuard depth(FDepth);
-  if (FDepth > MaxEvalDepth) return Error(ceNum);
+  // Past its depth, or once its budget refused it: nothing more of the formula is computed.
+  if (FDepth > MaxEvalDepth || FEvalContext.Budget().Refused()) return Error(ceNum);
   int32_t c1, r1, c2, r2;
   switch (ANode.Kind()) {
     case ankNumber: return FiniteOrNum(TCellValue::FromNumber(ANode.Number()));
@@ -309,10 +310,36 @@ TCellValue TFormulaEvaluator::EvalToScalar(TAstNode ANode, const TEvalScope& ASc
 
 namespace {
 
+// The longest text a cell holds, as for the text functions: a longer join is "#VALUE!".
+constexpr std::size_t MaxJoinedTextLength = 32767;
+
+// "A&B": the texts of both sides, charged to the formula's texts (a join of texts at the length
+// limit, repeated by a lambda or a name chain, would otherwise build gigabytes).
+TCellValue JoinedValue(const TCellValue& ALeft, const TCellValue& ARight) {
+  const std::u16string leftShown = ALeft.Kind == cvkText ? std::u16string() : ALeft.ToDisplayString();
+  const std::u16string rightShown = ARight.Kind == cvkText ? std::u16string() : ARight.ToDisplayString();
+  const std::u16string_view left = ALeft.Kind == cvkText ? ALeft.Text.View() : std::u16string_view(leftShown);
+  const std::u16string_view right = ARight.Kind == cvkText ? ARight.Text.View() : std::u16string_view(rightShown);
+  if (left.size() + right.size() > MaxJoinedTextLength) return Error(ceValue);
+  // A side with no text adds nothing: the other side's text is shared, not built.
+  if ((left.empty() && ARight.Kind == cvkText) || (right.empty() && ALeft.Kind == cvkText)) {
+    TCellValue shared;
+    shared.Kind = cvkText;
+    shared.Text = left.empty() ? ARight.Text : ALeft.Text;
+    return shared;
+  }
+  std::u16string joined;
+  joined.reserve(left.size() + right.size());
+  joined.append(left).append(right);
+  TCellValue value = TCellValue::FromText(joined);
+  TFormulaBudget::ChargeTextNow(value);
+  return value;
+}
+
 TCellValue BinaryValue(TAstOperator AOp, const TCellValue& ALeft, const TCellValue& ARight) {
   if (ALeft.Kind == cvkError) return ALeft;
   if (ARight.Kind == cvkError) return ARight;
-  if (AOp == aopConcat) return TCellValue::FromText(ALeft.ToDisplayString() + ARight.ToDisplayString());
+  if (AOp == aopConcat) return JoinedValue(ALeft, ARight);
   if (IsComparison(AOp)) return CompareValues(ALeft, ARight, AOp);
   double a, b;
   if (!AsNumber(ALeft, a) || !AsNumber(ARight, b)) return Error(ceValue);
@@ -346,10 +373,8 @@ TFormulaArg TFormulaEvaluator::EvalBinaryArg(TAstNode ANode, const TEvalScope& A
   std::vector<TCellValue> cells;
   cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
   for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c) {
+    for (int32_t c = 0; c < cols; ++c)
       cells.push_back(BinaryValue(op, BroadcastAt(sides[0], r, c), BroadcastAt(sides[1], r, c)));
-      if (op == aopConcat) TFormulaBudget::ChargeTextNow(cells.back());
-    }
   return LiftedResult(std::move(cells), rows, cols, sides);
 }
 
@@ -931,7 +956,7 @@ TCellValue TFormulaEvaluator::EvalRowOrColumn(TAstNode ANode, const TEvalScope& 
 TFormulaArg TFormulaEvaluator::EvalNodeArg(TAstNode ANode, const TEvalScope& AScope) {
   if (ANode.IsNil()) return TFormulaArg::FromScalar(TCellValue());
   TCounterGuard depth(FDepth);
-  if (FDepth > MaxEvalDepth) return TFormulaArg::FromScalar(Error(ceNum));
+  if (FDepth > MaxEvalDepth || FEvalContext.Budget().Refused()) return TFormulaArg::FromScalar(Error(ceNum));
   switch (ANode.Kind()) {
     case ankUnary:
       switch (ANode.OpCode()) {
@@ -1089,7 +1114,7 @@ bool TFormulaEvaluator::TryArrayFunction(TFunctionForm AForm, std::u16string_vie
 TFormulaArg TFormulaEvaluator::EvalArg(TAstNode ANode, const TEvalScope& AScope) {
   if (ANode.IsNil()) return TFormulaArg::FromScalar(TCellValue());
   TCounterGuard depth(FDepth);
-  if (FDepth > MaxEvalDepth) return TFormulaArg::FromScalar(Error(ceNum));
+  if (FDepth > MaxEvalDepth || FEvalContext.Budget().Refused()) return TFormulaArg::FromScalar(Error(ceNum));
   const bool bareName = IsLetIdentifier(ANode);
   if (bareName && !FLocalNames.empty()) {
     TFormulaArg local;

@@ -38,7 +38,7 @@ void TFormulaEvaluator::ApplyArrayArea(int32_t ASheetIndex, int32_t ACol, int32_
   bool array = AResult.IsRange;
   int32_t valueRows = array ? std::min(AResult.RowCount, rows) : 1;
   int32_t valueCols = array ? std::min(AResult.ColCount, cols) : 1;
-  const bool refused = array && !BlockResultFits(ASheetIndex, ACol, ARow, area, int64_t{valueRows} * valueCols);
+  bool refused = array && !BlockResultFits(ASheetIndex, ACol, ARow, area, int64_t{valueRows} * valueCols);
   if (refused) {
     array = false;
     valueRows = valueCols = 1;
@@ -51,10 +51,19 @@ void TFormulaEvaluator::ApplyArrayArea(int32_t ASheetIndex, int32_t ACol, int32_
     for (int32_t r = 0; r < valueRows; ++r)
       for (int32_t c = 0; c < valueCols; ++c) values.push_back(ShownValue(AResult.CellAt(r, c)));
   if (values.empty()) values.push_back(TCellValue::FromError(ceNA));
+  const TSpillRange* own = sheet->Spills().FindSpill(ACol, ARow);
+  const int64_t ownBytes = own ? ValuesBytes(own->Values) : 0;
+  int64_t bytes = ValuesBytes(values);
+  if (!refused && rows * int64_t{cols} > 1 &&
+      !BlockBytesFit(ASheetIndex, ACol, ARow, area, static_cast<int64_t>(values.size()), bytes, ownBytes, true)) {
+    values.assign(1, TCellValue::FromError(ceNum));
+    valueRows = valueCols = 1;
+    bytes = ValuesBytes(values);
+  }
   WriteCache(ASheetIndex, ACol, ARow, values.front(), AEntry);
   // The block is the formula's own: nothing in it blocks the values, which replace any spill
   // the cell had.
-  const TSpillRange* found = sheet->Spills().FindSpill(ACol, ARow);
+  const TSpillRange* found = own;
   const bool hadOld = found != nullptr;
   const TCellRange oldArea = hadOld ? found->AsRange() : TCellRange();
   if (!FBlockedSpills.empty()) ForgetBlockedSpill(PackKey(ASheetIndex, ACol, ARow));
@@ -63,13 +72,15 @@ void TFormulaEvaluator::ApplyArrayArea(int32_t ASheetIndex, int32_t ACol, int32_
     return;
   if (rows == 1 && cols == 1) {  // a block of one cell shows the result's first value alone
     if (hadOld) {
-      sheet->Spills().ClearAnchor(ACol, ARow);
+      ClearSpillAnchor(ASheetIndex, ACol, ARow);
       sheet->NoteSpilledResults(oldArea);
       DirtySpillDependents(ASheetIndex, oldArea);
     }
     return;
   }
+  const uint64_t version = sheet->Spills().Version();
   sheet->Spills().SetBlock(ACol, ARow, rows, cols, valueRows, valueCols, std::move(values));
+  NoteBlockBytes(ASheetIndex, version, bytes - ownBytes);
   sheet->ExpandUsedBounds(area.EndCol, area.EndRow);
   sheet->NoteSpilledResults(area);
   DirtySpillDependents(ASheetIndex, area);
@@ -99,7 +110,7 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
     hadOld = true;
     oldArea = old->AsRange();
   }
-  if (hadOld) sheet->Spills().ClearAnchor(ACol, ARow);
+  if (hadOld) ClearSpillAnchor(ASheetIndex, ACol, ARow);
   const TCellKeyId key = PackKey(ASheetIndex, ACol, ARow);
   if (!FBlockedSpills.empty()) ForgetBlockedSpill(key);
   // A block of more cells than the evaluator builds (a reference to most of a sheet) is no
@@ -128,15 +139,24 @@ void TFormulaEvaluator::ApplySpill(int32_t ASheetIndex, int32_t ACol, int32_t AR
     if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
     return;
   }
-  WriteCache(ASheetIndex, ACol, ARow, ShownValue(AResult.First()), AEntry);
   std::vector<TCellValue> values;
   values.reserve(static_cast<std::size_t>(AResult.CellCount()));
   AResult.ForEachCell([&](int32_t, int32_t, const TCellValue& AValue) {
     values.push_back(ShownValue(AValue));
     return true;
   });
-  sheet->Spills().SetSpill(ACol, ARow, rows, cols, std::move(values));
   const TCellRange area = TCellRange::Create(ACol, ARow, ACol + cols - 1, ARow + rows - 1);
+  const int64_t bytes = ValuesBytes(values);
+  if (!BlockBytesFit(ASheetIndex, ACol, ARow, area, static_cast<int64_t>(values.size()), bytes, 0, false)) {
+    WriteCache(ASheetIndex, ACol, ARow, TCellValue::FromError(ceNum), AEntry);
+    if (hadOld) sheet->NoteSpilledResults(oldArea);
+    if (hadOld) DirtySpillDependents(ASheetIndex, oldArea);
+    return;
+  }
+  WriteCache(ASheetIndex, ACol, ARow, values.front(), AEntry);
+  const uint64_t version = sheet->Spills().Version();
+  sheet->Spills().SetSpill(ACol, ARow, rows, cols, std::move(values));
+  NoteBlockBytes(ASheetIndex, version, bytes);
   sheet->ExpandUsedBounds(area.EndCol, area.EndRow);
   sheet->NoteSpilledResults(area);
   if (hadOld) sheet->NoteSpilledResults(oldArea);
@@ -171,6 +191,66 @@ int64_t EvaluatorDetail::HeldBlockValues(const TWorkbook& AWorkbook, int32_t ASh
       held -= static_cast<int64_t>(own->Values.size());  // replaced by the new result
   }
   return held;
+}
+
+int64_t EvaluatorDetail::ValuesBytes(const std::vector<TCellValue>& AValues) noexcept {
+  int64_t bytes = static_cast<int64_t>(AValues.size() * sizeof(TCellValue));
+  for (const TCellValue& v : AValues)
+    if (v.Kind == cvkText) bytes += static_cast<int64_t>(v.Text.View().size() * sizeof(char16_t));
+  return bytes;
+}
+
+int64_t TFormulaEvaluator::HeldBlockBytes() {
+  if (!FWorkbook) return 0;
+  FHeldBlockBytes.resize(static_cast<std::size_t>(std::max(FWorkbook->SheetCount(), 0)));
+  int64_t held = 0;
+  for (int32_t s = 0; s < FWorkbook->SheetCount(); ++s) {
+    const TSpillMap& spills = FWorkbook->GetSheet(s)->Spills();
+    THeldBlockBytes& known = FHeldBlockBytes[static_cast<std::size_t>(s)];
+    if (known.Version != spills.Version()) {
+      known.Bytes = 0;
+      for (const auto& [anchor, spill] : spills.Items()) known.Bytes += ValuesBytes(spill.Values);
+      known.Version = spills.Version();
+    }
+    held += known.Bytes;
+  }
+  return held;
+}
+
+void TFormulaEvaluator::NoteBlockBytes(int32_t ASheetIndex, uint64_t AVersionBefore, int64_t ADelta) {
+  const TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet || ASheetIndex >= static_cast<int32_t>(FHeldBlockBytes.size())) return;  // counted when next asked
+  THeldBlockBytes& known = FHeldBlockBytes[static_cast<std::size_t>(ASheetIndex)];
+  if (known.Version != AVersionBefore) return;
+  known.Bytes += ADelta;
+  known.Version = sheet->Spills().Version();
+}
+
+void TFormulaEvaluator::ClearSpillAnchor(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet) return;
+  const TSpillRange* old = sheet->Spills().FindSpill(ACol, ARow);
+  if (!old) return;
+  const int64_t bytes = ValuesBytes(old->Values);
+  const uint64_t version = sheet->Spills().Version();
+  sheet->Spills().ClearAnchor(ACol, ARow);
+  NoteBlockBytes(ASheetIndex, version, -bytes);
+}
+
+bool TFormulaEvaluator::BlockBytesFit(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellRange& AArea,
+                                      int64_t AValues, int64_t ABytes, int64_t AOwnBytes, bool ALegacy) {
+  if (AValues <= 1 || ABytes + HeldBlockBytes() - AOwnBytes <= FBlockBytesLimit) return true;
+  const TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!FToldBlocks.insert(PackKey(ASheetIndex, ACol, ARow)).second) return false;
+  FMessages.push_back("Sheet \"" + Utf16ToUtf8(sheet ? sheet->Name() : std::u16string()) + "\", " +
+                      (ALegacy ? "array formula at " : "formula at ") +
+                      Utf16ToUtf8(TCellAddress::Create(ACol, ARow).ToA1()) + ": its result over " +
+                      Utf16ToUtf8(AArea.ToA1()) + " (" + GroupedDigits(static_cast<uint64_t>(AValues)) + " values, " +
+                      GroupedDigits(static_cast<uint64_t>(ABytes)) +
+                      " bytes) is not kept, as the workbook's block results would hold more than " +
+                      GroupedDigits(static_cast<uint64_t>(FBlockBytesLimit)) + " bytes; " +
+                      (ALegacy ? "the block" : "the formula") + " shows #NUM!");
+  return false;
 }
 
 bool TFormulaEvaluator::BlockResultFits(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellRange& AArea,
@@ -327,7 +407,7 @@ void TFormulaEvaluator::MaterializeArgAsTable(int32_t ASheetIndex, int32_t ACol,
                                               const TFormulaArg& AResult) {
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet) return;
-  sheet->Spills().ClearAnchor(ACol, ARow);
+  ClearSpillAnchor(ASheetIndex, ACol, ARow);
   const bool block = AResult.IsRange && AResult.RowCount >= 1 && AResult.ColCount >= 1;
   const int32_t rows = block ? AResult.RowCount : 1, cols = block ? AResult.ColCount : 1;
   if (!SpillAreaFits(ACol, ARow, rows, cols)) {

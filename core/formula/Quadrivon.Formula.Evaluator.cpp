@@ -201,12 +201,15 @@ TFormulaEvaluator::TEntryGuard::~TEntryGuard() {
 }
 
 void TFormulaEvaluator::UpdateWorkLimit() noexcept {
-  int64_t held = 0;
+  int64_t held = 0, stored = 0;
   for (int32_t s = 0; FWorkbook && s < FWorkbook->SheetCount(); ++s) {
     const TWorksheet& sheet = *FWorkbook->GetSheet(s);
+    stored += static_cast<int64_t>(sheet.Cells().Count());
     held += static_cast<int64_t>(sheet.Cells().Count()) + sheet.Spills().BlockValueCount();
   }
   FWorkLimit = TFormulaBudget::WorkLimitFor(held);
+  FBlockBytesLimit = std::max(MinBlockResultBytes, std::min(stored, INT64_MAX / BlockResultBytesPerHeldCell) *
+                                                       BlockResultBytesPerHeldCell);
 }
 
 TCellKeyId TFormulaEvaluator::PackKey(int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept {

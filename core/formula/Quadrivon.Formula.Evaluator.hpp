@@ -143,6 +143,13 @@ class TFormulaEvaluator {
   // result is one value, row or column hold little): a result that would pass it is not kept, its
   // block shows "#NUM!" and Messages tells it.
   static constexpr int64_t MaxBlockResultValues = int64_t{1} << 22;
+  // The memory the kept block results (spills and legacy blocks' results) hold across the
+  // workbook, texts included, at most: the larger of MinBlockResultBytes and
+  // BlockResultBytesPerHeldCell for each cell the workbook stores, so that results as large as all
+  // of a workbook's data (texts of up to 240 characters) always fit. A result that would pass it is
+  // not kept: its formula shows "#NUM!" and Messages tells it.
+  static constexpr int64_t MinBlockResultBytes = int64_t{1} << 28;
+  static constexpr int64_t BlockResultBytesPerHeldCell = 512;
   // What computing refused to keep, each block told once, in the order met; the formulas that did
   // more work than one formula may, and those that would build an array larger than a formula
   // builds (TFormulaBudget), each told once; the formulas that were to be computed too deep inside
@@ -507,7 +514,27 @@ class TFormulaEvaluator {
   // The work each formula may do (TFormulaBudget::WorkLimitFor the cells the workbook holds),
   // worked out as the outermost entry begins; helpers take their owner's.
   int64_t FWorkLimit = TFormulaBudget::MinWork;
+  // The memory the kept block results may hold (MinBlockResultBytes...), worked out alike.
+  int64_t FBlockBytesLimit = MinBlockResultBytes;
   void UpdateWorkLimit() noexcept;
+  // What each sheet's block results hold (ValuesBytes of every spill's values), as of the version
+  // of its spill map: a map the evaluator changed is counted by the change, one changed elsewhere
+  // (a structural edit, a load) counted afresh when next asked.
+  struct THeldBlockBytes {
+    uint64_t Version = 0;
+    int64_t Bytes = 0;
+  };
+  std::vector<THeldBlockBytes> FHeldBlockBytes;
+  int64_t HeldBlockBytes();
+  // The spill map of the sheet changed by this evaluator from AVersionBefore, its results holding
+  // ADelta bytes more.
+  void NoteBlockBytes(int32_t ASheetIndex, uint64_t AVersionBefore, int64_t ADelta);
+  // Forgets the spill anchored at the cell, counted.
+  void ClearSpillAnchor(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
+  // Whether a result of AValues values holding ABytes for the block over AArea fits beside what the
+  // other blocks hold (AOwnBytes of it held by the result it replaces); told in Messages when not.
+  bool BlockBytesFit(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TCellRange& AArea, int64_t AValues,
+                     int64_t ABytes, int64_t AOwnBytes, bool ALegacy);
   // What the budget of the formula at AKey refused, told once for each formula.
   void TellBudget(const TFormulaBudget& ABudget, const TWorksheet& ASheet, TCellKeyId AKey,
                   const TCellAddress& AAddress);

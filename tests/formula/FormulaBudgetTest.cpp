@@ -204,6 +204,135 @@ TEST(FormulaBudget, TextsBuiltCountAgainstTheFormula) {
   for (const TCrafted& c : cases) EXPECT_EQ(RunCrafted(c), "") << c.Name;
 }
 
+// "&" makes no text longer than a cell holds (32,767 characters): past it "#VALUE!", as CONCAT
+// and REPT answer. Names that each join the one before to itself, and LET values doing the same,
+// once built texts of millions of characters for minutes. The texts joined count among the texts
+// a formula builds, a single value too: a lambda joining long texts for each of many elements
+// stops at the formula's 256 MB of texts.
+TEST(FormulaBudget, JoinedTextsStopAtTheCellLimit) {
+  auto joining = [](const char* AFirst) {
+    return [=](TEvalBook& ABook) {
+      ABook.Book.SetNamedFormula(u"nx_0", QdvTest::U16(AFirst));
+      for (int i = 1; i <= 39; ++i)
+        ABook.Book.SetNamedFormula(QdvTest::U16("nx_" + std::to_string(i)),
+                                   QdvTest::U16("=nx_" + std::to_string(i - 1) + "&nx_" + std::to_string(i - 1)));
+    };
+  };
+  auto doublingLet = [](int ALevels) {
+    std::string formula = "=LEN(LET(q0,REPT(\"x\",30000)";
+    for (int i = 1; i <= ALevels; ++i)
+      formula += ",q" + std::to_string(i) + ",q" + std::to_string(i - 1) + "&q" + std::to_string(i - 1);
+    return formula + ",q" + std::to_string(ALevels) + "))";
+  };
+  const TCrafted cases[] = {
+      {"39 names joining the one before, from a long text", "=LEN(nx_39)", "#VALUE!", "",
+       joining("=REPT(\"x\",30000)")},
+      {"39 names joining the one before, from one letter", "=LEN(nx_39)", "#VALUE!", "", joining("=\"x\"")},
+      {"14 names joining the one before, from one letter", "=LEN(nx_14)", "16384", "", joining("=\"x\"")},
+      {"LET joining its value 16 times", doublingLet(16), "#VALUE!", ""},
+      {"LET joining its value 20 times", doublingLet(20), "#VALUE!", ""},
+      {"a join of 32,767 characters", "=LEN(REPT(\"x\",32766)&\"y\")", "32767", ""},
+      {"a join of 32,768 characters", "=LEN(REPT(\"x\",32767)&\"y\")", "#VALUE!", ""},
+      {"a join of a number past the limit", "=LEN(REPT(\"x\",32766)&12)", "#VALUE!", ""},
+      {"nothing joined to a text at the limit", "=LEN(\"\"&REPT(\"x\",32767))", "32767", ""},
+      {"elements of an array past the limit", "=SUM(--ISERROR(REPT(\"x\",32766)&SEQUENCE(12)))", "3", ""},
+      {"a thousand joins of long texts", "=REDUCE(0,SEQUENCE(1000),LAMBDA(a,x,a+LEN(REPT(\"x\",32000)&x)))",
+       "32002893", ""},
+      {"ten thousand joins of long texts", "=REDUCE(0,SEQUENCE(10000),LAMBDA(a,x,a+LEN(REPT(\"x\",32000)&x)))", "#NUM!",
+       TextsMessage},
+  };
+  for (const TCrafted& c : cases) EXPECT_EQ(RunCrafted(c), "") << c.Name;
+}
+
+// Once the budget refuses a formula, nothing more of it is computed: no further argument, array
+// or call of a lambda. Each case would build an array of 20 million cells after the refusal,
+// which would be told as a second message; the formulas that once built 255 arrays of 16 million
+// cells, or one per call for 1,000 calls, answer within seconds.
+TEST(FormulaBudget, AfterARefusalNothingMoreIsBuilt) {
+  if (SlowBuild) GTEST_SKIP() << "the plain build alone builds arrays of 16 million cells";
+  std::string manySequences = "=SUM(ROWS(SEQUENCE(16000000))";
+  for (int i = 1; i < 254; ++i) manySequences += ",ROWS(SEQUENCE(16000000))";
+  manySequences += ",ROWS(SEQUENCE(20000000)))";
+  std::string fiveSequences = "SUM(ROWS(SEQUENCE(16000000))";
+  for (int i = 1; i < 5; ++i) fiveSequences += ",ROWS(SEQUENCE(16000000))";
+  fiveSequences += ")";
+  const TCrafted cases[] = {
+      {"255 arguments, the last past the cells a formula builds", manySequences, "#NUM!", WorkMessage, nullptr, 1200},
+      {"the value IFERROR gives for a refusal", "=IFERROR(" + fiveSequences + ",ROWS(SEQUENCE(20000000)))", "#NUM!",
+       WorkMessage, nullptr, 1200},
+      {"MAP over 100 calls", "=SUM(MAP(SEQUENCE(100),LAMBDA(x,ROWS(SEQUENCE(IF(x<100,16000000,20000000))))))",
+       "#NUM!", WorkMessage, nullptr, 1200},
+      {"MAP over 1,000 calls", "=SUM(MAP(SEQUENCE(1000),LAMBDA(x,ROWS(SEQUENCE(IF(x<1000,16000000,20000000))))))",
+       "#NUM!", WorkMessage, nullptr, 1200},
+      {"a refusal inside a function", "=IFERROR(SUM(MAP(SEQUENCE(20000),LAMBDA(x,COUNTIFS(B:B,\">\"&x)))),ROWS(SEQUENCE(20000000)))",
+       "#NUM!", WorkMessage,
+       [](TEvalBook& ABook) {
+         for (int r = 1; r <= 20000; ++r) ABook.Put("B" + std::to_string(r), std::to_string(r));
+       }},
+      {"REDUCE over 1,000 calls",
+       "=REDUCE(0,SEQUENCE(1000),LAMBDA(a,x,IFERROR(ROWS(SEQUENCE(16000000)),ROWS(SEQUENCE(20000000)))))", "#NUM!",
+       WorkMessage, nullptr, 1200},
+  };
+  for (const TCrafted& c : cases) EXPECT_EQ(RunCrafted(c), "") << c.Name;
+}
+
+// The results the blocks of a workbook keep hold at most 256 MB together (more in a workbook that
+// stores more cells), texts included. 20 spills of 3,900 texts of 32,000 characters (250 MB each,
+// each within its formula's own allowance) once held 5 GB: the first computed is kept, each
+// other shows "#NUM!" and is told by name. Thousands of ordinary spills are all kept.
+TEST(FormulaBudget, BlockResultsShareOneBoundAcrossTheWorkbook) {
+  const std::string failure = BoundedRun::RunBounded<int>(
+      "20 spills of 250 MB of texts", [] { return 0; },
+      [](const int&) -> std::string {
+        TEvalBook book;
+        for (int32_t c = 1; c <= 20; ++c) book.Put(QdvTest::A1(c, 1), "=REPT(\"x\",32000)&SEQUENCE(3900)");
+        book.Eval.RecalculateAll();
+        int kept = 0;
+        std::vector<std::string> refused;
+        for (int32_t c = 1; c <= 20; ++c) {
+          const std::string shown = book.Get(QdvTest::A1(c, 1));
+          if (shown == "#NUM!") refused.push_back(QdvTest::A1(c, 1));
+          else if (shown.size() == 32001 && book.Get(QdvTest::A1(c, 3900)).size() == 32004) ++kept;
+          else return QdvTest::A1(c, 1) + " shows " + shown.substr(0, 20);
+        }
+        if (kept != 1) return std::to_string(kept) + " spills kept, not one";
+        const std::vector<std::string>& said = book.Eval.Messages();
+        if (said.size() != refused.size()) return std::to_string(said.size()) + " messages" + Said(said, "");
+        for (const std::string& cell : refused) {
+          const std::string column = cell.substr(0, 1);
+          if (const std::string fault = Said(said, "Sheet \"Sheet1\", formula at " + cell + ": its result over " + cell +
+                                                       ":" + column + "3900 (3,900 values, ");
+              !fault.empty())
+            return fault;
+        }
+        return Said(said, "bytes) is not kept, as the workbook's block results would hold more than 268,435,456 "
+                          "bytes; the formula shows #NUM!");
+      },
+      rlim_t(800) << 20);
+  EXPECT_EQ(failure, "");
+
+  // Legacy blocks count alike (one of two blocks of 141 MB kept beside the spills); 2,000 ordinary
+  // spills of texts and 2,000 of numbers are all kept.
+  TEvalBook book;
+  for (int32_t r = 1; r <= 2000; ++r) {
+    book.Put("A" + std::to_string(r), "=\"a\"&SEQUENCE(1,100," + std::to_string(r) + ")");
+    book.Put("DA" + std::to_string(r), "=SEQUENCE(1,50," + std::to_string(r) + ")");
+  }
+  PutBlock(*book.Sheet(), "FA1", "=REPT(\"x\",32000)&SEQUENCE(2200)", 2200, 1);
+  PutBlock(*book.Sheet(), "FB1", "=REPT(\"y\",32000)&SEQUENCE(2200)", 2200, 1);
+  book.Eval.RecalculateAll();
+  EXPECT_EQ(book.Get("CV2000"), "a2099");
+  EXPECT_EQ(book.Get("EX2000"), "2049");
+  const bool firstKept = book.Get("FA2200").size() == 32004;
+  EXPECT_EQ(book.Get(firstKept ? "FB2200" : "FA2200").substr(0, 10), "#NUM!");
+  EXPECT_EQ(book.Get(firstKept ? "FA2200" : "FB2200").size(), 32004u);
+  const std::string refused = firstKept ? "FB1" : "FA1";
+  ASSERT_EQ(book.Eval.Messages().size(), 1u);
+  EXPECT_EQ(Said(book.Eval.Messages(), "Sheet \"Sheet1\", array formula at " + refused + ": its result over " +
+                                           refused + ":" + refused.substr(0, 2) + "2200 (2,200 values, "),
+            "");
+}
+
 // Where memory runs out while a formula computes (two arrays of 16 million cells under the child's
 // 500 MB), the formula answers "#NUM!", says so, and the workbook computes on.
 TEST(FormulaBudget, RunningOutOfMemoryEndsTheFormulaNotTheRecalculation) {

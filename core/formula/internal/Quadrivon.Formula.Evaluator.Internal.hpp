@@ -33,6 +33,8 @@ constexpr TCellKeyId RangeTag = TCellKeyId(1) << 62;
 
 // The values the legacy blocks' results of the workbook hold, but the block anchored at the cell.
 int64_t HeldBlockValues(const TWorkbook& AWorkbook, int32_t ASheetIndex, int32_t ACol, int32_t ARow) noexcept;
+// The memory block results of these values hold: each value, and the characters of its text.
+int64_t ValuesBytes(const std::vector<TCellValue>& AValues) noexcept;
 
 // The smallest wave computed on helpers, and the smallest rebuild (ADefault formulas unless a
 // test lowered both).
