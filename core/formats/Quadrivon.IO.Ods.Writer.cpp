@@ -2233,6 +2233,31 @@ void TOdsContentWriter::WriteValidations() {
   FOut += "</table:content-validations>";
 }
 
+namespace {
+
+// A named range's address, its parts relative (to the base cell A1) where the name's reference
+// ("N!B1", "$G1:$H1") has them: "$N.B1".
+std::u16string NamedRangeAddress(std::u16string_view ASheet, const TCellRange& ARange, std::u16string_view AText) {
+  const std::size_t bang = AText.rfind(u'!');
+  const std::u16string_view ref = bang == std::u16string_view::npos ? AText : AText.substr(bang + 1);
+  const std::size_t colon = ref.find(u':');
+  // One corner as written, its "$" kept only where the reference fixes the coordinate.
+  auto corner = [&](std::u16string_view APart, int32_t ACol, int32_t ARow) {
+    const bool colFixed = !APart.empty() && APart.front() == u'$';
+    const std::size_t digit = APart.find_first_of(u"0123456789");
+    const bool rowFixed = digit != std::u16string_view::npos && digit > 0 && APart[digit - 1] == u'$';
+    std::u16string out = OdsRangeAddress(ASheet, TCellRange::Create(ACol, ARow, ACol, ARow), true);
+    out.resize(out.rfind(u'.') + 1);
+    out += (colFixed ? u"$" : u"") + ColToLetters(ACol) + (rowFixed ? u"$" : u"") + IntToText(ARow);
+    return out;
+  };
+  if (colon == std::u16string_view::npos) return corner(ref, ARange.StartCol, ARange.StartRow);
+  return corner(ref.substr(0, colon), ARange.StartCol, ARange.StartRow) + u":" +
+         corner(ref.substr(colon + 1), ARange.EndCol, ARange.EndRow);
+}
+
+}  // namespace
+
 void TOdsContentWriter::WriteNames() {
   std::vector<std::pair<std::u16string, std::u16string>> names;
   for (const auto& [key, formula] : FBook.NamedFormulas()) names.emplace_back(FBook.NameSpelling(key), formula);
@@ -2271,7 +2296,10 @@ void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string
       FOut += "<table:named-range";
       AppendAttr(FOut, "table:name", name);
       AppendAttr(FOut, "table:base-cell-address", base);
-      AppendAttr(FOut, "table:cell-range-address", OdsRangeAddress(sheet.empty() ? firstSheet : sheet, range, true));
+      AppendAttr(FOut, "table:cell-range-address",
+                 NamedRangeAddress(sheet.empty() ? firstSheet : sheet, range,
+                                   std::u16string_view(formula).substr(static_cast<std::size_t>(tokens[0].StartIndex),
+                                                                       static_cast<std::size_t>(tokens[0].Length))));
       FOut += "/>";
     } else {
       FOut += "<table:named-expression";

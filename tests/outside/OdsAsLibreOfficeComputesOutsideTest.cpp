@@ -380,4 +380,52 @@ TEST(OdsAsLibreOfficeComputes, CasesComputeAsOurs) {
     EXPECT_EQ(cell.value("wrap", false), at == "B3" || at == "B4") << at;
 }
 
+// Names with relative references, kept relative to A1: LibreOffice reads our .ods of them (named
+// ranges and expressions against the base cell A1) and computes each reader from its own cell.
+TEST(OdsAsLibreOfficeComputes, RelativeNamesComputeFromTheirReaders) {
+  if (!HaveProgram(Soffice) || !HaveOpenpyxl()) GTEST_SKIP() << "LibreOffice or openpyxl is not installed";
+  TTempFolder folder;
+  RecalculatingProfile(folder);
+  TWorkbook book;
+  book.NewWorkbook();
+  TWorksheet& s = *book.GetSheet(0);
+  s.SetName(u"N");
+  for (int32_t r = 1; r <= 10; ++r) {
+    s.StoreValueQuietly(TCellAddress::Create(7, r), TCellValue::FromNumber(r), 0);
+    s.StoreValueQuietly(TCellAddress::Create(8, r), TCellValue::FromNumber(10 * r), 0);
+  }
+  s.StoreValueQuietly(TCellAddress::FromA1(u"E3"), TCellValue::FromNumber(3), 0);
+  s.StoreValueQuietly(TCellAddress::FromA1(u"D5"), TCellValue::FromNumber(55), 0);
+  s.StoreValueQuietly(TCellAddress::FromA1(u"A9"), TCellValue::FromNumber(-9), 0);
+  book.SetNamedFormula(u"nextright", u"=N!B1");
+  book.SetNamedFormula(u"below", u"=N!A2");
+  book.SetNamedFormula(u"rowsum", u"=SUM(N!$G1:$H1)");
+  book.SetNamedFormula(u"toleft", u"=N!XFD1");
+  const struct {
+    const char16_t* At;
+    const char16_t* Formula;
+    double Value;
+  } readers[] = {{u"D3", u"=nextright", 3}, {u"D4", u"=below", 55}, {u"D6", u"=rowsum", 66},
+                 {u"D7", u"=rowsum", 77},   {u"B9", u"=toleft", -9}};
+  for (const auto& r : readers) {
+    TCell cell;
+    cell.Value = TCellValue::FromFormula(r.Formula);
+    s.SetCell(TCellAddress::FromA1(r.At), cell);
+  }
+  TFormulaEvaluator(&book).RecalculateAll();
+  const std::string ods = folder / "relative-names.ods";
+  TOdsWriter::SaveToFile(book, ods);
+  const std::vector<std::string> converted = ConvertedByLibreOffice(folder, {ods});
+  ASSERT_EQ(converted.size(), 1u);
+  const json read = ReadAll(folder, converted);
+  ASSERT_FALSE(read.is_null());
+  const json& cells = read[converted[0]]["sheets"][0]["cells"];
+  for (const auto& r : readers) {
+    const std::string at = U8(r.At);
+    EXPECT_EQ(s.GetCell(TCellAddress::FromA1(r.At)).CachedValue.Number, r.Value) << at << " ours";
+    ASSERT_TRUE(cells.contains(at)) << at;
+    EXPECT_TRUE(Alike(cells[at]["value"], json(r.Value))) << at << ": LibreOffice " << cells[at]["value"].dump();
+  }
+}
+
 }  // namespace OdsAsLibreOfficeComputesOutsideTestFile
