@@ -4,7 +4,8 @@
 // - one input changed and recalculated incrementally, per input column;
 // - heap bytes per formula cell (whole model, and the evaluator's own share);
 // - a chain of 1,000,000 dependent cells;
-// - 1,000 and 10,000 sheets, each with a formula that names the sheet before it.
+// - 1,000 and 10,000 sheets, each with a formula that names the sheet before it;
+// - 10,000 and 100,000 readers of a chain of defined names 1 and 200 deep.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

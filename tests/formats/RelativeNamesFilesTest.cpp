@@ -43,7 +43,8 @@ void Put(TWorksheet& ASheet, const char* AA1, const std::string& AInput) {
 
 // Sheet N: G_r = r, H_r = 10r, E3 7, D5 55, A2 -1; readers in D3, D4, D6, D7 and B2.
 void Build(TWorkbook& ABook) {
-  TWorksheet& sheet = *ABook.AddSheet(u"N");
+  TWorksheet& sheet = *ABook.GetSheet(0);
+  sheet.SetName(u"N");
   for (int r = 1; r <= 10; ++r) {
     Put(sheet, ("G" + std::to_string(r)).c_str(), std::to_string(r));
     Put(sheet, ("H" + std::to_string(r)).c_str(), std::to_string(10 * r));

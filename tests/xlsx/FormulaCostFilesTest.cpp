@@ -113,7 +113,7 @@ std::string CheckWholeSheetBlockWithSubtotal(const TBytes& ABytes) {
 // 7,000 names, each defined on the one before, down to A1; B1 reads the last, B2 the hundredth.
 TBytes DeepNameChain() {
   TWorkbook book;
-  TWorksheet* sheet = book.AddSheet(u"Sheet1");
+  TWorksheet* sheet = book.GetSheet(0);
   book.SetNamedFormula(u"nm_1", u"=Sheet1!$A$1+1");
   for (int i = 2; i <= 7000; ++i)
     book.SetNamedFormula(Utf8ToUtf16("nm_" + std::to_string(i)), Utf8ToUtf16("=nm_" + std::to_string(i - 1) + "+1"));
