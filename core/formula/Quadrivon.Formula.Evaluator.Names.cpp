@@ -386,13 +386,27 @@ void TFormulaEvaluator::TNameReads::AddAll(const TNameReads& AOther) {
   for (const TNameRead& read : AOther.Reads) Add(read);
 }
 
+namespace {
+
+// Puts a pointer back as it was, also when an exception passes.
+template <class T>
+class TPointerBack {
+ public:
+  explicit TPointerBack(T*& ASlot) noexcept : FSlot(ASlot), FValue(ASlot) {}
+  ~TPointerBack() { FSlot = FValue; }
+  TPointerBack(const TPointerBack&) = delete;
+  TPointerBack& operator=(const TPointerBack&) = delete;
+
+ private:
+  T*& FSlot;
+  T* FValue;
+};
+
+}  // namespace
+
 TCellValue TFormulaEvaluator::NotedCellValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  const TPointerBack<TNameReads> back(FNameReads);
   TNameReads* const reads = std::exchange(FNameReads, nullptr);
-  struct TBack {
-    TNameReads*& Slot;
-    TNameReads* Value;
-    ~TBack() { Slot = Value; }
-  } back{FNameReads, reads};
   TCellValue value = GetRawCellValue(ASheetIndex, ACol, ARow);
   reads->Add(TNameRead{ASheetIndex, ACol, ARow, value});
   return value;
@@ -461,12 +475,7 @@ TFormulaArg TFormulaEvaluator::NamedValue(std::u16string_view AName, int32_t ASh
   TFormulaArg value;
   {
     // A memoised name notes the cells it reads; any other's reads are its reader's.
-    TNameReads* const outer = FNameReads;
-    struct TBack {
-      TNameReads*& Slot;
-      TNameReads* Value;
-      ~TBack() { Slot = Value; }
-    } back{FNameReads, outer};
+    const TPointerBack<TNameReads> back(FNameReads);
     if (memo) FNameReads = &reads;
     TSetMemberGuard<std::unordered_set<std::u16string>, std::u16string> visiting(FVisitingNames, key);
     TCounterGuard inName(FNameDepth);
