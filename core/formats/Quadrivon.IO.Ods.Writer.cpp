@@ -2235,25 +2235,47 @@ void TOdsContentWriter::WriteValidations() {
 
 namespace {
 
-// A named range's address, its parts relative (to the base cell A1) where the name's reference
-// ("N!B1", "$G1:$H1") has them: "$N.B1".
-std::u16string NamedRangeAddress(std::u16string_view ASheet, const TCellRange& ARange, std::u16string_view AText) {
+// A named range's address, its parts relative where the name's reference ("N!B1", "$G1:$H1") has
+// them, and the base cell they count from: A1, or further right and down where the name keeps a
+// cell to the left or above as files do, wrapped ("XFD1" from A1 is "A1" from B1), which other
+// programs do not wrap.
+struct TNamedRangeAddress {
+  std::u16string Base;
+  std::u16string Address;
+};
+
+TNamedRangeAddress NamedRangeAddress(std::u16string_view ABaseSheet, std::u16string_view ASheet, const TCellRange& ARange,
+                                     std::u16string_view AText) {
   const std::size_t bang = AText.rfind(u'!');
   const std::u16string_view ref = bang == std::u16string_view::npos ? AText : AText.substr(bang + 1);
   const std::size_t colon = ref.find(u':');
-  // One corner as written, its "$" kept only where the reference fixes the coordinate.
-  auto corner = [&](std::u16string_view APart, int32_t ACol, int32_t ARow) {
-    const bool colFixed = !APart.empty() && APart.front() == u'$';
-    const std::size_t digit = APart.find_first_of(u"0123456789");
-    const bool rowFixed = digit != std::u16string_view::npos && digit > 0 && APart[digit - 1] == u'$';
-    std::u16string out = OdsRangeAddress(ASheet, TCellRange::Create(ACol, ARow, ACol, ARow), true);
+  const std::u16string_view parts[2] = {ref.substr(0, colon),
+                                        colon == std::u16string_view::npos ? ref.substr(0, colon)
+                                                                           : ref.substr(colon + 1)};
+  const int32_t cols[2] = {ARange.StartCol, ARange.EndCol}, rows[2] = {ARange.StartRow, ARange.EndRow};
+  bool colFixed[2], rowFixed[2];
+  int32_t baseCol = 1, baseRow = 1;
+  for (int i = 0; i < 2; ++i) {
+    colFixed[i] = !parts[i].empty() && parts[i].front() == u'$';
+    const std::size_t digit = parts[i].find_first_of(u"0123456789");
+    rowFixed[i] = digit != std::u16string_view::npos && digit > 0 && parts[i][digit - 1] == u'$';
+    // A relative part in the far half of the sheet is one that wrapped: it lies left of or above its user.
+    if (!colFixed[i] && cols[i] - 1 >= MaxColumns / 2) baseCol = std::max(baseCol, MaxColumns - cols[i] + 2);
+    if (!rowFixed[i] && rows[i] - 1 >= MaxRows / 2) baseRow = std::max(baseRow, MaxRows - rows[i] + 2);
+  }
+  auto wrap = [](int32_t AValue, int32_t AEnd) { return ((AValue - 1) % AEnd + AEnd) % AEnd + 1; };
+  auto corner = [&](int i) {
+    const int32_t col = colFixed[i] ? cols[i] : wrap(cols[i] + baseCol - 1, MaxColumns);
+    const int32_t row = rowFixed[i] ? rows[i] : wrap(rows[i] + baseRow - 1, MaxRows);
+    std::u16string out = OdsRangeAddress(ASheet, TCellRange::Create(col, row, col, row), true);
     out.resize(out.rfind(u'.') + 1);
-    out += (colFixed ? u"$" : u"") + ColToLetters(ACol) + (rowFixed ? u"$" : u"") + IntToText(ARow);
+    out += (colFixed[i] ? u"$" : u"") + ColToLetters(col) + (rowFixed[i] ? u"$" : u"") + IntToText(row);
     return out;
   };
-  if (colon == std::u16string_view::npos) return corner(ref, ARange.StartCol, ARange.StartRow);
-  return corner(ref.substr(0, colon), ARange.StartCol, ARange.StartRow) + u":" +
-         corner(ref.substr(colon + 1), ARange.EndCol, ARange.EndRow);
+  TNamedRangeAddress result;
+  result.Address = colon == std::u16string_view::npos ? corner(0) : corner(0) + u":" + corner(1);
+  result.Base = OdsRangeAddress(ABaseSheet, TCellRange::Create(baseCol, baseRow, baseCol, baseRow), true);
+  return result;
 }
 
 }  // namespace
@@ -2293,13 +2315,14 @@ void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string
       if (range.EndCol < 1 || range.EndRow < 1) isRange = false;
     }
     if (isRange) {
+      const TNamedRangeAddress address =
+          NamedRangeAddress(firstSheet, sheet.empty() ? firstSheet : sheet, range,
+                            std::u16string_view(formula).substr(static_cast<std::size_t>(tokens[0].StartIndex),
+                                                                static_cast<std::size_t>(tokens[0].Length)));
       FOut += "<table:named-range";
       AppendAttr(FOut, "table:name", name);
-      AppendAttr(FOut, "table:base-cell-address", base);
-      AppendAttr(FOut, "table:cell-range-address",
-                 NamedRangeAddress(sheet.empty() ? firstSheet : sheet, range,
-                                   std::u16string_view(formula).substr(static_cast<std::size_t>(tokens[0].StartIndex),
-                                                                       static_cast<std::size_t>(tokens[0].Length))));
+      AppendAttr(FOut, "table:base-cell-address", address.Base);
+      AppendAttr(FOut, "table:cell-range-address", address.Address);
       FOut += "/>";
     } else {
       FOut += "<table:named-expression";

@@ -30,7 +30,8 @@ const TNameCase Names[] = {
     {u"below", u"=N!A2", "table:name=\"below\" table:base-cell-address=\"$N.$A$1\" table:cell-range-address=\"$N.A2\""},
     {u"rowsum", u"=SUM(N!$G1:$H1)", "table:name=\"rowsum\" table:base-cell-address=\"$N.$A$1\" "
                                     "table:expression=\"of:=SUM([$N.$G1:.$H1])\""},
-    {u"toleft", u"=N!XFD1", "table:cell-range-address=\"$N.XFD1\""},
+    {u"toleft", u"=N!XFD1", "table:name=\"toleft\" table:base-cell-address=\"$N.$B$1\" "
+                            "table:cell-range-address=\"$N.A1\""},
     {u"span", u"=N!$G1:H$2", "table:cell-range-address=\"$N.$G1:$N.H$2\""},
     {u"fixed", u"=N!$E$3", "table:cell-range-address=\"$N.$E$3\""},
 };

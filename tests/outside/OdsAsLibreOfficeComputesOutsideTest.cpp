@@ -396,14 +396,17 @@ TEST(OdsAsLibreOfficeComputes, RelativeNamesComputeFromTheirReaders) {
   }
   s.StoreValueQuietly(TCellAddress::FromA1(u"E3"), TCellValue::FromNumber(3), 0);
   s.StoreValueQuietly(TCellAddress::FromA1(u"D5"), TCellValue::FromNumber(55), 0);
+  s.StoreValueQuietly(TCellAddress::FromA1(u"A9"), TCellValue::FromNumber(-9), 0);
   book.SetNamedFormula(u"nextright", u"=N!B1");
   book.SetNamedFormula(u"below", u"=N!A2");
   book.SetNamedFormula(u"rowsum", u"=SUM(N!$G1:$H1)");
+  book.SetNamedFormula(u"toleft", u"=N!XFD1");  // the cell to the left, as files keep it
   const struct {
     const char16_t* At;
     const char16_t* Formula;
     double Value;
-  } readers[] = {{u"D3", u"=nextright", 3}, {u"D4", u"=below", 55}, {u"D6", u"=rowsum", 66}, {u"D7", u"=rowsum", 77}};
+  } readers[] = {{u"D3", u"=nextright", 3}, {u"D4", u"=below", 55}, {u"D6", u"=rowsum", 66},
+                 {u"D7", u"=rowsum", 77},   {u"B9", u"=toleft", -9}};
   for (const auto& r : readers) {
     TCell cell;
     cell.Value = TCellValue::FromFormula(r.Formula);
