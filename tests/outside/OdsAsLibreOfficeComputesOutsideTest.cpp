@@ -108,6 +108,16 @@ json ReadAll(const TTempFolder& AFolder, const std::vector<std::string>& AFiles)
   return ReadJson(out);
 }
 
+// The book saved as AName in AFolder, converted by LibreOffice and read by openpyxl; null on failure.
+json AsLibreOfficeComputes(const TTempFolder& AFolder, TWorkbook& ABook, const std::string& AName) {
+  const std::string ods = AFolder / AName;
+  TOdsWriter::SaveToFile(ABook, ods);
+  const std::vector<std::string> converted = ConvertedByLibreOffice(AFolder, {ods});
+  if (converted.size() != 1) return json();
+  const json read = ReadAll(AFolder, converted);
+  return read.is_null() ? json() : read[converted[0]];
+}
+
 // Two computed values alike: equal texts, errors and truth values; numbers to 9 significant digits.
 bool Alike(const json& A, const json& B) {
   if (A.is_number() && B.is_number()) {
@@ -346,13 +356,8 @@ TEST(OdsAsLibreOfficeComputes, CasesComputeAsOurs) {
   calc.IterateDelta = 0.01;
   book.SetCalcSettings(calc);
   TFormulaEvaluator(&book).RecalculateAll();
-  const std::string ods = folder / "cases.ods";
-  TOdsWriter::SaveToFile(book, ods);
-  const std::vector<std::string> converted = ConvertedByLibreOffice(folder, {ods});
-  ASSERT_EQ(converted.size(), 1u);
-  const json read = ReadAll(folder, converted);
-  ASSERT_FALSE(read.is_null());
-  const json& got = read[converted[0]];
+  const json got = AsLibreOfficeComputes(folder, book, "cases.ods");
+  ASSERT_FALSE(got.is_null());
   const json& cells = got["sheets"][0]["cells"];
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -413,13 +418,9 @@ TEST(OdsAsLibreOfficeComputes, RelativeNamesComputeFromTheirReaders) {
     s.SetCell(TCellAddress::FromA1(r.At), cell);
   }
   TFormulaEvaluator(&book).RecalculateAll();
-  const std::string ods = folder / "relative-names.ods";
-  TOdsWriter::SaveToFile(book, ods);
-  const std::vector<std::string> converted = ConvertedByLibreOffice(folder, {ods});
-  ASSERT_EQ(converted.size(), 1u);
-  const json read = ReadAll(folder, converted);
-  ASSERT_FALSE(read.is_null());
-  const json& cells = read[converted[0]]["sheets"][0]["cells"];
+  const json got = AsLibreOfficeComputes(folder, book, "relative-names.ods");
+  ASSERT_FALSE(got.is_null());
+  const json& cells = got["sheets"][0]["cells"];
   for (const auto& r : readers) {
     const std::string at = U8(r.At);
     EXPECT_EQ(s.GetCell(TCellAddress::FromA1(r.At)).CachedValue.Number, r.Value) << at << " ours";
