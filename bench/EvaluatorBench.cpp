@@ -4,7 +4,8 @@
 // - one input changed and recalculated incrementally, per input column;
 // - heap bytes per formula cell (whole model, and the evaluator's own share);
 // - a chain of 1,000,000 dependent cells;
-// - 1,000 and 10,000 sheets, each with a formula that names the sheet before it.
+// - 1,000 and 10,000 sheets, each with a formula that names the sheet before it;
+// - 10,000 and 100,000 readers of a chain of defined names 1 and 200 deep.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -228,6 +229,42 @@ BENCHMARK(BM_RankByCountIf)
     ->Args({100000, 0})
     ->Args({10000, 1})
     ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Readers B_r = A_r + nm_<depth> of a chain of defined names (nm_1 on Sheet1!$Z$1, each other on the
+// one before) over 10,000 and 100,000 rows, 1 and 200 names deep: one full recalculation. The name
+// is computed once and kept while the cell under it holds its value, so 200 deep costs about what 1 does.
+void BM_NameChainReaders(benchmark::State& AState) {
+  const auto rows = static_cast<int32_t>(AState.range(0));
+  const auto depth = static_cast<int32_t>(AState.range(1));
+  TWorkbook book;
+  TWorksheet* sheet = book.GetSheet(0);
+  book.SetNamedFormula(u"nm_1", u"=Sheet1!$Z$1");
+  for (int32_t i = 2; i <= depth; ++i) book.SetNamedFormula(u"nm_" + IntToText(i), u"=nm_" + IntToText(i - 1));
+  TCell cell;
+  cell.Value = TCellValue::FromNumber(1);
+  sheet->StoreCellQuietly(TCellAddress::Create(26, 1), cell);
+  const std::u16string name = u"+nm_" + IntToText(depth);
+  for (int32_t r = 1; r <= rows; ++r) {
+    cell.Value = TCellValue::FromNumber(r);
+    sheet->StoreCellQuietly(TCellAddress::Create(1, r), cell);
+    cell.Value = TCellValue::FromFormula(u"=A" + IntToText(r) + name);
+    sheet->StoreCellQuietly(TCellAddress::Create(2, r), cell);
+  }
+  bool right = true;
+  for (auto _ : AState) {
+    TFormulaEvaluator eval(&book);
+    eval.RecalculateAll();
+    right = right && sheet->GetEffectiveValue(2, rows).Number == rows + 1.0;
+  }
+  AState.counters["right"] = right ? 1 : 0;
+}
+BENCHMARK(BM_NameChainReaders)
+    ->Args({10000, 1})
+    ->Args({10000, 200})
+    ->Args({100000, 1})
+    ->Args({100000, 200})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -23,7 +23,7 @@ std::vector<std::u16string> ValidationDropItems(const TWorkbook& AWorkbook, cons
   TDataValidationRule rule;
   if (!ASheet.Validations().FindRuleAt(ACol, ARow, rule) || rule.ValidationType != dvtList || rule.HideDropDown)
     return {};
-  return ValidationListItems(AWorkbook, AWorkbook.IndexOfSheet(&ASheet), rule.Formula1)
+  return ValidationListItems(AWorkbook, AWorkbook.IndexOfSheet(&ASheet), rule.Formula1, ACol, ARow)
       .value_or(std::vector<std::u16string>{});
 }
 

@@ -1,6 +1,7 @@
 // Conditional formats, validations, named ranges and database ranges of an ODS content part.
 #include "Quadrivon.IO.Ods.Reader.Internal.hpp"
 #include "Quadrivon.IO.Ods.Filters.hpp"
+#include "Quadrivon.NameOffset.hpp"
 
 namespace Quadrivon::OdsReaderDetail {
 
@@ -372,6 +373,26 @@ int32_t TOdsLoad::ExternalBook(std::u16string_view AIri, std::u16string_view ASh
   return number;
 }
 
+namespace {
+
+// One corner of a named range ("$Sheet1.$B1") as the name keeps it: a coordinate the address fixes
+// with "$", the others counted from A1 instead of the base cell, wrapping at the sheet's edges.
+std::u16string NamedRangeCorner(std::u16string_view APiece, int32_t ACol, int32_t ARow, int32_t ABaseCol,
+                                int32_t ABaseRow) {
+  std::u16string_view part = TrimBlanks(APiece);
+  if (!part.empty() && part.back() == u']') part.remove_suffix(1);
+  if (const std::size_t dot = part.rfind(u'.'); dot != std::u16string_view::npos) part = part.substr(dot + 1);
+  const bool colFixed = !part.empty() && part.front() == u'$';
+  const std::size_t digit = part.find_first_of(u"0123456789");
+  const bool rowFixed = digit != std::u16string_view::npos && digit > 0 && part[digit - 1] == u'$';
+  auto wrap = [](int32_t AValue, int32_t AEnd) { return ((AValue - 1) % AEnd + AEnd) % AEnd + 1; };
+  const int32_t col = colFixed ? ACol : wrap(ACol - ABaseCol + 1, MaxColumns);
+  const int32_t row = rowFixed ? ARow : wrap(ARow - ABaseRow + 1, MaxRows);
+  return (colFixed ? u"$" : u"") + ColToLetters(col) + (rowFixed ? u"$" : u"") + IntToText(row);
+}
+
+}  // namespace
+
 void TOdsLoad::ReadNames(TXmlNode AContainer, int ADepth, int32_t ASheet) {
   if (ADepth > 4) return;
   const auto define = [&](const std::u16string& AName, const std::u16string& AFormula) {
@@ -403,9 +424,20 @@ void TOdsLoad::ReadNames(TXmlNode AContainer, int ADepth, int32_t ASheet) {
     const TOdsExternalBookIndex external = [this](std::u16string_view AIri, std::u16string_view ASheet) {
       return ExternalBook(AIri, ASheet);
     };
+    // Relative references count from the base cell; names keep them counted from A1.
+    int32_t baseCol = 1, baseRow = 1;
+    {
+      std::u16string baseSheet;
+      TCellRange baseCell;
+      if (OdsParseSheetRangeAddress(Utf8ToUtf16(Attr(c, "base-cell-address")), baseSheet, baseCell)) {
+        baseCol = baseCell.StartCol;
+        baseRow = baseCell.StartRow;
+      }
+    }
     if (OdsSameText(local, "named-expression")) {
       const std::string_view expression = Attr(c, "expression");
-      if (!expression.empty()) define(name, FormulaFromOds(Utf8ToUtf16(expression), external));
+      if (!expression.empty())
+        define(name, OffsetNameFormula(FormulaFromOds(Utf8ToUtf16(expression), external), 1 - baseCol, 1 - baseRow));
     } else if (OdsSameText(local, "named-range")) {
       std::u16string sheet;
       TCellRange range;
@@ -416,11 +448,16 @@ void TOdsLoad::ReadNames(TXmlNode AContainer, int ADepth, int32_t ASheet) {
           define(name, f);
         continue;
       }
-      if (!OdsParseSheetRangeAddress(Utf8ToUtf16(Attr(c, "cell-range-address")), sheet, range)) continue;
+      const std::u16string address = Utf8ToUtf16(Attr(c, "cell-range-address"));
+      if (!OdsParseSheetRangeAddress(address, sheet, range)) continue;
       const TCellRange r = range.Normalize();
-      std::u16string a1 = u"$" + ColToLetters(r.StartCol) + u"$" + IntToText(r.StartRow);
-      if (r.EndCol != r.StartCol || r.EndRow != r.StartRow)
-        a1 += u":$" + ColToLetters(r.EndCol) + u"$" + IntToText(r.EndRow);
+      const std::size_t colon = address.find(u':');
+      const std::u16string_view first = std::u16string_view(address).substr(0, colon);
+      const std::u16string_view second =
+          colon == std::u16string::npos ? first : std::u16string_view(address).substr(colon + 1);
+      std::u16string a1 = NamedRangeCorner(first, r.StartCol, r.StartRow, baseCol, baseRow);
+      if (r.EndCol != r.StartCol || r.EndRow != r.StartRow || first != second)
+        a1 += u":" + NamedRangeCorner(second, r.EndCol, r.EndRow, baseCol, baseRow);
       define(name, sheet.empty() ? u"=" + a1 : u"=" + OdsExcelQuoteSheetName(sheet) + u"!" + a1);
     }
   }

@@ -2233,6 +2233,53 @@ void TOdsContentWriter::WriteValidations() {
   FOut += "</table:content-validations>";
 }
 
+namespace {
+
+// A named range's address, its parts relative where the name's reference ("N!B1", "$G1:$H1") has
+// them, and the base cell they count from: A1, or further right and down where the name keeps a
+// cell to the left or above as files do, wrapped ("XFD1" from A1 is "A1" from B1), which other
+// programs do not wrap.
+struct TNamedRangeAddress {
+  std::u16string Base;
+  std::u16string Address;
+};
+
+TNamedRangeAddress NamedRangeAddress(std::u16string_view ABaseSheet, std::u16string_view ASheet, const TCellRange& ARange,
+                                     std::u16string_view AText) {
+  const std::size_t bang = AText.rfind(u'!');
+  const std::u16string_view ref = bang == std::u16string_view::npos ? AText : AText.substr(bang + 1);
+  const std::size_t colon = ref.find(u':');
+  const std::u16string_view parts[2] = {ref.substr(0, colon),
+                                        colon == std::u16string_view::npos ? ref.substr(0, colon)
+                                                                           : ref.substr(colon + 1)};
+  const int32_t cols[2] = {ARange.StartCol, ARange.EndCol}, rows[2] = {ARange.StartRow, ARange.EndRow};
+  bool colFixed[2], rowFixed[2];
+  int32_t baseCol = 1, baseRow = 1;
+  for (int i = 0; i < 2; ++i) {
+    colFixed[i] = !parts[i].empty() && parts[i].front() == u'$';
+    const std::size_t digit = parts[i].find_first_of(u"0123456789");
+    rowFixed[i] = digit != std::u16string_view::npos && digit > 0 && parts[i][digit - 1] == u'$';
+    // A relative part in the far half of the sheet is one that wrapped: it lies left of or above its user.
+    if (!colFixed[i] && cols[i] - 1 >= MaxColumns / 2) baseCol = std::max(baseCol, MaxColumns - cols[i] + 2);
+    if (!rowFixed[i] && rows[i] - 1 >= MaxRows / 2) baseRow = std::max(baseRow, MaxRows - rows[i] + 2);
+  }
+  auto wrap = [](int32_t AValue, int32_t AEnd) { return ((AValue - 1) % AEnd + AEnd) % AEnd + 1; };
+  auto corner = [&](int i) {
+    const int32_t col = colFixed[i] ? cols[i] : wrap(cols[i] + baseCol - 1, MaxColumns);
+    const int32_t row = rowFixed[i] ? rows[i] : wrap(rows[i] + baseRow - 1, MaxRows);
+    std::u16string out = OdsRangeAddress(ASheet, TCellRange::Create(col, row, col, row), true);
+    out.resize(out.rfind(u'.') + 1);
+    out += (colFixed[i] ? u"$" : u"") + ColToLetters(col) + (rowFixed[i] ? u"$" : u"") + IntToText(row);
+    return out;
+  };
+  TNamedRangeAddress result;
+  result.Address = colon == std::u16string_view::npos ? corner(0) : corner(0) + u":" + corner(1);
+  result.Base = OdsRangeAddress(ABaseSheet, TCellRange::Create(baseCol, baseRow, baseCol, baseRow), true);
+  return result;
+}
+
+}  // namespace
+
 void TOdsContentWriter::WriteNames() {
   std::vector<std::pair<std::u16string, std::u16string>> names;
   for (const auto& [key, formula] : FBook.NamedFormulas()) names.emplace_back(FBook.NameSpelling(key), formula);
@@ -2268,10 +2315,14 @@ void TOdsContentWriter::WriteNameList(const std::vector<std::pair<std::u16string
       if (range.EndCol < 1 || range.EndRow < 1) isRange = false;
     }
     if (isRange) {
+      const TNamedRangeAddress address =
+          NamedRangeAddress(firstSheet, sheet.empty() ? firstSheet : sheet, range,
+                            std::u16string_view(formula).substr(static_cast<std::size_t>(tokens[0].StartIndex),
+                                                                static_cast<std::size_t>(tokens[0].Length)));
       FOut += "<table:named-range";
       AppendAttr(FOut, "table:name", name);
-      AppendAttr(FOut, "table:base-cell-address", base);
-      AppendAttr(FOut, "table:cell-range-address", OdsRangeAddress(sheet.empty() ? firstSheet : sheet, range, true));
+      AppendAttr(FOut, "table:base-cell-address", address.Base);
+      AppendAttr(FOut, "table:cell-range-address", address.Address);
       FOut += "/>";
     } else {
       FOut += "<table:named-expression";

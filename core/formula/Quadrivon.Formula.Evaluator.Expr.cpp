@@ -1185,6 +1185,7 @@ TFormulaArg TFormulaEvaluator::EvalArrayLiteral(TAstNode ANode, const TEvalScope
 // place. Elsewhere uncomputed formulas are computed first; a cell under evaluation makes the
 // values be read one by one, so that it reads "#CIRC!".
 TFormulaArg TFormulaEvaluator::ReadRange(int32_t ASheetIndex, TCellRange ARange) {
+  if (FNameReads) FNameReads->Unknown = true;  // a name over a range is kept while no cell is written
   TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet) return TFormulaArg::FromScalar(Error(ceRef));
   ARange = ARange.Normalize();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
@@ -266,14 +268,17 @@ bool ReadsItsContext(std::u16string_view ACanonicalName) {
 }  // namespace
 
 // A name is bound to its user's context when its formula (or a name it uses) reads a rectangle of
-// more than one cell (which meets the user's row or column, or is a table's), a function of
-// ReadsItsContext or "@". Decided once per entry.
+// more than one cell (which meets the user's row or column, or is a table's), a reference relative
+// to its user, a function of ReadsItsContext or "@". Decided once per entry; a name nested past
+// MaxNameDepth is taken as bound (its use answers "#NUM!" anyway).
 const TFormulaEvaluator::TNameContext& TFormulaEvaluator::NameContext(const std::u16string& AKey,
                                                                       int32_t ASheetIndex) {
   const std::u16string memoKey = IntToText(ASheetIndex) + u'!' + AKey;
   if (const auto found = FNameContext.find(memoKey); found != FNameContext.end()) return found->second;
   // A name met again while it is decided is on a cycle, and bound.
   FNameContext[memoKey].Bound = true;
+  if (FNameContextLevels >= MaxNameDepth) return FNameContext[memoKey];
+  TCounterGuard levels(FNameContextLevels);
   TNameContext context;
   std::u16string formula;
   if (!FWorkbook || !FWorkbook->FindNamedFormulaFor(AKey, ASheetIndex, formula)) context.Bound = true;
@@ -283,60 +288,69 @@ const TFormulaEvaluator::TNameContext& TFormulaEvaluator::NameContext(const std:
   return kept;
 }
 
-void TFormulaEvaluator::NodeContext(TAstNode ANode, int32_t ASheetIndex, TNameContext& AContext) {
+void TFormulaEvaluator::NodeContext(TAstNode ARoot, int32_t ASheetIndex, TNameContext& AContext) {
   constexpr std::size_t MaxIdentifiers = 64;
-  if (ANode.IsNil() || AContext.Bound) return;
-  switch (ANode.Kind()) {
-    case ankCellRef: break;
-    case ankSheetRef:
-      if (ANode.SheetName().find(u':') != std::u16string_view::npos) AContext.Bound = true;  // over sheets
-      break;
-    case ankRange:
-    case ankTableRef: AContext.Bound = true; break;
-    case ankUnary:
-      if (ANode.OpCode() == aopIntersect) AContext.Bound = true;
-      else NodeContext(ANode.Left(), ASheetIndex, AContext);
-      break;
-    case ankBinary:
-      if (ANode.OpCode() == aopRange || ANode.OpCode() == aopIntersection || ANode.OpCode() == aopUnion) {
-        AContext.Bound = true;
+  std::vector<TAstNode> stack{ARoot};
+  while (!stack.empty() && !AContext.Bound) {
+    const TAstNode node = stack.back();
+    stack.pop_back();
+    if (node.IsNil()) continue;
+    switch (node.Kind()) {
+      case ankCellRef:
+        if (ReferenceRelativeBits(node) != 0) AContext.Bound = true;
         break;
-      }
-      NodeContext(ANode.Left(), ASheetIndex, AContext);
-      NodeContext(ANode.Right(), ASheetIndex, AContext);
-      break;
-    case ankFunc: {
-      if (ANode.IsBareName()) {
-        if (!ANode.SheetName().empty()) {
+      case ankSheetRef:
+        // over sheets, or relative to the user
+        if (node.SheetName().find(u':') != std::u16string_view::npos || ReferenceRelativeBits(node) != 0)
+          AContext.Bound = true;
+        break;
+      case ankRange:
+      case ankTableRef: AContext.Bound = true; break;
+      case ankUnary:
+        if (node.OpCode() == aopIntersect) AContext.Bound = true;
+        else stack.push_back(node.Left());
+        break;
+      case ankBinary:
+        if (node.OpCode() == aopRange || node.OpCode() == aopIntersection || node.OpCode() == aopUnion) {
           AContext.Bound = true;
           break;
         }
-        // A defined name, a name LET binds, or a function's name: a LET around the use may bind it.
-        std::vector<std::u16string> names{TWorkbook::NormalizeName(ANode.Text())};
-        std::u16string formula;
-        if (FWorkbook && FWorkbook->FindNamedFormulaFor(names.front(), ASheetIndex, formula)) {
-          const TNameContext& inner = NameContext(names.front(), ASheetIndex);
-          if (inner.Bound) AContext.Bound = true;
-          if (inner.ManyIdentifiers) AContext.ManyIdentifiers = true;
-          names.insert(names.end(), inner.Identifiers.begin(), inner.Identifiers.end());
+        stack.push_back(node.Right());
+        stack.push_back(node.Left());
+        break;
+      case ankFunc: {
+        if (node.IsBareName()) {
+          if (!node.SheetName().empty()) {
+            AContext.Bound = true;
+            break;
+          }
+          // A defined name, a name LET binds, or a function's name: a LET around the use may bind it.
+          std::vector<std::u16string> names{TWorkbook::NormalizeName(node.Text())};
+          std::u16string formula;
+          if (FWorkbook && FWorkbook->FindNamedFormulaFor(names.front(), ASheetIndex, formula)) {
+            const TNameContext& inner = NameContext(names.front(), ASheetIndex);
+            if (inner.Bound) AContext.Bound = true;
+            if (inner.ManyIdentifiers) AContext.ManyIdentifiers = true;
+            names.insert(names.end(), inner.Identifiers.begin(), inner.Identifiers.end());
+          }
+          for (std::u16string& name : names)
+            if (std::find(AContext.Identifiers.begin(), AContext.Identifiers.end(), name) == AContext.Identifiers.end())
+              AContext.Identifiers.push_back(std::move(name));
+          if (AContext.Identifiers.size() > MaxIdentifiers) {
+            AContext.ManyIdentifiers = true;
+            AContext.Identifiers.clear();
+          }
+          break;
         }
-        for (std::u16string& name : names)
-          if (std::find(AContext.Identifiers.begin(), AContext.Identifiers.end(), name) == AContext.Identifiers.end())
-            AContext.Identifiers.push_back(std::move(name));
-        if (AContext.Identifiers.size() > MaxIdentifiers) {
-          AContext.ManyIdentifiers = true;
-          AContext.Identifiers.clear();
+        if (ReadsItsContext(CanonicalFunctionName(node.Text()))) {
+          AContext.Bound = true;
+          break;
         }
+        for (int32_t i = node.ArgCount() - 1; i >= 0; --i) stack.push_back(node.Arg(i));
         break;
       }
-      if (ReadsItsContext(CanonicalFunctionName(ANode.Text()))) {
-        AContext.Bound = true;
-        break;
-      }
-      for (int32_t i = 0; i < ANode.ArgCount(); ++i) NodeContext(ANode.Arg(i), ASheetIndex, AContext);
-      break;
+      default: break;
     }
-    default: break;
   }
 }
 
@@ -349,32 +363,140 @@ bool TFormulaEvaluator::NameKeepsItsValue(const TNameContext& AContext) const {
   return true;
 }
 
+void TFormulaEvaluator::TNameReads::Add(const TNameRead& ARead) {
+  if (Unknown) return;
+  for (const TNameRead& read : Reads)
+    if (read.Sheet == ARead.Sheet && read.Col == ARead.Col && read.Row == ARead.Row) {
+      if (!(read.Value == ARead.Value)) Unknown = true;  // the cell changed meanwhile
+      return;
+    }
+  if (Reads.size() >= MaxReads) {
+    Unknown = true;
+    Reads = {};
+    return;
+  }
+  Reads.push_back(ARead);
+}
+
+void TFormulaEvaluator::TNameReads::AddAll(const TNameReads& AOther) {
+  if (AOther.Unknown) {
+    Unknown = true;
+    Reads = {};
+  }
+  for (const TNameRead& read : AOther.Reads) Add(read);
+}
+
+namespace {
+
+// Puts a pointer back as it was, also when an exception passes.
+template <class T>
+class TPointerBack {
+ public:
+  explicit TPointerBack(T*& ASlot) noexcept : FSlot(ASlot), FValue(ASlot) {}
+  ~TPointerBack() { FSlot = FValue; }
+  TPointerBack(const TPointerBack&) = delete;
+  TPointerBack& operator=(const TPointerBack&) = delete;
+
+ private:
+  T*& FSlot;
+  T* FValue;
+};
+
+}  // namespace
+
+TCellValue TFormulaEvaluator::NotedCellValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  const TPointerBack<TNameReads> back(FNameReads);
+  TNameReads* const reads = std::exchange(FNameReads, nullptr);
+  TCellValue value = GetRawCellValue(ASheetIndex, ACol, ARow);
+  reads->Add(TNameRead{ASheetIndex, ACol, ARow, value});
+  return value;
+}
+
+bool TFormulaEvaluator::NameMemoHolds(const TNameMemo& AMemo) {
+  if (AMemo.Reads.Unknown) return AMemo.Stamp == CellsStamp();
+  for (const TNameRead& read : AMemo.Reads.Reads) {
+    // As GetRawCellValue reads it, without computing: a formula it would compute first fails.
+    TCellValue now;
+    const TWorksheet* sheet = SheetAt(read.Sheet);
+    if (!sheet) {
+      now = TCellValue::FromError(ceRef);
+    } else if (TCellAddress::Create(read.Col, read.Row).IsValid()) {
+      const TCellStore::TEntryPtr e = sheet->Cells().Find(TCellAddress::Create(read.Col, read.Row).Packed());
+      if (!e || e->ValueKind() == cvkEmpty) {
+        sheet->Spills().TryGetValue(read.Col, read.Row, now);
+      } else if (!e->IsFormula()) {
+        now = e->Value();
+      } else {
+        const TCellKeyId key = PackKey(read.Sheet, read.Col, read.Row);
+        if (FVisiting.count(key) || !(e->Side() && e->Side()->HasCachedValue) ||
+            (FReadsBeyond && FPass && AheadInPass(key)))
+          return false;
+        now = e->Side()->CachedValue;
+      }
+    }
+    if (!(now == read.Value)) return false;
+  }
+  return true;
+}
+
+void TFormulaEvaluator::TellNameDepth(const TWorksheet& ASheet, TCellKeyId AKey, const TCellAddress& AAddress) {
+  if (!FToldNesting.insert(AKey).second) return;
+  FMessages.push_back("Sheet \"" + Utf16ToUtf8(ASheet.Name()) + "\", formula at " + Utf16ToUtf8(AAddress.ToA1()) +
+                      ": it reads a defined name nested more than " + std::to_string(MaxNameDepth) +
+                      " names deep, each defined on the next; that name answers #NUM!");
+}
+
 TFormulaArg TFormulaEvaluator::NamedValue(std::u16string_view AName, int32_t ASheetIndex, bool AArray) {
   const std::u16string key = TWorkbook::NormalizeName(AName);
   std::u16string formula;
   if (key.empty() || !FWorkbook || !FWorkbook->FindNamedFormulaFor(key, ASheetIndex, formula))
     return TFormulaArg::FromScalar(TCellValue::FromError(ceName));
   if (FVisitingNames.count(key)) return TFormulaArg::FromScalar(TCellValue::FromError(ceCirc));
+  if (FNameLevels >= MaxNameDepth) {
+    ++FNameDepthHits;
+    if (FNameReads) FNameReads->Unknown = true;
+    return TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
+  }
   // Inside LET or a lambda a name may read the names bound there; a helper thread keeps nothing.
   const bool memo = !FReadingFor && NameKeepsItsValue(NameContext(key, ASheetIndex));
   const std::u16string memoKey =
       memo ? std::u16string(1, AArray ? u'a' : u'v') + IntToText(ASheetIndex) + u'!' + key : std::u16string();
-  const uint64_t stamp = memo ? CellsStamp() : 0;
   if (memo)
-    if (const auto found = FNameMemo.find(memoKey); found != FNameMemo.end() && found->second.Stamp == stamp) {
+    if (const auto found = FNameMemo.find(memoKey); found != FNameMemo.end() && NameMemoHolds(found->second)) {
       FEvalContext.Budget().Spend(1);
+      if (FNameReads) FNameReads->AddAll(found->second.Reads);
       return found->second.Value;
     }
   if (!FEvalContext.Budget().Spend(TFormulaBudget::NameWork))
     return TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
-  TSetMemberGuard<std::unordered_set<std::u16string>, std::u16string> visiting(FVisitingNames, key);
-  TCounterGuard inName(FNameDepth);
-  const TAstTree& tree = NameTree(formula);
-  const TEvalScope scope{ASheetIndex, TRefShift{}};
-  TFormulaArg value = AArray ? EvalArg(tree.Root(), scope) : TFormulaArg::FromScalar(EvalNode(tree.Root(), scope));
+  const uint64_t stamp = memo ? CellsStamp() : 0;
+  const int32_t depthHits = FNameDepthHits;
+  TNameReads reads;
+  TFormulaArg value;
+  {
+    // A memoised name notes the cells it reads; any other's reads are its reader's.
+    const TPointerBack<TNameReads> back(FNameReads);
+    if (memo) FNameReads = &reads;
+    TSetMemberGuard<std::unordered_set<std::u16string>, std::u16string> visiting(FVisitingNames, key);
+    TCounterGuard inName(FNameDepth);
+    TCounterGuard levels(FNameLevels);
+    const TAstTree& tree = NameTree(formula);
+    // Files keep a name's relative references as seen from A1: they are read from the user's cell,
+    // wrapping at the sheet's edges.
+    TRefShift shift;
+    shift.DeltaCol = FEvalCol > 0 ? FEvalCol - 1 : 0;
+    shift.DeltaRow = FEvalRow > 0 ? FEvalRow - 1 : 0;
+    shift.Wrap = true;
+    const TEvalScope scope{ASheetIndex, shift};
+    value = AArray ? EvalArg(tree.Root(), scope) : TFormulaArg::FromScalar(EvalNode(tree.Root(), scope));
+  }
   if (FEvalContext.Budget().Refused()) value = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
-  // Computed again when a cell changed meanwhile (a precedent computed on demand).
-  if (memo && CellsStamp() == stamp) FNameMemo[memoKey] = TNameMemo{value, stamp};
+  if (!memo) return value;
+  if (FNameReads) FNameReads->AddAll(reads);
+  // A name cut short by the nesting bound answers otherwise where it is used less deep; one whose
+  // reads are not known is kept while no cell changed meanwhile (a precedent computed on demand).
+  if (FNameDepthHits == depthHits && (!reads.Unknown || CellsStamp() == stamp))
+    FNameMemo[memoKey] = TNameMemo{value, stamp, std::move(reads)};
   return value;
 }
 

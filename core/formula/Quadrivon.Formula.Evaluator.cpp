@@ -962,6 +962,7 @@ std::size_t TFormulaEvaluator::MemoryBytes() const noexcept {
 // ---- reading cells, computing one formula ----
 
 TCellValue TFormulaEvaluator::GetRawCellValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow) {
+  if (FNameReads) return NotedCellValue(ASheetIndex, ACol, ARow);
   const TWorksheet* sheet = SheetAt(ASheetIndex);
   if (!sheet) return TCellValue::FromError(ceRef);
   if (!IsValidCell(ACol, ARow)) return TCellValue();
@@ -1202,6 +1203,7 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   }
   FCyclicKeys.erase(key);
   TVisitGuard visit(FVisiting, key, FEvalCol, FEvalRow, ACol, ARow);
+  const TOwnNameMarks nameMarks(*this);
   // A sparkline belongs to the formula's last result: it goes quietly, as it came, and the
   // formula's SPARKLINE call draws it again when its data is still there.
   if (e->HasSparkline()) {
@@ -1255,6 +1257,7 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
     // Past its budget a formula's result is no result, whatever its functions made of the refusal.
     if (budget.Refused()) result = TFormulaArg::FromScalar(TCellValue::FromError(ceNum));
     TellBudget(budget, *sheet, key, address);
+    if (FNameDepthHits > 0) TellNameDepth(*sheet, key, address);
   }
   // In a workbook that asks for iterations, a formula found on a cycle as it was computed (one that
   // reads itself, or cells that read it) keeps the value it holds, as the cycles the order finds do.

@@ -547,14 +547,48 @@ class TFormulaEvaluator {
   // Defined names computed within the outermost entry (NamedValue), by path, sheet and name,
   // with the CellsStamp they were computed at; whether each is free of its user's context; and
   // the names' parsed formulas. All three are dropped as the outermost entry begins.
+  // A cell a name's formula read, with the value it read there.
+  struct TNameRead {
+    int32_t Sheet = 0;
+    int32_t Col = 0;
+    int32_t Row = 0;
+    TCellValue Value;
+  };
+  // The cells one name's computing reads (Unknown when it read a range, or more cells than are
+  // kept): its memo holds while they hold the same values, else while no cell is written.
+  struct TNameReads {
+    static constexpr std::size_t MaxReads = 64;
+    std::vector<TNameRead> Reads;
+    bool Unknown = false;
+    void Add(const TNameRead& ARead);
+    void AddAll(const TNameReads& AOther);
+  };
   struct TNameMemo {
     TFormulaArg Value;
     uint64_t Stamp = 0;
+    TNameReads Reads;
   };
   std::unordered_map<std::u16string, TNameMemo> FNameMemo;
   std::unordered_map<std::u16string, TNameContext> FNameContext;
   std::unordered_map<std::u16string, TAstTree> FNameTrees;
   void ForgetNames() noexcept;
+  // Whether the memo still holds: the cells it read hold what they held (none of them waiting to
+  // be computed), or, when those are not known, no cell was written since.
+  bool NameMemoHolds(const TNameMemo& AMemo);
+  // A cell's value as GetRawCellValue gives it, noted among the reads of the name computed now.
+  TCellValue NotedCellValue(int32_t ASheetIndex, int32_t ACol, int32_t ARow);
+  // The reads of the memoised name being computed (null when none is).
+  TNameReads* FNameReads = nullptr;
+  // Names under evaluation within the formula computed now, nested; NameContext's own nesting.
+  int32_t FNameLevels = 0;
+  int32_t FNameContextLevels = 0;
+  // Names the formula computed now met nested past MaxNameDepth.
+  int32_t FNameDepthHits = 0;
+  // Held while one formula cell is computed: a formula computed on demand inside a name's
+  // evaluation starts with none of the names, reads and nesting of the formula that asked for it.
+  class TOwnNameMarks;
+  // Tells, once per formula, that a name it read was nested too deep.
+  void TellNameDepth(const TWorksheet& ASheet, TCellKeyId AKey, const TCellAddress& AAddress);
   int32_t FEvalCol = 0;
   int32_t FEvalRow = 0;
   // A binding stack per name, so an inner LET or parameter shadows and the outer one returns;

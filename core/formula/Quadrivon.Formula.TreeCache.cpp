@@ -279,6 +279,12 @@ void TRefShift::Corners(TAstNode ANode, int32_t& ACol, int32_t& ARow, int32_t& A
   if (rel & rrRow) ARow += DeltaRow;
   if (rel & rrCol2) ACol2 += DeltaCol;
   if (rel & rrRow2) ARow2 += DeltaRow;
+  if (!Wrap) return;
+  auto wrap = [](int32_t AValue, int32_t AEnd) { return ((AValue - 1) % AEnd + AEnd) % AEnd + 1; };
+  if (rel & rrCol) ACol = wrap(ACol, MaxColumns);
+  if (rel & rrRow) ARow = wrap(ARow, MaxRows);
+  if (rel & rrCol2) ACol2 = wrap(ACol2, MaxColumns);
+  if (rel & rrRow2) ARow2 = wrap(ARow2, MaxRows);
 }
 
 bool TFormulaTreeCache::SameRelative(const TCompiledFormula& A, const TCompiledFormula& B) const noexcept {

@@ -102,6 +102,9 @@ struct TRefShift {
   const std::vector<TFunctionInfo>* Functions = nullptr;       // of Tree, when known
   int32_t DeltaCol = 0;
   int32_t DeltaRow = 0;
+  // Shifted coordinates wrap at the sheet's edges (a defined name's references, kept relative to
+  // A1: "XFD1" used from B1 is A1).
+  bool Wrap = false;
 
   bool IsIdentity() const noexcept { return DeltaCol == 0 && DeltaRow == 0; }
   // The node's Col, Row, Col2, Row2, shifted where relative. Nodes of other trees (LAMBDA bodies

@@ -8,6 +8,7 @@
 #include "Quadrivon.IO.XmlWriter.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Model.Internal.hpp"
+#include "Quadrivon.NameOffset.hpp"
 #include "Quadrivon.NameRules.hpp"
 
 namespace Quadrivon {
@@ -461,6 +462,19 @@ std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaC
 std::u16string OffsetSharedFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow) {
   bool changed = false;
   return OffsetSharedFormula(AFormula, ADeltaCol, ADeltaRow, changed);
+}
+
+std::u16string OffsetNameFormula(std::u16string_view AFormula, int32_t ADeltaCol, int32_t ADeltaRow) {
+  if (AFormula.empty() || (ADeltaCol == 0 && ADeltaRow == 0)) return std::u16string(AFormula);
+  auto wrap = [](int64_t AValue, int64_t AEnd) { return static_cast<int32_t>(((AValue - 1) % AEnd + AEnd) % AEnd + 1); };
+  auto offset = [&](TRefPart& APart) {
+    if (APart.Col > 0 && !APart.ColAbs) APart.Col = wrap(int64_t{APart.Col} + ADeltaCol, MaxColumns);
+    if (APart.Row > 0 && !APart.RowAbs) APart.Row = wrap(int64_t{APart.Row} + ADeltaRow, MaxRows);
+    return true;
+  };
+  auto everyReference = [](const TFormulaToken&) { return true; };
+  bool changed = false;
+  return RewriteReferences(AFormula, everyReference, offset, EachEnd(offset), changed);
 }
 
 // ---- Renaming a sheet ----

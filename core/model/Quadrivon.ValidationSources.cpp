@@ -1,7 +1,10 @@
 #include "Quadrivon.ValidationSources.hpp"
 
+#include <algorithm>
+
 #include "Quadrivon.DataValidation.hpp"
 #include "Quadrivon.FormatSettings.hpp"
+#include "Quadrivon.NameOffset.hpp"
 #include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.PageSetup.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -83,7 +86,8 @@ bool ReadsAsOneFunctionCall(std::u16string_view AText) {
 }  // namespace
 
 std::optional<std::vector<std::u16string>> ValidationListItems(const TWorkbook& AWorkbook, int32_t ASheetIndex,
-                                                               std::u16string_view AFormula1) {
+                                                               std::u16string_view AFormula1, int32_t ACol,
+                                                               int32_t ARow) {
   const std::u16string_view text = TrimBlanks(AFormula1);
   const TWorksheet* home = AWorkbook.GetSheet(ASheetIndex);
   if (!home || text.empty() || text.front() == u'"') return TDataValidationList::ParseListItems(text);
@@ -93,6 +97,7 @@ std::optional<std::vector<std::u16string>> ValidationListItems(const TWorkbook& 
   if (IsValidDefinedName(body)) {
     std::u16string formula;
     if (AWorkbook.FindNamedFormulaFor(body, ASheetIndex, formula)) {
+      formula = OffsetNameFormula(formula, std::max(ACol, 1) - 1, std::max(ARow, 1) - 1);
       if (auto items = ValidationSourceRangeItems(AWorkbook, *home, formula)) return items;
       return std::nullopt;  // a name computed by a formula
     }
@@ -142,7 +147,7 @@ bool ValidationRefuses(const TWorkbook& AWorkbook, const TWorksheet& ASheet, int
   if (!ASheet.Validations().FindRuleAt(ACol, ARow, rule)) return false;
   std::vector<std::u16string> items;
   if (rule.ValidationType == dvtList) {
-    auto resolved = ValidationListItems(AWorkbook, AWorkbook.IndexOfSheet(&ASheet), rule.Formula1);
+    auto resolved = ValidationListItems(AWorkbook, AWorkbook.IndexOfSheet(&ASheet), rule.Formula1, ACol, ARow);
     if (!resolved) return false;  // a source worked out by a formula: nothing to check against here
     items = std::move(*resolved);
   }

@@ -25,9 +25,11 @@ class TWorksheet;
 // MaxValidationListItems. A reference to a missing sheet, or "=" and an unknown name, gives no
 // items. Nullopt when the source is a formula this layer cannot work out (a name defined by
 // OFFSET or INDIRECT, a function call): such a list accepts every value and offers no drop-down.
+// A name's relative references count from the cell validated, (ACol, ARow).
 constexpr std::size_t MaxValidationListItems = 32767;
 std::optional<std::vector<std::u16string>> ValidationListItems(const TWorkbook& AWorkbook, int32_t ASheetIndex,
-                                                               std::u16string_view AFormula1);
+                                                               std::u16string_view AFormula1, int32_t ACol = 1,
+                                                               int32_t ARow = 1);
 
 // "Lists!$A$1:$A$5", "'My Lists'!A:A", "$B$2:$B$9" (on AHome), with or without "=": the sheet
 // named and the range; false for any other text. A part without ":" must be one cell, so that a

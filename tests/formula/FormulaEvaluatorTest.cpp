@@ -442,7 +442,7 @@ TEST(FormulaEvaluator, ExceptionLeavesTheEvaluatorClean) {
   TEvalBook book;
   book.Put("A1", "1");
   book.Put("B1", "=LET(x,A1,x+1)");
-  book.Book.SetNamedFormula(u"N", u"=A1");
+  book.Book.SetNamedFormula(u"N", u"=$A$1");
   book.Put("C1", "=N+B1");
   book.Eval.RecalculateAll();
   int calls = 0;

@@ -573,6 +573,14 @@ TEST(WorksheetParts, ValidationListItems) {
   };
   const int32_t index = book.IndexOfSheet(&sheet);
   for (const TCase& c : cases) EXPECT_EQ(ValidationListItems(book, index, c.Formula), c.Items) << U8(c.Formula);
+  // A name kept relative to A1 lists the cells as seen from the cell validated; a fixed one stays.
+  book.SetNamedFormula(u"choices", u"=Data!B1:B2");
+  book.SetNamedFormula(u"fixed", u"=Data!$B$1:$B$2");
+  sheet.SetCell(A1(u"D3"), TextCell(u"one"));
+  sheet.SetCell(A1(u"D4"), TextCell(u"two"));
+  EXPECT_EQ(ValidationListItems(book, index, u"=choices", 3, 3), (std::vector<std::u16string>{u"one", u"two"}));
+  EXPECT_EQ(ValidationListItems(book, index, u"=choices", 1, 1), (std::vector<std::u16string>{u"outside"}));
+  EXPECT_EQ(ValidationListItems(book, index, u"=fixed", 3, 3), (std::vector<std::u16string>{u"outside"}));
 }
 
 TEST(WorksheetParts, AutoFitSetsEveryUsedColumnAndSkipsMerges) {

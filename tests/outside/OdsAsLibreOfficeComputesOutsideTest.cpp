@@ -108,6 +108,16 @@ json ReadAll(const TTempFolder& AFolder, const std::vector<std::string>& AFiles)
   return ReadJson(out);
 }
 
+// The book saved as AName in AFolder, converted by LibreOffice and read by openpyxl; null on failure.
+json AsLibreOfficeComputes(const TTempFolder& AFolder, TWorkbook& ABook, const std::string& AName) {
+  const std::string ods = AFolder / AName;
+  TOdsWriter::SaveToFile(ABook, ods);
+  const std::vector<std::string> converted = ConvertedByLibreOffice(AFolder, {ods});
+  if (converted.size() != 1) return json();
+  const json read = ReadAll(AFolder, converted);
+  return read.is_null() ? json() : read[converted[0]];
+}
+
 // Two computed values alike: equal texts, errors and truth values; numbers to 9 significant digits.
 bool Alike(const json& A, const json& B) {
   if (A.is_number() && B.is_number()) {
@@ -346,13 +356,8 @@ TEST(OdsAsLibreOfficeComputes, CasesComputeAsOurs) {
   calc.IterateDelta = 0.01;
   book.SetCalcSettings(calc);
   TFormulaEvaluator(&book).RecalculateAll();
-  const std::string ods = folder / "cases.ods";
-  TOdsWriter::SaveToFile(book, ods);
-  const std::vector<std::string> converted = ConvertedByLibreOffice(folder, {ods});
-  ASSERT_EQ(converted.size(), 1u);
-  const json read = ReadAll(folder, converted);
-  ASSERT_FALSE(read.is_null());
-  const json& got = read[converted[0]];
+  const json got = AsLibreOfficeComputes(folder, book, "cases.ods");
+  ASSERT_FALSE(got.is_null());
   const json& cells = got["sheets"][0]["cells"];
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -378,6 +383,50 @@ TEST(OdsAsLibreOfficeComputes, CasesComputeAsOurs) {
   // Only the cells whose formats wrap wrap.
   for (const auto& [at, cell] : cells.items())
     EXPECT_EQ(cell.value("wrap", false), at == "B3" || at == "B4") << at;
+}
+
+// Names with relative references, kept relative to A1: LibreOffice reads our .ods of them (named
+// ranges and expressions against the base cell A1) and computes each reader from its own cell.
+TEST(OdsAsLibreOfficeComputes, RelativeNamesComputeFromTheirReaders) {
+  if (!HaveProgram(Soffice) || !HaveOpenpyxl()) GTEST_SKIP() << "LibreOffice or openpyxl is not installed";
+  TTempFolder folder;
+  RecalculatingProfile(folder);
+  TWorkbook book;
+  book.NewWorkbook();
+  TWorksheet& s = *book.GetSheet(0);
+  s.SetName(u"N");
+  for (int32_t r = 1; r <= 10; ++r) {
+    s.StoreValueQuietly(TCellAddress::Create(7, r), TCellValue::FromNumber(r), 0);
+    s.StoreValueQuietly(TCellAddress::Create(8, r), TCellValue::FromNumber(10 * r), 0);
+  }
+  s.StoreValueQuietly(TCellAddress::FromA1(u"E3"), TCellValue::FromNumber(3), 0);
+  s.StoreValueQuietly(TCellAddress::FromA1(u"D5"), TCellValue::FromNumber(55), 0);
+  s.StoreValueQuietly(TCellAddress::FromA1(u"A9"), TCellValue::FromNumber(-9), 0);
+  book.SetNamedFormula(u"nextright", u"=N!B1");
+  book.SetNamedFormula(u"below", u"=N!A2");
+  book.SetNamedFormula(u"rowsum", u"=SUM(N!$G1:$H1)");
+  book.SetNamedFormula(u"toleft", u"=N!XFD1");  // the cell to the left, as files keep it
+  const struct {
+    const char16_t* At;
+    const char16_t* Formula;
+    double Value;
+  } readers[] = {{u"D3", u"=nextright", 3}, {u"D4", u"=below", 55}, {u"D6", u"=rowsum", 66},
+                 {u"D7", u"=rowsum", 77},   {u"B9", u"=toleft", -9}};
+  for (const auto& r : readers) {
+    TCell cell;
+    cell.Value = TCellValue::FromFormula(r.Formula);
+    s.SetCell(TCellAddress::FromA1(r.At), cell);
+  }
+  TFormulaEvaluator(&book).RecalculateAll();
+  const json got = AsLibreOfficeComputes(folder, book, "relative-names.ods");
+  ASSERT_FALSE(got.is_null());
+  const json& cells = got["sheets"][0]["cells"];
+  for (const auto& r : readers) {
+    const std::string at = U8(r.At);
+    EXPECT_EQ(s.GetCell(TCellAddress::FromA1(r.At)).CachedValue.Number, r.Value) << at << " ours";
+    ASSERT_TRUE(cells.contains(at)) << at;
+    EXPECT_TRUE(Alike(cells[at]["value"], json(r.Value))) << at << ": LibreOffice " << cells[at]["value"].dump();
+  }
 }
 
 }  // namespace OdsAsLibreOfficeComputesOutsideTestFile

@@ -110,6 +110,38 @@ std::string CheckWholeSheetBlockWithSubtotal(const TBytes& ABytes) {
   return "saved";
 }
 
+// 7,000 names, each defined on the one before, down to A1; B1 reads the last, B2 the hundredth.
+TBytes DeepNameChain() {
+  TWorkbook book;
+  TWorksheet* sheet = book.GetSheet(0);
+  book.SetNamedFormula(u"nm_1", u"=Sheet1!$A$1+1");
+  for (int i = 2; i <= 7000; ++i)
+    book.SetNamedFormula(Utf8ToUtf16("nm_" + std::to_string(i)), Utf8ToUtf16("=nm_" + std::to_string(i - 1) + "+1"));
+  auto put = [&](const char* AA1, TCellValue AValue) {
+    TCell cell;
+    cell.Value = std::move(AValue);
+    sheet->SetCell(TCellAddress::FromA1(Utf8ToUtf16(AA1)), cell);
+  };
+  put("A1", TCellValue::FromNumber(0));
+  put("B1", TCellValue::FromFormula(u"=nm_7000"));
+  put("B2", TCellValue::FromFormula(u"=nm_100"));
+  std::ostringstream out;
+  TXlsxWriter::SaveToStream(book, out);
+  const std::string saved = out.str();
+  return TBytes(saved.begin(), saved.end());
+}
+
+std::string CheckDeepNameChain(const TBytes& ABytes) {
+  auto book = std::make_unique<TWorkbook>();
+  TXlsxReader::LoadFromBytes(*book, ABytes);
+  TFormulaEvaluator eval(book.get());
+  eval.RecalculateAll();
+  if (Shown(*book, 0, "B1") != "#NUM!") return "B1 shows " + Shown(*book, 0, "B1");
+  if (Shown(*book, 0, "B2") != "100") return "B2 shows " + Shown(*book, 0, "B2");
+  return BoundedRun::Said(eval.Messages(),
+                          "Sheet \"Sheet1\", formula at B1: it reads a defined name nested more than 500 names deep");
+}
+
 struct TCase {
   const char* Name;
   std::function<TBytes()> Build;
@@ -121,6 +153,7 @@ TEST(FormulaCostFiles, CraftedFilesComputeWithinBounds) {
       {"256 @ operators shared over 5,000 rows", SharedSingleCalls, CheckSharedSingleCalls},
       {"SUBTOTAL and AGGREGATE over a whole-sheet block holding a SUBTOTAL", WholeSheetBlockWithSubtotal,
        CheckWholeSheetBlockWithSubtotal},
+      {"a chain of 7,000 names, each defined on the one before", DeepNameChain, CheckDeepNameChain},
   };
   for (const TCase& c : cases) EXPECT_EQ(BoundedRun::RunBounded<TBytes>(c.Name, c.Build, c.Check), "") << c.Name;
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Quadrivon.Formula.Builtins.hpp"
@@ -20,6 +21,9 @@ namespace Quadrivon::EvaluatorDetail {
 // Both bound the native stack; beyond them the value is "#NUM!".
 constexpr std::size_t MaxNestedCells = 200;
 constexpr int32_t MaxEvalDepth = 2000;
+// Defined names evaluated inside one another (a name defined on a name defined on ...), at most:
+// beyond, the name is "#NUM!", told in Messages. Well inside MaxEvalDepth, which each level uses twice.
+constexpr int32_t MaxNameDepth = 500;
 // The passes that compute a formula again for blocks placed after it was computed, at most.
 constexpr std::size_t MaxSettlePasses = 200;
 // Arrays built by the evaluator itself (MAKEARRAY, OFFSET read cell by cell) stay below this.
@@ -167,6 +171,33 @@ class TSetMemberGuard {
 }  // namespace Quadrivon::EvaluatorDetail
 
 namespace Quadrivon {
+
+class TFormulaEvaluator::TOwnNameMarks {
+ public:
+  explicit TOwnNameMarks(TFormulaEvaluator& AOwner)
+      : FOwner(AOwner),
+        FNames(std::move(AOwner.FVisitingNames)),
+        FReads(std::exchange(AOwner.FNameReads, nullptr)),
+        FLevels(std::exchange(AOwner.FNameLevels, 0)),
+        FDepthHits(std::exchange(AOwner.FNameDepthHits, 0)) {
+    AOwner.FVisitingNames.clear();
+  }
+  ~TOwnNameMarks() {
+    FOwner.FVisitingNames = std::move(FNames);
+    FOwner.FNameReads = FReads;
+    FOwner.FNameLevels = FLevels;
+    FOwner.FNameDepthHits = FDepthHits;
+  }
+  TOwnNameMarks(const TOwnNameMarks&) = delete;
+  TOwnNameMarks& operator=(const TOwnNameMarks&) = delete;
+
+ private:
+  TFormulaEvaluator& FOwner;
+  std::unordered_set<std::u16string> FNames;
+  TNameReads* FReads;
+  int32_t FLevels;
+  int32_t FDepthHits;
+};
 
 // An ordered pass of RecalculatePass. While it computes, a block placed (or taken away) does not
 // compute what reads its cells at once, which would compute one total over thousands of blocks
