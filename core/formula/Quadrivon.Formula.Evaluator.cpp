@@ -965,6 +965,15 @@ TCellValue TFormulaEvaluator::GetRawCellValue(int32_t ASheetIndex, int32_t ACol,
   const uint64_t packed = TCellAddress::Create(ACol, ARow).Packed();
   TCellStore::TEntryPtr e = sheet->Cells().Find(packed);
   if (!e || e->ValueKind() == cvkEmpty) {
+    if (FReadsBeyond) {
+      // Read through INDIRECT or OFFSET: a block's cell is read as its anchor is.
+      int32_t anchorCol, anchorRow;
+      if (sheet->Spills().FindAnchor(ACol, ARow, anchorCol, anchorRow)) {
+        const TCellKeyId anchor = PackKey(ASheetIndex, anchorCol, anchorRow);
+        if (FVisiting.count(anchor)) return ReadOnCycle(anchor);
+      }
+      ComputeBlocksRead(ASheetIndex, TCellRange::Create(ACol, ARow, ACol, ARow));
+    }
     TCellValue spilled;
     sheet->Spills().TryGetValue(ACol, ARow, spilled);
     return spilled;
@@ -1211,6 +1220,7 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow, e);
   if (!slot) return;
   const TCompiledFormula& formula = FTrees.Get(slot->TreeId);
+  if (formula.ReadsBeyondPrecedents && !FBlockReads.Cells.empty()) ForgetBlockReads(key);
   const uint64_t shape = sheet->Cells().ShapeVersion();
   // A legacy block larger than the room the other blocks' results leave builds no array larger
   // than that room: a result it could not keep is not computed at all.
