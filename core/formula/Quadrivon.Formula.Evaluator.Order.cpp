@@ -187,6 +187,7 @@ void TFormulaEvaluator::SpillReaders(TCellKeyId AKey, std::vector<TCellKeyId>& A
   std::vector<TCellKeyId> readers;
   BlockReadersOf(sheet, spill->AsRange(), readers);
   for (const TCellKeyId reader : readers) {
+    if (reader == AKey) continue;  // its own cells, read as references (ROW(INDIRECT(...))) or as before
     AKeys.push_back(reader);
     ANodes.push_back(FGraph.NodeIndex(reader));
   }

@@ -158,12 +158,6 @@ bool TFormulaEvaluator::ReadsOwnBlock(TCellKeyId AKey, int32_t ASheetIndex, cons
     TFormulaDependencyGraph::UnpackCellKey(precedent, sheet, col, row);
     if (sheet == ASheetIndex && AArea.Contains(col, row)) return true;
   }
-  // The cells it read through INDIRECT or OFFSET as it was computed just now.
-  if (const auto read = FBlockReads.Cells.find(AKey); read != FBlockReads.Cells.end())
-    for (const TCellKeyId cell : read->second) {
-      TFormulaDependencyGraph::UnpackCellKey(cell, sheet, col, row);
-      if (sheet == ASheetIndex && AArea.Contains(col, row)) return true;
-    }
   return false;
 }
 

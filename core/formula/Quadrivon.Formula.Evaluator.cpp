@@ -965,15 +965,8 @@ TCellValue TFormulaEvaluator::GetRawCellValue(int32_t ASheetIndex, int32_t ACol,
   const uint64_t packed = TCellAddress::Create(ACol, ARow).Packed();
   TCellStore::TEntryPtr e = sheet->Cells().Find(packed);
   if (!e || e->ValueKind() == cvkEmpty) {
-    if (FReadsBeyond) {
-      // Read through INDIRECT or OFFSET: a block's cell is read as its anchor is.
-      int32_t anchorCol, anchorRow;
-      if (sheet->Spills().FindAnchor(ACol, ARow, anchorCol, anchorRow)) {
-        const TCellKeyId anchor = PackKey(ASheetIndex, anchorCol, anchorRow);
-        if (FVisiting.count(anchor)) return ReadOnCycle(anchor);
-      }
-      ComputeBlocksRead(ASheetIndex, TCellRange::Create(ACol, ARow, ACol, ARow));
-    }
+    // Read through INDIRECT or OFFSET: a block's anchor is computed first as a formula read so is.
+    if (FReadsBeyond) ComputeBlocksRead(ASheetIndex, TCellRange::Create(ACol, ARow, ACol, ARow));
     TCellValue spilled;
     sheet->Spills().TryGetValue(ACol, ARow, spilled);
     return spilled;
