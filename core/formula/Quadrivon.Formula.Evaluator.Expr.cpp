@@ -57,15 +57,6 @@ bool ValueIsTruthy(const TCellValue& AValue) noexcept {
   }
 }
 
-int CompareFoldedText(std::u16string_view A, std::u16string_view B) noexcept {
-  const std::size_t n = std::min(A.size(), B.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t a = AsciiUpper(A[i]), b = AsciiUpper(B[i]);
-    if (a != b) return a < b ? -1 : 1;
-  }
-  return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
-}
-
 // Comparison as mainstream programs order values: numbers before texts before logicals, so a
 // number never equals a text; an empty cell is 0, "" or FALSE to match the other side. Texts
 // are equal ignoring case (A to Z) and ordered by the collation of texts (CompareTextOrder).
@@ -79,7 +70,7 @@ TCellValue CompareValues(const TCellValue& ALeft, const TCellValue& ARight, TAst
   } else if (rank(lk) == 1) {
     const std::u16string_view a = ALeft.Kind == cvkText ? ALeft.Text.View() : std::u16string_view();
     const std::u16string_view b = ARight.Kind == cvkText ? ARight.Text.View() : std::u16string_view();
-    cmp = AOp == aopEqual || AOp == aopNotEqual ? CompareFoldedText(a, b) : CompareTextOrder(a, b);
+    cmp = AOp == aopEqual || AOp == aopNotEqual ? (SameTextAscii(a, b) ? 0 : 1) : CompareTextOrder(a, b);
   } else {
     const double a = ALeft.Kind == cvkNumber                          ? ALeft.Number
                      : ALeft.Kind == cvkBoolean && ALeft.BooleanValue ? 1.0
