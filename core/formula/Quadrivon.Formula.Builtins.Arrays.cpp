@@ -70,7 +70,7 @@ int CompareSortValues(const TCellValue& A, const TCellValue& B) {
   if (ka != kb) return ka < kb ? -1 : 1;
   switch (A.Kind) {
     case cvkNumber: return A.Number < B.Number ? -1 : (A.Number > B.Number ? 1 : 0);
-    case cvkText: return LocaleCompareText(A.Text.View(), B.Text.View(), true);
+    case cvkText: return CompareTextOrder(A.Text.View(), B.Text.View());
     case cvkBoolean: return static_cast<int>(A.BooleanValue) - static_cast<int>(B.BooleanValue);
     case cvkError: return ErrorRank(A.ErrorCode) - ErrorRank(B.ErrorCode);
     default: return 0;
@@ -397,7 +397,7 @@ std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
         slot = &texts.try_emplace(v.Text.View(), EmptyRank).first->second;
         if (*slot == EmptyRank) {
           *slot = static_cast<uint32_t>(distinct.size());
-          distinct.push_back({&v, LocaleSortKey(v.Text.View(), true)});
+          distinct.push_back({&v, TextOrderKey(v.Text.View())});
         }
         bool added = false;
         sharedTexts.FindOrAdd(where, *slot, added);
@@ -410,7 +410,7 @@ std::vector<uint32_t> KeyRanks(int32_t ALines, const TSortKey& AKey) {
     }
     if (*slot == EmptyRank) {
       *slot = static_cast<uint32_t>(distinct.size());
-      distinct.push_back({&v, v.Kind == cvkText ? LocaleSortKey(v.Text.View(), true) : std::string()});
+      distinct.push_back({&v, v.Kind == cvkText ? TextOrderKey(v.Text.View()) : std::string()});
     }
     ranks[static_cast<std::size_t>(i)] = *slot;
   }

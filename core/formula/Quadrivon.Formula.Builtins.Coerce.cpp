@@ -388,12 +388,18 @@ bool TCriterion::Matches(const TCellValue& AValue) const {
   switch (FOperand) {
     case okNumber: return AValue.Kind == cvkNumber && Compare(AValue.Number, FNumber);
     case okLogical: return AValue.Kind == cvkBoolean && Compare(AValue.BooleanValue ? 1.0 : 0.0, FNumber);
-    case okText: return AValue.Kind == cvkText && Compare(FoldCase(AValue.Text), FFolded);
+    case okText: return AValue.Kind == cvkText && Compare(CompareTextOrder(FoldCase(AValue.Text), FFolded), 0);
     default: return false;  // errors have no order; "<" alone matches nothing
   }
 }
 
 std::u16string TCriterion::FoldText(std::u16string_view AText) { return FoldCase(AText); }
+
+bool operator<(const TCriterion::TOrderedText& A, const TCriterion::TOrderedText& B) {
+  return CompareTextOrder(A.Text, B.Text) < 0;
+}
+bool operator<(const TCriterion::TOrderedText& A, std::u16string_view B) { return CompareTextOrder(A.Text, B) < 0; }
+bool operator<(std::u16string_view A, const TCriterion::TOrderedText& B) { return CompareTextOrder(A, B.Text) < 0; }
 
 bool TCriterion::OrderComparison(TOrder& AOut) const {
   if (FOp == opEq || FOp == opNe) return false;
@@ -428,10 +434,7 @@ int CompareLookupValues(const TCellValue& A, const TCellValue& B) {
   switch (A.Kind) {
     case cvkNumber: return A.Number < B.Number ? -1 : (A.Number > B.Number ? 1 : 0);
     case cvkBoolean: return static_cast<int>(A.BooleanValue) - static_cast<int>(B.BooleanValue);
-    case cvkText: {
-      const std::u16string a = FoldCase(A.Text), b = FoldCase(B.Text);
-      return a < b ? -1 : (a > b ? 1 : 0);
-    }
+    case cvkText: return CompareTextOrder(A.Text.View(), B.Text.View());
     default: return 0;
   }
 }

@@ -62,7 +62,7 @@ class TDbCondition {
     if (FColumn < 0) return FConstant;
     if (FTextOrder) {
       if (AValue.Kind != cvkText) return false;
-      const int order = LocaleCompareText(AValue.Text.View(), FOperand, true);
+      const int order = CompareTextOrder(AValue.Text.View(), FOperand);
       switch (FOrderOp) {
         case u'<': return FOrEqual ? order <= 0 : order < 0;
         default: return FOrEqual ? order >= 0 : order > 0;

@@ -185,6 +185,9 @@ TCellValue N(const TFunctionCall& C) {
 TCellValue NaFn(const TFunctionCall&) { return ErrorValue(ceNA); }
 
 TCellValue Type(const TFunctionCall& C) {
+  // An array, or a range of more than one cell, is of its own type; one cell of the sheet is of
+  // its value's.
+  if (C.Count() > 0 && C.Arg(0).IsRange && (C.Arg(0).CellCount() > 1 || !C.Arg(0).HasOrigin)) return NumberValue(64);
   switch (C.Value(0).Kind) {
     case cvkText: return NumberValue(2);
     case cvkBoolean: return NumberValue(4);

@@ -253,6 +253,17 @@ class TCriterion {
   bool OrderComparison(TOrder& AOut) const;
   // A text as the criteria compare texts: case-folded (Folded above is the operand so).
   static std::u16string FoldText(std::u16string_view AText);
+  // A folded text in the order of texts of all comparisons (CompareTextOrder), for sorted copies
+  // of the texts a criterion compares with.
+  struct TOrderedText {
+    std::u16string Text;
+    TOrderedText() = default;
+    TOrderedText(std::u16string_view AText) : Text(AText) {}
+    std::size_t capacity() const noexcept { return Text.capacity(); }
+    friend bool operator<(const TOrderedText& A, const TOrderedText& B);
+    friend bool operator<(const TOrderedText& A, std::u16string_view B);
+    friend bool operator<(std::u16string_view A, const TOrderedText& B);
+  };
 
  private:
   enum TOp : uint8_t { opEq, opNe, opLt, opGt, opLe, opGe };

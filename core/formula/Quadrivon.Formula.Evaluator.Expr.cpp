@@ -10,6 +10,7 @@
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.TextLocale.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -56,17 +57,9 @@ bool ValueIsTruthy(const TCellValue& AValue) noexcept {
   }
 }
 
-int CompareFoldedText(std::u16string_view A, std::u16string_view B) noexcept {
-  const std::size_t n = std::min(A.size(), B.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t a = AsciiUpper(A[i]), b = AsciiUpper(B[i]);
-    if (a != b) return a < b ? -1 : 1;
-  }
-  return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
-}
-
 // Comparison as mainstream programs order values: numbers before texts before logicals, so a
-// number never equals a text; an empty cell is 0, "" or FALSE to match the other side.
+// number never equals a text; an empty cell is 0, "" or FALSE to match the other side. Texts
+// are equal ignoring case (A to Z) and ordered by the collation of texts (CompareTextOrder).
 TCellValue CompareValues(const TCellValue& ALeft, const TCellValue& ARight, TAstOperator AOp) {
   auto rank = [](TCellValueKind AKind) { return AKind == cvkText ? 1 : AKind == cvkBoolean ? 2 : 0; };
   const TCellValueKind lk = ALeft.Kind == cvkEmpty ? ARight.Kind : ALeft.Kind;
@@ -75,8 +68,9 @@ TCellValue CompareValues(const TCellValue& ALeft, const TCellValue& ARight, TAst
   if (rank(lk) != rank(rk)) {
     cmp = rank(lk) < rank(rk) ? -1 : 1;
   } else if (rank(lk) == 1) {
-    cmp = CompareFoldedText(ALeft.Kind == cvkText ? ALeft.Text.View() : std::u16string_view(),
-                            ARight.Kind == cvkText ? ARight.Text.View() : std::u16string_view());
+    const std::u16string_view a = ALeft.Kind == cvkText ? ALeft.Text.View() : std::u16string_view();
+    const std::u16string_view b = ARight.Kind == cvkText ? ARight.Text.View() : std::u16string_view();
+    cmp = AOp == aopEqual || AOp == aopNotEqual ? (SameTextAscii(a, b) ? 0 : 1) : CompareTextOrder(a, b);
   } else {
     const double a = ALeft.Kind == cvkNumber                          ? ALeft.Number
                      : ALeft.Kind == cvkBoolean && ALeft.BooleanValue ? 1.0
@@ -1226,6 +1220,7 @@ TFormulaArg TFormulaEvaluator::ReadRange(int32_t ASheetIndex, TCellRange ARange)
     for (const TCellAddress& a : pending)
       if (!FVisiting.count(PackKey(ASheetIndex, a.Col, a.Row))) ComputeOnDemand(ASheetIndex, a.Col, a.Row);
   }
+  if (FReadsBeyond) ComputeBlocksRead(ASheetIndex, ARange);
   std::sort(visiting.begin(), visiting.end(),
             [](const TCellOverride& A, const TCellOverride& B) { return A.Key < B.Key; });
   return withExtent(TFormulaArg::FromSheetRange(*sheet, ASheetIndex, ARange, std::move(visiting)));

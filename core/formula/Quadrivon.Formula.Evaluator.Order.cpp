@@ -183,6 +183,14 @@ void TFormulaEvaluator::SpillReaders(TCellKeyId AKey, std::vector<TCellKeyId>& A
   if (!spill) return;
   std::vector<TCellKeyId> starts;
   AddAreaStarts(sheet, spill->AsRange(), AKey, starts);
+  // The formulas that read it through INDIRECT or OFFSET, as this recalculation learnt them.
+  std::vector<TCellKeyId> readers;
+  BlockReadersOf(sheet, spill->AsRange(), readers);
+  for (const TCellKeyId reader : readers) {
+    if (reader == AKey) continue;  // its own cells, read as references (ROW(INDIRECT(...))) or as before
+    AKeys.push_back(reader);
+    ANodes.push_back(FGraph.NodeIndex(reader));
+  }
   for (const TCellKeyId start : starts) {
     const uint32_t node = FGraph.NodeIndex(start);
     if (IsRangeNode(start)) {
@@ -270,6 +278,15 @@ bool TFormulaEvaluator::ReadsKnownCycle(TCellKeyId AKey, const std::function<boo
 }
 
 void TFormulaEvaluator::RecalculateKeys(std::span<const TCellKeyId> AKeys, bool AClosure) {
+  // What the outermost recalculation learns of the blocks read through INDIRECT and OFFSET goes
+  // with it: the next one reads afresh.
+  struct TBlockReadsScope {
+    TBlockReads& Reads;
+    explicit TBlockReadsScope(TBlockReads& AReads) : Reads(AReads) { ++Reads.Depth; }
+    ~TBlockReadsScope() {
+      if (--Reads.Depth == 0) Reads = TBlockReads();
+    }
+  } blockReads(FBlockReads);
   std::vector<TCellKeyId> stale, again, ranges, unsettled;
   std::unordered_set<TCellKeyId> cyclic;  // found on or behind a cycle by these passes
   RecalculatePass(AKeys, AClosure, stale, false, &cyclic);

@@ -315,8 +315,90 @@ void TFormulaEvaluator::DirtySpillDependents(int32_t ASheetIndex, const TCellRan
   std::vector<TCellKeyId> starts;
   AddAreaStarts(ASheetIndex, AArea, 0, starts);
   AddSpillAnchors(ASheetIndex, AArea, starts);
-  if (FPass) NoteStaleReaders(*FPass, starts);
-  else RecalculateKeys(starts, true);
+  if (!FPass) {
+    RecalculateKeys(starts, true);
+    return;
+  }
+  NoteStaleReaders(*FPass, starts);
+  // The formulas that read the area through INDIRECT or OFFSET in this recalculation.
+  std::vector<TCellKeyId> readers;
+  BlockReadersOf(ASheetIndex, AArea, readers);
+  bool ahead = false;
+  for (const TCellKeyId reader : readers) NoteStaleReader(*FPass, reader, FGraph.NodeIndex(reader), ahead);
+  if (ahead) ++FPasses;
+}
+
+// ---- blocks read through INDIRECT and OFFSET ----
+
+void TFormulaEvaluator::ComputeBlocksRead(int32_t ASheetIndex, const TCellRange& AArea) {
+  const TWorksheet* sheet = SheetAt(ASheetIndex);
+  if (!sheet) return;
+  NoteBlockRead(ASheetIndex, AArea);
+  if (FReadingFor || sheet->Spills().SpillCount() == 0) return;
+  std::vector<TCellAddress> anchors;
+  sheet->Spills().ForEachMeeting(AArea, [&](const TSpillRange& ASpill) {
+    const TCellKeyId key = PackKey(ASheetIndex, ASpill.AnchorCol, ASpill.AnchorRow);
+    if (!FVisiting.count(key) && IsFormulaCell(ASheetIndex, ASpill.AnchorCol, ASpill.AnchorRow) &&
+        NeedsComputing(ASheetIndex, ASpill.AnchorCol, ASpill.AnchorRow, key))
+      anchors.push_back(TCellAddress::Create(ASpill.AnchorCol, ASpill.AnchorRow));
+  });
+  for (const TCellAddress& a : anchors) ComputeOnDemand(ASheetIndex, a.Col, a.Row);
+}
+
+void TFormulaEvaluator::NoteBlockRead(int32_t ASheetIndex, const TCellRange& AArea) {
+  TBlockReads& reads = FBlockReads;
+  if (!FPass || reads.Depth == 0 || FVisiting.size() == 0 || reads.Notes >= TBlockReads::MaxNotes) return;
+  const int64_t cells = (int64_t{AArea.EndRow} - AArea.StartRow + 1) * (int64_t{AArea.EndCol} - AArea.StartCol + 1);
+  if (cells > TBlockReads::MaxAreaCells) return;
+  const TCellKeyId reader = *(FVisiting.end() - 1);
+  std::vector<TCellKeyId>* read = nullptr;
+  for (int32_t r = AArea.StartRow; r <= AArea.EndRow; ++r)
+    for (int32_t c = AArea.StartCol; c <= AArea.EndCol; ++c) {
+      const TCellKeyId cell = PackKey(ASheetIndex, c, r);
+      if (cell == 0) continue;
+      std::vector<TCellKeyId>& readers = reads.Readers[cell];
+      if (std::find(readers.begin(), readers.end(), reader) != readers.end()) continue;
+      readers.push_back(reader);
+      if (!read) read = &reads.Cells[reader];
+      read->push_back(cell);
+      ++reads.Notes;
+    }
+}
+
+void TFormulaEvaluator::ForgetBlockReads(TCellKeyId AReader) {
+  TBlockReads& reads = FBlockReads;
+  const auto found = reads.Cells.find(AReader);
+  if (found == reads.Cells.end()) return;
+  for (const TCellKeyId cell : found->second) {
+    const auto at = reads.Readers.find(cell);
+    if (at == reads.Readers.end()) continue;
+    std::erase(at->second, AReader);
+    if (at->second.empty()) reads.Readers.erase(at);
+  }
+  reads.Notes -= std::min(reads.Notes, found->second.size());
+  reads.Cells.erase(found);
+}
+
+void TFormulaEvaluator::BlockReadersOf(int32_t ASheetIndex, const TCellRange& AArea,
+                                       std::vector<TCellKeyId>& AReaders) const {
+  const auto& readers = FBlockReads.Readers;
+  if (readers.empty()) return;
+  const std::size_t first = AReaders.size();
+  const int64_t cells = (int64_t{AArea.EndRow} - AArea.StartRow + 1) * (int64_t{AArea.EndCol} - AArea.StartCol + 1);
+  if (cells <= static_cast<int64_t>(readers.size())) {
+    for (int32_t r = AArea.StartRow; r <= AArea.EndRow; ++r)
+      for (int32_t c = AArea.StartCol; c <= AArea.EndCol; ++c)
+        if (const auto found = readers.find(PackKey(ASheetIndex, c, r)); found != readers.end())
+          AReaders.insert(AReaders.end(), found->second.begin(), found->second.end());
+  } else {
+    int32_t s, c, r;
+    for (const auto& [cell, of] : readers) {
+      TFormulaDependencyGraph::UnpackCellKey(cell, s, c, r);
+      if (s == ASheetIndex && AArea.Contains(c, r)) AReaders.insert(AReaders.end(), of.begin(), of.end());
+    }
+  }
+  std::sort(AReaders.begin() + static_cast<std::ptrdiff_t>(first), AReaders.end());
+  AReaders.erase(std::unique(AReaders.begin() + static_cast<std::ptrdiff_t>(first), AReaders.end()), AReaders.end());
 }
 
 // ---- readers of blocks placed during an ordered pass ----

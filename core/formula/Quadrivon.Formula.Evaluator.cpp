@@ -969,6 +969,8 @@ TCellValue TFormulaEvaluator::GetRawCellValue(int32_t ASheetIndex, int32_t ACol,
   const uint64_t packed = TCellAddress::Create(ACol, ARow).Packed();
   TCellStore::TEntryPtr e = sheet->Cells().Find(packed);
   if (!e || e->ValueKind() == cvkEmpty) {
+    // Read through INDIRECT or OFFSET: a block's anchor is computed first as a formula read so is.
+    if (FReadsBeyond) ComputeBlocksRead(ASheetIndex, TCellRange::Create(ACol, ARow, ACol, ARow));
     TCellValue spilled;
     sheet->Spills().TryGetValue(ACol, ARow, spilled);
     return spilled;
@@ -1216,6 +1218,7 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
   const TFormulaSlot* slot = SlotFor(ASheetIndex, ACol, ARow, e);
   if (!slot) return;
   const TCompiledFormula& formula = FTrees.Get(slot->TreeId);
+  if (formula.ReadsBeyondPrecedents && !FBlockReads.Cells.empty()) ForgetBlockReads(key);
   const uint64_t shape = sheet->Cells().ShapeVersion();
   // A legacy block larger than the room the other blocks' results leave builds no array larger
   // than that room: a result it could not keep is not computed at all.

@@ -471,6 +471,23 @@ class TFormulaEvaluator {
   void MaterializeArgAsTable(int32_t ASheetIndex, int32_t ACol, int32_t ARow, const TFormulaArg& AResult);
   // Anchors whose spill covers, or whose blocked spill would cover, a cell of the area.
   void AddSpillAnchors(int32_t ASheetIndex, const TCellRange& AArea, std::vector<TCellKeyId>& AStarts) const;
+  // Cells read through INDIRECT or OFFSET (by the formula computed now, which reads beyond its
+  // precedents): the anchors of the blocks there are computed first where a formula cell read so
+  // would be, and an ordered pass notes the reader (BlockReadersOf), so that a block placed or
+  // changed there later makes it stale and the later passes order it after the block.
+  void ComputeBlocksRead(int32_t ASheetIndex, const TCellRange& AArea);
+  void NoteBlockRead(int32_t ASheetIndex, const TCellRange& AArea);
+  void ForgetBlockReads(TCellKeyId AReader);
+  void BlockReadersOf(int32_t ASheetIndex, const TCellRange& AArea, std::vector<TCellKeyId>& AReaders) const;
+  // What one recalculation learnt of the cells read so: cell -> readers and reader -> cells.
+  struct TBlockReads {
+    static constexpr int64_t MaxAreaCells = 256;   // a larger area read is not noted
+    static constexpr std::size_t MaxNotes = 1 << 20;  // past this many, nothing more is noted
+    std::unordered_map<TCellKeyId, std::vector<TCellKeyId>> Readers;
+    std::unordered_map<TCellKeyId, std::vector<TCellKeyId>> Cells;
+    std::size_t Notes = 0;
+    int32_t Depth = 0;  // recalculations under way; the notes go with the outermost
+  } FBlockReads;
 
   TWorkbook* FWorkbook;
   TFormulaDependencyGraph FGraph;

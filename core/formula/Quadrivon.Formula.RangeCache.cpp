@@ -242,7 +242,7 @@ struct TCountedKeys {
 struct TOrderIndex : TBuilt {
   bool Supported = true;  // false when a cell holds NaN, which stands in no order
   TCountedKeys<double> Numbers;
-  TCountedKeys<std::u16string> Texts;
+  TCountedKeys<TCriterion::TOrderedText> Texts;
   int64_t Trues = 0, Falses = 0;
 };
 

@@ -216,7 +216,7 @@ void TSheetAutoFilter::CollectUniqueValues(const IAutoFilterSheet* ASheet, const
   }
   // Stable, so texts the collation deems equal keep the order in which they were met.
   std::stable_sort(AValues.begin(), AValues.end(),
-                   [](const std::u16string& A, const std::u16string& B) { return LocaleCompareText(A, B, true) < 0; });
+                   [](const std::u16string& A, const std::u16string& B) { return CompareTextOrder(A, B) < 0; });
 }
 
 TCellRange TSheetAutoFilter::DataSortRange(const TSheetTableList* ATables) const {

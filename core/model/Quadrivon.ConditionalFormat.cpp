@@ -49,23 +49,17 @@ constexpr std::array<TCfKeyword, 27> CfKeywords{{
     {u"endswith", cfoEndsWith},
 }};
 
-// Orders texts by their code units with a-z folded to A-Z: negative, 0 or positive.
-int CompareTextAscii(std::u16string_view A, std::u16string_view B) {
-  const std::u16string a = AsciiUpperCase(A), b = AsciiUpperCase(B);
-  return a.compare(b);
-}
-
 bool TextOperatorMatches(TCfOperator AOperator, std::u16string_view T, std::u16string_view F1, std::u16string_view F2) {
   switch (AOperator) {
     case cfoCellValue:
     case cfoEqual: return SameTextAscii(TrimBlanks(T), TrimBlanks(F1));
     case cfoNotEqual: return !SameTextAscii(TrimBlanks(T), TrimBlanks(F1));
-    case cfoGreaterThan: return CompareTextAscii(T, F1) > 0;
-    case cfoLessThan: return CompareTextAscii(T, F1) < 0;
-    case cfoGreaterEqual: return CompareTextAscii(T, F1) >= 0;
-    case cfoLessEqual: return CompareTextAscii(T, F1) <= 0;
-    case cfoBetween: return CompareTextAscii(T, F1) >= 0 && CompareTextAscii(T, F2) <= 0;
-    case cfoNotBetween: return CompareTextAscii(T, F1) < 0 || CompareTextAscii(T, F2) > 0;
+    case cfoGreaterThan: return CompareTextOrder(T, F1) > 0;
+    case cfoLessThan: return CompareTextOrder(T, F1) < 0;
+    case cfoGreaterEqual: return CompareTextOrder(T, F1) >= 0;
+    case cfoLessEqual: return CompareTextOrder(T, F1) <= 0;
+    case cfoBetween: return CompareTextOrder(T, F1) >= 0 && CompareTextOrder(T, F2) <= 0;
+    case cfoNotBetween: return CompareTextOrder(T, F1) < 0 || CompareTextOrder(T, F2) > 0;
     default: return false;
   }
 }

@@ -623,10 +623,14 @@ std::u16string FormulaToR1C1(std::u16string_view AFormula, int32_t ACol, int32_t
     if (ref.find_first_of(u"[]#") != std::u16string_view::npos) continue;
     out.append(AFormula.substr(copied, start + refStart - copied));
     const std::size_t colon = ref.find(u':');
-    out += CornerToR1C1(ref.substr(0, colon), ACol, ARow);
+    const std::u16string first = CornerToR1C1(ref.substr(0, colon), ACol, ARow);
+    out += first;
     if (colon != std::u16string_view::npos) {
-      out += u':';
-      out += CornerToR1C1(ref.substr(colon + 1), ACol, ARow);
+      // One whole column or row is written once: "C[-1]", not "C[-1]:C[-1]".
+      const std::u16string last = CornerToR1C1(ref.substr(colon + 1), ACol, ARow);
+      const bool whole = !first.empty() && (first.find(u'R') == std::u16string::npos ||
+                                            first.find(u'C') == std::u16string::npos);
+      if (!(whole && last == first)) out += u':' + last;
     }
     copied = start + length;
   }

@@ -20,6 +20,14 @@ int LocaleCompareText(std::u16string_view A, std::u16string_view B, bool AIgnore
 // A key whose byte order (memcmp, shorter first on a common prefix) is LocaleCompareText's
 // order: one key per text turns many comparisons of the same texts into byte comparisons.
 std::string LocaleSortKey(std::u16string_view AText, bool AIgnoreCase);
+// The one order of texts for every comparison of values (the "<" ">" "<=" ">=" operators,
+// criteria, lookups in sorted data, database criteria, filters, SORT): the collation ignoring
+// case (signs and punctuation before digits before letters, accented letters beside their base
+// letter), then, for texts the collation holds equal, their case-folded code units. 0 only for
+// texts equal ignoring case. Texts of ASCII alone take a table of the collation's weights.
+int CompareTextOrder(std::u16string_view A, std::u16string_view B);
+// A key whose byte order (memcmp, shorter first on a common prefix) is CompareTextOrder's.
+std::string TextOrderKey(std::u16string_view AText);
 // The ICU locale id used ("en_US" unless set); set it before any workbook exists.
 void SetTextLocale(const std::string& ALocaleId);
 

@@ -107,6 +107,21 @@ TEST(BuiltinsEdgeValues, LogicalsWithText) {
   });
 }
 
+// An array, and a range of more than one cell, is of type 64; one cell is of its value's type.
+TEST(BuiltinsEdgeValues, TypeOfArrays) {
+  RunEdgeCases({
+      {"=TYPE({1,2})", "64"},
+      {"=TYPE({\"a\";\"b\"})", "64"},
+      {"=TYPE(A1:A2)", "64"},
+      {"=TYPE(SEQUENCE(3))", "64"},
+      {"=TYPE({7})", "64"},
+      {"=TYPE(A2)", "2"},
+      {"=TYPE(A1:A1)", "1"},
+      {"=TYPE(B1)", "4"},
+      {"=TYPE(C9)", "1"},
+  });
+}
+
 TEST(BuiltinsEdgeValues, NewerErrorValues) {
   RunEdgeCases({
       {"=#CALC!", "#CALC!"},

@@ -134,11 +134,20 @@ std::vector<int32_t> ChainRows(const std::string& AOrder, int32_t ACells) {
   return rows;
 }
 
-// Row rows[i] spills two values into A:B from its formula =SEQUENCE(1,2,B<rows[i+1]>+1); the last
-// row of the chain starts at AStart. Row rows[i] then shows AStart + 2 * (ACells - 1 - i) in A.
-void FillSpillChain(TEvalBook& ABook, const std::vector<int32_t>& ARows, int32_t AStart) {
+// How a link reads column B of the next row: directly, or through INDIRECT or OFFSET.
+std::string ReadB(const std::string& AHow, int32_t ANext) {
+  if (AHow == "INDIRECT") return "INDIRECT(\"B\"&" + Row(ANext) + ")";
+  if (AHow == "OFFSET") return "OFFSET(C1," + Row(ANext - 1) + ",-1)";  // from beside the blocks
+  return "B" + Row(ANext);
+}
+
+// Row rows[i] spills two values into A:B from its formula =SEQUENCE(1,2,B<rows[i+1]>+1) (B read as
+// AHow says); the last row of the chain starts at AStart. Row rows[i] then shows
+// AStart + 2 * (ACells - 1 - i) in A.
+void FillSpillChain(TEvalBook& ABook, const std::vector<int32_t>& ARows, int32_t AStart,
+                    const std::string& AHow = "directly") {
   for (std::size_t i = 0; i < ARows.size(); ++i)
-    ABook.Put("A" + Row(ARows[i]), i + 1 < ARows.size() ? "=SEQUENCE(1,2,B" + Row(ARows[i + 1]) + "+1)"
+    ABook.Put("A" + Row(ARows[i]), i + 1 < ARows.size() ? "=SEQUENCE(1,2," + ReadB(AHow, ARows[i + 1]) + "+1)"
                                                        : "=SEQUENCE(1,2," + std::to_string(AStart) + ")");
 }
 
@@ -176,6 +185,61 @@ TEST(DeepChains, SpillChainsSettleInAnyOrder) {
       ExpectSpillChain(book, head, 7, "recalculated again");
       EXPECT_TRUE(book.Eval.Messages().empty()) << book.Eval.Messages().front();
     }
+}
+
+// The same chains read through INDIRECT and OFFSET, which the dependencies do not know: a block's
+// cell read so asks for its anchor, and a block placed after it was read makes its reader computed
+// again after it, so every order settles, with nothing to tell.
+TEST(DeepChains, SpillChainsReadThroughIndirectSettleInAnyOrder) {
+  for (const char* how : {"INDIRECT", "OFFSET"})
+    for (const int32_t cells : {500, 2000})
+      for (const char* order : {"forward", "backward", "interleaved", "random"}) {
+        if (cells > 500 && std::string(order) != "interleaved") continue;
+        SCOPED_TRACE(std::string(how) + ", " + order + " of " + std::to_string(cells));
+        const std::vector<int32_t> rows = ChainRows(order, cells);
+        TEvalBook book;
+        FillSpillChain(book, rows, 1, how);
+        const std::string total = "D1";
+        book.Put(total, "=SUM(B1:B" + Row(cells) + ")");
+        book.Eval.RecalculateAll();
+        ExpectSpillChain(book, rows, 1, "recalculated");
+        // Each row's B holds 2 + 2k for k = 0 .. cells - 1.
+        EXPECT_EQ(book.Get(total), std::to_string(int64_t{cells} * (cells + 1)));
+        Change(book, "A" + Row(rows.back()), "=SEQUENCE(1,2,101)");
+        ExpectSpillChain(book, rows, 101, "after an edit of its end");
+        EXPECT_EQ(book.Get(total), std::to_string(int64_t{cells} * (cells + 1) + int64_t{100} * cells));
+        const std::size_t middle = rows.size() / 2;
+        Change(book, "A" + Row(rows[middle]), "=SEQUENCE(1,2,7)");
+        const std::vector<int32_t> head(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(middle) + 1);
+        ExpectSpillChain(book, head, 7, "after an edit in the middle");
+        book.Eval.RecalculateAll();
+        ExpectSpillChain(book, head, 7, "recalculated again");
+        EXPECT_TRUE(book.Eval.Messages().empty()) << book.Eval.Messages().front();
+      }
+}
+
+// A block read through INDIRECT or OFFSET by a formula computed before its anchor: the reader
+// computes again after the block, in every recalculation.
+TEST(DeepChains, BlocksReadThroughIndirectBeforeTheirAnchor) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<const char*, const char*>> Cells;
+    std::vector<std::pair<const char*, const char*>> Shows;
+  } const cases[] = {
+      {"INDIRECT before the anchor", {{"A1", "=INDIRECT(\"E7\")*2"}, {"E5", "=SEQUENCE(3,1,5)"}}, {{"A1", "14"}}},
+      {"OFFSET over a range", {{"A1", "=SUM(OFFSET(E1,5,0,2,1))"}, {"E5", "=SEQUENCE(3,1,5)"}}, {{"A1", "13"}}},
+      {"read as a reference by its own anchor", {{"J1", "=ROW(INDIRECT(\"2:3\"))"}, {"J5", "=SUM(OFFSET(J1,0,0,2))"}},
+       {{"J1", "2"}, {"J2", "3"}, {"J5", "5"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEvalBook book;
+    for (const auto& [ref, input] : c.Cells) book.Put(ref, input);
+    for (int round = 1; round <= 2; ++round) {
+      book.Eval.RecalculateAll();
+      for (const auto& [ref, shows] : c.Shows) EXPECT_EQ(book.Get(ref), shows) << ref << " round " << round;
+    }
+  }
 }
 
 // Spills that feed themselves, directly or through others, are cycles: "#CIRC!", never the

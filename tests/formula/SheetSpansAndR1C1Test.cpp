@@ -55,7 +55,14 @@ TEST(R1C1, FormulaTextConversion) {
       {u"=$A$1+A$1+$A1", 2, 2, u"=R1C1+R1C[-1]+R[-1]C1"},
       {u"=B2*2", 2, 2, u"=RC*2"},
       {u"=Sheet2!C5+'My Sheet'!$D$4", 1, 1, u"=Sheet2!R[4]C[2]+'My Sheet'!R4C4"},
-      {u"=SUM(A:A)+SUM($2:$3)", 2, 1, u"=SUM(C[-1]:C[-1])+SUM(R2:R3)"},
+      {u"=SUM(A:A)+SUM($2:$3)", 2, 1, u"=SUM(C[-1])+SUM(R2:R3)"},
+      // One whole column or row is written once; a span of them, or a cell range, in full.
+      {u"=SUM(B:B)", 3, 5, u"=SUM(C[-1])"},
+      {u"=SUM(1:1)", 3, 2, u"=SUM(R[-1])"},
+      {u"=SUM($B:$B)+SUM($4:$4)", 3, 2, u"=SUM(C2)+SUM(R4)"},
+      {u"=SUM(C:C)+SUM(2:2)", 3, 2, u"=SUM(C)+SUM(R)"},
+      {u"=SUM(A:B)+SUM(1:$1)", 2, 2, u"=SUM(C[-1]:C)+SUM(R[-1]:R1)"},
+      {u"=SUM(B2:B2)", 2, 2, u"=SUM(RC:RC)"},
       {u"=\"A1\"&LEN(A1)", 1, 2, u"=\"A1\"&LEN(R[-1]C)"},
       {u"=Table1[Qty]*2", 1, 1, u"=Table1[Qty]*2"},
   };
@@ -69,6 +76,8 @@ TEST(R1C1, FormulaTextFollowsTheWorkbook) {
   book.Put("A1", "5");
   book.Put("B3", "=$A$1+A1");
   book.Put("C1", "=FORMULATEXT(B3)");
+  book.Put("B4", "=SUM(A:A)+SUM(3:3)");
+  book.Put("C2", "=FORMULATEXT(B4)");
   book.Eval.RecalculateAll();
   EXPECT_EQ(book.Get("C1"), "=$A$1+A1");
   TCalcSettings settings = book.Book.CalcSettings();
@@ -76,6 +85,7 @@ TEST(R1C1, FormulaTextFollowsTheWorkbook) {
   book.Book.SetCalcSettings(settings);
   book.Eval.RecalculateAll();
   EXPECT_EQ(book.Get("C1"), "=R1C1+R[-2]C[-1]");
+  EXPECT_EQ(book.Get("C2"), "=SUM(C[-1])+SUM(R[-1])");
 }
 
 }  // namespace SheetSpansAndR1C1TestFile

@@ -109,7 +109,9 @@ TEST(ConditionalFormats, ValueRules) {
       {cfoBetween, "a", "c", false, 0, "B", true},
       {cfoBetween, "a", "c", false, 0, "d", false},
       {cfoLessEqual, "b", "", false, 0, "B", true},
-      {cfoLessThan, "b", "", false, 0, "_", false},  // a-z fold to A-Z: "_" (0x5F) sorts after "B"
+      {cfoLessThan, "b", "", false, 0, "_", true},  // signs and punctuation sort before letters
+      {cfoGreaterThan, "e", "", false, 0, "\xC3\xA9mile", true},  // accented letters beside their base letter
+      {cfoLessThan, "f", "", false, 0, "\xC3\x89MILE", true},
       // Bounds that are no numbers switch to text: defined results, no failure.
       {cfoGreaterThan, "x1", "", true, 5, "", false},
       {cfoLessThan, "", "", true, 5, "", false},
