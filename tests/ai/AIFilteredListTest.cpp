@@ -20,6 +20,7 @@
 namespace AIFilteredListTestFile {
 
 using namespace Quadrivon;
+using QdvTest::TAIHostBook;
 
 std::u16string Call(IQuadrivonAIHost* AHost, std::u16string_view AName, std::u16string_view AArgs) {
   return QuadrivonAIExecuteTool(AHost, {u"call_1", std::u16string(AName), std::u16string(AArgs)});

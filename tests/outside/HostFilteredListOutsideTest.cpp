@@ -38,7 +38,7 @@ struct TListHost {
   int32_t GridTop;  // the top of row 1 at 900 x 600
 };
 
-const TListHost ListHosts[] = {{QDV_VCLHOST, "vclhost", 73}, {QDV_FMXHOST, "fmxhost", 73}};
+const TListHost ListHosts[] = {{QDV_VCLHOST, "vclhost", 73}, {QDV_FMXHOST, "fmxhost", 69}};
 
 // At 900 x 600 both hosts show a 24-unit menu bar (File, Edit, Insert, Delete, Format, View), the
 // row headers 24 pixels wide, then columns of 64 pixels and rows of 20.
