@@ -62,7 +62,7 @@ TCellChanges ClearCellChanges(const TWorksheet& ASheet, const std::vector<TCellR
                               bool AFormats) {
   TCellChanges changes;
   if (!AContents && !AFormats) return changes;
-  for (const TCellRange& range : ARanges) {
+  for (const TCellRange& range : ASheet.RangesFiltersShow(ARanges)) {
     // Past the used extent every cell is already clear.
     const TCellRange r = TGridSelection::ClampToUsed(range, ASheet.UsedMaxCol(), ASheet.UsedMaxRow());
     changes.Visited.push_back(r);

@@ -78,7 +78,7 @@ struct TCellChanges {
 TCellRange CommandExtent(const TCellRange& R, int32_t AUsedMaxCol, int32_t AUsedMaxRow) noexcept;
 
 // The cells whose contents (value, runs, cached result) or formats (override, style) a clear
-// changes; cells that are already clear are left out.
+// changes; cells that are already clear are left out, and so are the rows a filter hides.
 TCellChanges ClearCellChanges(const TWorksheet& ASheet, const std::vector<TCellRange>& ARanges, bool AContents,
                               bool AFormats);
 

@@ -529,7 +529,22 @@ void TControlCommands::DeleteSelectionRows() {
   if (!selection) return;
   const TCellRange r = selection->GetRange().Normalize();
   if (TGridSelection::IsEntireColumnRange(r) && !TGridSelection::IsEntireRowRange(r)) return;
-  ApplyRowColShift(true, true, r.StartRow, r.EndRow - r.StartRow + 1);
+  const TWorksheet* sheet = ActiveSheet();
+  const std::vector<TCellRange> shown = sheet ? sheet->RangesFiltersShow(r) : std::vector<TCellRange>{r};
+  if (shown.size() == 1 && shown.front() == r) return ApplyRowColShift(true, true, r.StartRow, r.EndRow - r.StartRow + 1);
+  if (shown.empty() || !EditCommandAllowed(ecDeleteCells, EditPermissions())) return;
+  // Only the rows the filter shows go, as one step; the lowest block first keeps the row numbers
+  // of the blocks above it.
+  for (const TCellRange& block : shown)
+    if (sheet->ShiftCutsArrayFormula(true, block.StartRow, -(block.EndRow - block.StartRow + 1))) {
+      FViews->ShowError(std::u16string(ArrayPartRefusalMessage));
+      return;
+    }
+  FBook->UndoManager().BeginGroup(u"Delete rows");
+  for (auto block = shown.rbegin(); block != shown.rend(); ++block)
+    ApplyRowColShift(true, true, block->StartRow, block->EndRow - block->StartRow + 1);
+  FBook->UndoManager().EndGroup();
+  RefreshAfterEdit(false);
 }
 
 void TControlCommands::InsertSelectionColumns() {
@@ -617,8 +632,9 @@ void TControlCommands::MergeCells() {
     return;
   FBook->UndoManager().ExecuteCommand(
       std::make_shared<TMergeCommand>(FBook.get(), FBook->ActiveSheetIndex(), range, true));
-  FViews->InvalidateRange(range);
   FBook->MarkModified();
+  RefreshAfterEdit(FBridge->NeedsRecalculation());  // the discarded values leave the formulas over them
+  FBridge->CellsChanged();
 }
 
 void TControlCommands::UnmergeCells() {

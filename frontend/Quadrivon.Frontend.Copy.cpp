@@ -44,9 +44,12 @@ TClipboardRefusal BuildClipboardCopy(const TWorkbook& AWorkbook, const TWorkshee
                                      TClipboardCopy& ACopy) {
   ACopy = {};
   const TCellRange block = CopyBlockRange(ASheet, ASelection);
-  const int64_t rows = static_cast<int64_t>(block.EndRow) - block.StartRow + 1;
+  if (block.StartCol < 1) return crNothingToDo;
+  // The rows a filter shows, consecutive in the copy; every row of the block when none is hidden.
+  const std::vector<int32_t> hidden = ASheet.FilterHiddenRowsIn(block);
+  const int64_t rows = static_cast<int64_t>(block.EndRow) - block.StartRow + 1 - static_cast<int64_t>(hidden.size());
   const int64_t cols = static_cast<int64_t>(block.EndCol) - block.StartCol + 1;
-  if (block.StartCol < 1 || rows <= 0 || cols <= 0) return crNothingToDo;
+  if (rows <= 0 || cols <= 0) return crNothingToDo;
   if (rows * cols > MaxPasteCells) return crTooLarge;
   const TQuadrivonTheme* theme = &AWorkbook.Theme();
   const size_t cellCount = static_cast<size_t>(rows * cols);
@@ -70,11 +73,21 @@ TClipboardRefusal BuildClipboardCopy(const TWorkbook& AWorkbook, const TWorkshee
   THtmlClipboardWriter html(cellCount * 96);
   html.AppendAscii("<table>");
   const TCellStore& store = ASheet.Cells();
+  std::vector<int32_t> sourceRows;
+  if (!hidden.empty()) {
+    sourceRows.reserve(static_cast<size_t>(rows));
+    auto skip = hidden.begin();
+    for (int32_t row = block.StartRow; row <= block.EndRow; ++row) {
+      if (skip != hidden.end() && *skip == row) ++skip;
+      else sourceRows.push_back(row);
+    }
+  }
   for (int32_t r = 0; r < rows; ++r) {
     if (r > 0) plain += u"\r\n";
     html.AppendAscii("<tr>");
+    const int32_t sheetRow = sourceRows.empty() ? block.StartRow + r : sourceRows[static_cast<size_t>(r)];
     for (int32_t c = 0; c < cols; ++c) {
-      const TCellAddress address = TCellAddress::Create(block.StartCol + c, block.StartRow + r);
+      const TCellAddress address = TCellAddress::Create(block.StartCol + c, sheetRow);
       TClipCell& clip = buffer[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)];
       // The stored entry is read in place; a full cell record is never built.
       const TCellStore::TSideRecord* side = nullptr;
@@ -126,6 +139,7 @@ TClipboardRefusal BuildClipboardCopy(const TWorkbook& AWorkbook, const TWorkshee
   ACopy.Block.Cols = static_cast<int32_t>(cols);
   ACopy.Block.OriginCol = block.StartCol;
   ACopy.Block.OriginRow = block.StartRow;
+  ACopy.Block.SourceRows = std::move(sourceRows);
   ACopy.Plain = std::move(plain);
   ACopy.HtmlData = html.Finish(true);
   return crNone;

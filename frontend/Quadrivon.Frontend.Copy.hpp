@@ -4,6 +4,7 @@
 // it), the tab-separated text (a formula as its text, else what the cell displays; rows joined by
 // CR LF) and an HTML table (one line, each cell with its font, size, weight, slant, colour and
 // fill as inline CSS). Whole rows, whole columns and the sheet are cut to the used extent first;
+// the rows a filter hides are left out, so the copy holds the rows shown one after another;
 // a block above MaxPasteCells cells is refused whole, so nothing partial reaches the clipboard.
 
 #include <string>

@@ -243,9 +243,10 @@ void ApplyClipCell(TCell& ACell, const TClipBlock& AClip, const TClipCell& AClip
 TClipboardRefusal PasteClipBlock(TPasteCollector& APaste, const TClipBlock& AClip) {
   if (const TClipboardRefusal refusal = APaste.Check(AClip.Rows, AClip.Cols); refusal != crNone) return refusal;
   APaste.Reserve(static_cast<size_t>(AClip.Rows) * static_cast<size_t>(AClip.Cols));
-  const int32_t dcol = APaste.Col0 - AClip.OriginCol, drow = APaste.Row0 - AClip.OriginRow;
+  const int32_t dcol = APaste.Col0 - AClip.OriginCol;
   for (int32_t i = 0; i < AClip.Rows; ++i)
     for (int32_t j = 0; j < AClip.Cols; ++j) {
+      const int32_t drow = APaste.Row0 + i - AClip.SourceRow(i);
       const TClipCell& clip =
           AClip.Cells[static_cast<size_t>(i) * static_cast<size_t>(AClip.Cols) + static_cast<size_t>(j)];
       APaste.Change(i, j, [&](TCell& ACell) { ApplyClipCell(ACell, AClip, clip, APaste.Mode, dcol, drow); });

@@ -102,6 +102,14 @@ struct TClipBlock {
   // does; absolute ones stay, and one moved past the sheet's edge becomes #REF!.
   int32_t OriginCol = 1;
   int32_t OriginRow = 1;
+  // The sheet row each row of the copy came from where a filter left rows out of it (the copy
+  // holds the rows shown, a paste writes them to consecutive rows); empty when the rows follow
+  // one another from OriginRow.
+  std::vector<int32_t> SourceRows;
+
+  int32_t SourceRow(int32_t ARow) const noexcept {
+    return SourceRows.empty() ? OriginRow + ARow : SourceRows[static_cast<std::size_t>(ARow)];
+  }
 
   bool Empty() const noexcept { return Rows <= 0 || Cols <= 0; }
 };

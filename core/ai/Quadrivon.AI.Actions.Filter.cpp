@@ -74,6 +74,29 @@ void QuadrivonAIRecordFilterChange(TWorkbook* AWorkbook, int32_t ASheetIndex, TW
   if (AWorkbook && ASheet) RecordFilter(AWorkbook, ASheetIndex, ASheet, ADesc, AChange);
 }
 
+void QuadrivonAIRecordSort(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, const TCellRange& ARange,
+                           const IUndoCommandPtr& ASort) {
+  if (!AWorkbook || !ASheet || !ASort) return;
+  const TCellRange sorted = ARange.Normalize();
+  const auto over = [&sorted](const TSheetAutoFilter& AFilter) {
+    const TCellRange r = AFilter.Range().Normalize();
+    return AFilter.HasCriteria() && r.StartRow < sorted.EndRow && r.EndRow >= sorted.StartRow &&
+           r.StartCol <= sorted.EndCol && r.EndCol >= sorted.StartCol;
+  };
+  bool refilter = false;
+  ASheet->ForEachFilter([&](const TSheetAutoFilter& AFilter) { refilter = refilter || over(AFilter); });
+  TUndoManager& undo = AWorkbook->UndoManager();
+  if (!refilter) return undo.ExecuteCommand(ASort);
+  undo.BeginGroup(ASort->Description());
+  undo.ExecuteCommand(ASort);
+  RecordFilter(AWorkbook, ASheetIndex, ASheet, u"Filter", [&] {
+    ASheet->ForEachFilter([&](TSheetAutoFilter& AFilter) {
+      if (over(AFilter)) AFilter.Apply(ASheet, &AWorkbook->StyleSheet());
+    });
+  });
+  undo.EndGroup();
+}
+
 std::u16string QuadrivonAIFilterColumn(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                        const TQuadrivonStyleSheet* AStyles, std::u16string_view ARangeA1, int32_t ACol,
                                        std::u16string_view AMatch, bool AContains, bool AMatchCase) {

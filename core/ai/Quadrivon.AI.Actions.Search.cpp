@@ -155,7 +155,8 @@ std::u16string QuadrivonAISortRangeKeys(TWorkbook* AWorkbook, int32_t ASheetInde
     }
   }
   if (after.empty()) return u"Range already sorted";
-  AWorkbook->UndoManager().ExecuteCommand(
+  QuadrivonAIRecordSort(
+      AWorkbook, ASheetIndex, ASheet, data,
       std::make_shared<TMultiCellEditCommand>(AWorkbook, ASheetIndex, std::move(before), std::move(after), u"AI sort"));
   AWorkbook->MarkModified();
   return u"Sorted " + r.ToA1() + u" by " + IntToText(static_cast<int64_t>(keys.size())) + u" key(s), " +

@@ -441,11 +441,13 @@ void QuadrivonAIClearRangeOnSheet(TWorkbook* AWorkbook, int32_t ASheetIndex, TWo
   const TCellRange r = RangeOf(ASheet, ARangeA1);
   RaiseWhenLocked(AWorkbook, ASheet, r);
   if (AContents) RaiseWhenArrayPart(ASheet->RangeCutsArrayFormula(r));
-  // Only stored cells can change, so a whole-sheet range costs what the sheet holds.
+  // Only stored cells can change, so a whole-sheet range costs what the sheet holds. The rows a
+  // filter hides keep what they hold, as under the control's own clear.
   std::vector<TCellSnapshot> before;
-  ASheet->ForEachCellInRange(r, [&](const TCellAddress& AAddr, const TCell& ACell) {
-    before.push_back({AAddr, ACell});
-  });
+  for (const TCellRange& shown : ASheet->RangesFiltersShow(r))
+    ASheet->ForEachCellInRange(shown, [&](const TCellAddress& AAddr, const TCell& ACell) {
+      before.push_back({AAddr, ACell});
+    });
   std::vector<TCellSnapshot> after;
   after.reserve(before.size());
   for (const TCellSnapshot& s : before) {

@@ -254,5 +254,10 @@ std::u16string QuadrivonAIClearRowFilter(TWorkbook* AWorkbook, int32_t ASheetInd
 // hide, and records it as one undo step described ADesc, as the filter operations above do.
 void QuadrivonAIRecordFilterChange(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet,
                                    std::u16string_view ADesc, const std::function<void()>& AChange);
+// Runs a sort's cell moves over ARange and, in the same undo step, applies each filter with a
+// criterion over those rows again: the rows shown are then the rows its criteria select, not the
+// row numbers it hid before the sort.
+void QuadrivonAIRecordSort(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, const TCellRange& ARange,
+                           const IUndoCommandPtr& ASort);
 
 }  // namespace Quadrivon

@@ -2,6 +2,7 @@
 // writes them at the selection's top-left cell as one undo step (a cut also empties its source
 // there, and the clipboard afterwards).
 
+#include <algorithm>
 #include <map>
 
 #include "Quadrivon.AI.Actions.hpp"
@@ -56,6 +57,10 @@ TCell PastedCell(const TCell& ASource, const TCell& ATarget, TPasteKind AKind, i
 
 }  // namespace
 
+int32_t TWorkbookAIHost::TClipboard::RowsClosedAbove(int32_t ARow) const noexcept {
+  return static_cast<int32_t>(std::lower_bound(HiddenRows.begin(), HiddenRows.end(), ARow) - HiddenRows.begin());
+}
+
 TText TWorkbookAIHost::TakeToClipboard(const TText& ARangeA1, bool ACut) {
   TWorksheet* sheet = RequireSheet();
   TCellRange r;
@@ -66,9 +71,11 @@ TText TWorkbookAIHost::TakeToClipboard(const TText& ARangeA1, bool ACut) {
   FClipboard.Valid = true;
   FClipboard.Cut = ACut;
   FClipboard.Sheet = sheet;
-  FClipboard.Range = r;
+  FClipboard.Range = r.Normalize();
+  FClipboard.HiddenRows = sheet->FilterHiddenRowsIn(FClipboard.Range);
   // A legacy array formula's block travels with its formula only when the range holds all of it.
   sheet->ForEachCellInRange(r, [&](const TCellAddress& AAddress, const TCell& ACell) {
+    if (std::binary_search(FClipboard.HiddenRows.begin(), FClipboard.HiddenRows.end(), AAddress.Row)) return;
     FClipboard.Cells.push_back({AAddress, ACell});
     TCell& copied = FClipboard.Cells.back().Cell;
     if (const TCellRange block = copied.ArrayArea.At(AAddress.Col, AAddress.Row);
@@ -106,7 +113,8 @@ TText TWorkbookAIHost::Paste(const TText& AMode) {
   const TCellRange selection = TCellRange::FromA1(FSelection).Normalize();
   const int32_t col = std::max(1, selection.StartCol), row = std::max(1, selection.StartRow);
   const TCellRange& source = FClipboard.Range;
-  const int64_t endCol = int64_t{col} + source.Width() - 1, endRow = int64_t{row} + source.Height() - 1;
+  const int64_t endCol = int64_t{col} + source.Width() - 1,
+                endRow = int64_t{row} + source.Height() - 1 - static_cast<int64_t>(FClipboard.HiddenRows.size());
   if (endCol > MaxColumns || endRow > MaxRows) return u"Error: paste area outside the sheet";
   const TCellRange target = TCellRange::Create(col, row, static_cast<int32_t>(endCol), static_cast<int32_t>(endRow));
   std::u16string locked = QuadrivonAILockedReason(FWorkbook, sheet, target);
@@ -123,9 +131,11 @@ TText TWorkbookAIHost::Paste(const TText& AMode) {
   const int32_t dCol = col - source.StartCol, dRow = row - source.StartRow;
   // Every target position that changes: those with a copied cell and those holding one now.
   std::map<std::pair<int32_t, int32_t>, TCell> pasted;  // (row, col) -> new cell
-  for (const TCellSnapshot& s : FClipboard.Cells)
-    pasted[{s.Address.Row + dRow, s.Address.Col + dCol}] =
-        PastedCell(s.Cell, sheet->GetCellAt(s.Address.Col + dCol, s.Address.Row + dRow), kind, dCol, dRow);
+  for (const TCellSnapshot& s : FClipboard.Cells) {
+    const int32_t rowDelta = dRow - FClipboard.RowsClosedAbove(s.Address.Row);
+    pasted[{s.Address.Row + rowDelta, s.Address.Col + dCol}] =
+        PastedCell(s.Cell, sheet->GetCellAt(s.Address.Col + dCol, s.Address.Row + rowDelta), kind, dCol, rowDelta);
+  }
   sheet->ForEachCellInRange(target, [&](const TCellAddress& AAddress, const TCell& ACell) {
     if (!pasted.count({AAddress.Row, AAddress.Col}))
       pasted[{AAddress.Row, AAddress.Col}] = PastedCell(TCell::CreateEmpty(), ACell, kind, dCol, dRow);

@@ -187,6 +187,11 @@ class TWorkbookAIHost final : public IQuadrivonAIHost {
     const TWorksheet* Sheet = nullptr;  // identity only: looked up in the workbook before use
     TCellRange Range;
     std::vector<TCellSnapshot> Cells;
+    // The rows of Range a filter hid, ascending: left out of the copy, whose rows shown a paste
+    // writes to consecutive rows.
+    std::vector<int32_t> HiddenRows;
+    // How far a paste moves the copied row ARow up to close the hidden rows above it.
+    int32_t RowsClosedAbove(int32_t ARow) const noexcept;
   };
 
   TWorkbook* FWorkbook;

@@ -187,7 +187,8 @@ void QuadrivonSortRange(TWorkbook* AWorkbook, TWorksheet* ASheet, const std::u16
     }
   }
   if (after.empty()) return;
-  AWorkbook->UndoManager().ExecuteCommand(
+  QuadrivonAIRecordSort(
+      AWorkbook, sheetIndex, ASheet, TCellRange::Create(range.StartCol, firstRow, range.EndCol, range.EndRow),
       std::make_shared<TMultiCellEditCommand>(AWorkbook, sheetIndex, std::move(before), std::move(after), u"Sort"));
   AWorkbook->MarkModified();
 }

@@ -381,6 +381,7 @@ bool TGridController::ClearSelectedCells() {
   if (!sheet || !FWorkbook) return false;
   std::vector<TCellRange> ranges = FSelection.GetAllRanges();
   if (ranges.empty()) ranges.push_back(FSelection.GetRange());
+  ranges = sheet->RangesFiltersShow(ranges);  // a filter's hidden rows keep their contents
   const TCellStore& cells = sheet->Cells();
   std::vector<TCellSnapshot> oldCells, newCells;
   std::unordered_set<uint64_t> seen;

@@ -122,6 +122,23 @@ void FillLine(const TWorksheet& ASheet, const TFillFrame& AFrame, int32_t ALine,
   }
 }
 
+// Leaves out the cells of the rows a filter hides (ARows ascending): a fill writes the rows shown,
+// each as it would were every row shown. AOld and ANew run in step.
+void KeepShownRows(const std::vector<int32_t>& ARows, std::vector<TCellSnapshot>& AOld,
+                   std::vector<TCellSnapshot>& ANew) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < ANew.size(); ++i) {
+    if (std::binary_search(ARows.begin(), ARows.end(), ANew[i].Address.Row)) continue;
+    if (kept != i) {
+      AOld[kept] = std::move(AOld[i]);
+      ANew[kept] = std::move(ANew[i]);
+    }
+    ++kept;
+  }
+  AOld.resize(kept);
+  ANew.resize(kept);
+}
+
 bool SourceRefused(const TCellRange& ASource) noexcept {
   if (ASource.StartCol < 1 || ASource.StartRow < 1) return true;
   if (ASource.EndCol > MaxColumns || ASource.EndRow > MaxRows) return true;
@@ -185,6 +202,8 @@ bool QuadrivonApplyFill(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* A
   newCells.reserve(oldCells.capacity());
   for (int32_t line = frame.LineFirst; line <= frame.LineLast; ++line)
     FillLine(*ASheet, frame, line, ACopyOnly, oldCells, newCells);
+  if (const std::vector<int32_t> hidden = ASheet->FilterHiddenRowsIn(target); !hidden.empty())
+    KeepShownRows(hidden, oldCells, newCells);
   if (newCells.empty()) return false;
   AWorkbook->UndoManager().ExecuteCommand(std::make_shared<TMultiCellEditCommand>(
       AWorkbook, ASheetIndex, std::move(oldCells), std::move(newCells), ADescription));

@@ -29,7 +29,8 @@ TCellRange QuadrivonComputeFillDest(const TCellRange& ASource, int32_t APointerC
 // missing or mismatched workbook or sheet, no fill direction, a source outside the sheet or of
 // whole rows or columns, and a target of more than 100000 cells. Target cells beyond the sheet's
 // edges are skipped; so is a fill that would write part of a legacy array formula's block
-// (QuadrivonFillCutsArrayFormula). A block the fill writes over whole is replaced; copies of a
+// (QuadrivonFillCutsArrayFormula), and so are the rows a filter hides: the rows shown get what
+// they would get were every row shown. A block the fill writes over whole is replaced; copies of a
 // block's formula are plain formulas, never new blocks. True when at least one cell was written.
 bool QuadrivonApplyFill(TWorkbook* AWorkbook, int32_t ASheetIndex, TWorksheet* ASheet, const TCellRange& ASource,
                         const TCellRange& ATarget, bool ACopyOnly, std::u16string_view ADescription);

@@ -107,8 +107,24 @@ void TMergeCommand::Undo() { FMerging ? RemoveMerged() : PutUnmergedBack(); }
 
 std::u16string TMergeCommand::Description() const { return FMerging ? u"Merge cells" : u"Unmerge cells"; }
 
-void TMergeCommand::Merge() const {
-  if (TWorksheet* sheet = Sheet()) sheet->MergeRange(FRange);
+void TMergeCommand::CollectChangedCells(TChangedCells& AChange) const {
+  for (const TCellSnapshot& s : FDiscarded) AChange.Add(FSheetIndex, s.Address);
+}
+
+void TMergeCommand::Merge() {
+  FDiscarded.clear();
+  TWorksheet* sheet = Sheet();
+  if (!sheet) return;
+  for (const TCellAddress& at : ValuesAMergeDiscards(*sheet, FRange)) {
+    const TCell before = sheet->GetCell(at);
+    TCell emptied = TCell::CreateEmpty();
+    emptied.StyleIndex = before.StyleIndex;
+    emptied.FormatOverride = before.FormatOverride;
+    emptied.HasFormatOverride = before.HasFormatOverride;
+    FDiscarded.push_back({at, before});
+    sheet->SetCell(at, emptied);
+  }
+  sheet->MergeRange(FRange);
 }
 
 void TMergeCommand::RemoveMerged() const {
@@ -118,7 +134,11 @@ void TMergeCommand::RemoveMerged() const {
   const TMergedRange merged = TMergedRange::Create(FRange.StartCol, FRange.StartRow, FRange.EndCol, FRange.EndRow);
   const std::vector<TMergedRange>& items = sheet->Merges().Items();
   for (std::size_t i = items.size(); i-- > 0;)
-    if (items[i] == merged) return sheet->Merges().RemoveAt(static_cast<int32_t>(i));
+    if (items[i] == merged) {
+      sheet->Merges().RemoveAt(static_cast<int32_t>(i));
+      break;
+    }
+  for (const TCellSnapshot& s : FDiscarded) sheet->SetCell(s.Address, s.Cell);
 }
 
 void TMergeCommand::Unmerge() {

@@ -84,6 +84,9 @@ class TMultiCellEditCommand final : public TSheetUndoCommand {
 // Merging appends FRange to the merge list and its undo removes that very entry; unmerging
 // removes the first merge that holds the range's top-left cell and its undo puts that merge
 // back at the place in the list it came from (lookups take the first match, so order counts).
+// A merge empties the cells ValuesAMergeDiscards names (their formats stay), and its undo puts
+// their contents back: the merged range then holds the upper-left value alone, on screen, in
+// formulas and in a saved file.
 // The question before a merge that would leave values other than the upper-left one out of view.
 inline constexpr std::u16string_view MergeDiscardsValuesQuestion =
     u"Merging cells only keeps the upper-left value and discards other values.";
@@ -98,9 +101,10 @@ class TMergeCommand final : public TSheetUndoCommand {
   void Execute() override;
   void Undo() override;
   std::u16string Description() const override;
+  void CollectChangedCells(TChangedCells& AChange) const override;
 
  private:
-  void Merge() const;
+  void Merge();
   void RemoveMerged() const;
   void Unmerge();
   void PutUnmergedBack() const;
@@ -109,6 +113,7 @@ class TMergeCommand final : public TSheetUndoCommand {
   bool FMerging;
   int32_t FRemovedIndex = -1;  // where the unmerged range stood; -1 when nothing was removed
   TMergedRange FRemoved;
+  std::vector<TCellSnapshot> FDiscarded;  // the emptied cells as they were before the merge
 };
 
 // Undo writes the old widths back; a column that had no custom width before the command ran

@@ -4,6 +4,8 @@
 
 #include "Quadrivon.Worksheet.hpp"
 
+#include <algorithm>
+
 namespace Quadrivon {
 
 void TWorksheet::ForEachFilter(const std::function<void(TSheetAutoFilter&)>& AVisit) {
@@ -49,6 +51,39 @@ bool TWorksheet::HasFilterCriteria() const {
   bool any = false;
   ForEachFilter([&](const TSheetAutoFilter& AFilter) { any = any || AFilter.HasCriteria(); });
   return any;
+}
+
+std::vector<int32_t> TWorksheet::FilterHiddenRowsIn(const TCellRange& ARange) const {
+  const TCellRange range = ARange.Normalize();
+  std::vector<int32_t> rows;
+  ForEachFilter([&](const TSheetAutoFilter& AFilter) {
+    for (const int32_t row : AFilter.HiddenRows())
+      if (row >= range.StartRow && row <= range.EndRow && FSizing->IsRowHidden(row)) rows.push_back(row);
+  });
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+std::vector<TCellRange> TWorksheet::RangesFiltersShow(const TCellRange& ARange) const {
+  const TCellRange range = ARange.Normalize();
+  std::vector<TCellRange> shown;
+  int32_t from = range.StartRow;
+  for (const int32_t row : FilterHiddenRowsIn(range)) {
+    if (row > from) shown.push_back(TCellRange::Create(range.StartCol, from, range.EndCol, row - 1));
+    from = row + 1;
+  }
+  if (from <= range.EndRow) shown.push_back(TCellRange::Create(range.StartCol, from, range.EndCol, range.EndRow));
+  return shown;
+}
+
+std::vector<TCellRange> TWorksheet::RangesFiltersShow(const std::vector<TCellRange>& ARanges) const {
+  std::vector<TCellRange> shown;
+  for (const TCellRange& range : ARanges) {
+    const std::vector<TCellRange> parts = RangesFiltersShow(range);
+    shown.insert(shown.end(), parts.begin(), parts.end());
+  }
+  return shown;
 }
 
 bool TWorksheet::RowHiddenByOtherFilter(int32_t ARow, const TSheetAutoFilter* AExcept) const {

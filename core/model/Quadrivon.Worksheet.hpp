@@ -299,6 +299,14 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   bool IsRowFiltered(int32_t ARow) const;
   // Some filter of the sheet has a criterion.
   bool HasFilterCriteria() const;
+  // The rows of ARange that a filter hides (and that are hidden), ascending: rows hidden by hand
+  // are not among them. Costs the rows the filters hide, not the range's height.
+  std::vector<int32_t> FilterHiddenRowsIn(const TCellRange& ARange) const;
+  // What a command over ARange acts on when a filter hides some of its rows: ARange cut into the
+  // blocks of consecutive rows the filters show, top to bottom; ARange alone when no filter hides
+  // a row of it, nothing when every row is hidden by one.
+  std::vector<TCellRange> RangesFiltersShow(const TCellRange& ARange) const;
+  std::vector<TCellRange> RangesFiltersShow(const std::vector<TCellRange>& ARanges) const;
   bool RowHiddenByOtherFilter(int32_t ARow, const TSheetAutoFilter* AExcept) const override;
   // After a file is read: each filter with criteria takes the hidden rows it covers as its own.
   void AdoptFilterHiddenRows(const TQuadrivonStyleSheet* AStyleSheet);

@@ -1,10 +1,12 @@
 // The copy both controls put on the clipboard: the exact tab-separated text and HTML table, the
-// cut to the used extent for whole rows and columns, the size cap, and the picture check.
+// cut to the used extent for whole rows and columns, the rows shown of a filtered list, the size
+// cap, and the picture check.
 
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 
+#include "FruitListBook.hpp"
 #include "Quadrivon.Frontend.Copy.hpp"
 #include "Quadrivon.Grid.CairoSupport.hpp"
 #include "Quadrivon.HtmlRichText.Paste.hpp"
@@ -64,6 +66,55 @@ TEST(FrontendCopy, TextAndHtmlAreExact) {
   EXPECT_EQ(copy.Plain, u"1");
   EXPECT_EQ(Fragment(copy),
             "<table><tr><td style=\"font-family:Calibri;font-size:11pt;color:#000000;\">1</td></tr></table>");
+}
+
+// The internal copy alone, as a paste reads it back.
+class TInternalSource final : public TPasteSource {
+ public:
+  explicit TInternalSource(const TClipBlock& AClip) : FClip(AClip) {}
+  const TClipBlock* InternalClip() override { return &FClip; }
+  bool TryGetHtml(std::u16string&) override { return false; }
+  bool TryGetPicture(TPastedPicture&) override { return false; }
+  bool TryGetText(std::u16string&) override { return false; }
+
+ private:
+  const TClipBlock& FClip;
+};
+
+TEST(FrontendCopy, AFilteredListIsCopiedAsItsRowsShownAndPastedToConsecutiveRows) {
+  TWorkbook book;
+  book.NewWorkbook();
+  TWorksheet* sheet = book.GetSheet(0);
+  QdvTest::FillAppleList(book, *sheet);
+  for (int32_t row = 3; row <= 10; ++row) {
+    TCell twice;
+    twice.Value = TCellValue::FromFormula(u"=B" + IntToText(row) + u"*2");
+    sheet->SetCell(TCellAddress::Create(3, row), twice);
+  }
+  TClipboardCopy copy;
+  ASSERT_EQ(BuildClipboardCopy(book, *sheet, Selecting(u"A3:C9"), &book.StyleSheet(), copy), crNone);
+  EXPECT_EQ(copy.Plain, u"Apple\t20\t=B3*2\r\nApple\t40\t=B5*2\r\nApple\t80\t=B9*2");
+  EXPECT_EQ(copy.Block.Rows, 3);
+  EXPECT_EQ(copy.Block.SourceRows, (std::vector<int32_t>{3, 5, 9}));
+  EXPECT_EQ(Fragment(copy).find("Cherry"), std::string::npos) << "a hidden row in the HTML";
+
+  TGridSelection target;
+  target.SetActive(6, 3);
+  TInternalSource source(copy.Block);
+  const TPasteResult pasted = PasteToSelection(&book, sheet, &target, pmAll, source);
+  ASSERT_EQ(pasted.Refusal, crNone);
+  EXPECT_EQ(pasted.Range, TCellRange::FromA1(u"F3:H5"));
+  const char16_t* want[][3] = {{u"Apple", u"20", u"=G3*2"}, {u"Apple", u"40", u"=G4*2"}, {u"Apple", u"80", u"=G5*2"}};
+  for (int32_t i = 0; i < 3; ++i)
+    for (int32_t j = 0; j < 3; ++j) {
+      const TCellValue v = sheet->GetStoredValue(TCellAddress::Create(6 + j, 3 + i));
+      EXPECT_EQ(v.Kind == cvkFormula ? v.Formula.Str() : v.ToDisplayString(), want[i][j]) << i << "," << j;
+    }
+  // Unfiltered, the same block holds every row again.
+  sheet->AutoFilter().Disable(sheet);
+  ASSERT_EQ(BuildClipboardCopy(book, *sheet, Selecting(u"A3:C9"), &book.StyleSheet(), copy), crNone);
+  EXPECT_EQ(copy.Block.Rows, 7);
+  EXPECT_TRUE(copy.Block.SourceRows.empty());
 }
 
 TEST(FrontendCopy, WholeRowsAndColumnsAreCutToTheUsedExtentAndHugeBlocksRefused) {
