@@ -187,9 +187,33 @@ TFilterTerms FilterTerms(const TSheetAutoFilter& AFilter, int64_t& AColumnsLeftO
 using TNodeTerm = std::vector<TXmlNode>;
 using TNodeTerms = std::vector<TNodeTerm>;
 
+// Past these a filter's conditions are not read: its terms (MaxFilterTerms), the conditions of
+// one term (two comparisons for each column, the most a filter written here holds) and the depth
+// of its nested "and" and "or" groups. Each is checked before the terms are built.
+constexpr std::size_t MaxTermConditions = 2 * static_cast<std::size_t>(MaxColumns);
+constexpr int MaxFilterDepth = 32;
+
+std::size_t LongestTerm(const TNodeTerms& ATerms) {
+  std::size_t longest = 0;
+  for (const TNodeTerm& t : ATerms) longest = std::max(longest, t.size());
+  return longest;
+}
+
+// AOut becomes "AOut and AInner"; false, with AOut left as it was, when that passes the bounds.
+bool AndInto(TNodeTerms& AOut, const TNodeTerms& AInner) {
+  if (AOut.size() * AInner.size() > MaxFilterTerms || LongestTerm(AOut) + LongestTerm(AInner) > MaxTermConditions)
+    return false;
+  if (AInner.size() == 1) {  // the common case, one condition after another: no term is copied
+    for (TNodeTerm& t : AOut) t.insert(t.end(), AInner.front().begin(), AInner.front().end());
+    return true;
+  }
+  AOut = AndTerms(AOut, AInner);
+  return true;
+}
+
 // The conditions under ANode as terms of which one holds, each a list of conditions that all
-// hold. False when they make more terms than are written.
-bool NodeTerms(TXmlNode ANode, TNodeTerms& AOut) {
+// hold. False when they pass the bounds above.
+bool NodeTerms(TXmlNode ANode, TNodeTerms& AOut, int ADepth = 0) {
   AOut.clear();
   if (ElementIs(ANode, "filter-condition")) {
     AOut.push_back({ANode});
@@ -197,15 +221,19 @@ bool NodeTerms(TXmlNode ANode, TNodeTerms& AOut) {
   }
   const bool isOr = ElementIs(ANode, "filter-or");
   if (!isOr && !ElementIs(ANode, "filter-and") && !ElementIs(ANode, "filter")) return true;
+  if (ADepth >= MaxFilterDepth) return false;
   if (!isOr) AOut.emplace_back();
+  TNodeTerms inner;
   for (TXmlNode child : ANode.children()) {
     if (child.type() != pugi::node_element) continue;
-    TNodeTerms inner;
-    if (!NodeTerms(child, inner)) return false;
+    if (!NodeTerms(child, inner, ADepth + 1)) return false;
     if (inner.empty()) continue;
-    if (isOr) AOut.insert(AOut.end(), inner.begin(), inner.end());
-    else AOut = AndTerms(AOut, inner);
-    if (AOut.size() > MaxFilterTerms) return false;
+    if (!isOr) {
+      if (!AndInto(AOut, inner)) return false;
+      continue;
+    }
+    if (AOut.size() + inner.size() > MaxFilterTerms) return false;
+    for (TNodeTerm& t : inner) AOut.push_back(std::move(t));
   }
   return true;
 }
@@ -332,14 +360,14 @@ int64_t OdsFilterCriteriaLeftOut(const TSheetAutoFilter& AFilter) {
   return leftOut;
 }
 
-void OdsReadFilter(TXmlNode AFilterElement, const TCellRange& ATarget, TSheetAutoFilter& AFilter) {
-  if (!AFilterElement) return;
+bool OdsReadFilter(TXmlNode AFilterElement, const TCellRange& ATarget, TSheetAutoFilter& AFilter) {
+  if (!AFilterElement) return true;
   TNodeTerms terms;
   if (!NodeTerms(AFilterElement, terms)) {
     AFilter.MarkForeignCriteria();
-    return;
+    return false;
   }
-  if (terms.empty()) return;
+  if (terms.empty()) return true;
   const bool filterCase = OdsSameText(Attr(AFilterElement, "case-sensitive"), "true");
   const int64_t width = ATarget.EndCol - ATarget.StartCol;
   // Conditions every term holds stand as they are; what is left must be one comparison per term
@@ -381,6 +409,7 @@ void OdsReadFilter(TXmlNode AFilterElement, const TCellRange& ATarget, TSheetAut
                  ReadColumnPair(either[0], either[1], false, ATarget.StartCol + static_cast<int32_t>(field), AFilter);
   }
   if (!understood) AFilter.MarkForeignCriteria();
+  return true;
 }
 
 }  // namespace Quadrivon

@@ -491,7 +491,15 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
 // the filter is not applied again, and a condition it cannot hold still marks them hidden by the
 // filter.
 void TOdsLoad::ReadFilterConditions(TXmlNode ARange, const TCellRange& ATarget, TSheetAutoFilter& AFilter) {
-  OdsReadFilter(ChildElement(ARange, "filter"), ATarget, AFilter);
+  if (OdsReadFilter(ChildElement(ARange, "filter"), ATarget, AFilter) || !FMessages) return;
+  const std::string_view name = Attr(ARange, "name");
+  FMessages->push_back("The filter of " +
+                       (name.empty() || name.starts_with("__Anonymous_Sheet_DB__")
+                            ? std::string("a sheet")
+                            : "the database range \"" + std::string(name) + '"') +
+                       " combines its conditions into more than 64 alternatives (or nests them deeper, or joins "
+                       "more of them, than a filter is read with); its conditions are left out and the rows it "
+                       "hides stay hidden");
 }
 
 }  // namespace Quadrivon::OdsReaderDetail
