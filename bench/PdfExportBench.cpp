@@ -139,6 +139,40 @@ BENCHMARK(PdfExportOneRulePerRow)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// One rule over many single-cell ranges (A1, A3, A5, ...: alternate lines formatted through one
+// rule), numbers in column A down to the last of them: the PDF export. The rule's ranges go through
+// the same index as many rules' do, so the time grows with the ranges, not with cells x ranges.
+// The argument is the ranges. Measured on the shared machine (-O2, wall time):
+//   ranges     PDF export
+//   10,000     see docs/PERFORMANCE.md
+//   100,000    see docs/PERFORMANCE.md
+void PdfExportOneRuleManyRanges(benchmark::State& AState) {
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  const auto ranges = static_cast<int32_t>(AState.range(0));
+  TConditionalFormatRule rule;
+  for (int32_t i = 0; i < ranges; ++i) {
+    const int32_t row = 2 * i + 1;
+    sheet.SetCellValue(TCellAddress{1, row}, TCellValue::FromNumber(row % 100));
+    sheet.SetCellValue(TCellAddress{1, row + 1}, TCellValue::FromNumber((row + 1) % 100));
+    rule.Ranges.push_back(TCellRange{1, row, 1, row});
+  }
+  rule.Operator_ = cfoGreaterThan;
+  rule.Formula1 = u"50";
+  rule.HasFill = true;
+  rule.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFFFFC7CEu));
+  sheet.ConditionalFormats().AddRule(std::move(rule));
+  int32_t pages = 0;
+  for (auto _ : AState) {
+    QdvBench::TCountingBuf counted;
+    std::ostream out(&counted);
+    TPdfIO::SaveToStream(&wb, out, {}, TCellRange{}, 0, u"ranges.xlsx", 96, &pages);
+    benchmark::DoNotOptimize(counted.Count);
+  }
+  AState.counters["pages"] = pages;
+}
+BENCHMARK(PdfExportOneRuleManyRanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void ResolveFormatsOneRulePerRow(benchmark::State& AState) {
   TWorkbook wb;
   const auto rows = static_cast<int32_t>(AState.range(0));

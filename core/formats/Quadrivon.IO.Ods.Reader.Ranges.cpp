@@ -1,6 +1,7 @@
 // Conditional formats, validations, named ranges and database ranges of an ODS content part.
 #include "Quadrivon.IO.Ods.Reader.Internal.hpp"
 #include "Quadrivon.IO.Ods.Filters.hpp"
+#include "Quadrivon.NameRules.hpp"
 
 namespace Quadrivon::OdsReaderDetail {
 
@@ -392,7 +393,7 @@ void TOdsLoad::ReadNames(TXmlNode AContainer, int ADepth, int32_t ASheet) {
     }
     if (OdsSameText(local, "table")) {
       TWorksheet* sheet = nullptr;
-      if (const auto it = FSheetsByName.find(AsciiLowerCase(Utf8ToUtf16(Attr(c, "name")))); it != FSheetsByName.end())
+      if (const auto it = FSheetsByName.find(SheetNameKey(Utf8ToUtf16(Attr(c, "name")))); it != FSheetsByName.end())
         sheet = it->second;
       const int32_t index = sheet ? FBook.IndexOfSheet(sheet) : -1;
       if (index >= 0) ReadNames(c, ADepth + 1, index);
@@ -446,7 +447,7 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
     range = range.Normalize();
     TWorksheet* sheet = nullptr;
     if (!sheetName.empty())
-      if (const auto it = FSheetsByName.find(AsciiLowerCase(sheetName)); it != FSheetsByName.end()) sheet = it->second;
+      if (const auto it = FSheetsByName.find(SheetNameKey(sheetName)); it != FSheetsByName.end()) sheet = it->second;
     if (!sheet) sheet = FBook.ActiveSheet();
     if (!sheet) continue;
     const bool buttons = OdsSameText(Attr(d, "display-filter-buttons"), "true");

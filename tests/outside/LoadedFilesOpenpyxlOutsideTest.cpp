@@ -51,7 +51,7 @@ TEST(LoadedFilesOpenpyxl, EachCraftedFileSavesAsXlsxThatOpenpyxlOpens) {
     for (int32_t s = 0; s < book.SheetCount(); ++s) sheets.back().push_back(book.GetSheet(s)->Name());
   }
   // The small files in one run of the script; each large one (every value of a block of ten
-  // million cells) in a run of its own, as openpyxl takes half a minute for one.
+  // million cells) in a run of its own, read as far as its first rows.
   nlohmann::json read = nlohmann::json::object();
   std::vector<std::vector<std::string>> runs(1);
   for (const std::string& file : files)
