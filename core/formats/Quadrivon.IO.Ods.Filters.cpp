@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -371,14 +372,26 @@ bool OdsReadFilter(TXmlNode AFilterElement, const TCellRange& ATarget, TSheetAut
   const bool filterCase = OdsSameText(Attr(AFilterElement, "case-sensitive"), "true");
   const int64_t width = ATarget.EndCol - ATarget.StartCol;
   // Conditions every term holds stand as they are; what is left must be one comparison per term
-  // on one column, two terms at most: that column's "or".
-  std::map<std::string, int32_t> shared;
+  // on one column, two terms at most: that column's "or". The terms repeat the same elements, so
+  // each element's identity is made once.
+  std::unordered_map<const void*, std::size_t> idOfNode;
+  std::unordered_map<std::string, std::size_t> idOfKey;
+  const auto idOf = [&](TXmlNode c) {
+    const auto [node, added] = idOfNode.try_emplace(c.internal_object(), 0);
+    if (added) node->second = idOfKey.try_emplace(ConditionKey(c), idOfKey.size()).first->second;
+    return node->second;
+  };
+  std::vector<int32_t> shared;  // per identity: the terms holding it
+  std::vector<std::size_t> ids;
   for (const TNodeTerm& t : terms) {
-    std::set<std::string> seen;
-    for (TXmlNode c : t)
-      if (seen.insert(ConditionKey(c)).second) ++shared[ConditionKey(c)];
+    ids.clear();
+    for (TXmlNode c : t) ids.push_back(idOf(c));
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (!ids.empty() && ids.back() >= shared.size()) shared.resize(ids.back() + 1, 0);
+    for (const std::size_t id : ids) ++shared[id];
   }
-  const auto everywhere = [&](TXmlNode c) { return shared[ConditionKey(c)] == static_cast<int32_t>(terms.size()); };
+  const auto everywhere = [&](TXmlNode c) { return shared[idOf(c)] == static_cast<int32_t>(terms.size()); };
   std::map<int64_t, std::vector<TXmlNode>> byField;
   for (TXmlNode c : terms.front())
     if (terms.size() == 1 || everywhere(c)) byField[FieldOf(c)].push_back(c);
