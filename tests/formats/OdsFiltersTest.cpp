@@ -168,7 +168,7 @@ TEST(OdsFilters, FiltersPastTheTermBoundsAreLeftOutWithAMessage) {
           if (c.Read) return said.empty() ? "told it left the conditions out" : "";
           if (!said.empty()) return said;
           if (messages.size() != 1) return std::to_string(messages.size()) + " messages";
-          if (filter.HasCriteria()) return "criteria were read";
+          if (!filter.Columns().empty()) return "criteria were read";
           return filter.HasForeignCriteria() ? "" : "the hidden rows are no longer the filter's";
         });
     EXPECT_EQ(fault, "");
