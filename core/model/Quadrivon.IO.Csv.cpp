@@ -773,13 +773,14 @@ int64_t ExportTextLowerBound(const TWorksheet& ASheet, const TCellRange& ARange,
     if (v.Kind == cvkText) bytes += static_cast<int64_t>(v.Text.size());
   });
   ASheet.Spills().ForEachMeeting(ARange, [&](const TSpillRange& ASpill) {
-    const TCellRange part = TCellRange::Create(std::max(ASpill.AnchorCol, ARange.StartCol),
-                                               std::max(ASpill.AnchorRow, ARange.StartRow),
-                                               std::min(ASpill.EndCol, ARange.EndCol), std::min(ASpill.EndRow, ARange.EndRow));
+    const TCellRange part =
+        TCellRange::Create(std::max(ASpill.AnchorCol, ARange.StartCol), std::max(ASpill.AnchorRow, ARange.StartRow),
+                           std::min(ASpill.EndCol, ARange.EndCol), std::min(ASpill.EndRow, ARange.EndRow));
     for (int32_t r = part.StartRow; r <= part.EndRow && bytes <= MaxCsvExportBytes; ++r)
       for (int32_t c = part.StartCol; c <= part.EndCol && bytes <= MaxCsvExportBytes; ++c)
         if (c != ASpill.AnchorCol || r != ASpill.AnchorRow)
-          if (const TCellValue v = ASpill.ValueAt(c, r); v.Kind == cvkText) bytes += static_cast<int64_t>(v.Text.size());
+          if (const TCellValue v = ASpill.ValueAt(c, r); v.Kind == cvkText)
+            bytes += static_cast<int64_t>(v.Text.size());
   });
   return bytes;
 }
@@ -795,7 +796,8 @@ void CheckExportSize(const TWorksheet& ASheet, const TCellRange& ARange) {
   if (cells > MaxCsvExportCells)
     throw ECsvTooLarge("A CSV file is written for at most " + GroupedDigits(MaxCsvExportCells) + " cells: " + area +
                        " of sheet \"" + Utf16ToUtf8(ASheet.Name()) + "\" holds " +
-                       GroupedDigits(static_cast<uint64_t>(cells)) + " (its rows times its columns); nothing was written");
+                       GroupedDigits(static_cast<uint64_t>(cells)) +
+                       " (its rows times its columns); nothing was written");
   if (ExportTextLowerBound(ASheet, range, cells) > MaxCsvExportBytes)
     RefuseCsvBytes(ASheet, "holds more text than that in " + area);
 }
@@ -902,7 +904,8 @@ void TCsvIO::ExportWithOptions(TWorkbook* AWorkbook, const std::string& ABaseFil
   base.replace_extension();
   auto writeSheet = [&](const std::string& ATarget, const TWorksheet* ASheet, const TCellRange& ARange) {
     CheckExportSize(*ASheet, ARange);
-    SaveToFileViaTemp(ATarget, [&](std::ostream& AOut) { WriteCheckedRange(*AWorkbook, *ASheet, AOut, ARange, AOptions); });
+    SaveToFileViaTemp(ATarget,
+                      [&](std::ostream& AOut) { WriteCheckedRange(*AWorkbook, *ASheet, AOut, ARange, AOptions); });
   };
   const TWorksheet* active = AWorkbook->GetSheet(AActiveSheetIndex);
   switch (AOptions.What) {

@@ -383,8 +383,8 @@ std::unordered_set<std::u16string> NamesFormulasMayRead(TWorkbook& AWorkbook) {
         }
       }
       if (t.Length > 0 && static_cast<std::size_t>(t.StartIndex) < AFormula.size())
-        names.insert(SheetNameKey(AFormula.substr(static_cast<std::size_t>(t.StartIndex),
-                                                    static_cast<std::size_t>(t.Length))));
+        names.insert(
+            SheetNameKey(AFormula.substr(static_cast<std::size_t>(t.StartIndex), static_cast<std::size_t>(t.Length))));
     }
   };
   for (const auto& [key, formula] : AWorkbook.NamedFormulas()) collect(formula);

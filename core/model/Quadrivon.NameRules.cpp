@@ -83,7 +83,8 @@ bool SameSheetName(std::u16string_view A, std::u16string_view B) noexcept {
 
 std::size_t SheetNameHash(std::u16string_view AName) noexcept {
   std::size_t hash = 14695981039346656037ull;  // FNV-1a over the folded code points
-  for (std::size_t at = 0; at < AName.size();) hash = (hash ^ static_cast<std::size_t>(NextFolded(AName, at))) * 1099511628211ull;
+  for (std::size_t at = 0; at < AName.size();)
+    hash = (hash ^ static_cast<std::size_t>(NextFolded(AName, at))) * 1099511628211ull;
   return hash;
 }
 

@@ -202,7 +202,7 @@ enum TAttrType { atBool, atDouble, atUnsigned, atText, atDateTime, atEnum };
 struct TAttrRule {
   std::u16string_view Name;
   TAttrType Type;
-  int64_t Min = 0, Max = 0;  // atUnsigned: the range
+  int64_t Min = 0, Max = 0;                                // atUnsigned: the range
   std::initializer_list<std::u16string_view> Values = {};  // atEnum: the values allowed
   bool Required = false;
 };
@@ -210,27 +210,35 @@ struct TAttrRule {
 constexpr std::initializer_list<std::u16string_view> FilterOperators = {
     u"equal", u"lessThan", u"lessThanOrEqual", u"notEqual", u"greaterThanOrEqual", u"greaterThan"};
 constexpr std::initializer_list<std::u16string_view> DynamicFilterTypes = {
-    u"null",      u"aboveAverage", u"belowAverage", u"tomorrow",    u"today",      u"yesterday",  u"nextWeek",
-    u"thisWeek",  u"lastWeek",     u"nextMonth",    u"thisMonth",   u"lastMonth",  u"nextQuarter", u"thisQuarter",
-    u"lastQuarter", u"nextYear",   u"thisYear",     u"lastYear",    u"yearToDate", u"Q1",         u"Q2",
-    u"Q3",        u"Q4",           u"M1",           u"M2",          u"M3",         u"M4",         u"M5",
-    u"M6",        u"M7",           u"M8",           u"M9",          u"M10",        u"M11",        u"M12"};
+    u"null",        u"aboveAverage", u"belowAverage", u"tomorrow",  u"today",      u"yesterday",   u"nextWeek",
+    u"thisWeek",    u"lastWeek",     u"nextMonth",    u"thisMonth", u"lastMonth",  u"nextQuarter", u"thisQuarter",
+    u"lastQuarter", u"nextYear",     u"thisYear",     u"lastYear",  u"yearToDate", u"Q1",          u"Q2",
+    u"Q3",          u"Q4",           u"M1",           u"M2",        u"M3",         u"M4",          u"M5",
+    u"M6",          u"M7",           u"M8",           u"M9",        u"M10",        u"M11",         u"M12"};
 constexpr std::initializer_list<std::u16string_view> IconSets = {
-    u"3Arrows",  u"3ArrowsGray", u"3Flags",      u"3TrafficLights1", u"3TrafficLights2", u"3Signs",
-    u"3Symbols", u"3Symbols2",   u"4Arrows",     u"4ArrowsGray",     u"4RedToBlack",     u"4Rating",
-    u"4TrafficLights", u"5Arrows", u"5ArrowsGray", u"5Rating",       u"5Quarters"};
-constexpr std::initializer_list<std::u16string_view> CalendarTypes = {
-    u"none",   u"gregorian", u"gregorianUs",       u"japan",          u"taiwan",
-    u"korea",  u"hijri",     u"thai",              u"hebrew",         u"gregorianMeFrench",
-    u"gregorianArabic",      u"gregorianXlitEnglish", u"gregorianXlitFrench"};
-constexpr std::initializer_list<std::u16string_view> DateGroupings = {u"year", u"month", u"day",
-                                                                       u"hour", u"minute", u"second"};
+    u"3Arrows",        u"3ArrowsGray", u"3Flags",      u"3TrafficLights1", u"3TrafficLights2", u"3Signs",
+    u"3Symbols",       u"3Symbols2",   u"4Arrows",     u"4ArrowsGray",     u"4RedToBlack",     u"4Rating",
+    u"4TrafficLights", u"5Arrows",     u"5ArrowsGray", u"5Rating",         u"5Quarters"};
+constexpr std::initializer_list<std::u16string_view> CalendarTypes = {u"none",
+                                                                      u"gregorian",
+                                                                      u"gregorianUs",
+                                                                      u"japan",
+                                                                      u"taiwan",
+                                                                      u"korea",
+                                                                      u"hijri",
+                                                                      u"thai",
+                                                                      u"hebrew",
+                                                                      u"gregorianMeFrench",
+                                                                      u"gregorianArabic",
+                                                                      u"gregorianXlitEnglish",
+                                                                      u"gregorianXlitFrench"};
+constexpr std::initializer_list<std::u16string_view> DateGroupings = {u"year", u"month",  u"day",
+                                                                      u"hour", u"minute", u"second"};
 constexpr int64_t MaxUnsigned = 4294967295;
 
 bool ValueFits(const TAttrRule& ARule, std::u16string_view AValue) {
   switch (ARule.Type) {
-    case atBool:
-      return AValue == u"1" || AValue == u"0" || AValue == u"true" || AValue == u"false";
+    case atBool: return AValue == u"1" || AValue == u"0" || AValue == u"true" || AValue == u"false";
     case atDouble: {
       double d = 0;
       return TryParseDouble(AValue, d) && std::isfinite(d);
@@ -239,12 +247,9 @@ bool ValueFits(const TAttrRule& ARule, std::u16string_view AValue) {
       int64_t n = 0;
       return TryParseInt64(AValue, n) && n >= ARule.Min && n <= ARule.Max;
     }
-    case atDateTime:
-      return !AValue.empty() && AValue.size() <= 64;
-    case atEnum:
-      return std::find(ARule.Values.begin(), ARule.Values.end(), AValue) != ARule.Values.end();
-    case atText:
-      return true;
+    case atDateTime: return !AValue.empty() && AValue.size() <= 64;
+    case atEnum: return std::find(ARule.Values.begin(), ARule.Values.end(), AValue) != ARule.Values.end();
+    case atText: return true;
   }
   return false;
 }
@@ -307,7 +312,8 @@ bool KeptCriterionFits(const TKeptFilterCriterion& ACriterion) {
                              {u"valIso", atDateTime},
                              {u"maxVal", atDouble},
                              {u"maxValIso", atDateTime}});
-  if (e.Name == u"colorFilter") return AttributesFit(e, {{u"dxfId", atUnsigned, 0, MaxUnsigned}, {u"cellColor", atBool}});
+  if (e.Name == u"colorFilter")
+    return AttributesFit(e, {{u"dxfId", atUnsigned, 0, MaxUnsigned}, {u"cellColor", atBool}});
   if (e.Name == u"iconFilter")
     return AttributesFit(e, {{u"iconSet", atEnum, 0, 0, IconSets, true}, {u"iconId", atUnsigned, 0, MaxUnsigned}});
   return false;
@@ -429,12 +435,12 @@ void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFil
   });
   if (foreign) AAutoFilter.MarkForeignCriteria();
   if (notAllowed > 0 && AMessages)
-    AMessages->push_back(AWhose + ": " +
-                         (notAllowed == 1 ? std::string("a filter criterion")
-                                          : std::to_string(notAllowed) + " filter criteria") +
-                         " that an XLSX file does not allow (an unknown operator or type, more than two "
-                         "comparisons, a date part out of range) " +
-                         (notAllowed == 1 ? "is" : "are") + " left out; the rows the filter hid stay hidden");
+    AMessages->push_back(
+        AWhose + ": " +
+        (notAllowed == 1 ? std::string("a filter criterion") : std::to_string(notAllowed) + " filter criteria") +
+        " that an XLSX file does not allow (an unknown operator or type, more than two "
+        "comparisons, a date part out of range) " +
+        (notAllowed == 1 ? "is" : "are") + " left out; the rows the filter hid stay hidden");
 }
 
 // The codes "&L", "&C" and "&R" open the left, centre and right sections; text before the first

@@ -684,15 +684,15 @@ TEST(AITools, BadArgumentsAreErrorsAndChangeNothing) {
 // "σς"); a sheet may change the case of its own name.
 TEST(AITools, SheetNamesClashIgnoringTheCaseOfEveryLetter) {
   TAIHostBook b;
-  b.Book.AddSheet(u"\u00C43");        // Ä3
+  b.Book.AddSheet(u"\u00C43");       // Ä3
   b.Book.AddSheet(u"\u03A3\u03C3");  // Σσ
   struct TCase {
     const char16_t* Tool;
     const char16_t* Args;
     bool Refused;
   } const cases[] = {
-      {u"add_sheet", u"{\"name\":\"\u00E43\"}", true},                 // ä3
-      {u"add_sheet", u"{\"name\":\"\u03C3\u03C2\"}", true},           // σς
+      {u"add_sheet", u"{\"name\":\"\u00E43\"}", true},       // ä3
+      {u"add_sheet", u"{\"name\":\"\u03C3\u03C2\"}", true},  // σς
       {u"rename_sheet", u"{\"index\":0,\"name\":\"\u00E43\"}", true},
       {u"rename_sheet", u"{\"index\":0,\"name\":\"\u03C3\u03A3\"}", true},
       {u"rename_sheet", u"{\"index\":1,\"name\":\"\u00E43\"}", false},  // its own name in other case

@@ -94,7 +94,6 @@ TEST(OdsFilters, RowsHiddenByAConditionWithoutAModelStayFiltered) {
   EXPECT_EQ(Eval(book, "=SUM(A2:A5)"), "14");
 }
 
-
 // A filter whose groups multiply into thousands of alternatives, or nest thousands deep, is left
 // out with one message before its terms are built; the rows the file hides stay hidden by it. A
 // filter within the bounds is read as before. Each case runs under a memory limit.
@@ -113,8 +112,9 @@ std::string FilterContent(const std::string& AFilter) {
          rows +
          "</table:table><table:database-ranges><table:database-range table:name=\"__Anonymous_Sheet_DB__0\" "
          "table:target-range-address=\"S.A1:S.A5\" table:display-filter-buttons=\"true\"><table:filter>" +
-         AFilter + "</table:filter></table:database-range></table:database-ranges></office:spreadsheet></office:body>"
-                   "</office:document-content>";
+         AFilter +
+         "</table:filter></table:database-range></table:database-ranges></office:spreadsheet></office:body>"
+         "</office:document-content>";
 }
 
 std::string Condition(int AValue) {
@@ -149,8 +149,8 @@ TEST(OdsFilters, FiltersPastTheTermBoundsAreLeftOutWithAMessage) {
       {"an or-group of 65", "<table:filter-or>" + Conditions(65, 1) + "</table:filter-or>", false},
       {"groups nested 1,000 deep",
        Repeated("<table:filter-and>", 1000) + Condition(3) + Repeated("</table:filter-and>", 1000), false},
-      {"an or-group of 64 and 20,000 shared conditions",
-       "<table:filter-and>" + shared + orOf64 + "</table:filter-and>", true},
+      {"an or-group of 64 and 20,000 shared conditions", "<table:filter-and>" + shared + orOf64 + "</table:filter-and>",
+       true},
       {"one condition", "<table:filter-and>" + Condition(3) + "</table:filter-and>", true},
   };
   for (const TCase& c : cases) {

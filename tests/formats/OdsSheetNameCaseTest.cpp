@@ -14,7 +14,11 @@ using namespace Quadrivon;
 TEST(OdsSheetNameCase, ALaterTableOfANameInOtherCaseIsRenamed) {
   std::string tables;
   int n = 0;
-  for (const char* name : {"\xC3\x84" "3", "\xC3\xA4" "3", "\xCE\xA3\xCF\x83", "\xCF\x83\xCF\x82"})
+  for (const char* name : {"\xC3\x84"
+                           "3",
+                           "\xC3\xA4"
+                           "3",
+                           "\xCE\xA3\xCF\x83", "\xCF\x83\xCF\x82"})
     tables += std::string("<table:table table:name=\"") + name +
               "\"><table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" +
               std::to_string(++n) + "\"/></table:table-row></table:table>";
@@ -33,7 +37,9 @@ TEST(OdsSheetNameCase, ALaterTableOfANameInOtherCaseIsRenamed) {
     EXPECT_EQ(book.GetSheet(i)->GetEffectiveValue(TCellAddress::Create(1, 1)), TCellValue::FromNumber(i + 1));
   }
   EXPECT_EQ(messages, (std::vector<std::string>{
-                          "The sheet name \"\xC3\xA4" "3\" is used by an earlier sheet; sheet 2 is renamed \"\xC3\xA4" "3 (2)\"",
+                          "The sheet name \"\xC3\xA4"
+                          "3\" is used by an earlier sheet; sheet 2 is renamed \"\xC3\xA4"
+                          "3 (2)\"",
                           "The sheet name \"\xCF\x83\xCF\x82\" is used by an earlier sheet; sheet 4 is renamed "
                           "\"\xCF\x83\xCF\x82 (2)\""}));
 }

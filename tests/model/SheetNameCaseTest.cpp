@@ -19,12 +19,12 @@ TEST(SheetNameCase, NamesDifferingOnlyInTheCaseOfAnyLetterAreOne) {
     bool Same;
   } const cases[] = {
       {u"Data", u"DATA", true},
-      {u"\u00C43", u"\u00E43", true},                      // Ä3, ä3
-      {u"\u03A3\u03C3", u"\u03C3\u03C2", true},            // Σσ, σς: final sigma folds to sigma
+      {u"\u00C43", u"\u00E43", true},                        // Ä3, ä3
+      {u"\u03A3\u03C3", u"\u03C3\u03C2", true},              // Σσ, σς: final sigma folds to sigma
       {u"\u0416\u0443\u0440", u"\u0436\u0423\u0420", true},  // Cyrillic
-      {u"\u01C4", u"\u01C6", true},                        // Ǆ, ǆ
-      {u"\U00010400x", u"\U00010428X", true},              // Deseret, outside the first plane
-      {u"Stra\u00DFe", u"STRASSE", false},                 // simple folding keeps ß one letter
+      {u"\u01C4", u"\u01C6", true},                          // Ǆ, ǆ
+      {u"\U00010400x", u"\U00010428X", true},                // Deseret, outside the first plane
+      {u"Stra\u00DFe", u"STRASSE", false},                   // simple folding keeps ß one letter
       {u"\u00C43", u"A3", false},
       {u"ab", u"abc", false},
       {u"", u"", true},

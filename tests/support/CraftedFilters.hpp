@@ -27,7 +27,8 @@ inline const TNotAllowed NotAllowed[] = {
     {"hour 24",
      "<filters><dateGroupItem year=\"2024\" month=\"1\" day=\"2\" hour=\"24\" dateTimeGrouping=\"hour\"/></filters>"},
     {"a grouping by week", "<filters><dateGroupItem year=\"2024\" dateTimeGrouping=\"week\"/></filters>"},
-    {"a day group without its day", "<filters><dateGroupItem year=\"2024\" month=\"3\" dateTimeGrouping=\"day\"/></filters>"},
+    {"a day group without its day",
+     "<filters><dateGroupItem year=\"2024\" month=\"3\" dateTimeGrouping=\"day\"/></filters>"},
     {"a date group without a year", "<filters><dateGroupItem month=\"3\" dateTimeGrouping=\"month\"/></filters>"},
     {"an unknown dynamic type", "<dynamicFilter type=\"nextCentury\"/>"},
     {"a top 10 without a count", "<top10 percent=\"1\"/>"},
@@ -40,8 +41,9 @@ inline const TNotAllowed NotAllowed[] = {
 // Rows 2..11 of numbers 10..100 under "V", with a filter over A1:A11 whose column holds
 // ACriterion (a second column too when ASecond is given) and rows 3 and 5 hidden.
 inline std::vector<uint8_t> FilterBook(const std::string& ACriterion, const std::string& ASecond = {}) {
-  std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>V</t></is></c>"
-                     "<c r=\"B1\" t=\"inlineStr\"><is><t>W</t></is></c></row>";
+  std::string rows =
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>V</t></is></c>"
+      "<c r=\"B1\" t=\"inlineStr\"><is><t>W</t></is></c></row>";
   for (int r = 2; r <= 11; ++r) {
     const std::string n = std::to_string(r);
     rows += "<row r=\"" + n + "\"" + (r == 3 || r == 5 ? " hidden=\"1\"" : "") + "><c r=\"A" + n + "\"><v>" +

@@ -67,7 +67,8 @@ TEST(CsvSaveBound, TextPastWhatASheetPartHoldsIsRefusedBeforeTheFileIsCreated) {
         } catch (const ECsvTooLarge& e) {
           const std::string what = e.what();
           if (what.find("A CSV file is written with at most 1,073,741,824 bytes") == std::string::npos ||
-              what.find("sheet \"Sheet1\"") == std::string::npos || what.find("nothing was written") == std::string::npos)
+              what.find("sheet \"Sheet1\"") == std::string::npos ||
+              what.find("nothing was written") == std::string::npos)
             return "the refusal says: " + what;
         }
         if (!stream.str().empty()) return "the stream received " + std::to_string(stream.str().size()) + " bytes";

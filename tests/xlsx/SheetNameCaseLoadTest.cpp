@@ -24,10 +24,16 @@ TEST(SheetNameCaseLoad, ALaterSheetOfANameInOtherCaseIsRenamed) {
   };
   // Ä3, ä3, Σσ, σς; the last sheet's formulas name both spellings of each.
   const std::vector<std::pair<std::string, std::string>> sheets = {
-      {"\xC3\x84" "3", sheet(1)},
-      {"\xC3\xA4" "3", sheet(2)},
+      {"\xC3\x84"
+       "3",
+       sheet(1)},
+      {"\xC3\xA4"
+       "3",
+       sheet(2)},
       {"\xCE\xA3\xCF\x83", sheet(3)},
-      {"\xCF\x83\xCF\x82", sheet(4, "'\xC3\xA4" "3'!A1*10+'\xCF\x83\xCF\x82'!A1")},
+      {"\xCF\x83\xCF\x82", sheet(4,
+                                 "'\xC3\xA4"
+                                 "3'!A1*10+'\xCF\x83\xCF\x82'!A1")},
   };
   TWorkbook book;
   std::vector<std::string> messages;
@@ -38,7 +44,9 @@ TEST(SheetNameCaseLoad, ALaterSheetOfANameInOtherCaseIsRenamed) {
   EXPECT_EQ(book.GetSheet(2)->Name(), u"\u03A3\u03C3");
   EXPECT_EQ(book.GetSheet(3)->Name(), u"\u03C3\u03C2 (2)");
   EXPECT_EQ(messages, (std::vector<std::string>{
-                          "The sheet name \"\xC3\xA4" "3\" is used by an earlier sheet; sheet 2 is renamed \"\xC3\xA4" "3 (2)\"",
+                          "The sheet name \"\xC3\xA4"
+                          "3\" is used by an earlier sheet; sheet 2 is renamed \"\xC3\xA4"
+                          "3 (2)\"",
                           "The sheet name \"\xCF\x83\xCF\x82\" is used by an earlier sheet; sheet 4 is renamed "
                           "\"\xCF\x83\xCF\x82 (2)\""}));
   TFormulaEvaluator(&book).RecalculateAll();

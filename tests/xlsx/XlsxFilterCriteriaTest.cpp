@@ -245,10 +245,10 @@ TEST(XlsxFilterCriteria, CriteriaTheFormatDoesNotAllowAreLeftOutWithOneMessage) 
     }
   TWorkbook book;
   std::vector<std::string> messages;
-  TXlsxReader::LoadFromBytes(book,
-                             CraftedFilters::FilterBook(CraftedFilters::NotAllowed[0].Criterion,
-                                                        CraftedFilters::NotAllowed[3].Criterion),
-                             {}, &messages);
+  TXlsxReader::LoadFromBytes(
+      book,
+      CraftedFilters::FilterBook(CraftedFilters::NotAllowed[0].Criterion, CraftedFilters::NotAllowed[3].Criterion), {},
+      &messages);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("Sheet \"Sheet1\": 2 filter criteria that an XLSX file does not allow"), std::string::npos)
       << messages[0];
