@@ -65,39 +65,9 @@ TEST(OdsFilters, EachFilterIsWrittenAndReadApart) {
   }
 }
 
-// A condition the filter cannot hold (a comparison) still makes the rows the file hides the
-// filter's, for a table's filter as for the sheet's.
-TEST(OdsFilters, RowsHiddenByAConditionWithoutAModelStayFiltered) {
-  std::string rows =
-      "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>K</text:p>"
-      "</table:table-cell></table:table-row>";
-  for (int r = 2; r <= 5; ++r)
-    rows += std::string("<table:table-row") + (r >= 3 ? " table:visibility=\"filter\"" : "") +
-            "><table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(r) +
-            "\"/></table:table-row>";
-  const std::string content =
-      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
-      "<table:table table:name=\"S\">" +
-      rows +
-      "</table:table><table:database-ranges><table:database-range table:name=\"Nums\" "
-      "table:target-range-address=\"S.A1:S.A5\" table:display-filter-buttons=\"true\"><table:filter>"
-      "<table:filter-and><table:filter-condition table:field-number=\"0\" table:operator=\"&lt;\" "
-      "table:value=\"3\" table:data-type=\"number\"/></table:filter-and></table:filter></table:database-range>"
-      "</table:database-ranges></office:spreadsheet></office:body></office:document-content>";
-  TWorkbook book;
-  OdsTest::LoadOds(book, OdsTest::PackageOf(content));
-  ASSERT_EQ(book.GetSheet(0)->Tables().Count(), 1);
-  EXPECT_TRUE(book.GetSheet(0)->Tables().GetItem(0)->Filter().HasCriteria());
-  EXPECT_EQ(Eval(book, "=SUBTOTAL(9,A2:A5)"), "2");
-  EXPECT_EQ(Eval(book, "=SUM(A2:A5)"), "14");
-}
-
-// A filter whose groups multiply into thousands of alternatives, or nest thousands deep, is left
-// out with one message before its terms are built; the rows the file hides stay hidden by it. A
-// filter within the bounds is read as before. Each case runs under a memory limit.
-std::string FilterContent(const std::string& AFilter) {
+// Sheet S: K over 2, 3, 4, 5, rows 3 to 5 hidden by a filter over A1:A5 (the sheet's, or the
+// database range ARange's) of the conditions AFilter.
+std::string FilterContent(const std::string& AFilter, const std::string& ARange = "__Anonymous_Sheet_DB__0") {
   std::string rows =
       "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>K</text:p>"
       "</table:table-cell></table:table-row>";
@@ -110,8 +80,8 @@ std::string FilterContent(const std::string& AFilter) {
          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
          "<table:table table:name=\"S\">" +
          rows +
-         "</table:table><table:database-ranges><table:database-range table:name=\"__Anonymous_Sheet_DB__0\" "
-         "table:target-range-address=\"S.A1:S.A5\" table:display-filter-buttons=\"true\"><table:filter>" +
+         "</table:table><table:database-ranges><table:database-range table:name=\"" + ARange +
+         "\" table:target-range-address=\"S.A1:S.A5\" table:display-filter-buttons=\"true\"><table:filter>" +
          AFilter +
          "</table:filter></table:database-range></table:database-ranges></office:spreadsheet></office:body>"
          "</office:document-content>";
@@ -134,6 +104,24 @@ std::string Repeated(const std::string& AText, int ATimes) {
   return x;
 }
 
+// A condition the filter cannot hold (a comparison) still makes the rows the file hides the
+// filter's, for a table's filter as for the sheet's.
+TEST(OdsFilters, RowsHiddenByAConditionWithoutAModelStayFiltered) {
+  const std::string content = FilterContent(
+      "<table:filter-and><table:filter-condition table:field-number=\"0\" table:operator=\"&lt;\" "
+      "table:value=\"3\" table:data-type=\"number\"/></table:filter-and>",
+      "Nums");
+  TWorkbook book;
+  OdsTest::LoadOds(book, OdsTest::PackageOf(content));
+  ASSERT_EQ(book.GetSheet(0)->Tables().Count(), 1);
+  EXPECT_TRUE(book.GetSheet(0)->Tables().GetItem(0)->Filter().HasCriteria());
+  EXPECT_EQ(Eval(book, "=SUBTOTAL(9,A2:A5)"), "2");
+  EXPECT_EQ(Eval(book, "=SUM(A2:A5)"), "14");
+}
+
+// A filter whose groups multiply into thousands of alternatives, or nest thousands deep, is left
+// out with one message before its terms are built; the rows the file hides stay hidden by it. A
+// filter within the bounds is read as before. Each case runs under a memory limit.
 TEST(OdsFilters, FiltersPastTheTermBoundsAreLeftOutWithAMessage) {
   const std::string orOf64 = "<table:filter-or>" + Conditions(64, 1) + "</table:filter-or>";
   const std::string shared = Conditions(20000, 100);
