@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "BenchWorkloads.hpp"
 #include "Quadrivon.IO.Csv.hpp"
@@ -106,38 +107,72 @@ BENCHMARK(PdfExportValuesRows)->Arg(0)->Arg(1)->Arg(3)->Arg(-1)->Unit(benchmark:
 //   PDF export, 100,000 rows          8.5 s        12.9 s             -
 //   formats of all cells, 10,000     24 ms        177 ms             81 s
 //   formats of all cells, 100,000   160 ms        2.5 s               -
+// A rule that fills the cells of ARanges whose values pass 50.
+TConditionalFormatRule HighValuesRule(std::vector<TCellRange> ARanges) {
+  TConditionalFormatRule rule;
+  rule.Ranges = std::move(ARanges);
+  rule.Operator_ = cfoGreaterThan;
+  rule.Formula1 = u"50";
+  rule.HasFill = true;
+  rule.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFFFFC7CEu));
+  return rule;
+}
+
+// The PDF export of the book, timed; its pages as a counter.
+void TimePdfExport(benchmark::State& AState, TWorkbook& ABook, const char16_t* AName) {
+  int32_t pages = 0;
+  for (auto _ : AState) {
+    QdvBench::TCountingBuf counted;
+    std::ostream out(&counted);
+    TPdfIO::SaveToStream(&ABook, out, {}, TCellRange{}, 0, AName, 96, &pages);
+    benchmark::DoNotOptimize(counted.Count);
+  }
+  AState.counters["pages"] = pages;
+}
+
 void OneRulePerRowBook(TWorkbook& AWorkbook, int32_t ARows, bool ARules) {
   TWorksheet& sheet = *AWorkbook.GetSheet(0);
   TConditionalFormatList& rules = sheet.ConditionalFormats();
   for (int32_t r = 1; r <= ARows; ++r) {
     for (int32_t c = 1; c <= 10; ++c) sheet.SetCellValue(TCellAddress{c, r}, TCellValue::FromNumber((r * 7 + c) % 100));
     if (!ARules) continue;
-    TConditionalFormatRule rule;
-    rule.Ranges = {TCellRange{1, r, 10, r}};
-    rule.Operator_ = cfoGreaterThan;
-    rule.Formula1 = u"50";
-    rule.HasFill = true;
-    rule.Fill = TCellFillInfo::Solid(TColorRef::FromARGB(0xFFFFC7CEu));
-    rules.AddRule(std::move(rule));
+    rules.AddRule(HighValuesRule({TCellRange{1, r, 10, r}}));
   }
 }
 
 void PdfExportOneRulePerRow(benchmark::State& AState) {
   TWorkbook wb;
   OneRulePerRowBook(wb, static_cast<int32_t>(AState.range(0)), AState.range(1) != 0);
-  int32_t pages = 0;
-  for (auto _ : AState) {
-    QdvBench::TCountingBuf counted;
-    std::ostream out(&counted);
-    TPdfIO::SaveToStream(&wb, out, {}, TCellRange{}, 0, u"rules.xlsx", 96, &pages);
-    benchmark::DoNotOptimize(counted.Count);
-  }
-  AState.counters["pages"] = pages;
+  TimePdfExport(AState, wb, u"rules.xlsx");
 }
 BENCHMARK(PdfExportOneRulePerRow)
     ->ArgsProduct({{10000, 100000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// One rule over many single-cell ranges (A1, A3, A5, ...: alternate lines formatted through one
+// rule), numbers in column A down to the last of them: the PDF export. The rule's ranges go through
+// the same index as many rules' do, so the time grows with the ranges, not with cells x ranges.
+// The argument is the ranges. Measured on the shared machine at load average 26 (RelWithDebInfo,
+// wall time; before: every cell walked every range of the rule):
+//   ranges     PDF export   before
+//   10,000       0.41 s      1.7 s
+//   100,000      1.35 s      123 s
+void PdfExportOneRuleManyRanges(benchmark::State& AState) {
+  TWorkbook wb;
+  TWorksheet& sheet = *wb.GetSheet(0);
+  const auto ranges = static_cast<int32_t>(AState.range(0));
+  std::vector<TCellRange> cells;
+  for (int32_t i = 0; i < ranges; ++i) {
+    const int32_t row = 2 * i + 1;
+    sheet.SetCellValue(TCellAddress{1, row}, TCellValue::FromNumber(row % 100));
+    sheet.SetCellValue(TCellAddress{1, row + 1}, TCellValue::FromNumber((row + 1) % 100));
+    cells.push_back(TCellRange{1, row, 1, row});
+  }
+  sheet.ConditionalFormats().AddRule(HighValuesRule(std::move(cells)));
+  TimePdfExport(AState, wb, u"ranges.xlsx");
+}
+BENCHMARK(PdfExportOneRuleManyRanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void ResolveFormatsOneRulePerRow(benchmark::State& AState) {
   TWorkbook wb;

@@ -186,7 +186,7 @@ std::u16string ToolAddSheet(TToolRun& R) {
     if (!breach.empty()) return u"Error: " + SheetNameRefusal(wanted, breach);
     const int32_t count = R.Host->GetSheetCount();
     for (int32_t i = 0; i < count; ++i)
-      if (SameTextAscii(R.Host->GetSheetName(i), wanted))
+      if (SameSheetName(R.Host->GetSheetName(i), wanted))
         return u"Error: sheet " + QuadrivonAIQuoteData(name) + u" already exists at index " + Num(i) +
                u". Call activate_sheet(" + Num(i) + u") instead.";
   }

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -187,9 +188,33 @@ TFilterTerms FilterTerms(const TSheetAutoFilter& AFilter, int64_t& AColumnsLeftO
 using TNodeTerm = std::vector<TXmlNode>;
 using TNodeTerms = std::vector<TNodeTerm>;
 
+// Past these a filter's conditions are not read: its terms (MaxFilterTerms), the conditions of
+// one term (two comparisons for each column, the most a filter written here holds) and the depth
+// of its nested "and" and "or" groups. Each is checked before the terms are built.
+constexpr std::size_t MaxTermConditions = 2 * static_cast<std::size_t>(MaxColumns);
+constexpr int MaxFilterDepth = 32;
+
+std::size_t LongestTerm(const TNodeTerms& ATerms) {
+  std::size_t longest = 0;
+  for (const TNodeTerm& t : ATerms) longest = std::max(longest, t.size());
+  return longest;
+}
+
+// AOut becomes "AOut and AInner"; false, with AOut left as it was, when that passes the bounds.
+bool AndInto(TNodeTerms& AOut, const TNodeTerms& AInner) {
+  if (AOut.size() * AInner.size() > MaxFilterTerms || LongestTerm(AOut) + LongestTerm(AInner) > MaxTermConditions)
+    return false;
+  if (AInner.size() == 1) {  // the common case, one condition after another: no term is copied
+    for (TNodeTerm& t : AOut) t.insert(t.end(), AInner.front().begin(), AInner.front().end());
+    return true;
+  }
+  AOut = AndTerms(AOut, AInner);
+  return true;
+}
+
 // The conditions under ANode as terms of which one holds, each a list of conditions that all
-// hold. False when they make more terms than are written.
-bool NodeTerms(TXmlNode ANode, TNodeTerms& AOut) {
+// hold. False when they pass the bounds above.
+bool NodeTerms(TXmlNode ANode, TNodeTerms& AOut, int ADepth = 0) {
   AOut.clear();
   if (ElementIs(ANode, "filter-condition")) {
     AOut.push_back({ANode});
@@ -197,15 +222,19 @@ bool NodeTerms(TXmlNode ANode, TNodeTerms& AOut) {
   }
   const bool isOr = ElementIs(ANode, "filter-or");
   if (!isOr && !ElementIs(ANode, "filter-and") && !ElementIs(ANode, "filter")) return true;
+  if (ADepth >= MaxFilterDepth) return false;
   if (!isOr) AOut.emplace_back();
+  TNodeTerms inner;
   for (TXmlNode child : ANode.children()) {
     if (child.type() != pugi::node_element) continue;
-    TNodeTerms inner;
-    if (!NodeTerms(child, inner)) return false;
+    if (!NodeTerms(child, inner, ADepth + 1)) return false;
     if (inner.empty()) continue;
-    if (isOr) AOut.insert(AOut.end(), inner.begin(), inner.end());
-    else AOut = AndTerms(AOut, inner);
-    if (AOut.size() > MaxFilterTerms) return false;
+    if (!isOr) {
+      if (!AndInto(AOut, inner)) return false;
+      continue;
+    }
+    if (AOut.size() + inner.size() > MaxFilterTerms) return false;
+    for (TNodeTerm& t : inner) AOut.push_back(std::move(t));
   }
   return true;
 }
@@ -332,25 +361,37 @@ int64_t OdsFilterCriteriaLeftOut(const TSheetAutoFilter& AFilter) {
   return leftOut;
 }
 
-void OdsReadFilter(TXmlNode AFilterElement, const TCellRange& ATarget, TSheetAutoFilter& AFilter) {
-  if (!AFilterElement) return;
+bool OdsReadFilter(TXmlNode AFilterElement, const TCellRange& ATarget, TSheetAutoFilter& AFilter) {
+  if (!AFilterElement) return true;
   TNodeTerms terms;
   if (!NodeTerms(AFilterElement, terms)) {
     AFilter.MarkForeignCriteria();
-    return;
+    return false;
   }
-  if (terms.empty()) return;
+  if (terms.empty()) return true;
   const bool filterCase = OdsSameText(Attr(AFilterElement, "case-sensitive"), "true");
   const int64_t width = ATarget.EndCol - ATarget.StartCol;
   // Conditions every term holds stand as they are; what is left must be one comparison per term
-  // on one column, two terms at most: that column's "or".
-  std::map<std::string, int32_t> shared;
+  // on one column, two terms at most: that column's "or". The terms repeat the same elements, so
+  // each element's identity is made once.
+  std::unordered_map<const void*, std::size_t> idOfNode;
+  std::unordered_map<std::string, std::size_t> idOfKey;
+  const auto idOf = [&](TXmlNode c) {
+    const auto [node, added] = idOfNode.try_emplace(c.internal_object(), 0);
+    if (added) node->second = idOfKey.try_emplace(ConditionKey(c), idOfKey.size()).first->second;
+    return node->second;
+  };
+  std::vector<int32_t> shared;  // per identity: the terms holding it
+  std::vector<std::size_t> ids;
   for (const TNodeTerm& t : terms) {
-    std::set<std::string> seen;
-    for (TXmlNode c : t)
-      if (seen.insert(ConditionKey(c)).second) ++shared[ConditionKey(c)];
+    ids.clear();
+    for (TXmlNode c : t) ids.push_back(idOf(c));
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (!ids.empty() && ids.back() >= shared.size()) shared.resize(ids.back() + 1, 0);
+    for (const std::size_t id : ids) ++shared[id];
   }
-  const auto everywhere = [&](TXmlNode c) { return shared[ConditionKey(c)] == static_cast<int32_t>(terms.size()); };
+  const auto everywhere = [&](TXmlNode c) { return shared[idOf(c)] == static_cast<int32_t>(terms.size()); };
   std::map<int64_t, std::vector<TXmlNode>> byField;
   for (TXmlNode c : terms.front())
     if (terms.size() == 1 || everywhere(c)) byField[FieldOf(c)].push_back(c);
@@ -381,6 +422,7 @@ void OdsReadFilter(TXmlNode AFilterElement, const TCellRange& ATarget, TSheetAut
                  ReadColumnPair(either[0], either[1], false, ATarget.StartCol + static_cast<int32_t>(field), AFilter);
   }
   if (!understood) AFilter.MarkForeignCriteria();
+  return true;
 }
 
 }  // namespace Quadrivon

@@ -20,7 +20,9 @@ std::string OdsFilterXml(const TSheetAutoFilter& AFilter);
 int64_t OdsFilterCriteriaLeftOut(const TSheetAutoFilter& AFilter);
 // The conditions of a database range's table:filter into AFilter, whose columns count from
 // ATarget's first. A condition that fits no criterion marks the filter's hidden rows as hidden by
-// a criterion it cannot show.
-void OdsReadFilter(TXmlNode AFilterElement, const TCellRange& ATarget, TSheetAutoFilter& AFilter);
+// a criterion it cannot show. False, with nothing read and the rows marked so, when the
+// conditions combine into more alternatives (or an alternative into more conditions, or groups
+// nest deeper) than a filter is read with: the caller tells the user.
+bool OdsReadFilter(TXmlNode AFilterElement, const TCellRange& ATarget, TSheetAutoFilter& AFilter);
 
 }  // namespace Quadrivon

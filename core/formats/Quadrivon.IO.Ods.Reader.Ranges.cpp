@@ -2,6 +2,7 @@
 #include "Quadrivon.IO.Ods.Reader.Internal.hpp"
 #include "Quadrivon.IO.Ods.Filters.hpp"
 #include "Quadrivon.NameOffset.hpp"
+#include "Quadrivon.NameRules.hpp"
 
 namespace Quadrivon::OdsReaderDetail {
 
@@ -413,7 +414,7 @@ void TOdsLoad::ReadNames(TXmlNode AContainer, int ADepth, int32_t ASheet) {
     }
     if (OdsSameText(local, "table")) {
       TWorksheet* sheet = nullptr;
-      if (const auto it = FSheetsByName.find(AsciiLowerCase(Utf8ToUtf16(Attr(c, "name")))); it != FSheetsByName.end())
+      if (const auto it = FSheetsByName.find(SheetNameKey(Utf8ToUtf16(Attr(c, "name")))); it != FSheetsByName.end())
         sheet = it->second;
       const int32_t index = sheet ? FBook.IndexOfSheet(sheet) : -1;
       if (index >= 0) ReadNames(c, ADepth + 1, index);
@@ -483,7 +484,7 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
     range = range.Normalize();
     TWorksheet* sheet = nullptr;
     if (!sheetName.empty())
-      if (const auto it = FSheetsByName.find(AsciiLowerCase(sheetName)); it != FSheetsByName.end()) sheet = it->second;
+      if (const auto it = FSheetsByName.find(SheetNameKey(sheetName)); it != FSheetsByName.end()) sheet = it->second;
     if (!sheet) sheet = FBook.ActiveSheet();
     if (!sheet) continue;
     const bool buttons = OdsSameText(Attr(d, "display-filter-buttons"), "true");
@@ -528,7 +529,15 @@ void TOdsLoad::ReadDatabaseRanges(TXmlNode ASpreadsheet) {
 // the filter is not applied again, and a condition it cannot hold still marks them hidden by the
 // filter.
 void TOdsLoad::ReadFilterConditions(TXmlNode ARange, const TCellRange& ATarget, TSheetAutoFilter& AFilter) {
-  OdsReadFilter(ChildElement(ARange, "filter"), ATarget, AFilter);
+  if (OdsReadFilter(ChildElement(ARange, "filter"), ATarget, AFilter) || !FMessages) return;
+  const std::string_view name = Attr(ARange, "name");
+  FMessages->push_back("The filter of " +
+                       (name.empty() || name.starts_with("__Anonymous_Sheet_DB__")
+                            ? std::string("a sheet")
+                            : "the database range \"" + std::string(name) + '"') +
+                       " combines its conditions into more than 64 alternatives (or nests them deeper, or joins "
+                       "more of them, than a filter is read with); its conditions are left out and the rows it "
+                       "hides stay hidden");
 }
 
 }  // namespace Quadrivon::OdsReaderDetail

@@ -155,21 +155,21 @@ void TOdsLoad::BeginTable(TXmlNode ATable) {
                           " sheets; a workbook may have at most that many");
   // A name used twice gets a number, so that references stay unambiguous.
   const auto taken = [&](const std::u16string& AName) {
-    if (FSheetsByName.contains(AsciiLowerCase(AName))) return true;
+    if (FSheetsByName.contains(SheetNameKey(AName))) return true;
     for (int32_t i = 0; i < FOldSheets; ++i)
-      if (SameTextAscii(FBook.GetSheet(i)->Name(), AName)) return true;
+      if (SameSheetName(FBook.GetSheet(i)->Name(), AName)) return true;
     return false;
   };
-  if (FSheetsByName.contains(AsciiLowerCase(name))) {
+  if (FSheetsByName.contains(SheetNameKey(name))) {
     const std::u16string base = name;
-    int32_t& next = FNextNameNumber.try_emplace(AsciiLowerCase(base), 2).first->second;
+    int32_t& next = FNextNameNumber.try_emplace(SheetNameKey(base), 2).first->second;
     do name = base + u" (" + IntToText(next++) + u")";
     while (taken(name));
   }
   if (name != given && FMessages)
     FMessages->push_back(SheetRenamedMessage(given, given.empty() ? SheetNameBreach(given) : u"", FAddedSheets, name));
   FSheet = FBook.AddSheet(name);
-  FSheetsByName.emplace(AsciiLowerCase(name), FSheet);
+  FSheetsByName.emplace(SheetNameKey(name), FSheet);
   // Column widths count in digits of the workbook's default font, as they were written.
   if (FDigitWidth <= 0) {
     const TCellFontInfo& font = FBook.StyleSheet().GetCellXf(0).Font;
@@ -427,9 +427,9 @@ void ReadSettings(TWorkbook& ABook, const std::vector<uint8_t>& ABytes) {
     if (ElementIs(c, "config-item-map-named") && Attr(c, "name") == "Tables") tables = c;
   // Sheets by name, so that a settings part of many entries never walks the sheets for each.
   std::unordered_map<std::u16string, int32_t> indexes;
-  for (int32_t i = ABook.SheetCount() - 1; i >= 0; --i) indexes[AsciiLowerCase(ABook.GetSheet(i)->Name())] = i;
+  for (int32_t i = ABook.SheetCount() - 1; i >= 0; --i) indexes[SheetNameKey(ABook.GetSheet(i)->Name())] = i;
   const auto findSheet = [&](std::string_view AName) -> TWorksheet* {
-    const auto it = indexes.find(AsciiLowerCase(Utf8ToUtf16(AName)));
+    const auto it = indexes.find(SheetNameKey(Utf8ToUtf16(AName)));
     return it == indexes.end() ? nullptr : ABook.GetSheet(it->second);
   };
   for (TXmlNode entry : tables.children()) {

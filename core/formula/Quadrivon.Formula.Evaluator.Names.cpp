@@ -11,6 +11,7 @@
 #include "Quadrivon.Formula.Evaluator.Internal.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.Formula.Tokenizer.hpp"
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -75,7 +76,7 @@ int32_t EvaluatorDetail::SheetIndexByName(const TWorkbook& AWorkbook, int32_t AS
   if (ASheetName.empty()) return ASheetIndex >= 0 ? ASheetIndex : AWorkbook.ActiveSheetIndex();
   const std::u16string cleaned = CleanSheetName(ASheetName);
   if (const int32_t index = AWorkbook.IndexOfSheetName(cleaned); index >= 0) return index;
-  return SameTextAscii(cleaned, ASheetName) ? -1 : AWorkbook.IndexOfSheetName(ASheetName);
+  return SameSheetName(cleaned, ASheetName) ? -1 : AWorkbook.IndexOfSheetName(ASheetName);
 }
 
 namespace {

@@ -329,8 +329,15 @@ std::shared_ptr<const TConditionalFormatList::TCoverIndex> TConditionalFormatLis
   return FCoverIndex.Index;
 }
 
+bool TConditionalFormatList::UsesCoverIndex() const noexcept {
+  if (Count() >= IndexedRuleCount) return true;
+  std::size_t ranges = 0;
+  for (const TConditionalFormatRule& rule : FRules) ranges += rule.Ranges.size();
+  return ranges >= IndexedRangeCount;
+}
+
 void TConditionalFormatList::RulesCovering(int32_t ACol, int32_t ARow, std::vector<int32_t>& AIndexes) const {
-  if (Count() >= IndexedRuleCount) {
+  if (UsesCoverIndex()) {
     CoverIndex()->RulesAt(ACol, ARow, AIndexes);
     return;
   }

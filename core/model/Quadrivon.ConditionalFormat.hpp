@@ -111,12 +111,14 @@ class TConditionalFormatList : public TObject {
                 TCellFormat& AFmt) const;
   // Whether any rule's ranges hold the cell (matching or not).
   bool AnyRuleCovers(int32_t ACol, int32_t ARow) const;
-  // The rules whose ranges hold the cell, in list order. Past a few rules they are found through
-  // an index of the ranges, made on first use after a change of them, so that the cost per cell
-  // grows with the rules covering it, not with all the sheet's rules.
+  // The rules whose ranges hold the cell, in list order. Past a few ranges (of one rule or of
+  // many) they are found through an index of the ranges, made on first use after a change of them,
+  // so that the cost per cell grows with the rules covering it, not with all the sheet's ranges.
   void RulesCovering(int32_t ACol, int32_t ARow, std::vector<int32_t>& AIndexes) const;
-  // From this many rules on, RulesCovering looks through the index.
+  // From this many rules, or this many ranges of fewer rules, on, RulesCovering looks through the
+  // index.
   static constexpr int32_t IndexedRuleCount = 8;
+  static constexpr std::size_t IndexedRangeCount = 8;
 
   // Range rule: a range wholly deleted goes, and so does a rule left without ranges. A rule's
   // formulas count their relative references from the first cell of its ranges: when that cell is
@@ -164,6 +166,7 @@ class TConditionalFormatList : public TObject {
   };
   mutable TCoverIndexSlot FCoverIndex;
   std::shared_ptr<const TCoverIndex> CoverIndex() const;
+  bool UsesCoverIndex() const noexcept;
 };
 
 }  // namespace Quadrivon

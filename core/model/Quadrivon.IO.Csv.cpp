@@ -417,17 +417,27 @@ void ImportField(TWorksheet& ASheet, const TCellAddress& AAddress, const std::u1
   }
 }
 
-// Appends text to a byte buffer as UTF-8 and hands the buffer to the stream when it fills.
+[[noreturn]] void RefuseCsvBytes(const TWorksheet& ASheet, const std::string& AWhat) {
+  throw ECsvTooLarge("A CSV file is written with at most " + GroupedDigits(uint64_t{MaxCsvExportBytes}) +
+                     " bytes, what a sheet of an XLSX or ODS file may hold: sheet \"" + Utf16ToUtf8(ASheet.Name()) +
+                     "\" " + AWhat + "; nothing was written");
+}
+
+// Appends text to a byte buffer as UTF-8 and hands the buffer to the stream when it fills. Past
+// MaxCsvExportBytes in all it raises ECsvTooLarge (the saves then keep no file).
 class TUtf8LineWriter {
  public:
-  explicit TUtf8LineWriter(std::ostream& AStream) : FStream(AStream) { FBuffer.reserve(kFlushAt + 1024); }
-  ~TUtf8LineWriter() { Flush(); }
+  TUtf8LineWriter(std::ostream& AStream, const TWorksheet& ASheet) : FStream(AStream), FSheet(ASheet) {
+    FBuffer.reserve(kFlushAt + 1024);
+  }
   void Bytes(std::string_view ABytes) {
     FBuffer.append(ABytes);
     if (FBuffer.size() >= kFlushAt) Flush();
   }
   void Text(std::u16string_view AText) { Bytes(Utf16ToUtf8(AText)); }
   void Flush() {
+    FWritten += static_cast<int64_t>(FBuffer.size());
+    if (FWritten > MaxCsvExportBytes) RefuseCsvBytes(FSheet, "would come to more than that");
     FStream.write(FBuffer.data(), static_cast<std::streamsize>(FBuffer.size()));
     FBuffer.clear();
   }
@@ -435,7 +445,9 @@ class TUtf8LineWriter {
  private:
   static constexpr std::size_t kFlushAt = 1 << 16;
   std::ostream& FStream;
+  const TWorksheet& FSheet;
   std::string FBuffer;
+  int64_t FWritten = 0;
 };
 
 std::string SheetTargetName(const std::filesystem::path& ABase, const std::u16string& ASuffix,
@@ -750,22 +762,55 @@ TCellRange ExportedRange(const TCellRange& ARange) {
   return range;
 }
 
-// ECsvTooLarge when the range of the sheet holds more cells than a CSV file is written for.
+// The texts of the range's stored cells and spilled values (formula results included) with a
+// delimiter or line end per cell: less than the file takes, since each character is a byte at
+// least. Stops counting once past MaxCsvExportBytes.
+int64_t ExportTextLowerBound(const TWorksheet& ASheet, const TCellRange& ARange, int64_t ACells) {
+  int64_t bytes = ACells;
+  ASheet.ForEachCellInRange(ARange, [&](const TCellAddress&, const TCell& ACell) {
+    if (bytes > MaxCsvExportBytes) return;
+    const TCellValue& v = ACell.Value.Kind == cvkFormula ? ACell.CachedValue : ACell.Value;
+    if (v.Kind == cvkText) bytes += static_cast<int64_t>(v.Text.size());
+  });
+  ASheet.Spills().ForEachMeeting(ARange, [&](const TSpillRange& ASpill) {
+    const TCellRange part =
+        TCellRange::Create(std::max(ASpill.AnchorCol, ARange.StartCol), std::max(ASpill.AnchorRow, ARange.StartRow),
+                           std::min(ASpill.EndCol, ARange.EndCol), std::min(ASpill.EndRow, ARange.EndRow));
+    for (int32_t r = part.StartRow; r <= part.EndRow && bytes <= MaxCsvExportBytes; ++r)
+      for (int32_t c = part.StartCol; c <= part.EndCol && bytes <= MaxCsvExportBytes; ++c)
+        if (c != ASpill.AnchorCol || r != ASpill.AnchorRow)
+          if (const TCellValue v = ASpill.ValueAt(c, r); v.Kind == cvkText)
+            bytes += static_cast<int64_t>(v.Text.size());
+  });
+  return bytes;
+}
+
+// ECsvTooLarge when the range of the sheet holds more cells than a CSV file is written for, or
+// more text than it may hold.
 void CheckExportSize(const TWorksheet& ASheet, const TCellRange& ARange) {
   const TCellRange range = ExportedRange(ARange);
   if (range.StartCol > range.EndCol || range.StartRow > range.EndRow) return;
   const int64_t cells = (int64_t{range.EndRow} - range.StartRow + 1) * (int64_t{range.EndCol} - range.StartCol + 1);
-  if (cells <= MaxCsvExportCells) return;
-  throw ECsvTooLarge("A CSV file is written for at most " + GroupedDigits(MaxCsvExportCells) + " cells: " +
-                     Utf16ToUtf8(TCellAddress::Create(range.StartCol, range.StartRow).ToA1()) + ":" +
-                     Utf16ToUtf8(TCellAddress::Create(range.EndCol, range.EndRow).ToA1()) + " of sheet \"" +
-                     Utf16ToUtf8(ASheet.Name()) + "\" holds " + GroupedDigits(static_cast<uint64_t>(cells)) +
-                     " (its rows times its columns); nothing was written");
+  const std::string area = Utf16ToUtf8(TCellAddress::Create(range.StartCol, range.StartRow).ToA1()) + ":" +
+                           Utf16ToUtf8(TCellAddress::Create(range.EndCol, range.EndRow).ToA1());
+  if (cells > MaxCsvExportCells)
+    throw ECsvTooLarge("A CSV file is written for at most " + GroupedDigits(MaxCsvExportCells) + " cells: " + area +
+                       " of sheet \"" + Utf16ToUtf8(ASheet.Name()) + "\" holds " +
+                       GroupedDigits(static_cast<uint64_t>(cells)) +
+                       " (its rows times its columns); nothing was written");
+  if (ExportTextLowerBound(ASheet, range, cells) > MaxCsvExportBytes)
+    RefuseCsvBytes(ASheet, "holds more text than that in " + area);
 }
 
 TCellRange UsedRange(const TWorksheet& ASheet) {
   return TCellRange::Create(1, 1, std::max(1, ASheet.UsedMaxCol()), std::max(1, ASheet.UsedMaxRow()));
 }
+
+// Writes the range as lines, the size checked already; ECsvTooLarge past MaxCsvExportBytes.
+void WriteCheckedRange(TWorkbook& AWorkbook, const TWorksheet& ASheet, std::ostream& AStream, const TCellRange& ARange,
+                       const TCsvExportOptions& AOptions);
+void WriteRangeLines(TWorkbook& AWorkbook, const TWorksheet* ASheet, TUtf8LineWriter& AOut, const TCellRange& ARange,
+                     const TCsvExportOptions& AOptions);
 
 }  // namespace
 
@@ -779,9 +824,22 @@ void TCsvIO::ExportRange(TWorkbook& AWorkbook, const TWorksheet* ASheet, std::os
                          const TCellRange& ARange, const TCsvExportOptions& AOptions) {
   if (!ASheet || !AStream) return;
   CheckExportSize(*ASheet, ARange);
+  WriteCheckedRange(AWorkbook, *ASheet, *AStream, ARange, AOptions);
+}
+
+namespace {
+
+void WriteCheckedRange(TWorkbook& AWorkbook, const TWorksheet& ASheet, std::ostream& AStream, const TCellRange& ARange,
+                       const TCsvExportOptions& AOptions) {
+  TUtf8LineWriter out(AStream, ASheet);
+  WriteRangeLines(AWorkbook, &ASheet, out, ARange, AOptions);
+  out.Flush();
+}
+
+void WriteRangeLines(TWorkbook& AWorkbook, const TWorksheet* ASheet, TUtf8LineWriter& AOut, const TCellRange& ARange,
+                     const TCsvExportOptions& AOptions) {
   const TCellRange range = ExportedRange(ARange);
-  TUtf8LineWriter out(*AStream);
-  if (AOptions.Utf8Bom) out.Bytes("\xEF\xBB\xBF");
+  if (AOptions.Utf8Bom) AOut.Bytes("\xEF\xBB\xBF");
   if (range.StartCol > range.EndCol || range.StartRow > range.EndRow) return;
   const TQuadrivonStyleSheet* styles = &AWorkbook.StyleSheet();
   const std::u16string delimiter(1, AOptions.Delimiter);
@@ -796,7 +854,7 @@ void TCsvIO::ExportRange(TWorkbook& AWorkbook, const TWorksheet* ASheet, std::os
   auto finishRow = [&]() {
     for (; lineCol < range.EndCol; ++lineCol) line += delimiter;
     line += u"\r\n";
-    out.Text(line);
+    AOut.Text(line);
     line.clear();
   };
   auto addField = [&](int32_t ACol, const std::u16string& AText) {
@@ -804,7 +862,7 @@ void TCsvIO::ExportRange(TWorkbook& AWorkbook, const TWorksheet* ASheet, std::os
     line += EscapeCsvField(AText, AOptions.Delimiter);
   };
   auto startRow = [&](int32_t ARow) {
-    for (; lineRow < ARow; ++lineRow) out.Bytes(emptyLine);
+    for (; lineRow < ARow; ++lineRow) AOut.Bytes(emptyLine);
     lineCol = range.StartCol;
   };
   if (hasSpills) {
@@ -837,6 +895,8 @@ void TCsvIO::ExportRange(TWorkbook& AWorkbook, const TWorksheet* ASheet, std::os
   startRow(range.EndRow + 1);
 }
 
+}  // namespace
+
 void TCsvIO::ExportWithOptions(TWorkbook* AWorkbook, const std::string& ABaseFileName,
                                const TCsvExportOptions& AOptions, int32_t AActiveSheetIndex) {
   if (!AWorkbook) return;
@@ -844,7 +904,8 @@ void TCsvIO::ExportWithOptions(TWorkbook* AWorkbook, const std::string& ABaseFil
   base.replace_extension();
   auto writeSheet = [&](const std::string& ATarget, const TWorksheet* ASheet, const TCellRange& ARange) {
     CheckExportSize(*ASheet, ARange);
-    SaveToFileViaTemp(ATarget, [&](std::ostream& AOut) { ExportRange(*AWorkbook, ASheet, &AOut, ARange, AOptions); });
+    SaveToFileViaTemp(ATarget,
+                      [&](std::ostream& AOut) { WriteCheckedRange(*AWorkbook, *ASheet, AOut, ARange, AOptions); });
   };
   const TWorksheet* active = AWorkbook->GetSheet(AActiveSheetIndex);
   switch (AOptions.What) {
@@ -885,7 +946,7 @@ void TCsvIO::SaveToFile(TWorkbook& AWorkbook, const std::string& AFileName, int3
     const TCellRange range = UsedRange(*sheet);
     CheckExportSize(*sheet, range);
     SaveToFileViaTemp(AFileName, [&](std::ostream& AOut) {
-      ExportRange(AWorkbook, sheet, &AOut, range, TCsvExportOptions::Default());
+      WriteCheckedRange(AWorkbook, *sheet, AOut, range, TCsvExportOptions::Default());
     });
   }
   AWorkbook.ClearModified();

@@ -91,7 +91,14 @@ class TCsvRecordReader {
 // of text that no program would read.
 inline constexpr int64_t MaxCsvExportCells = int64_t{1} << 27;
 
-// Raised before a byte is written when the range to write holds more cells than that.
+// The most bytes a CSV file is written with: what the sheet part of an XLSX file, and the content
+// of an ODS file, may hold to be opened again (TXlsxArchiveLimits::MaxPartBytes). A text that many
+// cells show, written out in each, passes it long before the cell count does.
+inline constexpr int64_t MaxCsvExportBytes = int64_t{1} << 30;
+
+// Raised before a byte is written when the range to write holds more cells than MaxCsvExportCells,
+// or its texts alone come to more than MaxCsvExportBytes; and while writing, before the file is
+// kept, when the text written passes MaxCsvExportBytes.
 class ECsvTooLarge : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -133,8 +140,8 @@ class TCsvIO {
   // The sheet from A1 to its used bounds with the default options.
   static void ExportSheet(TWorkbook& AWorkbook, std::ostream& AStream, int32_t ASheetIndex);
   // Writes nothing without a sheet or a stream; the range is normalized. A range of more than
-  // MaxCsvExportCells cells raises ECsvTooLarge, and the exports and saves below do so before
-  // they create a file.
+  // MaxCsvExportCells cells, or of texts past MaxCsvExportBytes, raises ECsvTooLarge, and the
+  // exports and saves below do so before they create a file.
   static void ExportRange(TWorkbook& AWorkbook, const TWorksheet* ASheet, std::ostream* AStream,
                           const TCellRange& ARange, const TCsvExportOptions& AOptions);
   // One file, or one per visible sheet, next to ABaseFileName with the extension ".csv": the

@@ -48,14 +48,14 @@ std::u16string ValidSheetName(std::u16string_view AName, int32_t APosition) {
 // try every number taken before them.
 std::u16string UnusedSheetName(const std::u16string& AName, const std::unordered_set<std::u16string>& ATaken,
                                int64_t& ANext) {
-  if (!ATaken.count(AsciiLowerCase(AName))) return AName;
+  if (!ATaken.count(SheetNameKey(AName))) return AName;
   for (int64_t& n = ANext;; ++n) {
     const std::u16string suffix = u" (" + IntToText(n) + u")";
     std::u16string name = AName.substr(0, MaxSheetNameChars - suffix.size());
     if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) name.back() = u'_';
     if (!name.empty() && name.back() == u'\'') name.back() = u'_';
     name += suffix;
-    if (!ATaken.count(AsciiLowerCase(name))) {
+    if (!ATaken.count(SheetNameKey(name))) {
       ++n;
       return name;
     }
@@ -366,7 +366,7 @@ void SettleTableNameList(TWorkbook& AWorkbook, TNameRenames& ARenames, std::vect
   }
 }
 
-// The names (lower case) that the workbook's formulas, defined names, parts, link targets and
+// The names (each as SheetNameKey gives it) that the workbook's formulas, defined names, parts, link targets and
 // pivot sources may read as a sheet's: each token's sheet, both ends of a sheet range, and each
 // token's own text (the bare first sheet of Jan:Mar!A1). A rename rewrites nothing where the old
 // name is none of them; one walk finds them all, where a rename looks through the whole workbook.
@@ -376,15 +376,15 @@ std::unordered_set<std::u16string> NamesFormulasMayRead(TWorkbook& AWorkbook) {
     if (AFormula.find_first_of(u"!.") == std::u16string_view::npos) return;  // no sheet without either
     for (const TFormulaToken& t : TokenizeFormula(AFormula)) {
       if (!t.SheetName.empty()) {
-        names.insert(AsciiLowerCase(t.SheetName));
+        names.insert(SheetNameKey(t.SheetName));
         if (const std::size_t colon = t.SheetName.find(u':'); colon != std::u16string::npos) {
-          names.insert(AsciiLowerCase(std::u16string_view(t.SheetName).substr(0, colon)));
-          names.insert(AsciiLowerCase(std::u16string_view(t.SheetName).substr(colon + 1)));
+          names.insert(SheetNameKey(std::u16string_view(t.SheetName).substr(0, colon)));
+          names.insert(SheetNameKey(std::u16string_view(t.SheetName).substr(colon + 1)));
         }
       }
       if (t.Length > 0 && static_cast<std::size_t>(t.StartIndex) < AFormula.size())
-        names.insert(AsciiLowerCase(AFormula.substr(static_cast<std::size_t>(t.StartIndex),
-                                                    static_cast<std::size_t>(t.Length))));
+        names.insert(
+            SheetNameKey(AFormula.substr(static_cast<std::size_t>(t.StartIndex), static_cast<std::size_t>(t.Length))));
     }
   };
   for (const auto& [key, formula] : AWorkbook.NamedFormulas()) collect(formula);
@@ -403,7 +403,7 @@ std::unordered_set<std::u16string> NamesFormulasMayRead(TWorkbook& AWorkbook) {
   }
   const TPivotCacheList& caches = AWorkbook.PivotCaches();
   for (int32_t i = 0; i < caches.Count(); ++i) {
-    names.insert(AsciiLowerCase(caches.GetItem(i)->SourceSheet()));
+    names.insert(SheetNameKey(caches.GetItem(i)->SourceSheet()));
     for (const std::u16string& range : caches.GetItem(i)->MultiRanges()) collect(range);
   }
   return names;
@@ -428,8 +428,8 @@ void SettleLoadedSheetNames(TWorkbook& AWorkbook, std::vector<std::string>* AMes
   std::vector<bool> stays(count, false), firstOfName(count, false);
   for (int32_t i = 0; i < AWorkbook.SheetCount(); ++i) {
     const std::u16string& name = AWorkbook.GetSheet(i)->Name();
-    firstOfName[static_cast<std::size_t>(i)] = named.insert(AsciiLowerCase(name)).second;
-    stays[static_cast<std::size_t>(i)] = IsValidSheetName(name) && taken.insert(AsciiLowerCase(name)).second;
+    firstOfName[static_cast<std::size_t>(i)] = named.insert(SheetNameKey(name)).second;
+    stays[static_cast<std::size_t>(i)] = IsValidSheetName(name) && taken.insert(SheetNameKey(name)).second;
   }
   std::unordered_map<std::u16string, int64_t> nextNumber;  // per name made valid
   // A few renames look through the workbook each; past them, what it names is found once.
@@ -443,12 +443,12 @@ void SettleLoadedSheetNames(TWorkbook& AWorkbook, std::vector<std::string>* AMes
     const std::u16string breach = SheetNameBreach(old);
     const std::u16string valid = breach.empty() ? old : ValidSheetName(old, i);
     const std::u16string name =
-        UnusedSheetName(valid, taken, nextNumber.try_emplace(AsciiLowerCase(valid), 2).first->second);
-    taken.insert(AsciiLowerCase(name));
+        UnusedSheetName(valid, taken, nextNumber.try_emplace(SheetNameKey(valid), 2).first->second);
+    taken.insert(SheetNameKey(name));
     // A later sheet of a name keeps the formulas naming it: they read the first, as they did.
     const bool first = firstOfName[static_cast<std::size_t>(i)];
     if (first && ++renames > RenamesLookingThrough && !mayRead) mayRead = NamesFormulasMayRead(AWorkbook);
-    if (first && (!mayRead || mayRead->contains(AsciiLowerCase(old)))) TSheetRenameRecord::Rename(AWorkbook, i, name);
+    if (first && (!mayRead || mayRead->contains(SheetNameKey(old)))) TSheetRenameRecord::Rename(AWorkbook, i, name);
     else sheet.SetName(name);
     Note(AMessages, SheetRenamedMessage(old, first ? breach : std::u16string(), i, name));
   }

@@ -1,5 +1,8 @@
 #include "Quadrivon.NameRules.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Types.hpp"
 
@@ -36,6 +39,53 @@ bool IsXmlForbiddenUnit(std::u16string_view AText, std::size_t AAt) noexcept {
   if (c >= 0xD800 && c <= 0xDBFF) return AAt + 1 >= AText.size() || AText[AAt + 1] < 0xDC00 || AText[AAt + 1] > 0xDFFF;
   if (c >= 0xDC00 && c <= 0xDFFF) return AAt == 0 || AText[AAt - 1] < 0xD800 || AText[AAt - 1] > 0xDBFF;
   return false;
+}
+
+namespace {
+
+// The folded code point at AAt (advanced past it): lone surrogates stand for themselves.
+UChar32 NextFolded(std::u16string_view AText, std::size_t& AAt) noexcept {
+  const char16_t c = AText[AAt];
+  if (c < 0x80) {
+    ++AAt;
+    return c >= u'A' && c <= u'Z' ? c + 32 : c;
+  }
+  UChar32 cp = 0;
+  const int32_t length = static_cast<int32_t>(AText.size());
+  int32_t at = static_cast<int32_t>(AAt);
+  U16_NEXT(AText.data(), at, length, cp);
+  AAt = static_cast<std::size_t>(at);
+  return u_foldCase(cp, U_FOLD_CASE_DEFAULT);
+}
+
+}  // namespace
+
+std::u16string SheetNameKey(std::u16string_view AName) {
+  std::u16string key;
+  key.reserve(AName.size());
+  for (std::size_t at = 0; at < AName.size();) {
+    const UChar32 cp = NextFolded(AName, at);
+    if (cp <= 0xFFFF) key += static_cast<char16_t>(cp);
+    else {
+      key += static_cast<char16_t>(U16_LEAD(cp));
+      key += static_cast<char16_t>(U16_TRAIL(cp));
+    }
+  }
+  return key;
+}
+
+bool SameSheetName(std::u16string_view A, std::u16string_view B) noexcept {
+  std::size_t a = 0, b = 0;
+  while (a < A.size() && b < B.size())
+    if (NextFolded(A, a) != NextFolded(B, b)) return false;
+  return a == A.size() && b == B.size();
+}
+
+std::size_t SheetNameHash(std::u16string_view AName) noexcept {
+  std::size_t hash = 14695981039346656037ull;  // FNV-1a over the folded code points
+  for (std::size_t at = 0; at < AName.size();)
+    hash = (hash ^ static_cast<std::size_t>(NextFolded(AName, at))) * 1099511628211ull;
+  return hash;
 }
 
 std::u16string SheetNameBreach(std::u16string_view AName) {

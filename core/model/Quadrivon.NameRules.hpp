@@ -39,6 +39,15 @@ constexpr bool IsNameCharOutsideAscii(char16_t C) noexcept {
 // Why AName cannot name a sheet; empty when it can. Uniqueness among the workbook's sheets is the
 // caller's part.
 std::u16string SheetNameBreach(std::u16string_view AName);
+// Sheets are told apart ignoring the case of every letter, by Unicode simple case folding ("Ä3"
+// and "ä3", "Σσ" and "σς" name one sheet), as other spreadsheet programs tell them apart: the one
+// rule for every lookup, rename, addition and load. SheetNameKey gives the folded name, for sets
+// and maps of names; SameSheetName compares without building it.
+std::u16string SheetNameKey(std::u16string_view AName);
+bool SameSheetName(std::u16string_view A, std::u16string_view B) noexcept;
+// A hash of SheetNameKey(AName), equal for names SameSheetName takes as one.
+std::size_t SheetNameHash(std::u16string_view AName) noexcept;
+
 // Why AName cannot be a defined name; empty when it can.
 std::u16string DefinedNameBreach(std::u16string_view AName);
 inline bool IsValidSheetName(std::u16string_view AName) { return SheetNameBreach(AName).empty(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.RowColSizing.hpp"
 #include "Quadrivon.Structure.hpp"
 #include "Quadrivon.Model.Internal.hpp"
@@ -159,7 +160,7 @@ std::vector<TCellRange> AcceptedRanges(std::u16string_view ASheetName, std::u16s
     std::u16string sheet;
     TCellRange range;
     if (!TPageSetupNamedRangeHelper::TryParseSheetRange(TrimBlanks(part), sheet, range)) continue;
-    if (!ASheetName.empty() && !SameTextAscii(sheet, ASheetName)) continue;
+    if (!ASheetName.empty() && !SameSheetName(sheet, ASheetName)) continue;
     ranges.push_back(range);
   }
   return ranges;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.Structure.hpp"
 #include "Quadrivon.UndoCommands.Sheets.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -165,7 +166,7 @@ void TSheetRenameRecord::RenamePivotSources(TWorkbook& AWorkbook) {
     TPivotCache& cache = *caches.GetItem(i);
     TPivotSource after{cache.SourceSheet(), cache.MultiRanges()};
     bool changed = false;
-    if (SameTextAscii(after.Sheet, FOldName)) {
+    if (SameSheetName(after.Sheet, FOldName)) {
       after.Sheet = FNewName;
       changed = true;
     }

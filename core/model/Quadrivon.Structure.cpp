@@ -403,7 +403,7 @@ auto ShiftRangeEnds(TShiftAxis AAxis, int32_t AAt, int32_t ADelta, const TMap& A
 
 auto SheetAffected(std::u16string_view ASheetName, bool AIsSameSheet) {
   return [ASheetName, AIsSameSheet](const TFormulaToken& T) {
-    return T.SheetName.empty() ? AIsSameSheet : SameTextAscii(T.SheetName, ASheetName);
+    return T.SheetName.empty() ? AIsSameSheet : SameSheetName(T.SheetName, ASheetName);
   };
 }
 
@@ -533,7 +533,7 @@ std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string
                                     std::u16string_view ANewName, bool& AChanged) {
   AChanged = false;
   if (AOldName.empty() || AOldName == ANewName || !MayNameSheet(AFormula, AOldName)) return std::u16string(AFormula);
-  auto renamed = [&](std::u16string_view AName) { return SameTextAscii(AName, AOldName) ? ANewName : AName; };
+  auto renamed = [&](std::u16string_view AName) { return SameSheetName(AName, AOldName) ? ANewName : AName; };
   TSpanEditor editor(AFormula);
   TFormulaTokenizer tokenizer;
   tokenizer.SetFormula(AFormula);
@@ -556,7 +556,7 @@ std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string
     if (quoted && colon != std::u16string::npos) {  // 'Jan:Mar'!A1
       const std::u16string_view first = std::u16string_view(t.SheetName).substr(0, colon);
       const std::u16string_view last = std::u16string_view(t.SheetName).substr(colon + 1);
-      if (!SameTextAscii(first, AOldName) && !SameTextAscii(last, AOldName)) continue;
+      if (!SameSheetName(first, AOldName) && !SameSheetName(last, AOldName)) continue;
       const std::u16string_view newFirst = renamed(first), newLast = renamed(last);
       std::u16string inner(newFirst);
       inner += u':';
@@ -571,7 +571,7 @@ std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string
       const std::size_t firstStart = static_cast<std::size_t>(before2.StartIndex);
       const std::u16string_view first = AFormula.substr(firstStart, static_cast<std::size_t>(before2.Length));
       const std::u16string_view last = t.SheetName;
-      const bool firstHit = SameTextAscii(first, AOldName), lastHit = SameTextAscii(last, AOldName);
+      const bool firstHit = SameSheetName(first, AOldName), lastHit = SameSheetName(last, AOldName);
       if (!firstHit && !lastHit) continue;
       const std::u16string_view newFirst = renamed(first), newLast = renamed(last);
       if (IsBareSheetName(newFirst) && IsBareSheetName(newLast)) {
@@ -585,7 +585,7 @@ std::u16string RenameSheetInFormula(std::u16string_view AFormula, std::u16string
       }
       continue;
     }
-    if (!SameTextAscii(t.SheetName, AOldName)) continue;
+    if (!SameSheetName(t.SheetName, AOldName)) continue;
     editor.Replace(start, start + prefix, std::u16string(lead) + QuoteSheetNameIfNeeded(ANewName) + separator);
   }
   return editor.Finish(AChanged);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Structure.hpp"
 
@@ -111,7 +112,7 @@ void TWorkbook::UnindexSheetName(std::u16string_view AName, int32_t AAt) {
   // The next sheet of the name: the sheet at AAt no longer counts, whether it is still named so
   // (a removal) or already renamed.
   for (int32_t i = AAt + 1; i < SheetCount(); ++i)
-    if (SameTextAscii(FSheets[static_cast<std::size_t>(i)]->Name(), AName)) {
+    if (SameSheetName(FSheets[static_cast<std::size_t>(i)]->Name(), AName)) {
       slot->second.First = i;
       return;
     }
@@ -128,8 +129,8 @@ void TWorkbook::RenumberSheets(int32_t AFrom) {
 }
 
 void TWorkbook::SheetRenamed(const TWorksheet& ASheet, std::u16string_view AOldName) {
-  // A change of ASCII case keeps the sheet's place among the names.
-  if (SameTextAscii(AOldName, ASheet.Name())) return;
+  // A change of case keeps the sheet's place among the names.
+  if (SameSheetName(AOldName, ASheet.Name())) return;
   const int32_t at = IndexOfSheet(&ASheet);
   if (at < 0) return;
   UnindexSheetName(AOldName, at);
@@ -223,13 +224,11 @@ int32_t TWorkbook::IndexOfSheetName(std::u16string_view AName) const noexcept {
 }
 
 std::size_t TWorkbook::TSheetNameHash::operator()(std::u16string_view AName) const noexcept {
-  std::size_t hash = 14695981039346656037ull;  // FNV-1a over the upper-cased code units
-  for (const char16_t c : AName) hash = (hash ^ AsciiUpper(c)) * 1099511628211ull;
-  return hash;
+  return SheetNameHash(AName);
 }
 
 bool TWorkbook::TSheetNameEqual::operator()(std::u16string_view A, std::u16string_view B) const noexcept {
-  return SameTextAscii(A, B);
+  return SameSheetName(A, B);
 }
 
 int32_t TWorkbook::IndexOfSheet(const TWorksheet* ASheet) const noexcept {
@@ -432,7 +431,7 @@ void TWorkbook::ShiftSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStart
   if (rows) ADelta > 0 ? sheet->InsertRows(AStart, ADelta) : sheet->DeleteRows(AStart, -ADelta);
   else ADelta > 0 ? sheet->InsertColumns(AStart, ADelta) : sheet->DeleteColumns(AStart, -ADelta);
   const std::u16string name = sheet->Name();
-  for (const auto& s : FSheets) s->AdjustFormulas(name, SameTextAscii(s->Name(), name), rows, AStart, ADelta);
+  for (const auto& s : FSheets) s->AdjustFormulas(name, SameSheetName(s->Name(), name), rows, AStart, ADelta);
   // An unqualified reference in a defined name counts as one to the shifted sheet.
   RewriteNames([&](std::u16string_view AFormula, bool& AChanged) {
     return AdjustFormula(AFormula, name, true, AAxis, AStart, ADelta, AChanged);
@@ -453,7 +452,7 @@ void TWorkbook::MoveInSheet(int32_t ASheetIndex, TShiftAxis AAxis, int32_t AStar
   else sheet->MoveColumns(AStart, ACount, ADestBefore);
   const std::u16string name = sheet->Name();
   for (const auto& s : FSheets)
-    s->AdjustFormulasForMove(name, SameTextAscii(s->Name(), name), rows, AStart, ACount, finalStart);
+    s->AdjustFormulasForMove(name, SameSheetName(s->Name(), name), rows, AStart, ACount, finalStart);
   RewriteNames([&](std::u16string_view AFormula, bool& AChanged) {
     return AdjustFormulaForMove(AFormula, name, true, AAxis, AStart, ACount, finalStart, AChanged);
   });

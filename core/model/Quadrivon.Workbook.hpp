@@ -139,10 +139,10 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   TWorksheet* ActiveSheet() const noexcept { return GetSheet(FActiveSheetIndex); }
   int32_t ActiveSheetIndex() const noexcept { return FActiveSheetIndex; }
   void SetActiveSheetIndex(int32_t AIndex) noexcept;
-  TWorksheet* FindSheet(std::u16string_view AName) const noexcept;  // ignoring ASCII case
-  // The index of the sheet of that name, ignoring ASCII case (the first of sheets named alike); -1
-  // for none. Found in an index kept up to date by each add, removal, move, rename, detach and
-  // attach (a swap indexes both lists afresh).
+  TWorksheet* FindSheet(std::u16string_view AName) const noexcept;  // ignoring case (SameSheetName)
+  // The index of the sheet of that name, ignoring case as SameSheetName does (the first of sheets
+  // named alike); -1 for none. Found in an index kept up to date by each add, removal, move, rename,
+  // detach and attach (a swap indexes both lists afresh).
   int32_t IndexOfSheetName(std::u16string_view AName) const noexcept;
   int32_t IndexOfSheet(const TWorksheet* ASheet) const noexcept;  // -1 when not ours; a lookup
   int32_t VisibleSheetCount() const noexcept;

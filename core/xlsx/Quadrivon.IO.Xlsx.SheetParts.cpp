@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -191,6 +192,133 @@ TKeptFilterCriterion KeptFilterCriterion(TXmlNode ACriterion) {
   return c;
 }
 
+// ---- kept criteria the format allows ----
+
+// A kept criterion is written back as read, so one the format does not allow (a made-up operator,
+// more than two comparisons, a month 13) would make the saved file one other programs refuse. Each
+// attribute is checked against its type; an attribute the element does not have fails too.
+enum TAttrType { atBool, atDouble, atUnsigned, atText, atDateTime, atEnum };
+
+struct TAttrRule {
+  std::u16string_view Name;
+  TAttrType Type;
+  int64_t Min = 0, Max = 0;                                // atUnsigned: the range
+  std::initializer_list<std::u16string_view> Values = {};  // atEnum: the values allowed
+  bool Required = false;
+};
+
+constexpr std::initializer_list<std::u16string_view> FilterOperators = {
+    u"equal", u"lessThan", u"lessThanOrEqual", u"notEqual", u"greaterThanOrEqual", u"greaterThan"};
+constexpr std::initializer_list<std::u16string_view> DynamicFilterTypes = {
+    u"null",        u"aboveAverage", u"belowAverage", u"tomorrow",  u"today",      u"yesterday",   u"nextWeek",
+    u"thisWeek",    u"lastWeek",     u"nextMonth",    u"thisMonth", u"lastMonth",  u"nextQuarter", u"thisQuarter",
+    u"lastQuarter", u"nextYear",     u"thisYear",     u"lastYear",  u"yearToDate", u"Q1",          u"Q2",
+    u"Q3",          u"Q4",           u"M1",           u"M2",        u"M3",         u"M4",          u"M5",
+    u"M6",          u"M7",           u"M8",           u"M9",        u"M10",        u"M11",         u"M12"};
+constexpr std::initializer_list<std::u16string_view> IconSets = {
+    u"3Arrows",        u"3ArrowsGray", u"3Flags",      u"3TrafficLights1", u"3TrafficLights2", u"3Signs",
+    u"3Symbols",       u"3Symbols2",   u"4Arrows",     u"4ArrowsGray",     u"4RedToBlack",     u"4Rating",
+    u"4TrafficLights", u"5Arrows",     u"5ArrowsGray", u"5Rating",         u"5Quarters"};
+constexpr std::initializer_list<std::u16string_view> CalendarTypes = {u"none",
+                                                                      u"gregorian",
+                                                                      u"gregorianUs",
+                                                                      u"japan",
+                                                                      u"taiwan",
+                                                                      u"korea",
+                                                                      u"hijri",
+                                                                      u"thai",
+                                                                      u"hebrew",
+                                                                      u"gregorianMeFrench",
+                                                                      u"gregorianArabic",
+                                                                      u"gregorianXlitEnglish",
+                                                                      u"gregorianXlitFrench"};
+constexpr std::initializer_list<std::u16string_view> DateGroupings = {u"year", u"month",  u"day",
+                                                                      u"hour", u"minute", u"second"};
+constexpr int64_t MaxUnsigned = 4294967295;
+
+bool ValueFits(const TAttrRule& ARule, std::u16string_view AValue) {
+  switch (ARule.Type) {
+    case atBool: return AValue == u"1" || AValue == u"0" || AValue == u"true" || AValue == u"false";
+    case atDouble: {
+      double d = 0;
+      return TryParseDouble(AValue, d) && std::isfinite(d);
+    }
+    case atUnsigned: {
+      int64_t n = 0;
+      return TryParseInt64(AValue, n) && n >= ARule.Min && n <= ARule.Max;
+    }
+    case atDateTime: return !AValue.empty() && AValue.size() <= 64;
+    case atEnum: return std::find(ARule.Values.begin(), ARule.Values.end(), AValue) != ARule.Values.end();
+    case atText: return true;
+  }
+  return false;
+}
+
+// Whether the element carries only the attributes of ARules, each of its type, and every
+// required one. Namespace declarations and attributes of other namespaces are left to the writer.
+bool AttributesFit(const TKeptFilterElement& AElement, std::initializer_list<TAttrRule> ARules) {
+  for (const auto& [name, value] : AElement.Attributes) {
+    if (name.starts_with(u"xmlns") || name.find(u':') != std::u16string::npos) continue;
+    const auto rule = std::find_if(ARules.begin(), ARules.end(), [&](const TAttrRule& R) { return R.Name == name; });
+    if (rule == ARules.end() || !ValueFits(*rule, value)) return false;
+  }
+  for (const TAttrRule& rule : ARules)
+    if (rule.Required && std::none_of(AElement.Attributes.begin(), AElement.Attributes.end(),
+                                      [&](const auto& A) { return A.first == rule.Name; }))
+      return false;
+  return true;
+}
+
+// A date group names the parts its grouping needs: a day group its year, month and day.
+bool DateGroupItemFits(const TKeptFilterElement& AItem) {
+  if (!AttributesFit(AItem, {{u"year", atUnsigned, 0, 65535, {}, true},
+                             {u"month", atUnsigned, 1, 12},
+                             {u"day", atUnsigned, 1, 31},
+                             {u"hour", atUnsigned, 0, 23},
+                             {u"minute", atUnsigned, 0, 59},
+                             {u"second", atUnsigned, 0, 59},
+                             {u"dateTimeGrouping", atEnum, 0, 0, DateGroupings, true}}))
+    return false;
+  const std::u16string grouping = AItem.Attr(u"dateTimeGrouping");
+  const auto at = std::find(DateGroupings.begin(), DateGroupings.end(), grouping);
+  for (auto part = DateGroupings.begin() + 1; part <= at; ++part)
+    if (AItem.Attr(*part).empty()) return false;
+  return true;
+}
+
+bool KeptCriterionFits(const TKeptFilterCriterion& ACriterion) {
+  const TKeptFilterElement& e = ACriterion.Element;
+  if (e.Name == u"customFilters") {
+    if (ACriterion.Items.empty() || ACriterion.Items.size() > 2 || !AttributesFit(e, {{u"and", atBool}})) return false;
+    return std::all_of(ACriterion.Items.begin(), ACriterion.Items.end(), [](const TKeptFilterElement& AItem) {
+      return AItem.Name == u"customFilter" &&
+             AttributesFit(AItem, {{u"operator", atEnum, 0, 0, FilterOperators}, {u"val", atText}});
+    });
+  }
+  if (e.Name == u"filters") {
+    if (!AttributesFit(e, {{u"blank", atBool}, {u"calendarType", atEnum, 0, 0, CalendarTypes}})) return false;
+    return std::all_of(ACriterion.Items.begin(), ACriterion.Items.end(), [](const TKeptFilterElement& AItem) {
+      if (AItem.Name == u"filter") return AttributesFit(AItem, {{u"val", atText}});
+      return AItem.Name == u"dateGroupItem" && DateGroupItemFits(AItem);
+    });
+  }
+  if (!ACriterion.Items.empty()) return false;
+  if (e.Name == u"top10")
+    return AttributesFit(
+        e, {{u"top", atBool}, {u"percent", atBool}, {u"val", atDouble, 0, 0, {}, true}, {u"filterVal", atDouble}});
+  if (e.Name == u"dynamicFilter")
+    return AttributesFit(e, {{u"type", atEnum, 0, 0, DynamicFilterTypes, true},
+                             {u"val", atDouble},
+                             {u"valIso", atDateTime},
+                             {u"maxVal", atDouble},
+                             {u"maxValIso", atDateTime}});
+  if (e.Name == u"colorFilter")
+    return AttributesFit(e, {{u"dxfId", atUnsigned, 0, MaxUnsigned}, {u"cellColor", atBool}});
+  if (e.Name == u"iconFilter")
+    return AttributesFit(e, {{u"iconSet", atEnum, 0, 0, IconSets, true}, {u"iconId", atUnsigned, 0, MaxUnsigned}});
+  return false;
+}
+
 // A column criterion the filter keeps without computing it: top-N, dynamic, colour or icon.
 TXmlNode KeptCriterionElement(TXmlNode AColumn) {
   for (const char16_t* n : {u"top10", u"dynamicFilter", u"colorFilter", u"iconFilter"})
@@ -212,42 +340,46 @@ std::u16string ContainedText(std::u16string_view APattern) {
   return text;
 }
 
+enum TColumnRead { crRead, crForeign, crNotAllowed };
+
+// The criterion kept as read when the format allows it.
+TColumnRead KeepCriterion(TSheetAutoFilter& AFilter, int32_t ACol, TKeptFilterCriterion ACriterion) {
+  if (!KeptCriterionFits(ACriterion)) return crNotAllowed;
+  AFilter.SetColumnKept(ACol, std::move(ACriterion));
+  return crRead;
+}
+
 // One column's filter: the values it keeps (a blank cell shows the empty text) or the text the
 // cells contain. Comparisons, top-N, dynamic, colour and icon filters and values chosen by date
-// groups are kept as read. False for a criterion of another kind (the rows it hid stay hidden).
-bool ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter) {
+// groups are kept as read when the format allows them. crForeign for a criterion of another kind,
+// crNotAllowed for one the format does not allow (the rows either hid stay hidden).
+TColumnRead ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter) {
   if (TXmlNode filters = XlsxFindChild(AColumn, u"filters")) {
-    if (XlsxFindChild(filters, u"dateGroupItem")) {
-      AFilter.SetColumnKept(ACol, KeptFilterCriterion(filters));
-      return true;
-    }
+    if (XlsxFindChild(filters, u"dateGroupItem")) return KeepCriterion(AFilter, ACol, KeptFilterCriterion(filters));
     std::vector<std::u16string> values;
     ForEachChildNamed(filters, "filter", [&](TXmlNode AValue) { values.push_back(XlsxAttr(AValue, u"val", u"")); });
     if (AttrIsTrue(filters, u"blank") && std::find(values.begin(), values.end(), std::u16string()) == values.end())
       values.emplace_back();
     if (!values.empty()) AFilter.SetColumnValues(ACol, values, false);
-    return true;
+    return crRead;
   }
-  if (TXmlNode kept = KeptCriterionElement(AColumn)) {
-    AFilter.SetColumnKept(ACol, KeptFilterCriterion(kept));
-    return true;
-  }
+  if (TXmlNode kept = KeptCriterionElement(AColumn)) return KeepCriterion(AFilter, ACol, KeptFilterCriterion(kept));
   const TXmlNode custom = XlsxFindChild(AColumn, u"customFilters");
   std::vector<TXmlNode> conditions;
   ForEachChildNamed(custom, "customFilter", [&](TXmlNode ACondition) { conditions.push_back(ACondition); });
-  if (conditions.empty()) return true;
+  if (conditions.empty()) return crRead;
   const std::u16string op = XlsxAttr(conditions[0], u"operator", u"equal");
   const std::u16string val = XlsxAttr(conditions[0], u"val", u"");
   // "contains" is what earlier versions of this writer put for the same filter.
   const std::u16string text = SameTextAscii(op, u"contains") ? val
                               : SameTextAscii(op, u"equal")  ? ContainedText(val)
                                                              : std::u16string();
-  if (conditions.size() == 1 && !text.empty()) AFilter.SetColumnContains(ACol, text, false);
-  else AFilter.SetColumnKept(ACol, KeptFilterCriterion(custom));
-  return true;
+  if (conditions.size() != 1 || text.empty()) return KeepCriterion(AFilter, ACol, KeptFilterCriterion(custom));
+  AFilter.SetColumnContains(ACol, text, false);
+  return crRead;
 }
 
-std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot) {
+std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, std::vector<std::string>* AMessages) {
   const std::u16string name = XlsxAttr(ARoot, u"name", u"");
   const std::u16string ref = XlsxAttr(ARoot, u"ref", u"");
   if (name.empty() || ref.empty()) return nullptr;
@@ -280,22 +412,35 @@ std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot) {
   // The table's own filter, over the table less its totals row (some writers give the filter the
   // totals row too, which would hide the totals): with no criteria its hidden rows were hidden by
   // hand. Column ids count from the table's first column.
-  if (table->Filter().IsEnabled()) ReadFilterColumns(filter, table->FilterRange(), table->Filter());
+  if (table->Filter().IsEnabled())
+    ReadFilterColumns(filter, table->FilterRange(), table->Filter(), AMessages,
+                      "Table \"" + Utf16ToUtf8(table->Name()) + '"');
   return table;
 }
 
 }  // namespace
 
-void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFilter& AAutoFilter) {
+void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFilter& AAutoFilter,
+                       std::vector<std::string>* AMessages, const std::string& AWhose) {
   bool foreign = false;
+  int32_t notAllowed = 0;
   ForEachChildNamed(AFilter, "filterColumn", [&](TXmlNode AColumn) {
     const int64_t at = XlsxAttrInt(AColumn, u"colId", -1);
     if (at < 0 || at > ARange.EndCol - ARange.StartCol) return;
     const int32_t col = ARange.StartCol + static_cast<int32_t>(at);
-    if (!ReadFilterColumn(AColumn, col, AAutoFilter)) foreign = true;
+    const TColumnRead read = ReadFilterColumn(AColumn, col, AAutoFilter);
+    if (read != crRead) foreign = true;
+    if (read == crNotAllowed) ++notAllowed;
     if (AttrIsTrue(AColumn, u"hiddenButton")) AAutoFilter.SetButtonHidden(col, true);
   });
   if (foreign) AAutoFilter.MarkForeignCriteria();
+  if (notAllowed > 0 && AMessages)
+    AMessages->push_back(
+        AWhose + ": " +
+        (notAllowed == 1 ? std::string("a filter criterion") : std::to_string(notAllowed) + " filter criteria") +
+        " that an XLSX file does not allow (an unknown operator or type, more than two "
+        "comparisons, a date part out of range) " +
+        (notAllowed == 1 ? "is" : "are") + " left out; the rows the filter hid stay hidden");
 }
 
 // The codes "&L", "&C" and "&R" open the left, centre and right sections; text before the first
@@ -450,7 +595,7 @@ void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TW
     const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
     if (bytes.empty()) continue;
     const TXmlDocument table = LoadXmlDocument(bytes);
-    std::unique_ptr<TSheetTable> t = ReadTablePart(table->document_element());
+    std::unique_ptr<TSheetTable> t = ReadTablePart(table->document_element(), AMessages);
     if (!t) continue;
     if (ATypes && ABudget) {
       ReadXlsxKeptParts(AArchive, *ATypes, path, false, t->Kept().Parts, *ABudget, AMessages);

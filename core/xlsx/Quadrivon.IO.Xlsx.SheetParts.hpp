@@ -22,8 +22,10 @@ void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet);
 // something; so do all links once four million cells are linked.
 void ReadHyperlinks(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipMap& ARelationships);
 // The column criteria of an "autoFilter" element over ARange into AAutoFilter; a criterion without
-// a model here still marks the filter as one with criteria.
-void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFilter& AAutoFilter);
+// a model here still marks the filter as one with criteria. A kept criterion the format does not
+// allow is left out so, with one line in AMessages (when given) beginning with AWhose.
+void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFilter& AAutoFilter,
+                       std::vector<std::string>* AMessages = nullptr, const std::string& AWhose = {});
 // With ATypes and ABudget, each table keeps the parts its own part relates to (a query table's
 // definition) and what names them.
 void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet,

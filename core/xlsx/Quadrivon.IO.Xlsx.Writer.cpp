@@ -933,7 +933,7 @@ void CheckXlsxSheetNames(const TWorkbook& AWorkbook) {
   std::unordered_set<std::u16string> seen;
   for (const auto& sheet : AWorkbook.Sheets()) {
     CheckSheetName(sheet->Name());
-    if (!seen.insert(AsciiLowerCase(sheet->Name())).second)
+    if (!seen.insert(SheetNameKey(sheet->Name())).second)
       RefuseSheetName(sheet->Name(), "another sheet has the same name");
   }
 }

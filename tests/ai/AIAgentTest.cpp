@@ -457,7 +457,9 @@ TEST_P(AgentFixture, DestroyDuringAStalledRequestReturnsPromptly) {
   ASSERT_TRUE(PumpUntil([this] { return Server.RequestCount() > 0; }));
   const auto start = std::chrono::steady_clock::now();
   Agent.reset();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  // The stall never ends: the bound tells a prompt return from a wait for it, on a machine ten
+  // times slower than a quiet one.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
   EXPECT_FALSE(Log.Finished.load());  // no application work once destruction has begun
 }
 

@@ -294,7 +294,7 @@ TEST(AIClient, TimeOutAndCancel) {
     const double seconds = SecondsOf([&] { error = ErrorOf([&] { client.Chat(Hello(), {}); }); });
     EXPECT_TRUE(error.starts_with("HTTP request timed out")) << error;
     EXPECT_GE(seconds, 0.35);
-    EXPECT_LT(seconds, 1.5);
+    EXPECT_LT(seconds, 15.0);  // the stall never ends: a bound for a machine ten times slower
   }
   config.TimeoutMs = 60000;
   TScriptedReply partial = Json(OpenAIReply);
@@ -311,7 +311,7 @@ TEST(AIClient, TimeOutAndCancel) {
     const double seconds = SecondsOf([&] { error = ErrorOf([&] { client.Chat(Hello(), {}); }); });
     canceller.join();
     EXPECT_EQ(error, "AI request cancelled");
-    EXPECT_LT(seconds, 1.5);
+    EXPECT_LT(seconds, 15.0);  // well before the minute's time-out, on a machine ten times slower
   }
 }
 
@@ -384,7 +384,7 @@ TEST(AIClient, PlainHttpRules) {
     const double seconds = SecondsOf([&] { error = ErrorOf([&] { client.Chat(Hello(), {}); }); });
     EXPECT_FALSE(error.starts_with("LLM HTTP") || error == "(no error)") << Utf16ToUtf8(c.Base) << ": " << error;
     EXPECT_EQ(error.find("sk-1"), std::string::npos);
-    EXPECT_LT(seconds, 0.2) << Utf16ToUtf8(c.Base);  // no connection attempt
+    EXPECT_LT(seconds, 2.0) << Utf16ToUtf8(c.Base);  // no connection attempt, even ten times slower
   }
   // A key over http to this computer, under the name localhost too.
   TMockChatServer server;

@@ -679,6 +679,36 @@ TEST(AITools, BadArgumentsAreErrorsAndChangeNothing) {
   EXPECT_EQ(b.Dump(), before);
 }
 
+// Sheet names are told apart ignoring the case of every letter: the assistant neither adds a
+// sheet nor renames one into a name another sheet has in other case ("Ä3" and "ä3", "Σσ" and
+// "σς"); a sheet may change the case of its own name.
+TEST(AITools, SheetNamesClashIgnoringTheCaseOfEveryLetter) {
+  TAIHostBook b;
+  b.Book.AddSheet(u"\u00C43");       // Ä3
+  b.Book.AddSheet(u"\u03A3\u03C3");  // Σσ
+  struct TCase {
+    const char16_t* Tool;
+    const char16_t* Args;
+    bool Refused;
+  } const cases[] = {
+      {u"add_sheet", u"{\"name\":\"\u00E43\"}", true},       // ä3
+      {u"add_sheet", u"{\"name\":\"\u03C3\u03C2\"}", true},  // σς
+      {u"rename_sheet", u"{\"index\":0,\"name\":\"\u00E43\"}", true},
+      {u"rename_sheet", u"{\"index\":0,\"name\":\"\u03C3\u03A3\"}", true},
+      {u"rename_sheet", u"{\"index\":1,\"name\":\"\u00E43\"}", false},  // its own name in other case
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Args));
+    const std::u16string result = Call(&b.Host, c.Tool, c.Args);
+    EXPECT_EQ(result.rfind(u"Error: ", 0) == 0, c.Refused) << U8(result);
+  }
+  ASSERT_EQ(b.Book.SheetCount(), 3);
+  EXPECT_EQ(b.Book.GetSheet(0)->Name(), u"Sheet1");
+  EXPECT_EQ(b.Book.GetSheet(1)->Name(), u"\u00E43");
+  EXPECT_EQ(b.Book.IndexOfSheetName(u"\u00C43"), 1);
+  EXPECT_EQ(b.Book.IndexOfSheetName(u"\u03C3\u03C2"), 2);
+}
+
 TEST(AITools, ExceptionsInsideABranchBecomeErrorTexts) {
   TAIHostBook b;
   // The report builder raises until it exists; the pivot actions likewise on a nil sheet.

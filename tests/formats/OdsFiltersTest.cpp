@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "../xlsx/BoundedRun.hpp"
 #include "FilteredBook.hpp"
 #include "OdsTestPackage.hpp"
 #include "QdvTest.hpp"
@@ -62,9 +65,9 @@ TEST(OdsFilters, EachFilterIsWrittenAndReadApart) {
   }
 }
 
-// A condition the filter cannot hold (a comparison) still makes the rows the file hides the
-// filter's, for a table's filter as for the sheet's.
-TEST(OdsFilters, RowsHiddenByAConditionWithoutAModelStayFiltered) {
+// Sheet S: K over 2, 3, 4, 5, rows 3 to 5 hidden by a filter over A1:A5 (the sheet's, or the
+// database range ARange's) of the conditions AFilter.
+std::string FilterContent(const std::string& AFilter, const std::string& ARange = "__Anonymous_Sheet_DB__0") {
   std::string rows =
       "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>K</text:p>"
       "</table:table-cell></table:table-row>";
@@ -72,23 +75,92 @@ TEST(OdsFilters, RowsHiddenByAConditionWithoutAModelStayFiltered) {
     rows += std::string("<table:table-row") + (r >= 3 ? " table:visibility=\"filter\"" : "") +
             "><table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(r) +
             "\"/></table:table-row>";
-  const std::string content =
-      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
-      "<table:table table:name=\"S\">" +
-      rows +
-      "</table:table><table:database-ranges><table:database-range table:name=\"Nums\" "
-      "table:target-range-address=\"S.A1:S.A5\" table:display-filter-buttons=\"true\"><table:filter>"
+  return "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
+         "<table:table table:name=\"S\">" +
+         rows +
+         "</table:table><table:database-ranges><table:database-range table:name=\"" + ARange +
+         "\" table:target-range-address=\"S.A1:S.A5\" table:display-filter-buttons=\"true\"><table:filter>" +
+         AFilter +
+         "</table:filter></table:database-range></table:database-ranges></office:spreadsheet></office:body>"
+         "</office:document-content>";
+}
+
+std::string Condition(int AValue) {
+  return "<table:filter-condition table:field-number=\"0\" table:operator=\"&lt;\" table:value=\"" +
+         std::to_string(AValue) + "\" table:data-type=\"number\"/>";
+}
+
+std::string Conditions(int ACount, int AFrom) {
+  std::string x;
+  for (int i = 0; i < ACount; ++i) x += Condition(AFrom + i);
+  return x;
+}
+
+std::string Repeated(const std::string& AText, int ATimes) {
+  std::string x;
+  for (int i = 0; i < ATimes; ++i) x += AText;
+  return x;
+}
+
+// A condition the filter cannot hold (a comparison) still makes the rows the file hides the
+// filter's, for a table's filter as for the sheet's.
+TEST(OdsFilters, RowsHiddenByAConditionWithoutAModelStayFiltered) {
+  const std::string content = FilterContent(
       "<table:filter-and><table:filter-condition table:field-number=\"0\" table:operator=\"&lt;\" "
-      "table:value=\"3\" table:data-type=\"number\"/></table:filter-and></table:filter></table:database-range>"
-      "</table:database-ranges></office:spreadsheet></office:body></office:document-content>";
+      "table:value=\"3\" table:data-type=\"number\"/></table:filter-and>",
+      "Nums");
   TWorkbook book;
   OdsTest::LoadOds(book, OdsTest::PackageOf(content));
   ASSERT_EQ(book.GetSheet(0)->Tables().Count(), 1);
   EXPECT_TRUE(book.GetSheet(0)->Tables().GetItem(0)->Filter().HasCriteria());
   EXPECT_EQ(Eval(book, "=SUBTOTAL(9,A2:A5)"), "2");
   EXPECT_EQ(Eval(book, "=SUM(A2:A5)"), "14");
+}
+
+// A filter whose groups multiply into thousands of alternatives, or nest thousands deep, is left
+// out with one message before its terms are built; the rows the file hides stay hidden by it. A
+// filter within the bounds is read as before. Each case runs under a memory limit.
+TEST(OdsFilters, FiltersPastTheTermBoundsAreLeftOutWithAMessage) {
+  const std::string orOf64 = "<table:filter-or>" + Conditions(64, 1) + "</table:filter-or>";
+  const std::string shared = Conditions(20000, 100);
+  struct TCase {
+    const char* Name;
+    std::string Filter;
+    bool Read;  // within the bounds: read, no message
+  };
+  const TCase cases[] = {
+      {"two or-groups of 64 and 20,000 shared conditions",
+       "<table:filter-and>" + shared + orOf64 + orOf64 + "</table:filter-and>", false},
+      {"the or-groups first", "<table:filter-and>" + orOf64 + shared + orOf64 + "</table:filter-and>", false},
+      {"an or-group of 65", "<table:filter-or>" + Conditions(65, 1) + "</table:filter-or>", false},
+      {"groups nested 1,000 deep",
+       Repeated("<table:filter-and>", 1000) + Condition(3) + Repeated("</table:filter-and>", 1000), false},
+      {"an or-group of 64 and 20,000 shared conditions", "<table:filter-and>" + shared + orOf64 + "</table:filter-and>",
+       true},
+      {"one condition", "<table:filter-and>" + Condition(3) + "</table:filter-and>", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string fault = BoundedRun::RunBounded<std::string>(
+        c.Name, [&] { return OdsTest::PackageOf(FilterContent(c.Filter)); },
+        [&](const std::string& APackage) -> std::string {
+          TWorkbook book;
+          std::vector<std::string> messages;
+          OdsTest::LoadOds(book, APackage, &messages);
+          const TSheetAutoFilter& filter = book.GetSheet(0)->AutoFilter();
+          if (!filter.IsEnabled()) return "no filter";
+          if (!book.GetSheet(0)->Sizing().IsRowHidden(3)) return "row 3 is shown";
+          const std::string said = BoundedRun::Said(messages, "its conditions are left out");
+          if (c.Read) return said.empty() ? "told it left the conditions out" : "";
+          if (!said.empty()) return said;
+          if (messages.size() != 1) return std::to_string(messages.size()) + " messages";
+          if (!filter.Columns().empty()) return "criteria were read";
+          return filter.HasForeignCriteria() ? "" : "the hidden rows are no longer the filter's";
+        });
+    EXPECT_EQ(fault, "");
+  }
 }
 
 }  // namespace OdsFiltersTestFile

@@ -4,6 +4,7 @@
 // and the index kept through each change of the list.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,10 @@ bool Walked(const TConditionalFormatList& AList, int32_t ACol, int32_t ARow, std
 // by the walk.
 void ExpectSameAsWalk(const TConditionalFormatList& AList, const char* AStep) {
   SCOPED_TRACE(AStep);
-  ASSERT_GE(AList.Count(), TConditionalFormatList::IndexedRuleCount);
+  std::size_t ranges = 0;
+  for (const TConditionalFormatRule& rule : AList.Rules()) ranges += rule.Ranges.size();
+  ASSERT_TRUE(AList.Count() >= TConditionalFormatList::IndexedRuleCount ||
+              ranges >= TConditionalFormatList::IndexedRangeCount);
   std::vector<std::pair<int32_t, int32_t>> cells;
   for (int32_t row = 1; row <= 45; ++row)
     for (int32_t col = 1; col <= 14; ++col) cells.push_back({col, row});
@@ -115,6 +119,39 @@ TEST(ConditionalFormatIndex, FormatsEveryCellAsAWalkOverAllRulesThroughEachChang
   ExpectSameAsWalk(list, "the original");
   list = copy;
   ExpectSameAsWalk(list, "assigned the copy");
+}
+
+// One rule over many ranges (every other cell of a column, as a sheet formats alternate lines),
+// and a few rules over many ranges each, drawn at random: the index, which serves such sheets too,
+// formats each cell as the walk does.
+TEST(ConditionalFormatIndex, FewRulesOverManyRangesFormatAsTheWalk) {
+  TConditionalFormatList alternate;
+  std::vector<TCellRange> cells;
+  for (int32_t row = 1; row <= 45; row += 2) cells.push_back(TCellRange{1, row, 1, row});
+  cells.push_back(TCellRange{5, 30, 3, 12});  // reversed
+  alternate.AddRule(Rule(cells, cfoGreaterThan, u"10", u"", 1, false));
+  ExpectSameAsWalk(alternate, "one rule over every other cell of column A");
+  alternate.AddRule(Rule({TCellRange{1, 1, 14, 45}}, cfoLessThan, u"10", u"", 2, true));
+  ExpectSameAsWalk(alternate, "and one over the block");
+
+  std::mt19937 random(107);
+  for (int round = 0; round < 20; ++round) {
+    TConditionalFormatList list;
+    const int rules = 1 + static_cast<int>(random() % 4);
+    for (int r = 0; r < rules; ++r) {
+      std::vector<TCellRange> ranges;
+      const int count = 1 + static_cast<int>(random() % 40);
+      for (int i = 0; i < count; ++i) {
+        const auto col = static_cast<int32_t>(1 + random() % 14), row = static_cast<int32_t>(1 + random() % 45);
+        ranges.push_back(TCellRange{col, row, col + static_cast<int32_t>(random() % 3) - 1,
+                                    row + static_cast<int32_t>(random() % 4) - 1});
+      }
+      if (r == 0)
+        while (ranges.size() < TConditionalFormatList::IndexedRangeCount) ranges.push_back(ranges.front());
+      list.AddRule(Rule(ranges, r % 2 ? cfoGreaterThan : cfoNotEqual, u"5", u"", uint32_t(10 + r), random() % 3 == 0));
+    }
+    ExpectSameAsWalk(list, ("random round " + std::to_string(round)).c_str());
+  }
 }
 
 }  // namespace ConditionalFormatIndexTestFile

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "Quadrivon.NameRules.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -63,10 +64,11 @@ TEST(WorkbookSheetOrder, DetachAndAttachLeaveTheHistoryAlone) {
 // attaching, swaps with another workbook: the sheet found by each name is the first the list holds
 // of that name ignoring case, as a walk over the list finds it, and each sheet is found at its place.
 TEST(WorkbookSheetOrder, SheetsAreFoundByNameThroughEveryChange) {
-  const std::vector<std::u16string> names = {u"Data", u"DATA", u"data2", u"Sales", u"sales", u"Élan", u"élan", u"X"};
+  const std::vector<std::u16string> names = {u"Data", u"DATA", u"data2", u"Sales",        u"sales",
+                                             u"Élan", u"élan", u"X",     u"\u03A3\u03C3", u"\u03C3\u03C2"};
   auto walked = [](const TWorkbook& ABook, std::u16string_view AName) {
     for (int32_t i = 0; i < ABook.SheetCount(); ++i)
-      if (SameTextAscii(ABook.GetSheet(i)->Name(), AName)) return i;
+      if (SameSheetName(ABook.GetSheet(i)->Name(), AName)) return i;
     return -1;
   };
   std::mt19937 rng(7);

@@ -70,11 +70,12 @@ TEST(Workbook, ANewWorkbook) {
   EXPECT_EQ(counter.Count, 1) << "the new sheet is hooked up too";
 }
 
-TEST(Workbook, FindSheetIgnoresAsciiCase) {
+TEST(Workbook, FindSheetIgnoresTheCaseOfEveryLetter) {
   TWorkbook book;
   TWorksheet* two = book.AddSheet(u"Données");
   EXPECT_EQ(book.FindSheet(u"DONNéES"), two);
-  EXPECT_EQ(book.FindSheet(u"DONNÉES"), nullptr) << "only A to Z fold";
+  EXPECT_EQ(book.FindSheet(u"DONNÉES"), two) << "É folds to é as A folds to a";
+  EXPECT_EQ(book.FindSheet(u"DONNEES"), nullptr);
   EXPECT_EQ(book.FindSheet(u"sheet1"), book.GetSheet(0));
   EXPECT_EQ(book.FindSourceSheet(u"SHEET1"), book.GetSheet(0));
   EXPECT_EQ(book.IndexOfSheet(two), 1);

@@ -100,7 +100,7 @@ TEST(AIReportPivotOutside, LibreOfficeKeepsTheReportTotalsAndThePivotFigures) {
   const std::string file = folder / "built.xlsx";
   TXlsxWriter::SaveToFile(book, file);
   const std::string profile = "file://" + (folder / "lo-profile");
-  const std::string command = std::string("timeout 120 ") + Soffice + " -env:UserInstallation=" + Quoted(profile) +
+  const std::string command = std::string(HangGuard) + Soffice + " -env:UserInstallation=" + Quoted(profile) +
                               " --headless --norestore --convert-to " +
                               Quoted("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1") +
                               " --outdir " + Quoted(folder.Path().string()) + ' ' + Quoted(file) + " >" +

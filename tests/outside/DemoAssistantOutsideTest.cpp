@@ -24,6 +24,7 @@ namespace DemoAssistantOutsideTestFile {
 
 using namespace Quadrivon;
 
+using OutsideTest::HangGuard;
 using OutsideTest::Quoted;
 using OutsideTest::ReadText;
 using OutsideTest::TTempFolder;
@@ -78,7 +79,7 @@ void WriteInput(const std::string& AFile, bool AProtected) {
 // Runs the demo over AInput into AOutput, with the assistant against AUrl when given.
 int RunDemo(const TTempFolder& AFolder, const std::string& AInput, const std::string& AOutput,
             const std::string& AUrl = "") {
-  std::string command = std::string("timeout 120 ") + Quoted(QDV_DEMO) + ' ' + Quoted(AInput) + ' ' + Quoted(AOutput);
+  std::string command = std::string(HangGuard) + Quoted(QDV_DEMO) + ' ' + Quoted(AInput) + ' ' + Quoted(AOutput);
   if (!AUrl.empty())
     command += " --ai 'take the steps, then undo them' --ai-model mock-model --ai-timeout 60 --ai-url " + Quoted(AUrl);
   return std::system((command + " </dev/null >" + Quoted(AFolder / "demo.log") + " 2>&1").c_str());

@@ -27,7 +27,7 @@ TEST(DistributionsReferenceOutsideTest, EveryFunctionWithinTheToleranceOfMpmathA
   ASSERT_FALSE(folder.Path().empty());
   // About five seconds alone; the limit leaves room for a machine busy with other tests.
   const std::string log = folder / "distributions.log";
-  const std::string command = std::string("timeout 300 ") + Python + ' ' +
+  const std::string command = std::string(HangGuard) + Python + ' ' +
                               Quoted(std::string(QDV_OUTSIDE_SCRIPTS) + "/distributions_reference.py") + " --eval " +
                               Quoted(QDV_FORMULA_EVAL) + " >" + Quoted(log) + " 2>&1";
   const int status = std::system(command.c_str());

@@ -24,7 +24,7 @@ const char* const Xmllint = "/usr/bin/xmllint";
 // xmllint's answer for an XPath expression over the file, without the line break it appends.
 bool RunXmllint(const std::string& AFile, const std::string& AExpression, std::string& AOut) {
   const std::string command =
-      std::string("timeout 20 ") + Xmllint + " --xpath " + Quoted(AExpression) + ' ' + Quoted(AFile) + " 2>/dev/null";
+      std::string(HangGuard) + Xmllint + " --xpath " + Quoted(AExpression) + ' ' + Quoted(AFile) + " 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return false;
   AOut.clear();

@@ -83,7 +83,7 @@ std::map<TKey, std::string> RunSqlite(const TTempFolder& AFolder, const std::str
   const std::string script = AFolder / "groupby.sql", out = AFolder / "groupby.out";
   std::ofstream(script) << AScript;
   std::map<TKey, std::string> result;
-  const std::string command = std::string("timeout 60 ") + Sqlite + " :memory: <" + Quoted(script) + " >" + Quoted(out);
+  const std::string command = std::string(HangGuard) + Sqlite + " :memory: <" + Quoted(script) + " >" + Quoted(out);
   if (std::system(command.c_str()) != 0) {
     ADD_FAILURE() << "sqlite3 failed";
     return result;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../support/CraftedBooks.hpp"
+#include "../support/CraftedFilters.hpp"
 #include "OutsideTools.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Ods.Writer.hpp"
@@ -51,7 +52,7 @@ TEST(LoadedFilesOpenpyxl, EachCraftedFileSavesAsXlsxThatOpenpyxlOpens) {
     for (int32_t s = 0; s < book.SheetCount(); ++s) sheets.back().push_back(book.GetSheet(s)->Name());
   }
   // The small files in one run of the script; each large one (every value of a block of ten
-  // million cells) in a run of its own, as openpyxl takes half a minute for one.
+  // million cells) in a run of its own, read as far as its first rows.
   nlohmann::json read = nlohmann::json::object();
   std::vector<std::vector<std::string>> runs(1);
   for (const std::string& file : files)
@@ -107,6 +108,32 @@ TEST(LoadedFilesOpenpyxl, AValidationOverRefErrorSavesAsOdsAndXlsxThatOthersOpen
     ASSERT_TRUE(read.contains(file));
     EXPECT_EQ(read[file], nlohmann::json::array({"Sheet1"}));
   }
+}
+
+// A filter criterion the format does not allow, read from a crafted file: our save of the book
+// opens in openpyxl (each such criterion is left out on read; tests/xlsx checks the message).
+TEST(LoadedFilesOpenpyxl, FilesWithCriteriaTheFormatDoesNotAllowSaveAsXlsxThatOpenpyxlOpens) {
+  if (!HaveOpenpyxl()) GTEST_SKIP() << "openpyxl is not installed";
+  TTempFolder folder;
+  const std::string list = folder / "files.txt", json = folder / "names.json";
+  std::vector<std::string> files;
+  {
+    std::ofstream out(list);
+    int n = 0;
+    for (const CraftedFilters::TNotAllowed& c : CraftedFilters::NotAllowed) {
+      SCOPED_TRACE(c.Name);
+      TWorkbook book;
+      std::vector<std::string> messages;
+      const std::vector<uint8_t> bytes = CraftedFilters::FilterBook(c.Criterion);
+      Load(book, cfXlsx, std::string(bytes.begin(), bytes.end()), messages);
+      files.push_back(folder / ("filter" + std::to_string(++n) + ".xlsx"));
+      ASSERT_NO_THROW(TXlsxWriter::SaveToFile(book, files.back()));
+      out << files.back() << '\n';
+    }
+  }
+  ASSERT_TRUE(RunScript(folder, "xlsx_open_all.py", {json, list}));
+  const nlohmann::json read = nlohmann::json::parse(ReadText(json));
+  for (const std::string& file : files) EXPECT_EQ(read[file], nlohmann::json::array({"Sheet1"})) << file;
 }
 
 }  // namespace LoadedFilesOpenpyxlOutsideTestFile

@@ -67,7 +67,7 @@ TEST(NumberFormatOutsideTest, LiteralsInScientificAndFractionCodesShowAsInLibreO
   ASSERT_TRUE(RunScript(folder, "number_format_book.py", {codes, values, book}));
   // Tab-separated, UTF-8 (76), English, every cell as shown.
   const std::string profile = "file://" + (folder / "lo-profile");
-  const std::string command = std::string("timeout 120 ") + Soffice + " -env:UserInstallation=" + Quoted(profile) +
+  const std::string command = std::string(HangGuard) + Soffice + " -env:UserInstallation=" + Quoted(profile) +
                               " --headless --norestore --convert-to " +
                               Quoted("csv:Text - txt - csv (StarCalc):9,34,76,1,,1033,false,true,true") + " --outdir " +
                               Quoted(folder.Path().string()) + ' ' + Quoted(book) + " >" +

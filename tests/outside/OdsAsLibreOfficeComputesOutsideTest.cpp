@@ -77,7 +77,7 @@ bool MissingInLibreOffice(std::u16string_view AName) {
 std::vector<std::string> ConvertedByLibreOffice(const TTempFolder& AFolder, const std::vector<std::string>& AInputs) {
   const std::string outDir = AFolder / "lo";
   fs::create_directories(outDir);
-  std::string command = std::string("timeout 300 ") + Soffice +
+  std::string command = std::string(HangGuard) + Soffice +
                         " -env:UserInstallation=" + Quoted("file://" + (AFolder / "lo-profile")) +
                         " --headless --norestore --convert-to xlsx --outdir " + Quoted(outDir);
   for (const std::string& input : AInputs) command += ' ' + Quoted(input);
@@ -96,7 +96,7 @@ std::vector<std::string> ConvertedByLibreOffice(const TTempFolder& AFolder, cons
 // The files as openpyxl reads them, by path; null on failure.
 json ReadAll(const TTempFolder& AFolder, const std::vector<std::string>& AFiles) {
   const std::string out = AFolder / "read.json";
-  std::string command = std::string("timeout 300 ") + Python + ' ' +
+  std::string command = std::string(HangGuard) + Python + ' ' +
                         Quoted(std::string(QDV_OUTSIDE_SCRIPTS) + "/ods_as_libreoffice_computes.py") + ' ' +
                         Quoted(out);
   for (const std::string& file : AFiles) command += ' ' + Quoted(file);

@@ -38,7 +38,7 @@ json ReadWithOpenpyxl(const TTempFolder& AFolder, const std::string& AFile) {
 std::vector<json> AsLibreOfficeReadsThem(const TTempFolder& AFolder, const std::vector<std::string>& AInputs) {
   const std::string outDir = AFolder / "lo";
   fs::create_directories(outDir);
-  std::string command = std::string("timeout 180 ") + Soffice +
+  std::string command = std::string(HangGuard) + Soffice +
                         " -env:UserInstallation=" + Quoted("file://" + (AFolder / "lo-profile")) +
                         " --headless --norestore --convert-to xlsx" + " --outdir " + Quoted(outDir);
   for (const std::string& input : AInputs) command += ' ' + Quoted(input);

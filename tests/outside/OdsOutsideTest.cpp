@@ -61,7 +61,7 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& AText) {
 // Converts to CSV, every sheet as shown, one file per sheet ("<stem>-<sheet>.csv").
 bool ConvertToCsvAsShown(const TTempFolder& AFolder, const std::string& AInput, const std::string& AOutDir) {
   const std::string profile = "file://" + (AFolder / "lo-profile");
-  const std::string command = std::string("timeout 90 ") + Soffice + " -env:UserInstallation=" + Quoted(profile) +
+  const std::string command = std::string(HangGuard) + Soffice + " -env:UserInstallation=" + Quoted(profile) +
                               " --headless --norestore --convert-to " +
                               Quoted("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1") +
                               " --outdir " + Quoted(AOutDir) + ' ' + Quoted(AInput) + " >/dev/null 2>&1";

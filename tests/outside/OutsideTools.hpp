@@ -18,6 +18,12 @@ namespace OutsideTest {
 
 namespace fs = std::filesystem;
 
+// The time limit of every outside program a test runs (LibreOffice, openpyxl scripts, pdftotext,
+// sqlite...): it ends a hang, nothing else. Sized for a machine ten times slower than the longest
+// run on a quiet one (LibreOffice computing a large book, about a minute), and below the test's
+// own limit, so that a hang fails with the program's output rather than a killed test.
+inline constexpr const char* HangGuard = "timeout 600 ";
+
 inline const char* const Python = "/usr/bin/python3";
 inline const char* const Soffice = "/usr/bin/soffice";
 
@@ -78,7 +84,7 @@ inline void RecalculatingProfile(const TTempFolder& AFolder) {
 inline bool RunScript(const TTempFolder& AFolder, const std::string& AScript,
                       std::initializer_list<std::string> AArgs) {
   std::string command =
-      std::string("timeout 60 ") + Python + ' ' + Quoted(std::string(QDV_OUTSIDE_SCRIPTS) + '/' + AScript);
+      std::string(HangGuard) + Python + ' ' + Quoted(std::string(QDV_OUTSIDE_SCRIPTS) + '/' + AScript);
   for (const std::string& arg : AArgs) command += ' ' + Quoted(arg);
   const std::string log = AFolder / "script.log";
   const int status = std::system((command + " >" + Quoted(log) + " 2>&1").c_str());
@@ -92,7 +98,7 @@ inline bool ConvertWithLibreOffice(const TTempFolder& AFolder, const std::string
                                    const std::string& ATarget = "xlsx", const std::string& AInFilter = "") {
   const std::string profile = "file://" + (AFolder / "lo-profile");
   std::string command =
-      std::string("timeout 90 ") + Soffice + " -env:UserInstallation=" + Quoted(profile) + " --headless --norestore";
+      std::string(HangGuard) + Soffice + " -env:UserInstallation=" + Quoted(profile) + " --headless --norestore";
   if (!AInFilter.empty()) command += " --infilter=" + Quoted(AInFilter);
   command += " --convert-to " + ATarget + " --outdir " + Quoted(AOutDir) + ' ' + Quoted(AInput);
   const std::string log = AFolder / "soffice.log";

@@ -28,7 +28,7 @@ bool HaveTools() {
 
 std::string Output(const TTempFolder& AFolder, const std::string& ACommand, int* AStatus = nullptr) {
   const std::string out = AFolder / "run.txt";
-  const int status = std::system(("timeout 120 " + ACommand + " >" + Quoted(out) + " 2>&1").c_str());
+  const int status = std::system((std::string(HangGuard) + ACommand + " >" + Quoted(out) + " 2>&1").c_str());
   if (AStatus) *AStatus = status;
   return ReadText(out);
 }

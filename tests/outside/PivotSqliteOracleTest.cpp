@@ -84,7 +84,7 @@ std::map<TKey, double> RunSqlite(const TTempFolder& AFolder, const std::string& 
   const std::string script = AFolder / "pivot.sql", out = AFolder / "pivot.out";
   std::ofstream(script) << AScript;
   std::map<TKey, double> result;
-  const std::string command = std::string("timeout 60 ") + Sqlite + " :memory: <" + Quoted(script) + " >" + Quoted(out);
+  const std::string command = std::string(HangGuard) + Sqlite + " :memory: <" + Quoted(script) + " >" + Quoted(out);
   if (std::system(command.c_str()) != 0) {
     ADD_FAILURE() << "sqlite3 failed";
     return result;

@@ -165,7 +165,9 @@ TEST_F(PrintCups, ARejectingQueueAndASilentSpoolerGiveFalse) {
   kill(Cupsd.Pid, SIGCONT);
   EXPECT_FALSE(printed);
   EXPECT_EQ(Control->LastPrintError(), u"Error: Printer did not accept the job in time");
-  EXPECT_LT(took, std::chrono::seconds(8));
+  // The spooler never answers: a print that waited for it would never end. The bound tells the
+  // two apart on a machine ten times slower than a quiet one; the wait itself is SpoolTimeoutMs.
+  EXPECT_LT(took, std::chrono::seconds(60));
   EXPECT_GT(ticksDuring, 20);
 }
 

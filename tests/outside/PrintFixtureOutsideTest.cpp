@@ -38,7 +38,7 @@ bool HavePdfTools() {
 
 std::string Capture(const TTempFolder& AFolder, const std::string& ACommand, int* AStatus = nullptr) {
   const std::string out = AFolder / "capture.txt";
-  const int status = std::system(("timeout 120 " + ACommand + " >" + Quoted(out) + " 2>&1").c_str());
+  const int status = std::system((std::string(HangGuard) + ACommand + " >" + Quoted(out) + " 2>&1").c_str());
   if (AStatus) *AStatus = status;
   return ReadText(out);
 }

@@ -78,7 +78,7 @@ TRows RunSqlite(const TTempFolder& AFolder, const std::vector<TRecord>& ARecords
     s << "COMMIT;\n.mode list\n.separator |\n" << AQuery << ";\n";
   }
   TRows rows;
-  const std::string command = std::string("timeout 60 ") + Sqlite + " :memory: <" + Quoted(script) + " >" + Quoted(out);
+  const std::string command = std::string(HangGuard) + Sqlite + " :memory: <" + Quoted(script) + " >" + Quoted(out);
   if (std::system(command.c_str()) != 0) {
     ADD_FAILURE() << "sqlite3 failed: " << ReadText(out);
     return rows;

@@ -116,8 +116,7 @@ bool RunOracle(const TTempFolder& AFolder, bool AGlobal, std::vector<TFound>& AR
       in << "\n";
     }
   }
-  const std::string command =
-      std::string("timeout 60 ") + Pcre2Test + " -16 -q " + Quoted(input) + " " + Quoted(output);
+  const std::string command = std::string(HangGuard) + Pcre2Test + " -16 -q " + Quoted(input) + " " + Quoted(output);
   if (std::system(command.c_str()) != 0) {
     ADD_FAILURE() << "pcre2test failed:\n" << ReadText(output);
     return false;

@@ -153,7 +153,7 @@ TEST(SheetApiOutside, LibreOfficeRecalculatesTheFormulasToOurValues) {
   TXlsxWriter::SaveToFile(blank, uncached);
   for (const std::string& input : {file, uncached}) {
     const std::string profile = "file://" + (folder / "lo-profile");
-    const std::string command = std::string("timeout 120 ") + Soffice + " -env:UserInstallation=" + Quoted(profile) +
+    const std::string command = std::string(HangGuard) + Soffice + " -env:UserInstallation=" + Quoted(profile) +
                                 " --headless --norestore --convert-to " +
                                 Quoted("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false") +
                                 " --outdir " + Quoted(folder.Path().string()) + ' ' + Quoted(input) + " >" +

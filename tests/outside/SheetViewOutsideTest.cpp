@@ -126,7 +126,7 @@ TEST(SheetViewGtk, TheFirstEditOfALargeSheetOfFormulasShowsWithoutAFreeze) {
   // The time it takes is reported, not judged: a loaded machine may take seconds, and the target
   // (a commit with its recalculation and repaint) is held by the benchmark. A window that froze
   // for every result, as it once did, never shows the edit within the wait.
-  while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
+  while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(100)) {
     const TWindowImage now = CaptureWindow(id, shotFile);
     if (!now.Pixels.empty() && resultsBand(now) != resultsBand(before)) {
       shownMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();

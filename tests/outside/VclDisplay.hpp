@@ -43,8 +43,8 @@ inline pid_t SpawnProgram(const std::vector<std::string>& AArgs, const std::stri
 }
 
 // Waits for the child while APump turns the event loop; its exit status, or -1 after ATimeoutMs
-// (the child is then ended).
-inline int WaitPumping(pid_t APid, const std::function<void()>& APump, int ATimeoutMs = 10000) {
+// (the child is then ended). The default only guards a hang, on a machine ten times slower.
+inline int WaitPumping(pid_t APid, const std::function<void()>& APump, int ATimeoutMs = 100000) {
   if (APid <= 0) return -1;
   for (int waited = 0; waited < ATimeoutMs; waited += 2) {
     int status = 0;

@@ -56,7 +56,7 @@ class VclGtk : public ::testing::Test {
     P::SetUiBackend(nullptr);
   }
   void Pump() { Backend->ProcessMessages(); }
-  bool PumpUntil(const std::function<bool()>& ACondition, int AMs = 5000) {
+  bool PumpUntil(const std::function<bool()>& ACondition, int AMs = 50000) {  // a hang guard
     return Backend->PumpUntil(ACondition, AMs);
   }
   // Runs an outside program to its end while our loop keeps serving the display.

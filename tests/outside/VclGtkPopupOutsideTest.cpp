@@ -73,7 +73,7 @@ class VclGtkPopups : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return Form->Window()->Focused(); }));
     ASSERT_TRUE(P::TGtkUiBackend::ScreenOrigin(Form->Window(), FormOrigin));
   }
-  bool PumpUntil(const std::function<bool()>& ACondition, int AMs = 5000) {
+  bool PumpUntil(const std::function<bool()>& ACondition, int AMs = 50000) {  // a hang guard
     return Backend->PumpUntil(ACondition, AMs);
   }
   void Settle(int AMs = 200) {

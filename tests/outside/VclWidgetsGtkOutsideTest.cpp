@@ -177,7 +177,7 @@ class VclWidgetsGtk : public ::testing::Test {
   int Run(const std::vector<std::string>& AArgs, const std::string& AOut = "") {
     return WaitPumping(SpawnProgram(AArgs, AOut), [this] { Backend->ProcessMessages(); });
   }
-  bool PumpUntil(const std::function<bool()>& ACondition, int AMs = 5000) {
+  bool PumpUntil(const std::function<bool()>& ACondition, int AMs = 50000) {  // a hang guard
     return Backend->PumpUntil(ACondition, AMs);
   }
   void Settle(int AMs) {

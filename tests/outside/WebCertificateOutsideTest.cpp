@@ -20,12 +20,12 @@ TEST(WebCertificateOutside, ASelfSignedCertificateIsRefused) {
   if (!HaveProgram(openssl)) GTEST_SKIP() << "openssl is not installed";
   TTempFolder folder;
   const std::string key = folder / "key.pem", cert = folder / "cert.pem";
-  const std::string make = std::string("timeout 60 ") + openssl +
+  const std::string make = std::string(HangGuard) + openssl +
                            " req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + Quoted(key) +
                            " -out " + Quoted(cert) + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0);
   // One connection, then the server ends by itself; the time limit guards against a hang.
-  const std::string serve = std::string("timeout 60 ") + openssl + " s_server -accept 127.0.0.1:0 -naccept 1 -www" +
+  const std::string serve = std::string(HangGuard) + openssl + " s_server -accept 127.0.0.1:0 -naccept 1 -www" +
                             " -cert " + Quoted(cert) + " -key " + Quoted(key) + " 2>&1";
   FILE* server = ::popen(serve.c_str(), "r");
   ASSERT_NE(server, nullptr);

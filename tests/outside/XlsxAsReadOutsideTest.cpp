@@ -205,7 +205,7 @@ TEST(XlsxAsReadOutside, OpenpyxlAndLibreOfficeReadOurCopyAsTheOriginal) {
     if (!ConvertWithLibreOffice(folder, AFile, pdfDir, "pdf")) return std::string();
     const std::string info = folder / "info.txt";
     const std::string pdf = pdfDir + "/" + fs::path(AFile).stem().string() + ".pdf";
-    if (std::system(("timeout 60 /usr/bin/pdfinfo " + Quoted(pdf) + " >" + Quoted(info)).c_str()) != 0)
+    if (std::system((std::string(HangGuard) + "/usr/bin/pdfinfo " + Quoted(pdf) + " >" + Quoted(info)).c_str()) != 0)
       return std::string();
     std::string lines;
     std::istringstream in(ReadText(info));

@@ -197,8 +197,10 @@ TEST(XlsxDrawingsOutside, LibreOfficeReadsOurChartsAndWritesOnesWeRead) {
   const std::string pdfDir = folder / "pdf";
   ASSERT_TRUE(ConvertWithLibreOffice(folder, ours, pdfDir, "pdf"));
   const std::string text = folder / "ours.txt";
-  ASSERT_EQ(std::system(("timeout 60 /usr/bin/pdftotext " + Quoted(pdfDir + "/ours.pdf") + ' ' + Quoted(text)).c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          (std::string(HangGuard) + "/usr/bin/pdftotext " + Quoted(pdfDir + "/ours.pdf") + ' ' + Quoted(text)).c_str()),
+      0);
   const std::string printed = ReadText(text);
   for (const TExpectedChart& e : Expected)
     EXPECT_NE(printed.find(Utf16ToUtf8(e.Title)), std::string::npos) << Utf16ToUtf8(e.Title);

@@ -70,8 +70,10 @@ TEST(XlsxFidelityOutside, LibreOfficeSeesOurPivotAndItsOwnFileComesBack) {
   const std::string pdfDir = folder / "pdf";
   ASSERT_TRUE(ConvertWithLibreOffice(folder, ours, pdfDir, "pdf"));
   const std::string text = folder / "ours.txt";
-  ASSERT_EQ(std::system(("timeout 60 /usr/bin/pdftotext " + Quoted(pdfDir + "/ours.pdf") + ' ' + Quoted(text)).c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          (std::string(HangGuard) + "/usr/bin/pdftotext " + Quoted(pdfDir + "/ours.pdf") + ' ' + Quoted(text)).c_str()),
+      0);
   const std::string printed = ReadText(text);
   EXPECT_NE(printed.find("Sum of Sales"), std::string::npos) << printed;
   EXPECT_NE(printed.find("29"), std::string::npos) << printed;  // 5 + 7 + 3 + 4 + 10

@@ -74,7 +74,7 @@ TEST(XlsxKeptObjectsOutside, LibreOfficeDrawsAKeptChartAsBefore) {
     if (!ConvertWithLibreOffice(folder, AFile, pdfDir, "pdf")) return std::string();
     const std::string pdf = pdfDir + "/" + fs::path(AFile).stem().string() + ".pdf";
     const std::string text = folder / (fs::path(AFile).stem().string() + ".txt");
-    if (std::system(("timeout 60 /usr/bin/pdftotext " + Quoted(pdf) + ' ' + Quoted(text)).c_str()) != 0)
+    if (std::system((std::string(HangGuard) + "/usr/bin/pdftotext " + Quoted(pdf) + ' ' + Quoted(text)).c_str()) != 0)
       return std::string();
     // The lines of the cells and the chart: the shapes' own texts and blank lines left out (a shape
     // that stood behind a markup-compatibility block is drawn only once we wrote it plainly).

@@ -43,8 +43,9 @@ std::string PrintedPages(const TTempFolder& AFolder, const std::string& AFile) {
   const std::string stem = fs::path(AFile).stem().string(), pdfDir = AFolder / ("pdf-" + stem);
   if (!ConvertWithLibreOffice(AFolder, AFile, pdfDir, "pdf")) return {};
   const std::string info = AFolder / ("info-" + stem + ".txt");
-  if (std::system(("timeout 60 /usr/bin/pdfinfo " + Quoted(pdfDir + "/" + stem + ".pdf") + " >" + Quoted(info)).c_str()) !=
-      0)
+  if (std::system(
+          (std::string(HangGuard) + "/usr/bin/pdfinfo " + Quoted(pdfDir + "/" + stem + ".pdf") + " >" + Quoted(info))
+              .c_str()) != 0)
     return {};
   std::string lines;
   std::istringstream in(ReadText(info));

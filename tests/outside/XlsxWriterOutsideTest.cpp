@@ -191,7 +191,7 @@ TEST(XlsxWriterOutside, LibreOfficeConvertsToTheSameValues) {
   // Comma, double quote, UTF-8 (76): the CSV filter's own options.
   const std::string profile = "file://" + (folder / "lo-profile");
   const std::string command =
-      std::string("timeout 120 ") + Soffice + " -env:UserInstallation=" + Quoted(profile) +
+      std::string(HangGuard) + Soffice + " -env:UserInstallation=" + Quoted(profile) +
       " --headless --norestore --convert-to " + Quoted("csv:Text - txt - csv (StarCalc):44,34,76") + " --outdir " +
       Quoted(folder.Path().string()) + ' ' + Quoted(file) + " >" + Quoted(folder / "soffice.log") + " 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(folder / "soffice.log");

@@ -663,7 +663,8 @@ TYPED_TEST(ControlAIHost, APictureAddressDeclaringTwoGigabytesIsCutOff) {
   const auto start = std::chrono::steady_clock::now();
   const std::u16string result = rig.Host->InsertPictureEx(u"URL", Utf8ToUtf16(server.Url("/huge.png")), u"A1", 0, 0);
   EXPECT_TRUE(result.starts_with(u"Error")) << U8(result);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  // What is read is bounded below; the time only guards a hang, on a machine ten times slower.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(200));
   EXPECT_LT(server.BytesSent(), uint64_t{64} << 20);
   EXPECT_EQ(rig.Control->ActiveSheet()->Drawings().Count(), 2);
 }

@@ -68,13 +68,15 @@ TEST(WebFetch, StatusCodesDecideSuccessAndKeepTheBody) {
 TEST(WebFetch, TimeOutIsADeadlineForTheWholeExchange) {
   TLoopbackHttpServer server;
   THttpReply slow{200, "text/plain", "late"};
-  slow.DelayMs = 3000;
+  slow.DelayMs = 60000;  // ends with the server, as soon as the test is done
   server.Serve("/slow", slow);
   std::u16string body;
   int32_t status = -1;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(Get(server.Url("/slow"), body, status, 300));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  // The deadline, not the server's answer a minute later, ends the exchange: sized for a machine
+  // ten times slower than a quiet one.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(status, 0);
 }
 

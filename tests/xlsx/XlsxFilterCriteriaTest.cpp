@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/CraftedFilters.hpp"
 #include "FilteredBook.hpp"
 #include "QdvTest.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
@@ -216,6 +217,43 @@ TEST(XlsxFilterCriteria, EveryCriterionIsKeptThroughEachFormat) {
 // The sheet's filter over A1:B9 (keeps A = x) and table T over D1:E9 (keeps D = p) hide the union
 // of their rows whichever is picked first; saved and read again through XLSX, ODS and the native
 // format, the same rows show, and clearing one filter then shows only the rows it alone hid.
+// A kept criterion the format does not allow (it would be written back as read, into a file other
+// programs refuse) is left out on read with one message; the rows it hid stay hidden by the
+// filter, and the save holds no trace of it. Two such columns give one message naming both.
+TEST(XlsxFilterCriteria, CriteriaTheFormatDoesNotAllowAreLeftOutWithOneMessage) {
+  const std::string valid = "<customFilters><customFilter operator=\"greaterThan\" val=\"3\"/></customFilters>";
+  for (const CraftedFilters::TNotAllowed& c : CraftedFilters::NotAllowed)
+    for (const bool second : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (second ? ", with a valid second column" : ""));
+      TWorkbook book;
+      std::vector<std::string> messages;
+      TXlsxReader::LoadFromBytes(book, CraftedFilters::FilterBook(c.Criterion, second ? valid : ""), {}, &messages);
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0],
+                "Sheet \"Sheet1\": a filter criterion that an XLSX file does not allow (an unknown operator or type, "
+                "more than two comparisons, a date part out of range) is left out; the rows the filter hid stay "
+                "hidden");
+      const TSheetAutoFilter& filter = book.GetSheet(0)->AutoFilter();
+      EXPECT_TRUE(filter.HasForeignCriteria());
+      EXPECT_EQ(filter.Columns().count(1), 0u);
+      EXPECT_EQ(filter.Columns().count(2), second ? 1u : 0u);  // a valid criterion is kept as before
+      const TWorksheet& sheet = *book.GetSheet(0);
+      for (int32_t r = 2; r <= 11; ++r) EXPECT_EQ(sheet.Sizing().IsRowHidden(r), r == 3 || r == 5) << r;
+      const std::string part = XlsxTest::SavedPart(XlsxTest::SavedXlsx(book), "xl/worksheets/sheet1.xml");
+      EXPECT_EQ(XlsxTest::CountIn(part, "colId=\"0\""), 0u) << part;
+      EXPECT_EQ(XlsxTest::CountIn(part, valid), second ? 1u : 0u) << part;
+    }
+  TWorkbook book;
+  std::vector<std::string> messages;
+  TXlsxReader::LoadFromBytes(
+      book,
+      CraftedFilters::FilterBook(CraftedFilters::NotAllowed[0].Criterion, CraftedFilters::NotAllowed[3].Criterion), {},
+      &messages);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Sheet \"Sheet1\": 2 filter criteria that an XLSX file does not allow"), std::string::npos)
+      << messages[0];
+}
+
 TEST(XlsxFilterCriteria, OverlappingFiltersThroughEachFormat) {
   using TRows = std::vector<int32_t>;
   const TRows both = {3, 4, 5, 6, 7, 9}, byD = {3, 5, 6, 9}, byA = {4, 5, 7, 9};

@@ -139,7 +139,7 @@ def main():
         book.save(written)
         outdir = os.path.join(tmp, "computed")
         os.mkdir(outdir)
-        subprocess.run(["timeout", "180", "soffice", f"-env:UserInstallation=file://{tmp}/lo-profile", "--headless",
+        subprocess.run(["timeout", "600", "soffice", f"-env:UserInstallation=file://{tmp}/lo-profile", "--headless",
                         "--norestore", "--convert-to", "xlsx", "--outdir", outdir, written],
                        check=True, capture_output=True)
         computed = openpyxl.load_workbook(os.path.join(outdir, "oracle.xlsx"), data_only=True)["Calc"]

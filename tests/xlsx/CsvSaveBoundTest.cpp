@@ -1,0 +1,123 @@
+// A CSV save writes each cell's text in full: a long text that a block of a million cells shows
+// comes to tens of gigabytes. Such a save is refused before the file is created, as the XLSX and
+// ODS saves refuse it, and a book within the bound still saves whole. Each case runs in a child
+// process under a memory limit (see BoundedRun.hpp).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "BoundedRun.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
+#include "Quadrivon.IO.Csv.hpp"
+#include "Quadrivon.IO.Ods.Writer.hpp"
+#include "Quadrivon.IO.Xlsx.Writer.hpp"
+#include "Quadrivon.Strings.hpp"
+#include "Quadrivon.Workbook.hpp"
+#include "Quadrivon.Worksheet.hpp"
+
+using namespace Quadrivon;
+
+namespace CsvSaveBoundTestFile {
+
+namespace fs = std::filesystem;
+
+// A1 a text of 32,000 characters, B1 a formula showing it in ARows cells.
+void LongTextBlock(TWorkbook& ABook, int32_t ARows) {
+  TWorksheet& sheet = *ABook.GetSheet(0);
+  sheet.SetCellValue(TCellAddress::Create(1, 1), TCellValue::FromText(std::u16string(32000, u'x')));
+  sheet.SetCellValue(TCellAddress::Create(2, 1),
+                     TCellValue::FromFormula(u"=IF(SEQUENCE(" + std::u16string(IntToText(ARows)) + u"),$A$1)"));
+  TFormulaEvaluator(&ABook).RecalculateAll();
+}
+
+std::string ReadFile(const fs::path& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string FilesIn(const fs::path& ADir) {
+  std::string names;
+  for (const auto& entry : fs::directory_iterator(ADir)) names += entry.path().filename().string() + " ";
+  return names;
+}
+
+}  // namespace CsvSaveBoundTestFile
+
+TEST(CsvSaveBound, TextPastWhatASheetPartHoldsIsRefusedBeforeTheFileIsCreated) {
+  using namespace CsvSaveBoundTestFile;
+  const fs::path dir = fs::temp_directory_path() / ("qdv_csv_bound_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path kept = dir / "kept.csv";
+  { std::ofstream(kept, std::ios::binary) << "earlier"; }
+  const std::string fault = BoundedRun::RunBounded<int>(
+      "a 32,000-character text in a million cells as CSV", [] { return 0; },
+      [&](const int&) -> std::string {
+        TWorkbook book;
+        LongTextBlock(book, 1000000);
+        std::ostringstream stream(std::ios::binary);
+        try {
+          TCsvIO::ExportSheet(book, stream, 0);
+          return "the CSV was written";
+        } catch (const ECsvTooLarge& e) {
+          const std::string what = e.what();
+          if (what.find("A CSV file is written with at most 1,073,741,824 bytes") == std::string::npos ||
+              what.find("sheet \"Sheet1\"") == std::string::npos ||
+              what.find("nothing was written") == std::string::npos)
+            return "the refusal says: " + what;
+        }
+        if (!stream.str().empty()) return "the stream received " + std::to_string(stream.str().size()) + " bytes";
+        try {
+          TCsvIO::SaveToFile(book, kept.string(), 0);
+          return "the CSV file was saved";
+        } catch (const ECsvTooLarge&) {
+        }
+        TCsvExportOptions options;
+        options.What = pwEntireWorkbook;
+        try {
+          TCsvIO::ExportWithOptions(&book, (dir / "all.csv").string(), options, 0);
+          return "the export was written";
+        } catch (const ECsvTooLarge&) {
+        }
+        // The other formats refuse the same book.
+        std::ostringstream other(std::ios::binary);
+        try {
+          TXlsxWriter::SaveToStream(book, other);
+          return "the XLSX save was written";
+        } catch (const std::exception&) {
+        }
+        try {
+          TOdsWriter::SaveToStream(book, other);
+          return "the ODS save was written";
+        } catch (const std::exception&) {
+        }
+        return {};
+      });
+  EXPECT_EQ(fault, "");
+  EXPECT_EQ(ReadFile(kept), "earlier");
+  EXPECT_EQ(FilesIn(dir), "kept.csv ");
+  fs::remove_all(dir);
+}
+
+// Below the bound the same shape is written whole: 1,000 lines of the text.
+TEST(CsvSaveBound, TheSameBlockWithinTheBoundSavesWhole) {
+  using namespace CsvSaveBoundTestFile;
+  const fs::path dir = fs::temp_directory_path() / ("qdv_csv_within_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  TWorkbook book;
+  LongTextBlock(book, 1000);
+  TCsvIO::SaveToFile(book, (dir / "whole.csv").string(), 0);
+  const std::string text = ReadFile(dir / "whole.csv");
+  const std::string line = std::string(32000, 'x') + "," + std::string(32000, 'x') + "\r\n";
+  const std::string other = "," + std::string(32000, 'x') + "\r\n";
+  std::string expected = "\xEF\xBB\xBF" + line;
+  for (int i = 1; i < 1000; ++i) expected += other;
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected);
+  fs::remove_all(dir);
+}
