@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../xlsx/BoundedRun.hpp"
 #include "EvaluatorTestSupport.hpp"
 #include "QdvTest.hpp"
 #include "Quadrivon.UndoCommands.hpp"
@@ -206,6 +207,25 @@ TEST(RunningRanges, LookupsInsideLambdaCallsShareOneIndex) {
     EXPECT_GE(book.Eval.RangeCache().IndexesBuilt(), 1) << c.Formula;
     EXPECT_LE(book.Eval.RangeCache().IndexesBuilt(), 2) << c.Formula;
   }
+}
+
+// A running count filled down 8,000 rows ended the load with std::bad_alloc at 4 GB: now, in a
+// child process limited to 300 MB, one index of the column answers every row.
+TEST(RunningRanges, ARunningCountOverThousandsOfRowsLoadsInBoundedMemory) {
+  const std::string failure = BoundedRun::RunBounded<int>(
+      "a running count over 8,000 rows", [] { return 0; },
+      [](const int&) -> std::string {
+        TEvalBook book;
+        for (int32_t r = 1; r <= 8000; ++r) {
+          book.Put(A1(1, r), std::to_string(r % 100));
+          book.Put(A1(2, r), FormulaAt("=COUNTIF($A$1:A{r},A{r})", r));
+        }
+        book.Eval.RecalculateAll();
+        if (book.Get("B8000") != "80") return "B8000 shows " + book.Get("B8000");
+        return book.Get("B150") == "2" ? "" : "B150 shows " + book.Get("B150");
+      },
+      rlim_t{300} << 20);
+  EXPECT_EQ(failure, "");
 }
 
 }  // namespace RunningRangesTestFile
