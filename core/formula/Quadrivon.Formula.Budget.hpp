@@ -8,7 +8,8 @@
 // may do the larger of MinWork and WorkPerHeldCell units for each cell the workbook holds: a
 // formula over the data a workbook really holds, however many million cells, always fits, while
 // one that reads the same cells again and again (a lambda that walks a column for every element
-// of another) stops within seconds.
+// of another) stops within seconds. An answer from a range index (TRangeQueryCache) costs the
+// steps its searches took, and building the index the cells it read.
 // Past it the function reading answers "#NUM!", the formula answers "#NUM!", and the evaluator
 // tells it. From the refusal on the evaluator computes nothing more of the formula: no further
 // argument, array or call of a lambda (an array whose cells would pass the budget is refused

@@ -494,10 +494,8 @@ TCellValue CountIf(const TFunctionCall& C) {
     return NumberValue(static_cast<double>(totals.Matches));
   TCriterion criterion(C.Value(1), C.DateSystem());
   // An order comparison ("<"&x for each x of a column): counted in the range's sorted copy.
-  if (int64_t count = 0; C.Context().RangeCache && C.Context().RangeCache->TryOrderedCount(range, criterion, count)) {
-    TFormulaBudget::ChargeCurrent(1);
+  if (int64_t count = 0; C.Context().RangeCache && C.Context().RangeCache->TryOrderedCount(range, criterion, count))
     return NumberValue(static_cast<double>(count));
-  }
   // Cells of a whole column past the used rows are empty: they count when empty cells match.
   const int64_t beyond = criterion.MatchesEmpty() ? range.ReferenceCellCount() - range.CellCount() : 0;
   return NumberValue(static_cast<double>(CountWhere({{range, std::move(criterion)}}, range.CellCount()) + beyond));

@@ -417,7 +417,9 @@ TFormulaEvaluator::TFormulaEvaluator(TWorkbook* AWorkbook)
 }
 
 TFormulaEvaluator::TFormulaEvaluator(TWorkbook* AWorkbook, const TFormulaEvaluator& AOwner)
-    : FWorkbook(AWorkbook), FRangeCache(std::make_unique<TRangeQueryCache>()), FReadingFor(&AOwner) {
+    : FWorkbook(AWorkbook),
+      FRangeCache(std::make_unique<TRangeQueryCache>(AOwner.FRangeCache.get())),  // one budget for the workbook
+      FReadingFor(&AOwner) {
   // Always inside an entry (functions get the range indexes) and an ordered pass (precedents
   // were computed in earlier waves, ranges are read in place).
   FEntryDepth = 1;

@@ -1209,14 +1209,28 @@ TFormulaArg TFormulaEvaluator::ReadRange(int32_t ASheetIndex, TCellRange ARange)
   // Formulas not computed yet are computed first, as reading them one by one would; a formula that
   // reads beyond what the graph knows of it may read formulas its ordered pass computes later.
   const bool ahead = FReadsBeyond && FPass;
-  if (FOrderedPass == 0 || FNameDepth > 0 || !visiting.empty() || ahead) {
+  // The range the last walk on this thread found without a formula, and its cells as they were:
+  // a range of values read again and again (once per call of a lambda) is walked once while no
+  // cell of its sheet is written.
+  struct TWalked {
+    uint64_t Store = 0, Version = 0;
+    TCellRange Range;
+  };
+  static thread_local TWalked walked;
+  const TCellStore& store = sheet->Cells();
+  const bool noFormulas =
+      walked.Store == store.Id() && walked.Version == store.Version() && walked.Range == ARange;
+  if ((FOrderedPass == 0 || FNameDepth > 0 || !visiting.empty() || ahead) && !noFormulas) {
     std::vector<TCellAddress> pending;
-    sheet->Cells().ForEachInRange(ARange, [&](const TCellStore::TEntry& AEntry) {
+    bool formulas = false;
+    store.ForEachInRange(ARange, [&](const TCellStore::TEntry& AEntry) {
       if (!AEntry.IsFormula()) return;
+      formulas = true;
       if (!(AEntry.Side() && AEntry.Side()->HasCachedValue) ||
           (ahead && AheadInPass(PackKey(ASheetIndex, AEntry.Address().Col, AEntry.Address().Row))))
         pending.push_back(AEntry.Address());
     });
+    if (!formulas) walked = {store.Id(), store.Version(), ARange};
     for (const TCellAddress& a : pending)
       if (!FVisiting.count(PackKey(ASheetIndex, a.Col, a.Row))) ComputeOnDemand(ASheetIndex, a.Col, a.Row);
   }

@@ -138,6 +138,8 @@ class TFormulaEvaluator {
   // helpers take waves and rebuilds from AMinFormulas formulas on (0: from 256 and 16,384), so
   // that the suites reach the helpers' paths on small sheets.
   static void SetHelperTuningForTesting(unsigned AHelpers, std::size_t AMinFormulas) noexcept;
+  // The indexes of ranges that lookups and criteria read, kept between recalculations.
+  const TRangeQueryCache& RangeCache() const noexcept { return *FRangeCache; }
 
   // The values the legacy array formulas' results hold across the workbook, at most (blocks whose
   // result is one value, row or column hold little): a result that would pass it is not kept, its

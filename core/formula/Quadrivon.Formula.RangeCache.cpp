@@ -1,13 +1,17 @@
 #include "Quadrivon.Formula.RangeCache.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "Quadrivon.Formula.Budget.hpp"
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
 #include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.Strings.hpp"
@@ -169,7 +173,8 @@ bool StillValid(const TRect& ARect, const TSheetStamp& AStamp) noexcept {
 
 struct TBuilt {
   TSheetStamp A, B;
-  int64_t Cells = 0;  // cells read to build it
+  int64_t Cells = 0;      // entries it holds, as the budget counts them
+  uint64_t LastUse = 0;  // the cache's clock when it last answered
 };
 
 // First position of each key of a one-row or one-column range.
@@ -272,29 +277,430 @@ struct TSheetState {
 
 constexpr auto NoPatch = [](auto&) { return false; };
 
-// Past this many cells read into indexes, the cache starts over at the next outermost call.
-constexpr int64_t MaxIndexedCells = int64_t(1) << 24;
-
 // The indexes of one kind by range (or pair of ranges). Consecutive calls mostly ask for the
-// range asked for last, which is found without hashing.
+// range asked for last, which is found without hashing. The ranges asked for without an index:
+// the second ask builds one.
 template <class TIndex>
 struct TIndexMap {
   std::unordered_map<TPairKey, TIndex, TPairKeyHash> Map;
   TPairKey LastKey;
   TIndex* Last = nullptr;  // node pointers of the map stay valid
+  std::unordered_set<TPairKey, TPairKeyHash> Asked;
+
+  // True the first time the key is asked for (then remembered).
+  bool FirstAsk(const TPairKey& AKey) {
+    constexpr std::size_t MaxAsked = std::size_t{1} << 16;
+    if (Asked.size() >= MaxAsked) Asked.clear();
+    return Asked.insert(AKey).second;
+  }
 };
+
+// ---- indexes of a whole column, with the rows of their entries ----
+
+constexpr uint32_t NoKey = std::numeric_limits<uint32_t>::max();
+
+// The key of a column's index (rows play no part).
+TRect ColumnRectOf(const TFormulaArg& AView) { return {AView.ViewSheet(), AView.OriginCol, 0, AView.OriginCol, 0}; }
+
+// The view of a one-column range's whole column, as far as its sheet is used.
+TFormulaArg ColumnViewOf(const TFormulaArg& AView) {
+  return TFormulaArg::FromSheetRange(*AView.ViewSheet(), AView.OriginSheetIndex,
+                                     TCellRange::Create(AView.OriginCol, 1, AView.OriginCol, MaxRows));
+}
+
+// AVisit(sheet row, value) for each non-empty cell of a column view, top down (a legacy block's
+// run cell by cell); false from it stops.
+template <class F>
+void ForEachColumnValue(const TFormulaArg& AColumn, F&& AVisit) {
+  Builtins::ForEachNonEmptyRun(AColumn, [&](int32_t ARow, int32_t, const TCellValue& AValue, int64_t ACount) {
+    for (int64_t i = 0; i < ACount; ++i)
+      if (!AVisit(static_cast<int32_t>(AColumn.OriginRow + ARow + i), AValue)) return false;
+    return true;
+  });
+}
+
+// The cells of a column grouped by key id: the rows of key k are Rows[Start[k], Start[k + 1]),
+// ascending. AKeyed holds (key id, row) in row order.
+struct TRowsByKey {
+  std::vector<uint32_t> Start;
+  std::vector<int32_t> Rows;
+
+  void Make(const std::vector<std::pair<uint32_t, int32_t>>& AKeyed, uint32_t AKeys) {
+    Start.assign(std::size_t{AKeys} + 1, 0);
+    for (const auto& [key, row] : AKeyed) ++Start[key + 1];
+    for (std::size_t k = 0; k < AKeys; ++k) Start[k + 1] += Start[k];
+    Rows.resize(AKeyed.size());
+    std::vector<uint32_t> next(Start.begin(), Start.end() - 1);
+    for (const auto& [key, row] : AKeyed) Rows[next[key]++] = row;
+  }
+  // The key's rows before AFirst and up to ALast, as counts from the start of its rows.
+  std::pair<uint32_t, uint32_t> Within(uint32_t AKey, int32_t AFirst, int32_t ALast, int64_t& ASteps) const {
+    const auto begin = Rows.begin() + Start[AKey], end = Rows.begin() + Start[AKey + 1];
+    ASteps += 2 * std::bit_width(static_cast<std::size_t>(end - begin));
+    const auto lo = std::lower_bound(begin, end, AFirst), hi = std::upper_bound(lo, end, ALast);
+    return {static_cast<uint32_t>(lo - begin), static_cast<uint32_t>(hi - begin)};
+  }
+};
+
+// Exact lookups over parts of a column: the rows of each key.
+struct TColumnExact : TBuilt {
+  TNumberMap<uint32_t> Numbers;
+  std::unordered_map<std::u16string, uint32_t> AsciiTexts;  // lower-cased
+  uint32_t FalseKey = NoKey, TrueKey = NoKey;
+  TRowsByKey ByKey;
+  std::vector<std::pair<int32_t, TSharedText>> OtherTexts;  // fold beyond ASCII, by row: compared one by one
+};
+
+int64_t BuildColumnExact(const TFormulaArg& AColumn, TColumnExact& AIndex) {
+  std::vector<std::pair<uint32_t, int32_t>> keyed;
+  uint32_t keys = 0;
+  ForEachColumnValue(AColumn, [&](int32_t ARow, const TCellValue& AValue) {
+    switch (AValue.Kind) {
+      case cvkNumber:
+        if (!std::isnan(AValue.Number)) {
+          auto [slot, added] = AIndex.Numbers.try_emplace(KeyNumber(AValue.Number));
+          if (added) *slot = keys++;
+          keyed.emplace_back(*slot, ARow);
+        }
+        break;
+      case cvkBoolean: {
+        uint32_t& key = AValue.BooleanValue ? AIndex.TrueKey : AIndex.FalseKey;
+        if (key == NoKey) key = keys++;
+        keyed.emplace_back(key, ARow);
+        break;
+      }
+      case cvkText:
+        if (IsAsciiText(AValue.Text.View())) {
+          auto [it, added] = AIndex.AsciiTexts.try_emplace(AsciiLowerCase(AValue.Text.View()), keys);
+          if (added) ++keys;
+          keyed.emplace_back(it->second, ARow);
+        } else {
+          AIndex.OtherTexts.emplace_back(ARow, AValue.Text);
+        }
+        break;
+      default: break;
+    }
+    return true;
+  });
+  AIndex.ByKey.Make(keyed, keys);
+  return static_cast<int64_t>(keyed.size() + AIndex.OtherTexts.size()) + 2 * keys;
+}
+
+// The first row within [AFirst, ALast] holding AKey as exact lookups compare; -1 for none.
+int32_t FirstRowIn(const TColumnExact& AIndex, const TCellValue& AKey, int32_t AFirst, int32_t ALast,
+                   int64_t& ASteps) {
+  auto first = [&](uint32_t AId) {
+    if (AId == NoKey) return -1;
+    const auto [lo, hi] = AIndex.ByKey.Within(AId, AFirst, ALast, ASteps);
+    return lo < hi ? AIndex.ByKey.Rows[AIndex.ByKey.Start[AId] + lo] : -1;
+  };
+  if (AKey.Kind == cvkBoolean) return first(AKey.BooleanValue ? AIndex.TrueKey : AIndex.FalseKey);
+  if (AKey.Kind == cvkText) {
+    const auto found = AIndex.AsciiTexts.find(AsciiLowerCase(AKey.Text.View()));
+    int32_t row = found == AIndex.AsciiTexts.end() ? -1 : first(found->second);
+    const auto& others = AIndex.OtherTexts;
+    auto it = std::lower_bound(others.begin(), others.end(), AFirst,
+                               [](const auto& AItem, int32_t ARow) { return AItem.first < ARow; });
+    for (; it != others.end() && it->first <= ALast && (row < 0 || it->first < row); ++it) {
+      ++ASteps;
+      if (SameTextIgnoringCase(it->second.View(), AKey.Text.View())) {
+        row = it->first;
+        break;
+      }
+    }
+    return row;
+  }
+  const double x = AKey.Kind == cvkNumber ? AKey.Number : 0.0;
+  const uint32_t* id = std::isnan(x) ? nullptr : AIndex.Numbers.find(KeyNumber(x));
+  return id ? first(*id) : -1;
+}
+
+// Criteria totals over parts of a column: the rows of each group, and with targets the totals of
+// each group's first k rows (added in row order, as the scan adds; adding stops at an error).
+struct TColumnCriteria : TBuilt {
+  TNumberMap<uint32_t> Groups;
+  TRowsByKey ByGroup;
+  bool Targets = false;
+  std::vector<double> Sums;       // group g after k rows: at ByGroup.Start[g] + g + k
+  std::vector<int64_t> Numbers;   // alike
+  std::vector<uint32_t> FirstError;  // per group: the rows before its first error target; NoKey for none
+  std::vector<TCellValue> Errors;
+};
+
+int64_t BuildColumnCriteria(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, TDateSystem ADates,
+                            TColumnCriteria& AIndex) {
+  std::vector<std::pair<uint32_t, int32_t>> keyed;
+  uint32_t groups = 0;
+  ForEachColumnValue(ACriteria, [&](int32_t ARow, const TCellValue& AValue) {
+    double x = 0.0;
+    if (!CriterionNumberOf(AValue, x, ADates) || std::isnan(x)) return true;
+    auto [slot, added] = AIndex.Groups.try_emplace(KeyNumber(x));
+    if (added) *slot = groups++;
+    keyed.emplace_back(*slot, ARow);
+    return true;
+  });
+  AIndex.ByGroup.Make(keyed, groups);
+  int64_t entries = static_cast<int64_t>(keyed.size()) + 2 * groups;
+  if (!ATarget) return entries;
+  // The targets that count (numbers and errors) by row.
+  struct TTarget {
+    int32_t Row = 0;
+    bool Error = false;
+    double Number = 0.0;
+  };
+  std::vector<TTarget> targets;
+  ForEachColumnValue(*ATarget, [&](int32_t ARow, const TCellValue& AValue) {
+    if (AValue.Kind == cvkNumber || AValue.Kind == cvkError)
+      targets.push_back({ARow, AValue.Kind == cvkError, AValue.Number});
+    return true;
+  });
+  AIndex.Targets = true;
+  const std::vector<uint32_t>& start = AIndex.ByGroup.Start;
+  AIndex.Sums.assign(keyed.size() + groups, 0.0);
+  AIndex.Numbers.assign(keyed.size() + groups, 0);
+  AIndex.FirstError.assign(groups, NoKey);
+  AIndex.Errors.resize(groups);
+  for (uint32_t g = 0; g < groups; ++g) {
+    const std::size_t base = start[g] + g;
+    const uint32_t rows = start[g + 1] - start[g];
+    for (uint32_t k = 0; k < rows; ++k) {
+      double sum = AIndex.Sums[base + k];
+      int64_t numbers = AIndex.Numbers[base + k];
+      const int32_t row = AIndex.ByGroup.Rows[start[g] + k];
+      const auto target = std::lower_bound(targets.begin(), targets.end(), row,
+                                           [](const TTarget& A, int32_t ARow) { return A.Row < ARow; });
+      if (AIndex.FirstError[g] == NoKey && target != targets.end() && target->Row == row) {
+        if (target->Error) {
+          AIndex.FirstError[g] = k;
+          AIndex.Errors[g] = ATarget->CellAtIndex(row - ATarget->OriginRow);
+        } else {
+          sum += target->Number;
+          ++numbers;
+        }
+      }
+      AIndex.Sums[base + k + 1] = sum;
+      AIndex.Numbers[base + k + 1] = numbers;
+    }
+  }
+  return entries + 3 * static_cast<int64_t>(keyed.size() + groups);
+}
+
+// The totals of the cells within [AFirst, ALast] equal to ACriterion; false where the running
+// totals would not add to the scan's bits (matching rows before AFirst).
+bool TotalsIn(const TColumnCriteria& AIndex, double ACriterion, int32_t AFirst, int32_t ALast, int64_t& ASteps,
+              TCriteriaTotals& AOut) {
+  AOut = TCriteriaTotals();
+  const uint32_t* group = std::isnan(ACriterion) ? nullptr : AIndex.Groups.find(KeyNumber(ACriterion));
+  if (!group) return true;
+  const auto [lo, hi] = AIndex.ByGroup.Within(*group, AFirst, ALast, ASteps);
+  if (AIndex.Targets && lo > 0 && hi > lo) return false;
+  AOut.Matches = hi - lo;
+  if (!AIndex.Targets || hi == lo) return true;
+  const std::size_t at = AIndex.ByGroup.Start[*group] + *group + hi;
+  AOut.Sum = AIndex.Sums[at];
+  AOut.Numbers = AIndex.Numbers[at];
+  if (AIndex.FirstError[*group] < hi) {
+    AOut.HasError = true;
+    AOut.Error = AIndex.Errors[*group];
+  }
+  return true;
+}
+
+// Order comparisons over parts of a column: each cell's rank (numbers, then case-folded texts,
+// then FALSE and TRUE, each in their order) in row order, and blocks of 2^k cells each sorted, so
+// the cells of any run of rows below or above a rank are counted in O(log^2 n).
+struct TColumnOrder : TBuilt {
+  bool Supported = true;          // false when a cell holds NaN, which stands in no order
+  std::vector<int32_t> Rows;      // of the ranked cells (empty cells and errors have no rank)
+  std::vector<double> Numbers;    // distinct, ascending: ranks 0..
+  std::vector<std::u16string> Texts;  // distinct, ascending: the ranks after the numbers
+  // Levels[0]: the ranks in row order; Levels[k] for k >= FirstSortedLevel: each aligned block of
+  // 2^k ranks sorted. The levels between are not kept: their blocks are counted in Levels[0].
+  std::vector<std::vector<int32_t>> Levels;
+  static constexpr std::size_t FirstSortedLevel = 4;
+
+  int32_t FalseRank() const noexcept { return static_cast<int32_t>(Numbers.size() + Texts.size()); }
+  // The ranked cells at [AFrom, ATo) whose ranks lie in [ALow, AHigh).
+  int64_t Count(std::size_t AFrom, std::size_t ATo, int32_t ALow, int32_t AHigh, int64_t& ASteps) const {
+    if (ALow >= AHigh) return 0;
+    int64_t count = 0;
+    auto block = [&](std::size_t ALevel, std::size_t AStart) {
+      const std::size_t size = std::size_t{1} << ALevel;
+      if (ALevel == 0 || ALevel < FirstSortedLevel) {
+        ASteps += static_cast<int64_t>(size);
+        for (std::size_t i = AStart; i < AStart + size; ++i) count += Levels[0][i] >= ALow && Levels[0][i] < AHigh;
+        return;
+      }
+      const auto begin = Levels[ALevel].begin() + static_cast<std::ptrdiff_t>(AStart);
+      const auto end = begin + static_cast<std::ptrdiff_t>(size);
+      ASteps += 2 * static_cast<int64_t>(ALevel);
+      count += std::lower_bound(begin, end, AHigh) - std::lower_bound(begin, end, ALow);
+    };
+    for (std::size_t k = 0; AFrom < ATo; ++k) {
+      const std::size_t size = std::size_t{1} << k;
+      if ((AFrom >> k) & 1) {
+        block(k, AFrom);
+        AFrom += size;
+      }
+      if (AFrom < ATo && ((ATo >> k) & 1)) {
+        ATo -= size;
+        block(k, ATo);
+      }
+    }
+    return count;
+  }
+};
+
+int64_t BuildColumnOrder(const TFormulaArg& AColumn, TColumnOrder& AIndex) {
+  enum : uint8_t { Number, Text, False, True };
+  std::vector<uint8_t> kinds;
+  std::vector<double> numbers;           // per ranked cell (0 for others)
+  std::vector<std::u16string> folded;    // per text cell
+  ForEachColumnValue(AColumn, [&](int32_t ARow, const TCellValue& AValue) {
+    switch (AValue.Kind) {
+      case cvkNumber:
+        if (std::isnan(AValue.Number)) return AIndex.Supported = false;
+        kinds.push_back(Number);
+        numbers.push_back(KeyNumber(AValue.Number));
+        break;
+      case cvkBoolean:
+        kinds.push_back(AValue.BooleanValue ? True : False);
+        numbers.push_back(0.0);
+        break;
+      case cvkText:
+        kinds.push_back(Text);
+        numbers.push_back(0.0);
+        folded.push_back(TCriterion::FoldText(AValue.Text.View()));
+        break;
+      default: return true;
+    }
+    AIndex.Rows.push_back(ARow);
+    return true;
+  });
+  if (!AIndex.Supported) return 1;
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    if (kinds[i] == Number) AIndex.Numbers.push_back(numbers[i]);
+  std::sort(AIndex.Numbers.begin(), AIndex.Numbers.end());
+  AIndex.Numbers.erase(std::unique(AIndex.Numbers.begin(), AIndex.Numbers.end()), AIndex.Numbers.end());
+  AIndex.Texts = folded;
+  std::sort(AIndex.Texts.begin(), AIndex.Texts.end());
+  AIndex.Texts.erase(std::unique(AIndex.Texts.begin(), AIndex.Texts.end()), AIndex.Texts.end());
+  const std::size_t n = kinds.size();
+  const auto textsFrom = static_cast<int32_t>(AIndex.Numbers.size());
+  std::vector<int32_t> ranks(n);
+  for (std::size_t i = 0, text = 0; i < n; ++i) {
+    switch (kinds[i]) {
+      case Number:
+        ranks[i] = static_cast<int32_t>(std::lower_bound(AIndex.Numbers.begin(), AIndex.Numbers.end(), numbers[i]) -
+                                        AIndex.Numbers.begin());
+        break;
+      case Text:
+        ranks[i] = textsFrom + static_cast<int32_t>(std::lower_bound(AIndex.Texts.begin(), AIndex.Texts.end(),
+                                                                     folded[text++]) -
+                                                    AIndex.Texts.begin());
+        break;
+      default: ranks[i] = AIndex.FalseRank() + (kinds[i] == True ? 1 : 0);
+    }
+  }
+  const std::size_t levels = n == 0 ? 1 : static_cast<std::size_t>(std::bit_width(n));
+  AIndex.Levels.resize(levels);
+  int64_t entries = static_cast<int64_t>(2 * n + AIndex.Numbers.size() + AIndex.Texts.size());
+  for (std::size_t k = TColumnOrder::FirstSortedLevel; k < levels; ++k) {
+    std::vector<int32_t>& level = AIndex.Levels[k];
+    const std::size_t size = std::size_t{1} << k;
+    if (k == TColumnOrder::FirstSortedLevel) {
+      level = ranks;
+      for (std::size_t start = 0; start < n; start += size)
+        std::sort(level.begin() + static_cast<std::ptrdiff_t>(start),
+                  level.begin() + static_cast<std::ptrdiff_t>(std::min(start + size, n)));
+    } else {
+      const std::vector<int32_t>& below = AIndex.Levels[k - 1];
+      level.resize(n);
+      for (std::size_t start = 0; start < n; start += size) {
+        const auto at = [&](std::size_t AIndexOf) { return static_cast<std::ptrdiff_t>(std::min(AIndexOf, n)); };
+        std::merge(below.begin() + at(start), below.begin() + at(start + size / 2), below.begin() + at(start + size / 2),
+                   below.begin() + at(start + size), level.begin() + at(start));
+      }
+    }
+    entries += static_cast<int64_t>(n);
+  }
+  AIndex.Levels[0] = std::move(ranks);
+  return entries;
+}
+
+// The ranked cells within [AFirst, ALast] that the order comparison matches.
+int64_t OrderCountIn(const TColumnOrder& AIndex, const TCriterion::TOrder& AOrder, int32_t AFirst, int32_t ALast,
+                     int64_t& ASteps) {
+  const auto from = static_cast<std::size_t>(std::lower_bound(AIndex.Rows.begin(), AIndex.Rows.end(), AFirst) -
+                                             AIndex.Rows.begin());
+  const auto to = static_cast<std::size_t>(std::upper_bound(AIndex.Rows.begin(), AIndex.Rows.end(), ALast) -
+                                           AIndex.Rows.begin());
+  ASteps += 2 * std::bit_width(AIndex.Rows.size());
+  // The ranks of the keys below the probe, and of those not above it, within [ABase, ABase + ASize).
+  auto count = [&](int32_t ABase, int32_t ALower, int32_t AUpper, int32_t ASize) {
+    const int32_t low = AOrder.Below ? 0 : AOrder.Equal ? ALower : AUpper;
+    const int32_t high = AOrder.Below ? (AOrder.Equal ? AUpper : ALower) : ASize;
+    return AIndex.Count(from, to, ABase + low, ABase + high, ASteps);
+  };
+  switch (AOrder.Kind) {
+    case cvkNumber: {
+      const auto& keys = AIndex.Numbers;
+      const double x = KeyNumber(AOrder.Number);
+      const auto lower = static_cast<int32_t>(std::lower_bound(keys.begin(), keys.end(), x) - keys.begin());
+      const auto upper = static_cast<int32_t>(std::upper_bound(keys.begin(), keys.end(), x) - keys.begin());
+      return count(0, lower, upper, static_cast<int32_t>(keys.size()));
+    }
+    case cvkText: {
+      const auto& keys = AIndex.Texts;
+      const auto less = [](const std::u16string& A, std::u16string_view B) { return A < B; };
+      const auto lower = std::lower_bound(keys.begin(), keys.end(), AOrder.Folded, less);
+      auto upper = lower;
+      if (upper != keys.end() && !(AOrder.Folded < *upper)) ++upper;
+      return count(static_cast<int32_t>(AIndex.Numbers.size()), static_cast<int32_t>(lower - keys.begin()),
+                   static_cast<int32_t>(upper - keys.begin()), static_cast<int32_t>(keys.size()));
+    }
+    case cvkBoolean: {
+      const auto holds = [&](double AValue) {
+        return AOrder.Below ? AValue < AOrder.Number || (AOrder.Equal && AValue == AOrder.Number)
+                            : AValue > AOrder.Number || (AOrder.Equal && AValue == AOrder.Number);
+      };
+      const int32_t rank = AIndex.FalseRank();
+      return (holds(0.0) ? AIndex.Count(from, to, rank, rank + 1, ASteps) : 0) +
+             (holds(1.0) ? AIndex.Count(from, to, rank + 1, rank + 2, ASteps) : 0);
+    }
+    default: return 0;
+  }
+}
+
+// The entries the indexes of all caches that share one budget hold.
+struct TEntryShare {
+  std::atomic<int64_t> Used{0};
+};
+
+std::atomic<int64_t> GEntryBudget{0};
 
 }  // namespace
 
 struct TRangeQueryCache::TImpl {
+  explicit TImpl(std::shared_ptr<TEntryShare> AShare) : Share(std::move(AShare)) {}
+  ~TImpl() { Share->Used.fetch_sub(Held, std::memory_order_relaxed); }
+  TImpl(const TImpl&) = delete;
+  TImpl& operator=(const TImpl&) = delete;
+
+  std::shared_ptr<TEntryShare> Share;
   std::unordered_map<const TWorksheet*, TSheetState> Sheets;
   TIndexMap<TExactIndex> Exact;
   TIndexMap<TSortedIndex> Sorted;
   TIndexMap<TCriteriaIndex> Criteria;
   TIndexMap<TOrderIndex> Ordered;
+  TIndexMap<TColumnExact> ColumnExact;
+  TIndexMap<TColumnCriteria> ColumnCriteria;
+  TIndexMap<TColumnOrder> ColumnOrder;
   std::unordered_map<TPairKey, uint32_t, TPairKeyHash> RunningIds;
   std::vector<TRunningSum> Running;
-  int64_t IndexedCells = 0;
+  int64_t Held = 0;    // entries of this cache's indexes, counted in Share too
+  uint64_t Clock = 0;  // ticks at each answer, for the least recently used
+  int64_t Built = 0, Dropped = 0;
   // Texts read as numbers depend on them: on the regional settings, and dates on the date system.
   uint64_t SettingsGeneration = FormatSettingsGeneration();
   TDateSystem Dates = ds1900;
@@ -305,33 +711,120 @@ struct TRangeQueryCache::TImpl {
   int32_t LastCol = -1;
   const std::vector<uint32_t>* LastColumnSums = nullptr;
 
-  // APatch(index) may bring a stale index up to date and say so; else it is built again.
-  template <class TIndex, class FBuild, class FPatch>
-  TIndex& Fetch(TIndexMap<TIndex>& AMap, const TPairKey& AKey, int64_t ACells, FBuild&& ABuild, FPatch&& APatch) {
+  template <class F>
+  void ForEachMap(F&& AVisit) {
+    AVisit(Exact);
+    AVisit(Sorted);
+    AVisit(Criteria);
+    AVisit(Ordered);
+    AVisit(ColumnExact);
+    AVisit(ColumnCriteria);
+    AVisit(ColumnOrder);
+  }
+
+  void Release(int64_t AEntries) noexcept {
+    Held -= AEntries;
+    Share->Used.fetch_sub(AEntries, std::memory_order_relaxed);
+  }
+  void Hold(int64_t AEntries) noexcept {
+    Held += AEntries;
+    Share->Used.fetch_add(AEntries, std::memory_order_relaxed);
+  }
+
+  void DropAll() noexcept {
+    ForEachMap([](auto& AMap) {
+      AMap.Map.clear();
+      AMap.Asked.clear();
+      AMap.Last = nullptr;
+    });
+    Release(Held);
+    Sheets.clear();
+    RunningIds.clear();
+    Running.clear();
+    LastSheet = nullptr;
+    LastState = nullptr;
+    LastCol = -1;
+    LastColumnSums = nullptr;
+  }
+
+  template <class TIndex>
+  void Erase(TIndexMap<TIndex>& AMap, typename decltype(TIndexMap<TIndex>::Map)::iterator AAt) noexcept {
+    Release(AAt->second.Cells);
+    if (AMap.Last == &AAt->second) AMap.Last = nullptr;
+    AMap.Map.erase(AAt);
+  }
+
+  // Drops this cache's least recently used index; false when it holds none.
+  bool DropLeastRecent() noexcept {
+    uint64_t oldest = std::numeric_limits<uint64_t>::max();
+    ForEachMap([&](auto& AMap) {
+      for (const auto& entry : AMap.Map) oldest = std::min(oldest, entry.second.LastUse);
+    });
+    bool dropped = false;
+    ForEachMap([&](auto& AMap) {
+      for (auto it = AMap.Map.begin(); !dropped && it != AMap.Map.end(); ++it)
+        if (it->second.LastUse == oldest) {
+          Erase(AMap, it);
+          dropped = true;
+        }
+    });
+    Dropped += dropped;
+    return dropped;
+  }
+
+  // The index of the key when it is built and still right (APatch(index) may bring a stale one
+  // up to date and say so); null otherwise, a stale one dropped.
+  template <class TIndex, class FPatch>
+  TIndex* Find(TIndexMap<TIndex>& AMap, const TPairKey& AKey, FPatch&& APatch) {
     TIndex* index = AMap.Last;
     if (!index || !(AMap.LastKey == AKey)) {
-      auto [it, added] = AMap.Map.try_emplace(AKey);
+      const auto it = AMap.Map.find(AKey);
+      if (it == AMap.Map.end()) return nullptr;
       index = &it->second;
       AMap.LastKey = AKey;
       AMap.Last = index;
-      if (added) index->Cells = -1;  // never built
     }
-    if (index->Cells >= 0) {
-      if (StillValid(AKey.A, index->A) && StillValid(AKey.B, index->B)) return *index;
-      if (APatch(*index)) {
-        index->A = StampOf(AKey.A.Sheet);
-        index->B = StampOf(AKey.B.Sheet);
-        return *index;
+    if (!StillValid(AKey.A, index->A) || !StillValid(AKey.B, index->B)) {
+      if (!APatch(*index)) {
+        Erase(AMap, AMap.Map.find(AKey));
+        return nullptr;
       }
+      index->A = StampOf(AKey.A.Sheet);
+      index->B = StampOf(AKey.B.Sheet);
     }
-    IndexedCells -= std::max<int64_t>(index->Cells, 0);
-    *index = TIndex();
-    ABuild(*index);
-    index->A = StampOf(AKey.A.Sheet);
-    index->B = StampOf(AKey.B.Sheet);
-    index->Cells = ACells;
-    IndexedCells += ACells;
-    return *index;
+    index->LastUse = ++Clock;
+    return index;
+  }
+
+  // A new index of the key: ABuild(index) fills it and returns its entries, at most AEstimate.
+  // Null when the budget has no room for AEstimate entries even with this cache's other indexes
+  // dropped (least recently used first).
+  template <class TIndex, class FBuild>
+  TIndex* Build(TIndexMap<TIndex>& AMap, const TPairKey& AKey, int64_t AEstimate, FBuild&& ABuild) {
+    if (const auto it = AMap.Map.find(AKey); it != AMap.Map.end()) Erase(AMap, it);
+    const int64_t limit = EntryBudget();
+    if (AEstimate > limit) return nullptr;
+    while (Share->Used.load(std::memory_order_relaxed) + AEstimate > limit)
+      if (!DropLeastRecent()) return nullptr;
+    Hold(AEstimate);
+    TIndex made;
+    int64_t entries = AEstimate;
+    try {
+      entries = std::min(ABuild(made), AEstimate);
+    } catch (...) {
+      Release(AEstimate);
+      throw;
+    }
+    Release(AEstimate - entries);
+    made.A = StampOf(AKey.A.Sheet);
+    made.B = StampOf(AKey.B.Sheet);
+    made.Cells = entries;
+    made.LastUse = ++Clock;
+    const auto [it, added] = AMap.Map.try_emplace(AKey, std::move(made));
+    AMap.LastKey = AKey;
+    AMap.Last = &it->second;
+    ++Built;
+    return &it->second;
   }
 
   TRunningSum& RunningFor(const TRect& AColumnFromFirst) {
@@ -649,8 +1142,29 @@ void ExtendRunning(TRunningSum& ASum, int32_t ALastRow) {
 
 }  // namespace
 
-TRangeQueryCache::TRangeQueryCache() : FImpl(std::make_unique<TImpl>()) {}
+void TRangeQueryCache::SetEntryBudget(int64_t AEntries) noexcept { GEntryBudget.store(AEntries); }
+
+int64_t TRangeQueryCache::EntryBudget() noexcept {
+  const int64_t set = GEntryBudget.load(std::memory_order_relaxed);
+  return set > 0 ? set : DefaultEntryBudget;
+}
+
+TRangeQueryCache::TRangeQueryCache() : FImpl(std::make_unique<TImpl>(std::make_shared<TEntryShare>())) {}
+TRangeQueryCache::TRangeQueryCache(const TRangeQueryCache* AShareWith)
+    : FImpl(std::make_unique<TImpl>(AShareWith ? AShareWith->FImpl->Share : std::make_shared<TEntryShare>())) {}
 TRangeQueryCache::~TRangeQueryCache() = default;
+
+template <class F>
+bool TRangeQueryCache::Guarded(F&& AAnswer) {
+  try {
+    return AAnswer();
+  } catch (const ETooManyCells&) {
+    throw;  // the formula's budget: it answers "#NUM!"
+  } catch (const std::bad_alloc&) {
+    FImpl->DropAll();
+    return false;
+  }
+}
 
 void TRangeQueryCache::NoteCellWritten(const TWorksheet* ASheet, int32_t ACol, int32_t ARow,
                                        uint64_t AColumnVersionBefore) {
@@ -682,16 +1196,18 @@ void TRangeQueryCache::NoteCellWritten(const TWorksheet* ASheet, int32_t ACol, i
   }
 }
 
-void TRangeQueryCache::Clear() noexcept {
-  if (FImpl->Sheets.empty() && FImpl->Running.empty()) return;
-  FImpl = std::make_unique<TImpl>();
-}
+void TRangeQueryCache::Clear() noexcept { FImpl->DropAll(); }
 
 void TRangeQueryCache::Trim() noexcept {
-  int64_t cells = FImpl->IndexedCells;
+  int64_t cells = 0;
   for (const TRunningSum& sum : FImpl->Running) cells += static_cast<int64_t>(sum.Sums.size());
-  if (cells > MaxIndexedCells) Clear();
+  if (cells > EntryBudget()) FImpl->DropAll();
 }
+
+int64_t TRangeQueryCache::Entries() const noexcept { return FImpl->Held; }
+int64_t TRangeQueryCache::SharedEntries() const noexcept { return FImpl->Share->Used.load(); }
+int64_t TRangeQueryCache::IndexesBuilt() const noexcept { return FImpl->Built; }
+int64_t TRangeQueryCache::IndexesDropped() const noexcept { return FImpl->Dropped; }
 
 std::size_t TRangeQueryCache::MemoryBytes() const noexcept {
   std::size_t bytes = sizeof(TImpl);
@@ -709,182 +1225,311 @@ std::size_t TRangeQueryCache::MemoryBytes() const noexcept {
         static_cast<std::size_t>(key.A.Row2 - key.A.Row1 + 1) * static_cast<std::size_t>(key.A.Col2 - key.A.Col1 + 1);
     bytes += 64 + index.Groups.capacity() * (16 + sizeof(TCriteriaGroup)) + cells * sizeof(int32_t);
   }
+  const auto rowsBytes = [](const TRowsByKey& A) {
+    return A.Start.capacity() * sizeof(uint32_t) + A.Rows.capacity() * sizeof(int32_t);
+  };
+  for (const auto& [key, index] : FImpl->ColumnExact.Map)
+    bytes += 64 + index.Numbers.capacity() * 16 + index.AsciiTexts.size() * 56 + index.OtherTexts.capacity() * 24 +
+             rowsBytes(index.ByKey);
+  for (const auto& [key, index] : FImpl->ColumnCriteria.Map)
+    bytes += 64 + index.Groups.capacity() * 16 + rowsBytes(index.ByGroup) +
+             index.Sums.capacity() * sizeof(double) + index.Numbers.capacity() * sizeof(int64_t) +
+             index.FirstError.capacity() * sizeof(uint32_t) + index.Errors.capacity() * sizeof(TCellValue);
+  for (const auto& [key, index] : FImpl->ColumnOrder.Map) {
+    bytes += 64 + index.Rows.capacity() * sizeof(int32_t) + index.Numbers.capacity() * sizeof(double) +
+             index.Texts.capacity() * 32;
+    for (const auto& level : index.Levels) bytes += level.capacity() * sizeof(int32_t);
+  }
   for (const TRunningSum& sum : FImpl->Running) bytes += sizeof(TRunningSum) + sum.Sums.capacity() * sizeof(double);
   return bytes;
 }
 
 void TRangeQueryCache::FollowSettings() {
   if (FImpl->SettingsGeneration == FormatSettingsGeneration()) return;
-  const TDateSystem dates = FImpl->Dates;
-  FImpl = std::make_unique<TImpl>();
-  FImpl->Dates = dates;
+  FImpl->DropAll();
+  FImpl->SettingsGeneration = FormatSettingsGeneration();
 }
 
 void TRangeQueryCache::FollowSettings(TDateSystem ADates) {
   if (FImpl->SettingsGeneration == FormatSettingsGeneration() && FImpl->Dates == ADates) return;
-  FImpl = std::make_unique<TImpl>();
+  FImpl->DropAll();
+  FImpl->SettingsGeneration = FormatSettingsGeneration();
   FImpl->Dates = ADates;
 }
 
 bool TRangeQueryCache::TryColumnSum(const TFormulaArg& AView, TCellValue& AResult) {
-  FollowSettings();
-  if (!IsCacheableView(AView) || AView.ColCount != 1) return false;
-  const TRect rect = RectOf(AView);
-  TRunningSum& sum = FImpl->RunningFor(TRect{rect.Sheet, rect.Col1, rect.Row1, rect.Col1, rect.Row1});
-  const TCellStore& cells = rect.Sheet->Cells();
-  const uint64_t spills = rect.Sheet->Spills().Version();
-  if (sum.StoreId != cells.Id() || sum.SeenSpills != spills) {
-    sum.TruncateFrom(sum.First);
-    sum.StoreId = cells.Id();
-    sum.SeenSpills = spills;
-  } else if (cells.ColumnVersion(sum.Col) > sum.SeenVersion) {
-    sum.TruncateFrom(FirstRowWrittenSince(cells, sum.Col, sum.SeenVersion));
-  }
-  sum.SeenVersion = cells.ColumnVersion(sum.Col);
-  const std::size_t rows = static_cast<std::size_t>(rect.Row2 - rect.Row1 + 1);
-  if (sum.ErrorRow == 0 && sum.Sums.size() < rows) ExtendRunning(sum, rect.Row2);
-  if (sum.ErrorRow != 0 && sum.ErrorRow <= rect.Row2) AResult = sum.Error;
-  else AResult = TCellValue::FromNumber(sum.Sums[rows - 1]);
-  return true;
+  return Guarded([&] {
+    FollowSettings();
+    if (!IsCacheableView(AView) || AView.ColCount != 1) return false;
+    const TRect rect = RectOf(AView);
+    TRunningSum& sum = FImpl->RunningFor(TRect{rect.Sheet, rect.Col1, rect.Row1, rect.Col1, rect.Row1});
+    const TCellStore& cells = rect.Sheet->Cells();
+    const uint64_t spills = rect.Sheet->Spills().Version();
+    if (sum.StoreId != cells.Id() || sum.SeenSpills != spills) {
+      sum.TruncateFrom(sum.First);
+      sum.StoreId = cells.Id();
+      sum.SeenSpills = spills;
+    } else if (cells.ColumnVersion(sum.Col) > sum.SeenVersion) {
+      sum.TruncateFrom(FirstRowWrittenSince(cells, sum.Col, sum.SeenVersion));
+    }
+    sum.SeenVersion = cells.ColumnVersion(sum.Col);
+    const std::size_t rows = static_cast<std::size_t>(rect.Row2 - rect.Row1 + 1);
+    if (sum.ErrorRow == 0 && sum.Sums.size() < rows) ExtendRunning(sum, rect.Row2);
+    if (sum.ErrorRow != 0 && sum.ErrorRow <= rect.Row2) AResult = sum.Error;
+    else AResult = TCellValue::FromNumber(sum.Sums[rows - 1]);
+    TFormulaBudget::ChargeCurrent(1);
+    return true;
+  });
 }
+
+namespace {
+
+// The steps of a binary search over ACount items.
+int64_t SearchSteps(int64_t ACount) noexcept { return 1 + std::bit_width(static_cast<uint64_t>(ACount)); }
+
+// Whether a one-column view may be answered from a new index of its whole column: the column
+// was asked for before, with these rows or others.
+template <class TColumnIndex>
+bool MayIndexColumn(TIndexMap<TColumnIndex>& AColumns, const TPairKey& AColumn) {
+  return !AColumns.FirstAsk(AColumn);
+}
+
+}  // namespace
 
 bool TRangeQueryCache::TryExactPosition(const TFormulaArg& AView, const TCellValue& AKey, bool AWildcards,
                                         int32_t& APosition) {
-  FollowSettings();
-  if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
-  if (AKey.Kind == cvkText && (!IsAsciiText(AKey.Text.View()) || (AWildcards && HasWildcard(AKey.Text.View()))))
-    return false;
-  if (AKey.Kind != cvkEmpty && AKey.Kind != cvkNumber && AKey.Kind != cvkBoolean && AKey.Kind != cvkText) return false;
-  const TPairKey key{RectOf(AView), TRect{}};
-  const TExactIndex& index = FImpl->Fetch(
-      FImpl->Exact, key, AView.CellCount(), [&](TExactIndex& A) { BuildExact(AView, A); },
-      [&](TExactIndex& A) { return PatchExact(AView, key, A); });
-  APosition = -1;
-  if (AKey.Kind == cvkBoolean) {
-    APosition = AKey.BooleanValue ? index.FirstTrue : index.FirstFalse;
-  } else if (AKey.Kind == cvkText) {
-    if (auto found = index.AsciiTexts.find(AsciiLowerCase(AKey.Text.View())); found != index.AsciiTexts.end())
-      APosition = found->second;
-    for (const auto& [position, text] : index.OtherTexts) {
-      if (APosition >= 0 && position > APosition) break;
-      if (SameTextIgnoringCase(text.View(), AKey.Text.View())) {
-        APosition = position;
-        break;
+  return Guarded([&] {
+    FollowSettings();
+    if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
+    if (AKey.Kind == cvkText && (!IsAsciiText(AKey.Text.View()) || (AWildcards && HasWildcard(AKey.Text.View()))))
+      return false;
+    if (AKey.Kind != cvkEmpty && AKey.Kind != cvkNumber && AKey.Kind != cvkBoolean && AKey.Kind != cvkText)
+      return false;
+    TImpl& impl = *FImpl;
+    const TPairKey key{RectOf(AView), TRect{}};
+    TExactIndex* index = impl.Find(impl.Exact, key, [&](TExactIndex& A) { return PatchExact(AView, key, A); });
+    if (!index && AView.ColCount == 1) {
+      const TPairKey column{ColumnRectOf(AView), TRect{}};
+      TColumnExact* whole = impl.Find(impl.ColumnExact, column, NoPatch);
+      if (!whole && MayIndexColumn(impl.ColumnExact, column)) {
+        const TFormulaArg view = ColumnViewOf(AView);
+        whole = impl.Build(impl.ColumnExact, column, 3 * view.CellCount() + 8,
+                           [&](TColumnExact& A) { return BuildColumnExact(view, A); });
+      }
+      if (whole) {
+        int64_t steps = 1;
+        const int32_t last = AView.OriginRow + AView.RowCount - 1;
+        const int32_t row = FirstRowIn(*whole, AKey, AView.OriginRow, last, steps);
+        TFormulaBudget::ChargeCurrent(steps);
+        APosition = row < 0 ? -1 : row - AView.OriginRow;
+        return true;
       }
     }
-  } else {
-    const double x = AKey.Kind == cvkNumber ? AKey.Number : 0.0;
-    if (const int32_t* found = std::isnan(x) ? nullptr : index.Numbers.find(KeyNumber(x))) APosition = *found;
-  }
-  return true;
+    if (!index && !impl.Exact.FirstAsk(key))
+      index = impl.Build(impl.Exact, key, AView.CellCount(), [&](TExactIndex& A) {
+        BuildExact(AView, A);
+        return AView.CellCount();
+      });
+    if (!index) return false;
+    TFormulaBudget::ChargeCurrent(SearchSteps(AView.CellCount()));
+    APosition = -1;
+    if (AKey.Kind == cvkBoolean) {
+      APosition = AKey.BooleanValue ? index->FirstTrue : index->FirstFalse;
+    } else if (AKey.Kind == cvkText) {
+      if (auto found = index->AsciiTexts.find(AsciiLowerCase(AKey.Text.View())); found != index->AsciiTexts.end())
+        APosition = found->second;
+      for (const auto& [position, text] : index->OtherTexts) {
+        if (APosition >= 0 && position > APosition) break;
+        if (SameTextIgnoringCase(text.View(), AKey.Text.View())) {
+          APosition = position;
+          break;
+        }
+      }
+    } else {
+      const double x = AKey.Kind == cvkNumber ? AKey.Number : 0.0;
+      if (const int32_t* found = std::isnan(x) ? nullptr : index->Numbers.find(KeyNumber(x))) APosition = *found;
+    }
+    return true;
+  });
 }
+
+namespace {
+
+// The sorted copy of a one-row or one-column view, on its second ask; null before, or without room.
+template <class TImplOf>
+TSortedIndex* SortedIndexOf(TImplOf& AImpl, const TFormulaArg& AView, TDateSystem ADates) {
+  const TPairKey key{RectOf(AView), TRect{}};
+  if (TSortedIndex* index = AImpl.Find(AImpl.Sorted, key, NoPatch)) return index;
+  if (AImpl.Sorted.FirstAsk(key)) return nullptr;
+  return AImpl.Build(AImpl.Sorted, key, AView.CellCount(), [&](TSortedIndex& A) {
+    BuildSorted(AView, ADates, A);
+    return AView.CellCount();
+  });
+}
+
+}  // namespace
 
 bool TRangeQueryCache::TryApproximatePosition(const TFormulaArg& AView, double AKey, bool AAscending,
                                               TDateSystem ADates, int32_t& APosition) {
-  FollowSettings(ADates);
-  if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
-  const TSortedIndex& index = FImpl->Fetch(
-      FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
-      [&](TSortedIndex& A) { BuildSorted(AView, ADates, A); }, NoPatch);
-  APosition = -1;
-  if (std::isnan(AKey)) return true;
-  const auto& items = index.Items;
-  auto byNumber = [](const std::pair<double, int32_t>& AItem, double AX) { return AItem.first < AX; };
-  auto numberBefore = [](double AX, const std::pair<double, int32_t>& AItem) { return AX < AItem.first; };
-  bool found = false;
-  double best = 0.0;
-  if (AAscending) {
-    auto after = std::upper_bound(items.begin(), items.end(), AKey, numberBefore);
-    if (after != items.begin()) {
-      found = true;
-      best = std::prev(after)->first;
-      APosition = std::prev(after)->second;
+  return Guarded([&] {
+    FollowSettings(ADates);
+    if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
+    const TSortedIndex* index = SortedIndexOf(*FImpl, AView, ADates);
+    if (!index) return false;
+    TFormulaBudget::ChargeCurrent(2 * SearchSteps(static_cast<int64_t>(index->Items.size())));
+    APosition = -1;
+    if (std::isnan(AKey)) return true;
+    const auto& items = index->Items;
+    auto byNumber = [](const std::pair<double, int32_t>& AItem, double AX) { return AItem.first < AX; };
+    auto numberBefore = [](double AX, const std::pair<double, int32_t>& AItem) { return AX < AItem.first; };
+    bool found = false;
+    double best = 0.0;
+    if (AAscending) {
+      auto after = std::upper_bound(items.begin(), items.end(), AKey, numberBefore);
+      if (after != items.begin()) {
+        found = true;
+        best = std::prev(after)->first;
+        APosition = std::prev(after)->second;
+      }
+    } else {
+      auto first = std::lower_bound(items.begin(), items.end(), AKey, byNumber);
+      if (first != items.end()) {
+        found = true;
+        best = first->first;
+        APosition = std::prev(std::upper_bound(first, items.end(), best, numberBefore))->second;
+      }
     }
-  } else {
-    auto first = std::lower_bound(items.begin(), items.end(), AKey, byNumber);
-    if (first != items.end()) {
-      found = true;
-      best = first->first;
-      APosition = std::prev(std::upper_bound(first, items.end(), best, numberBefore))->second;
+    // Empty cells read as 0 and compete like any 0.
+    if (index->LastEmpty >= 0 && (AAscending ? 0.0 <= AKey : 0.0 >= AKey)) {
+      if (!found || (AAscending ? 0.0 > best : 0.0 < best)) APosition = index->LastEmpty;
+      else if (best == 0.0) APosition = std::max(APosition, index->LastEmpty);
     }
-  }
-  // Empty cells read as 0 and compete like any 0.
-  if (index.LastEmpty >= 0 && (AAscending ? 0.0 <= AKey : 0.0 >= AKey)) {
-    if (!found || (AAscending ? 0.0 > best : 0.0 < best)) APosition = index.LastEmpty;
-    else if (best == 0.0) APosition = std::max(APosition, index.LastEmpty);
-  }
-  return true;
+    return true;
+  });
 }
 
 bool TRangeQueryCache::TryOrderedPosition(const TFormulaArg& AView, double AKey, bool AAscending, TDateSystem ADates,
                                           int32_t& APosition) {
-  FollowSettings(ADates);
-  if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
-  const TSortedIndex& index = FImpl->Fetch(
-      FImpl->Sorted, TPairKey{RectOf(AView), TRect{}}, AView.CellCount(),
-      [&](TSortedIndex& A) { BuildSorted(AView, ADates, A); }, NoPatch);
-  if (index.Order != (AAscending ? 1 : -1)) return false;
-  APosition = -1;
-  if (std::isnan(AKey)) return true;
-  const auto& items = index.Items;  // by value, then position
-  auto numberBefore = [](double AX, const std::pair<double, int32_t>& AItem) { return AX < AItem.first; };
-  auto byNumber = [](const std::pair<double, int32_t>& AItem, double AX) { return AItem.first < AX; };
-  if (AAscending) {
-    // The last of the largest values not above the key.
-    const auto after = std::upper_bound(items.begin(), items.end(), AKey, numberBefore);
-    if (after != items.begin()) APosition = std::prev(after)->second;
-  } else {
-    // The last position of the smallest values not below the key: in a descending range the
-    // equal values sit together, and the last of them is the last in the sorted items.
-    const auto first = std::lower_bound(items.begin(), items.end(), AKey, byNumber);
-    if (first != items.end())
-      APosition = std::prev(std::upper_bound(first, items.end(), first->first, numberBefore))->second;
-  }
-  return true;
+  return Guarded([&] {
+    FollowSettings(ADates);
+    if (!IsCacheableView(AView) || (AView.RowCount != 1 && AView.ColCount != 1)) return false;
+    const TSortedIndex* index = SortedIndexOf(*FImpl, AView, ADates);
+    if (!index || index->Order != (AAscending ? 1 : -1)) return false;
+    TFormulaBudget::ChargeCurrent(2 * SearchSteps(static_cast<int64_t>(index->Items.size())));
+    APosition = -1;
+    if (std::isnan(AKey)) return true;
+    const auto& items = index->Items;  // by value, then position
+    auto numberBefore = [](double AX, const std::pair<double, int32_t>& AItem) { return AX < AItem.first; };
+    auto byNumber = [](const std::pair<double, int32_t>& AItem, double AX) { return AItem.first < AX; };
+    if (AAscending) {
+      // The last of the largest values not above the key.
+      const auto after = std::upper_bound(items.begin(), items.end(), AKey, numberBefore);
+      if (after != items.begin()) APosition = std::prev(after)->second;
+    } else {
+      // The last position of the smallest values not below the key: in a descending range the
+      // equal values sit together, and the last of them is the last in the sorted items.
+      const auto first = std::lower_bound(items.begin(), items.end(), AKey, byNumber);
+      if (first != items.end())
+        APosition = std::prev(std::upper_bound(first, items.end(), first->first, numberBefore))->second;
+    }
+    return true;
+  });
 }
 
 bool TRangeQueryCache::TryCriteriaTotals(const TFormulaArg& ACriteria, const TFormulaArg* ATarget, double ACriterion,
                                          TDateSystem ADates, TCriteriaTotals& AOut) {
-  FollowSettings(ADates);
-  if (!IsCacheableView(ACriteria) || (ATarget && !IsCacheableView(*ATarget))) return false;
-  if (ATarget && ATarget->CellCount() != ACriteria.CellCount()) return false;
-  // An index the cache would drop at once (a few legacy blocks over whole columns reach it) is
-  // not built: the walk in runs answers.
-  if (ACriteria.CellCount() * (ATarget ? 2 : 1) > MaxIndexedCells) return false;
-  const TPairKey key{RectOf(ACriteria), ATarget ? RectOf(*ATarget) : TRect{}};
-  const TCriteriaIndex& index = FImpl->Fetch(
-      FImpl->Criteria, key, ACriteria.CellCount() * (ATarget ? 2 : 1),
-      [&](TCriteriaIndex& A) { BuildCriteria(ACriteria, ATarget, ADates, A); },
-      [&](TCriteriaIndex& A) { return PatchCriteria(ACriteria, ATarget, ADates, key, A); });
-  if (!index.Supported) return false;
-  const TCriteriaGroup* found = std::isnan(ACriterion) ? nullptr : index.Groups.find(KeyNumber(ACriterion));
-  AOut = found ? found->Totals : TCriteriaTotals();
-  return true;
+  return Guarded([&] {
+    FollowSettings(ADates);
+    if (!IsCacheableView(ACriteria) || (ATarget && !IsCacheableView(*ATarget))) return false;
+    if (ATarget && ATarget->CellCount() != ACriteria.CellCount()) return false;
+    TImpl& impl = *FImpl;
+    const TPairKey key{RectOf(ACriteria), ATarget ? RectOf(*ATarget) : TRect{}};
+    TCriteriaIndex* index = impl.Find(impl.Criteria, key, [&](TCriteriaIndex& A) {
+      return PatchCriteria(ACriteria, ATarget, ADates, key, A);
+    });
+    // A criteria column and a target column side by side, row for row: one index of the two
+    // whole columns answers them from any first row to any last.
+    if (!index && ACriteria.ColCount == 1 &&
+        (!ATarget || (ATarget->ColCount == 1 && ATarget->OriginRow == ACriteria.OriginRow))) {
+      const TPairKey columns{ColumnRectOf(ACriteria), ATarget ? ColumnRectOf(*ATarget) : TRect{}};
+      TColumnCriteria* whole = impl.Find(impl.ColumnCriteria, columns, NoPatch);
+      if (!whole && MayIndexColumn(impl.ColumnCriteria, columns)) {
+        const TFormulaArg view = ColumnViewOf(ACriteria);
+        const TFormulaArg targets = ATarget ? ColumnViewOf(*ATarget) : TFormulaArg();
+        whole = impl.Build(impl.ColumnCriteria, columns, (ATarget ? 6 : 2) * view.CellCount() + 8,
+                           [&](TColumnCriteria& A) {
+                             return BuildColumnCriteria(view, ATarget ? &targets : nullptr, ADates, A);
+                           });
+      }
+      int64_t steps = 1;
+      const int32_t last = ACriteria.OriginRow + ACriteria.RowCount - 1;
+      if (whole && TotalsIn(*whole, ACriterion, ACriteria.OriginRow, last, steps, AOut)) {
+        TFormulaBudget::ChargeCurrent(steps);
+        return true;
+      }
+    }
+    if (!index && !impl.Criteria.FirstAsk(key)) {
+      const int64_t cells = ACriteria.CellCount() * (ATarget ? 2 : 1);
+      index = impl.Build(impl.Criteria, key, cells, [&](TCriteriaIndex& A) {
+        BuildCriteria(ACriteria, ATarget, ADates, A);
+        return cells;
+      });
+    }
+    if (!index || !index->Supported) return false;
+    TFormulaBudget::ChargeCurrent(SearchSteps(1));
+    const TCriteriaGroup* found = std::isnan(ACriterion) ? nullptr : index->Groups.find(KeyNumber(ACriterion));
+    AOut = found ? found->Totals : TCriteriaTotals();
+    return true;
+  });
 }
 
 bool TRangeQueryCache::TryOrderedCount(const TFormulaArg& ARange, const TCriterion& ACriterion, int64_t& ACount) {
-  FollowSettings();
-  TCriterion::TOrder order;
-  if (!ACriterion.OrderComparison(order) || !IsCacheableView(ARange) || ARange.CellCount() > MaxIndexedCells)
-    return false;
-  const TPairKey key{RectOf(ARange), TRect{}};
-  const TOrderIndex& index = FImpl->Fetch(
-      FImpl->Ordered, key, ARange.CellCount(), [&](TOrderIndex& A) { BuildOrder(ARange, A); }, NoPatch);
-  if (!index.Supported) return false;
-  switch (order.Kind) {
-    case cvkNumber: ACount = index.Numbers.Count(KeyNumber(order.Number), order.Below, order.Equal); break;
-    case cvkText: ACount = index.Texts.Count(order.Folded, order.Below, order.Equal); break;
-    case cvkBoolean: {
-      const auto holds = [&](double AValue) {
-        return order.Below ? AValue < order.Number || (order.Equal && AValue == order.Number)
-                           : AValue > order.Number || (order.Equal && AValue == order.Number);
-      };
-      ACount = (holds(0.0) ? index.Falses : 0) + (holds(1.0) ? index.Trues : 0);
-      break;
+  return Guarded([&] {
+    FollowSettings();
+    TCriterion::TOrder order;
+    if (!ACriterion.OrderComparison(order) || !IsCacheableView(ARange)) return false;
+    TImpl& impl = *FImpl;
+    const TPairKey key{RectOf(ARange), TRect{}};
+    TOrderIndex* index = impl.Find(impl.Ordered, key, NoPatch);
+    if (!index && ARange.ColCount == 1) {
+      const TPairKey column{ColumnRectOf(ARange), TRect{}};
+      TColumnOrder* whole = impl.Find(impl.ColumnOrder, column, NoPatch);
+      if (!whole && MayIndexColumn(impl.ColumnOrder, column)) {
+        const TFormulaArg view = ColumnViewOf(ARange);
+        const int64_t cells = view.CellCount();
+        whole = impl.Build(impl.ColumnOrder, column, cells * (2 + std::bit_width(static_cast<uint64_t>(cells))) + 8,
+                           [&](TColumnOrder& A) { return BuildColumnOrder(view, A); });
+      }
+      if (whole && whole->Supported) {
+        int64_t steps = 1;
+        ACount = OrderCountIn(*whole, order, ARange.OriginRow, ARange.OriginRow + ARange.RowCount - 1, steps);
+        TFormulaBudget::ChargeCurrent(steps);
+        return true;
+      }
     }
-    default: ACount = 0;
-  }
-  return true;
+    if (!index && !impl.Ordered.FirstAsk(key))
+      index = impl.Build(impl.Ordered, key, ARange.CellCount(), [&](TOrderIndex& A) {
+        BuildOrder(ARange, A);
+        return ARange.CellCount();
+      });
+    if (!index || !index->Supported) return false;
+    TFormulaBudget::ChargeCurrent(2 * SearchSteps(static_cast<int64_t>(index->Numbers.Items.size() +
+                                                                       index->Texts.Items.size())));
+    switch (order.Kind) {
+      case cvkNumber: ACount = index->Numbers.Count(KeyNumber(order.Number), order.Below, order.Equal); break;
+      case cvkText: ACount = index->Texts.Count(order.Folded, order.Below, order.Equal); break;
+      case cvkBoolean: {
+        const auto holds = [&](double AValue) {
+          return order.Below ? AValue < order.Number || (order.Equal && AValue == order.Number)
+                             : AValue > order.Number || (order.Equal && AValue == order.Number);
+        };
+        ACount = (holds(0.0) ? index->Falses : 0) + (holds(1.0) ? index->Trues : 0);
+        break;
+      }
+      default: ACount = 0;
+    }
+    return true;
+  });
 }
 
 }  // namespace Quadrivon

@@ -17,6 +17,19 @@
 // calls. Running sums are cut back to the first row a write touched, whether the evaluator
 // reports its own writes (NoteCellWritten) or the write log names them; when the log no longer
 // knows, they start over.
+//
+// Memory: the indexes of a workbook (its evaluator's cache and its helper threads' caches) hold
+// at most EntryBudget() entries together (a cell read into an index, a position, a sorted item);
+// a cache drops its least recently used indexes first to make room, and answers by no index
+// (the caller scans) when even that leaves too little. A range asked for once gets no index of
+// its own: the scan answers it, or an index of its whole column. Ranges of one column that grow
+// or shrink from row to row ($A$1:A7, A7:A100000) are answered from one index of their column
+// that keeps the rows of its entries (a count, a first row, a running total up to a row), so n
+// such formulas cost n log n. An index that cannot get memory (std::bad_alloc) is dropped with
+// the rest of the cache, and the caller scans.
+//
+// Work: an answer from an index charges the formula's budget with the steps its searches took;
+// building an index charges the cells it read, as a scan would.
 
 #include <cstdint>
 #include <memory>
@@ -41,7 +54,15 @@ struct TCriteriaTotals {
 
 class TRangeQueryCache {
  public:
+  // The entries all range indexes of a workbook hold together at most by default (64 M).
+  static constexpr int64_t DefaultEntryBudget = int64_t{1} << 26;
+  // For tests: the budget of every cache from now on (0: the default).
+  static void SetEntryBudget(int64_t AEntries) noexcept;
+  static int64_t EntryBudget() noexcept;
+
   TRangeQueryCache();
+  // The cache of a helper thread: its indexes count against AShareWith's budget too.
+  explicit TRangeQueryCache(const TRangeQueryCache* AShareWith);
   ~TRangeQueryCache();
   TRangeQueryCache(const TRangeQueryCache&) = delete;
   TRangeQueryCache& operator=(const TRangeQueryCache&) = delete;
@@ -52,6 +73,12 @@ class TRangeQueryCache {
   // Drops everything when the indexes cover more cells than a cache of this kind should keep.
   void Trim() noexcept;
   std::size_t MemoryBytes() const noexcept;
+  // The entries this cache's indexes hold, and those of all caches sharing its budget.
+  int64_t Entries() const noexcept;
+  int64_t SharedEntries() const noexcept;
+  // Indexes built and dropped for room since the cache was made.
+  int64_t IndexesBuilt() const noexcept;
+  int64_t IndexesDropped() const noexcept;
 
   // SUM of a one-column view alone: its first error value, else the total of its numbers.
   bool TryColumnSum(const TFormulaArg& AView, TCellValue& AResult);
@@ -82,6 +109,10 @@ class TRangeQueryCache {
   // also when the indexes read texts as dates of the other system.
   void FollowSettings();
   void FollowSettings(TDateSystem ADates);
+  // Runs AAnswer; when memory runs out (but not the formula's budget) the cache is dropped and
+  // the caller scans.
+  template <class F>
+  bool Guarded(F&& AAnswer);
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
 };

@@ -8,6 +8,7 @@
 
 #include "FormulaArgs.hpp"
 #include "Quadrivon.FormatSettings.hpp"
+#include "Quadrivon.Formula.Budget.hpp"
 #include "Quadrivon.Formula.RangeCache.hpp"
 
 namespace RangeCacheTestFile {
@@ -290,6 +291,94 @@ TEST_F(RangeCacheTest, OrderComparisonsEqualTheScanAcrossEdits) {
     for (int e = 0; e < 1 + static_cast<int>(rng() % 3); ++e)
       Write(1 + static_cast<int32_t>(rng() % 2), 1 + static_cast<int32_t>(rng() % 16), RandomValue(rng), rng() % 2 == 0);
   }
+}
+
+// Ranges of one column that grow from a fixed first row or shrink towards a fixed last one, as
+// formulas filled down read them, with each row's own value as the key: answered from indexes
+// of the whole column. Over random values with edits in between, under the default budget of
+// index entries, one that holds an index or two at a time (so they are dropped and built again),
+// and one that holds none: every answer equals the scan.
+TEST_F(RangeCacheTest, GrowingAndShrinkingRangesOfOneColumnEqualTheScan) {
+  static const char* const ops[] = {"<", "<=", ">", ">="};
+  static const char* const operands[] = {"2", "0", "3.5", "kiwi", "\xC3\xA4pfel", "TRUE", "1E+300"};
+  struct TBudgetCase {
+    int64_t Entries;  // 0: the default
+    bool Drops, Builds;
+  };
+  for (const TBudgetCase& budget : {TBudgetCase{0, false, true}, {300, true, true}, {1, true, false}}) {
+    TRangeQueryCache::SetEntryBudget(budget.Entries);
+    Cache.Clear();
+    std::mt19937 rng(17);
+    constexpr int32_t Rows = 24;
+    for (int32_t r = 1; r <= Rows; ++r) {
+      Write(1, r, RandomValue(rng));
+      Write(2, r, RandomValue(rng));
+    }
+    const int64_t builtBefore = Cache.IndexesBuilt(), droppedBefore = Cache.IndexesDropped();
+    for (int round = 0; round < 12; ++round) {
+      for (int32_t r = 1; r <= Rows; ++r) {
+        const std::string at = "budget " + std::to_string(budget.Entries) + " round " + std::to_string(round) +
+                               " row " + std::to_string(r);
+        const std::string row = std::to_string(r), last = std::to_string(Rows);
+        const TFormulaArg own = Arg(S.Sheet().GetEffectiveValue(TCellAddress::Create(1, r)));
+        const TFormulaArg grown = S.Range("A1:A" + row), targets = S.Range("B1:B" + row);
+        const TFormulaArg rest = S.Range("A" + row + ":A" + last), restTargets = S.Range("B" + row + ":B" + last);
+        const std::string order = std::string(ops[rng() % std::size(ops)]) + operands[rng() % std::size(operands)];
+        for (const TFormulaArg& key : {own, Arg(RandomValue(rng))}) {
+          ExpectSame("COUNTIF", {grown, key}, at);
+          ExpectSame("MATCH", {key, grown, Num(0)}, at);
+          ExpectSame("VLOOKUP", {key, grown, Num(1), Bool(false)}, at);
+          ExpectSame("XLOOKUP", {key, grown, targets, Str("none")}, at);
+          ExpectSame("SUMIF", {grown, key, targets}, at);
+          ExpectSame("SUMIFS", {targets, grown, key}, at);
+          ExpectSame("AVERAGEIF", {grown, key, targets}, at);
+          ExpectSame("COUNTIF", {rest, key}, at);
+          ExpectSame("MATCH", {key, rest, Num(0)}, at);
+          ExpectSame("SUMIF", {rest, key, restTargets}, at);
+        }
+        ExpectSame("COUNTIF", {grown, Str(order.c_str())}, at + " " + order);
+        ExpectSame("COUNTIF", {rest, Str(order.c_str())}, at + " " + order);
+      }
+      for (int e = 0; e < 1 + static_cast<int>(rng() % 3); ++e)
+        Write(1 + static_cast<int32_t>(rng() % 2), 1 + static_cast<int32_t>(rng() % (Rows + 2)), RandomValue(rng),
+              rng() % 2 == 0);
+    }
+    // A budget of one entry holds indexes of one cell at most.
+    if (budget.Builds) {
+      EXPECT_GT(Cache.IndexesBuilt(), builtBefore) << budget.Entries;
+    }
+    EXPECT_EQ(Cache.IndexesDropped() > droppedBefore, budget.Drops) << budget.Entries;
+    EXPECT_LE(Cache.SharedEntries(), TRangeQueryCache::EntryBudget()) << budget.Entries;
+  }
+  TRangeQueryCache::SetEntryBudget(0);
+}
+
+// An answer from an index charges the formula's budget with the steps its searches took, not
+// one unit whatever it cost: a budget smaller than those steps is refused.
+TEST_F(RangeCacheTest, IndexAnswersChargeTheStepsTheyTake) {
+  for (int32_t r = 1; r <= 4000; ++r) Write(1, r, V(r % 97));
+  S.Context().RangeCache = &Cache;
+  for (int ask = 0; ask < 2; ++ask) S.Call("COUNTIF", {S.Range("A1:A" + std::to_string(3000 + ask)), Str("<50")});
+  ASSERT_GT(Cache.IndexesBuilt(), 0);
+  struct TCase {
+    int64_t Work;
+    bool Refused;
+  };
+  for (const TCase& c : {TCase{4, true}, TCase{1000, false}}) {
+    TFormulaBudget budget;
+    TCellValue count;
+    {
+      TFormulaBudget::TScope scope(budget, c.Work);
+      count = S.Call("COUNTIF", {S.Range("A1:A3500"), Str("<50")});
+      EXPECT_EQ(budget.Refused(), c.Refused) << c.Work;
+    }
+    int below = 0;
+    for (int32_t r = 1; r <= 3500; ++r) below += r % 97 < 50;
+    if (!c.Refused) {
+      EXPECT_TRUE(SameBits(count, V(below))) << U8(count.ToDisplayString());
+    }
+  }
+  S.Context().RangeCache = nullptr;
 }
 
 }  // namespace RangeCacheTestFile
