@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
@@ -215,7 +216,7 @@ std::u16string ContainedText(std::u16string_view APattern) {
 // One column's filter: the values it keeps (a blank cell shows the empty text) or the text the
 // cells contain. Comparisons, top-N, dynamic, colour and icon filters and values chosen by date
 // groups are kept as read. False for a criterion of another kind (the rows it hid stay hidden).
-bool ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter) {
+bool ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter, const std::vector<TXlsxDxf>* ADxfs) {
   if (TXmlNode filters = XlsxFindChild(AColumn, u"filters")) {
     if (XlsxFindChild(filters, u"dateGroupItem")) {
       AFilter.SetColumnKept(ACol, KeptFilterCriterion(filters));
@@ -229,7 +230,12 @@ bool ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter)
     return true;
   }
   if (TXmlNode kept = KeptCriterionElement(AColumn)) {
-    AFilter.SetColumnKept(ACol, KeptFilterCriterion(kept));
+    TKeptFilterCriterion criterion = KeptFilterCriterion(kept);
+    // A colour criterion names its colour by a differential format, which a save numbers anew.
+    if (const int32_t dxf = XlsxAttrInt(kept, u"dxfId", -1); ADxfs && XmlLocalNameIs(kept, "colorFilter") && dxf >= 0 &&
+                                                              static_cast<std::size_t>(dxf) < ADxfs->size())
+      criterion.DxfXml = (*ADxfs)[static_cast<std::size_t>(dxf)].Xml;
+    AFilter.SetColumnKept(ACol, criterion);
     return true;
   }
   const TXmlNode custom = XlsxFindChild(AColumn, u"customFilters");
@@ -247,7 +253,7 @@ bool ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter)
   return true;
 }
 
-std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot) {
+std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, const std::vector<TXlsxDxf>* ADxfs) {
   const std::u16string name = XlsxAttr(ARoot, u"name", u"");
   const std::u16string ref = XlsxAttr(ARoot, u"ref", u"");
   if (name.empty() || ref.empty()) return nullptr;
@@ -280,19 +286,20 @@ std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot) {
   // The table's own filter, over the table less its totals row (some writers give the filter the
   // totals row too, which would hide the totals): with no criteria its hidden rows were hidden by
   // hand. Column ids count from the table's first column.
-  if (table->Filter().IsEnabled()) ReadFilterColumns(filter, table->FilterRange(), table->Filter());
+  if (table->Filter().IsEnabled()) ReadFilterColumns(filter, table->FilterRange(), table->Filter(), ADxfs);
   return table;
 }
 
 }  // namespace
 
-void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFilter& AAutoFilter) {
+void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFilter& AAutoFilter,
+                       const std::vector<TXlsxDxf>* ADxfs) {
   bool foreign = false;
   ForEachChildNamed(AFilter, "filterColumn", [&](TXmlNode AColumn) {
     const int64_t at = XlsxAttrInt(AColumn, u"colId", -1);
     if (at < 0 || at > ARange.EndCol - ARange.StartCol) return;
     const int32_t col = ARange.StartCol + static_cast<int32_t>(at);
-    if (!ReadFilterColumn(AColumn, col, AAutoFilter)) foreign = true;
+    if (!ReadFilterColumn(AColumn, col, AAutoFilter, ADxfs)) foreign = true;
     if (AttrIsTrue(AColumn, u"hiddenButton")) AAutoFilter.SetButtonHidden(col, true);
   });
   if (foreign) AAutoFilter.MarkForeignCriteria();
@@ -438,7 +445,8 @@ void ReadHyperlinks(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipM
 }
 
 void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet,
-                     const TXlsxContentTypes* ATypes, TXlsxKeptBudget* ABudget, std::vector<std::string>* AMessages) {
+                     const TXlsxContentTypes* ATypes, TXlsxKeptBudget* ABudget, std::vector<std::string>* AMessages,
+                     const std::vector<TXlsxDxf>* ADxfs) {
   const std::vector<uint8_t> rels = AArchive.ReadPart(XlsxRelationshipPartOf(ASheetPartPath));
   if (rels.empty()) return;
   const TXmlDocument doc = LoadXmlDocument(rels);
@@ -450,7 +458,7 @@ void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TW
     const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
     if (bytes.empty()) continue;
     const TXmlDocument table = LoadXmlDocument(bytes);
-    std::unique_ptr<TSheetTable> t = ReadTablePart(table->document_element());
+    std::unique_ptr<TSheetTable> t = ReadTablePart(table->document_element(), ADxfs);
     if (!t) continue;
     if (ATypes && ABudget) {
       ReadXlsxKeptParts(AArchive, *ATypes, path, false, t->Kept().Parts, *ABudget, AMessages);

@@ -216,14 +216,14 @@ void ReadMerges(TXmlNode ARoot, TWorksheet& ASheet) {
   ASheet.Merges().DropOverlapping();  // overlapping merges cannot both be shown
 }
 
-void ReadAutoFilter(TXmlNode ARoot, TWorksheet& ASheet) {
+void ReadAutoFilter(TXmlNode ARoot, TWorksheet& ASheet, const std::vector<TXlsxDxf>* ADxfs) {
   const TXmlNode node = XlsxFindChild(ARoot, u"autoFilter");
   const std::u16string ref = XlsxAttr(node, u"ref", u"");
   if (ref.empty()) return;
   const TCellRange range = TCellRange::FromA1(ref).Normalize();
   TSheetAutoFilter& filter = ASheet.AutoFilter();
   filter.Enable(range);
-  ReadFilterColumns(node, range, filter);
+  ReadFilterColumns(node, range, filter, ADxfs);
 }
 
 // The flag from "sheet"; every other attribute, the password hash among them, kept as written.
@@ -257,7 +257,7 @@ void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationsh
   ReadDataValidations(ARoot, ASheet);
   ReadPageSetup(ARoot, ASheet);
   ReadHyperlinks(ARoot, ASheet, ARelationships);
-  ReadAutoFilter(ARoot, ASheet);
+  ReadAutoFilter(ARoot, ASheet, ADxfs);
   ReadSheetProtection(ARoot, ASheet);
   static const std::vector<TXlsxDxf> NoDxfs;
   ReadConditionalFormats(ARoot, ADxfs ? *ADxfs : NoDxfs, ASheet.ConditionalFormats());
