@@ -673,8 +673,9 @@ std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula, const TOdsE
       if (iri.empty()) {
         if (AUnresolved) *AUnresolved = true;
       } else {
-        out += ExternalNameToOds(iri, tokens[j].Text);
-        pos = static_cast<size_t>(tokens[j].StartIndex) + static_cast<size_t>(tokens[j].Length);
+        const size_t nameStart = static_cast<size_t>(tokens[j].StartIndex);
+        pos = nameStart + static_cast<size_t>(tokens[j].Length);
+        out += ExternalNameToOds(iri, TrimBlanks(std::u16string_view(text).substr(nameStart, pos - nameStart)));
         k = j;
         continue;
       }
