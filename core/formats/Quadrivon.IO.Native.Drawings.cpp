@@ -600,6 +600,13 @@ void WriteDrawing(TJsonWriter& W, const TSheetDrawing& D) {
   W.MemberStr("name", D.Name);
   W.MemberBool("hidden", D.Hidden);
   W.MemberInt("zOrder", D.ZOrder);
+  // The macro and link the object runs or follows when clicked.
+  if (!D.Macro.empty()) W.MemberStr("macro", D.Macro);
+  if (!D.LinkXml.empty()) {
+    W.MemberStr("linkTarget", D.LinkTarget);
+    W.MemberBool("linkExternal", D.LinkExternal);
+    W.MemberStr("linkXml", Utf8ToUtf16(D.LinkXml));
+  }
   WriteGroups(W, D);
   W.Key("anchor");
   WriteAnchor(W, D.Anchor);
@@ -721,6 +728,10 @@ void ReadDrawing(const TJson* O, TSheetDrawing& D) {
   D.Name = GetStr(O, "name", u"");
   D.Hidden = GetBool(O, "hidden", false);
   D.ZOrder = GetInt(O, "zOrder", 0);
+  D.Macro = GetStr(O, "macro", u"");
+  D.LinkTarget = GetStr(O, "linkTarget", u"");
+  D.LinkExternal = GetBool(O, "linkExternal", false);
+  D.LinkXml = Utf16ToUtf8(GetStr(O, "linkXml", u""));
   D.Groups = ReadGroups(O);
   D.Anchor = ReadAnchor(Obj(O, "anchor"));
   const TBytes image = ReadBytesJson(Member(O, "imageBase64"));

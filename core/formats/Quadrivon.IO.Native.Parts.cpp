@@ -148,6 +148,7 @@ void WriteAutoFilterJson(TJsonWriter& W, const TSheetAutoFilter& AFilter) {
     W.MemberBool("excludeBlanks", c.ExcludeBlanks);
     if (c.HiddenButton) W.MemberBool("hiddenButton", true);
     if (!c.Kept.empty()) WriteKeptFilterJson(W, c.Kept);
+    if (!c.Kept.DxfXml.empty()) W.MemberStr("keptDxfXml", Utf8ToUtf16(c.Kept.DxfXml));
     W.EndObject();
   }
   W.EndArray();
@@ -172,6 +173,7 @@ void ReadAutoFilterJson(const TJson* ASheetObject, TSheetAutoFilter& AFilter) {
         c.ExcludeBlanks = GetBool(o, "excludeBlanks", false);
         c.HiddenButton = GetBool(o, "hiddenButton", false);
         c.Kept = ReadKeptFilterJson(Member(o, "kept"));
+        if (!c.Kept.empty()) c.Kept.DxfXml = Utf16ToUtf8(GetStr(o, "keptDxfXml", u""));
         if (!c.Kept.empty()) {
           c.Values.clear();
           c.Contains.clear();

@@ -58,6 +58,7 @@ constexpr std::string_view SheetDomKeys[] = {"name",
                                              "protectionOptions",
                                              "tabColor",
                                              "chartSheet",
+                                             "macroSheet",
                                              "hyperlinkTips"};
 
 template <std::size_t N>
@@ -153,6 +154,7 @@ void WriteSheet(TJsonWriter& W, const TWorksheet& S) {
     }
     W.EndObject();
   }
+  if (S.IsMacroSheet()) W.MemberBool("macroSheet", true);
   W.Key("visibility");
   W.StrAscii(VisibilityName(S.Visibility()));
   W.Key("sizing");
@@ -441,6 +443,7 @@ void ApplySheetMembers(const TJson* O, TWorksheet& S, std::size_t APosition, std
     settings.PageXml = Utf16ToUtf8(GetStr(chart, "pageXml", u""));
     settings.PageKey = Utf16ToUtf8(GetStr(chart, "pageKey", u""));
   }
+  S.SetMacroSheet(GetBool(O, "macroSheet", false));
   S.SetVisibility(VisibilityFromName(GetStr(O, "visibility", u"visible")));
   ReadSizingJson(AsJsonObject(Member(O, "sizing")), S.Sizing(), &AMessages, SheetLabel(S));
   ReadSavedViewJson(AsJsonObject(Member(O, "view")), S.SavedView());

@@ -1246,7 +1246,13 @@ void TOdsLoad::ReadFormulaCell(TCellRead& ARead, TCell& ACell) {
   std::u16string f = Utf8ToUtf16(ARead.Formula);
   if (StartsWithAscii(f, u"oooc:")) f.erase(0, 5);
   else if (StartsWithAscii(f, u"msoxl:")) f.erase(0, 6);
-  ACell.Value = TCellValue::FromFormula(FormulaFromOds(f));
+  // A name or function of another workbook ("'file:///d/Book.xlsx'#Rate") names its file: the
+  // file is a link of the workbook. References into other files' sheets stay as written, so that
+  // the links keep the numbers the workbook's names give them.
+  const TOdsExternalBookIndex external = [this](std::u16string_view AIri, std::u16string_view ASheet) {
+    return ASheet.empty() ? ExternalBook(AIri, ASheet) : 0;
+  };
+  ACell.Value = TCellValue::FromFormula(FormulaFromOds(f, external));
   // A logical constant is kept by some programs as the formula TRUE() or FALSE(), an error value
   // as the formula of the error alone.
   const std::u16string_view kept = ACell.Value.Formula.View();

@@ -342,9 +342,13 @@ std::vector<uint8_t> ExternalLinkXml(const std::vector<std::u16string>& ASheets)
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<externalLink xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><externalBook "
-      "r:id=\"rId1\"><sheetNames>";
-  for (const std::u16string& sheet : ASheets) x += "<sheetName val=\"" + Utf16ToUtf8(OdsEscapeXml(sheet)) + "\"/>";
-  x += "</sheetNames></externalBook></externalLink>";
+      "r:id=\"rId1\">";
+  if (!ASheets.empty()) {
+    x += "<sheetNames>";
+    for (const std::u16string& sheet : ASheets) x += "<sheetName val=\"" + Utf16ToUtf8(OdsEscapeXml(sheet)) + "\"/>";
+    x += "</sheetNames>";
+  }
+  x += "</externalBook></externalLink>";
   return {x.begin(), x.end()};
 }
 
@@ -367,10 +371,9 @@ int32_t TOdsLoad::ExternalBook(std::u16string_view AIri, std::u16string_view ASh
     links.push_back(std::move(link));
     number = static_cast<int32_t>(links.size());
   }
-  if (std::find(sheets.begin(), sheets.end(), ASheet) == sheets.end()) {
-    sheets.emplace_back(ASheet);
-    links[static_cast<size_t>(number - 1)].Xml = ExternalLinkXml(sheets);
-  }
+  // A name of the file ("'iri'#Rate") names no sheet.
+  if (!ASheet.empty() && std::find(sheets.begin(), sheets.end(), ASheet) == sheets.end()) sheets.emplace_back(ASheet);
+  if (added || !ASheet.empty()) links[static_cast<size_t>(number - 1)].Xml = ExternalLinkXml(sheets);
   return number;
 }
 

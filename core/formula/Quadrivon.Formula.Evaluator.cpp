@@ -258,7 +258,9 @@ const TFormulaEvaluator::TFormulaSlot* TFormulaEvaluator::SlotFor(int32_t ASheet
     slot.TreeId = TFormulaTreeCache::NoFormula;
   }
   SetSlotTree(PackKey(ASheetIndex, ACol, ARow), slot, FTrees.Acquire(formula.View(), ACol, ARow));
-  slot.LinkedWorkbook = RefersToLinkedWorkbook(formula.View());
+  // A macro sheet's formulas keep what they hold, as those that read another workbook do.
+  const TWorksheet* sheet = SheetAt(ASheetIndex);
+  slot.LinkedWorkbook = RefersToLinkedWorkbook(formula.View()) || (sheet && sheet->IsMacroSheet());
   slot.Formula = formula;
   return &slot;
 }
@@ -736,6 +738,8 @@ void TFormulaEvaluator::TakeInJob(TPrecedentJob& AJob, TGraphFeed& AFeed, std::v
   ATreeIds.clear();
   // Interned as first read, cell after cell: in the order one thread interns them.
   ARangeIds.assign(AJob.Ranges.size(), UINT32_MAX);
+  const TWorksheet* jobSheet = SheetAt(AJob.Sheet);
+  const bool macroSheet = jobSheet && jobSheet->IsMacroSheet();  // its formulas keep what they hold
   std::size_t begin = 0;
   for (std::size_t i = 0; i < AJob.Entries.size(); ++i) {
     const std::size_t end = AJob.DepEnds[i];
@@ -748,7 +752,7 @@ void TFormulaEvaluator::TakeInJob(TPrecedentJob& AJob, TGraphFeed& AFeed, std::v
       const TCellKeyId key = AJob.Keys[i];
       TFormulaSlot& slot = FSlots[key];
       SetSlotTree(key, slot, tree);
-      slot.LinkedWorkbook = AJob.Linked[i] != 0;
+      slot.LinkedWorkbook = AJob.Linked[i] != 0 || macroSheet;
       slot.Formula = AJob.Entries[i]->Side()->Value.Formula;
       TGraphFeed::TBatch& batch = AFeed.Filling();
       for (std::size_t d = begin; d < end; ++d) {
@@ -1193,6 +1197,9 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
                           " other formulas, each computed while the one before it was; it answers #NUM!");
     return;
   }
+  // A macro sheet's formulas are of the old macro language, which is not computed: they hold what
+  // the file stored.
+  if (sheet->IsMacroSheet()) return;
   // Linked workbooks are not opened: a formula that reads one keeps the result it was saved with.
   // Its slot knows, while the slot holds the same text.
   if (const TCellStore::TSideRecord* side = e->Side(); side && side->HasCachedValue) {

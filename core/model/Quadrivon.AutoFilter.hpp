@@ -53,6 +53,10 @@ struct TKeptFilterElement {
 struct TKeptFilterCriterion {
   TKeptFilterElement Element;
   std::vector<TKeptFilterElement> Items;
+  // A colour criterion: the differential format its "dxfId" named when read (the file's "dxf"
+  // element, namespaces declared on itself), which a save lists again under the number it then
+  // has; empty when it named none that the file has.
+  std::string DxfXml = {};
   bool empty() const noexcept { return Element.Name.empty(); }
   friend bool operator==(const TKeptFilterCriterion&, const TKeptFilterCriterion&) = default;
 };

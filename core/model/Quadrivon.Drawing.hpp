@@ -248,6 +248,15 @@ class TSheetDrawing : public TObject {
   // its element as read, namespaces declared on itself, so a save writes it back where it stood.
   // Empty when the object names other parts through relationships.
   std::string KeptObjectXml;
+  // The macro the object runs when clicked ("Module1.Report", "[0]!CreateDOI"), as read; empty for
+  // none. The link it follows when clicked: its target (a place in this workbook as "#" and the
+  // place, "#Home!A1"; an address otherwise), whether its relationship named an external target,
+  // and its "a:hlinkClick" element as read, less the relationship id, namespaces declared on
+  // itself (tooltip and the like). Empty LinkXml: no link.
+  std::u16string Macro;
+  std::u16string LinkTarget;
+  bool LinkExternal = false;
+  std::string LinkXml;
 
   // The outermost group: its number (0 for none) and name.
   int32_t GroupId() const noexcept { return Groups.empty() ? 0 : Groups.front().Id; }

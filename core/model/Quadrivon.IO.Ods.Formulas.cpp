@@ -294,8 +294,39 @@ std::u16string RewriteExternalReferences(std::u16string_view APiece, const TOdsE
   });
 }
 
+// A name or function of another file, "'file:///d/Book.xlsx'#Rate" (as LibreOffice writes it) or
+// "['file:///d/Book.xlsx'#$$'Rate']", as "[n]!Rate", n the number AExternal gives the file.
+std::u16string RewriteExternalNames(std::u16string_view APiece, const TOdsExternalBookIndex& AExternal) {
+  if (!AExternal || APiece.find(u"'#") == std::u16string_view::npos) return std::u16string(APiece);
+  static const TRegex external(
+      u"\\['((?:[^']|'')*)'#\\$\\$(?:'((?:[^']|'')*)'|([^\\]'\\s]+))\\]"
+      u"|(?<![\\[\\w])'((?:[^']|'')*)'#([A-Za-z_\\\\][\\w.]*)");
+  return external.ReplaceAll(APiece, [&](const std::vector<std::u16string_view>& AGroups) {
+    const auto group = [&AGroups](size_t AIndex) {
+      return AIndex < AGroups.size() ? AGroups[AIndex] : std::u16string_view();
+    };
+    const bool bracketed = !group(1).empty();
+    const std::u16string iri = Unapostrophed(bracketed ? group(1) : group(4));
+    const std::u16string name = !bracketed          ? std::u16string(group(5))
+                                : group(2).empty() ? std::u16string(group(3))
+                                                   : Unapostrophed(group(2));
+    const int32_t book = name.empty() || iri.empty() ? 0 : AExternal(iri, {});
+    if (book <= 0) return std::u16string(AGroups[0]);
+    return u"[" + IntToText(book) + u"]!" + name;
+  });
+}
+
+// Whether AText[AClose] (a "]") closes a link prefix "[12]".
+bool ClosesLinkPrefix(std::u16string_view AText, size_t AClose) {
+  size_t i = AClose;
+  while (i > 0 && AText[i - 1] >= u'0' && AText[i - 1] <= u'9') --i;
+  return i < AClose && i > 0 && AText[i - 1] == u'[';
+}
+
 // OpenFormula's intersection operator "!" between two operands ("[.A1:.B2]![.B1:.C3]") as ours, a
-// space. A "!" after "$Sheet" (a sheet as some files write it) is left to the reference rewrites.
+// space. A "!" after "$Sheet" (a sheet as some files write it) is left to the reference rewrites,
+// as is one after a link prefix ("[1]!Rate", a name of another workbook as the spreadsheet format
+// writes it).
 std::u16string IntersectionsToOurs(std::u16string_view APiece) {
   std::u16string out(APiece);
   bool inBracket = false, quoted = false;
@@ -306,6 +337,7 @@ std::u16string IntersectionsToOurs(std::u16string_view APiece) {
     if (c == u'[') inBracket = true;
     else if (c == u']') inBracket = false;
     if (c != u'!' || inBracket) continue;
+    if (i > 0 && out[i - 1] == u']' && ClosesLinkPrefix(out, i - 1)) continue;
     size_t before = i, after = i + 1;
     while (before > 0 && out[before - 1] == u' ') --before;
     while (after < out.size() && out[after] == u' ') ++after;
@@ -319,7 +351,7 @@ std::u16string IntersectionsToOurs(std::u16string_view APiece) {
 // The reference rewrites of a piece of formula text that holds no string literal.
 std::u16string RewriteOdsReferences(std::u16string_view APiece, const TOdsExternalBookIndex& AExternal) {
   const auto& compiled = CompiledRefRewrites();
-  std::u16string text = RewriteExternalReferences(IntersectionsToOurs(APiece), AExternal);
+  std::u16string text = RewriteExternalReferences(IntersectionsToOurs(RewriteExternalNames(APiece, AExternal)), AExternal);
   for (size_t i = 0; i < RefRewrites.size(); ++i)
     text = compiled[i]->ReplaceAll(text, [&](const auto& AGroups) { return RewriteRef(RefRewrites[i], AGroups); });
   text = ReplaceAllText(std::move(text), u"$'", u"'");
@@ -584,6 +616,11 @@ std::u16string ExternalReferenceToOds(std::u16string_view AIri, std::u16string_v
   return u"[" + Apostrophed(AIri) + u"#" + inner.substr(1);
 }
 
+// The name or function AName of the file AIri: "'iri'#Rate", as LibreOffice writes it.
+std::u16string ExternalNameToOds(std::u16string_view AIri, std::u16string_view AName) {
+  return Apostrophed(AIri) + u"#" + std::u16string(AName);
+}
+
 }  // namespace
 
 std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula, const TOdsExternalBookIri& AExternal,
@@ -625,6 +662,24 @@ std::u16string OdsFormulaToOpenFormula(std::u16string_view AFormula, const TOdsE
       return AToken.Kind == ftCellRef || AToken.Kind == ftRangeRef || AToken.Kind == ftSheetRef;
     };
     const bool prefix = braces == 0 && t.Kind == ftTableRef && ExternalBookNumber(raw) > 0;
+    // A name or function of another workbook ("[1]!Rate", "[1]!LUCANET(...)"): "'iri'#Rate".
+    if (prefix && start + length < text.size() && text[start + length] == u'!') {
+      size_t j = k + 1;
+      while (j < tokens.size() && tokens[j].StartIndex <= static_cast<int32_t>(start + length)) ++j;
+      const bool named = j < tokens.size() && tokens[j].Kind == ftFunction && tokens[j].SheetName.empty() &&
+                         tokens[j].StartIndex == static_cast<int32_t>(start + length + 1) &&
+                         static_cast<size_t>(tokens[j].StartIndex) + static_cast<size_t>(tokens[j].Length) <= text.size();
+      const std::u16string iri = named && AExternal ? AExternal(ExternalBookNumber(raw)) : std::u16string();
+      if (iri.empty()) {
+        if (AUnresolved) *AUnresolved = true;
+      } else {
+        const size_t nameStart = static_cast<size_t>(tokens[j].StartIndex);
+        pos = nameStart + static_cast<size_t>(tokens[j].Length);
+        out += ExternalNameToOds(iri, TrimBlanks(std::u16string_view(text).substr(nameStart, pos - nameStart)));
+        k = j;
+        continue;
+      }
+    }
     const bool inName = braces == 0 && isReference(t) && t.SheetName.starts_with(u"[") &&
                         ExternalBookNumber(std::u16string_view(t.SheetName).substr(0, t.SheetName.find(u']') + 1)) > 0;
     if (prefix || inName) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Quadrivon.Drawing.hpp"
@@ -61,6 +62,9 @@ struct TKeptParts {
   std::u16string LegacyDrawingId;
   std::u16string LegacyDrawingHFId;
   std::u16string CodeName;  // the name macros know the workbook or sheet by; empty for none
+  // The workbook: its "fileSharing" attributes as read (read-only recommended, the user named, the
+  // password to modify as algorithm, hash, salt and spin count); empty when the file has none.
+  std::vector<std::pair<std::u16string, std::u16string>> FileSharing;
   // A sheet: the "ext" entries of its extension list that no model holds, each with its
   // namespaces declared on itself; their rules name the sheet's kept rules by the ids those keep.
   std::string SheetExtXml;
@@ -69,7 +73,7 @@ struct TKeptParts {
 
   bool empty() const noexcept {
     return Relationships.empty() && PackageRelationships.empty() && Parts.empty() && SheetXml.empty() &&
-           CodeName.empty() && SheetExtXml.empty() && ConditionalFormats.empty();
+           CodeName.empty() && FileSharing.empty() && SheetExtXml.empty() && ConditionalFormats.empty();
   }
   void clear() { *this = TKeptParts(); }
 

@@ -25,6 +25,7 @@ struct TSheetRenameRecord::TSheetParts {
   std::string ExtXml;
   std::vector<TKeptPart> KeptFiles;
   std::vector<TChart> Charts;
+  std::vector<std::pair<TSheetDrawing*, std::u16string>> DrawingLinks;  // drawings by identity only
   std::vector<std::pair<std::u16string, std::u16string>> Hyperlinks;
   std::map<std::u16string, TLocalDefinedName> LocalNames;
 
@@ -35,6 +36,7 @@ struct TSheetRenameRecord::TSheetParts {
                   ASheet.KeptParts().SheetExtXml,
                   ASheet.KeptParts().Parts,
                   {},
+                  {},
                   ASheet.Hyperlinks(),
                   ASheet.LocalNames()};
     const TSheetDrawingList& list = ASheet.Drawings();
@@ -42,6 +44,7 @@ struct TSheetRenameRecord::TSheetParts {
       TSheetDrawing* d = list.GetItem(i);
       if (!d->Series().empty() || !d->Subplots().empty() || !d->ChartSpaceXml.empty())
         p.Charts.push_back({d, d->Series(), d->Subplots(), d->ChartSpaceXml});
+      if (!d->LinkTarget.empty()) p.DrawingLinks.emplace_back(d, d->LinkTarget);
     }
     return p;
   }
@@ -61,6 +64,9 @@ struct TSheetRenameRecord::TSheetParts {
       c.Drawing->SetSubplots(c.Subplots);
       c.Drawing->ChartSpaceXml = c.ChartXml;
     }
+    for (const auto& [drawing, target] : DrawingLinks)
+      for (int32_t i = 0; i < list.Count(); ++i)
+        if (list.GetItem(i) == drawing) drawing->LinkTarget = target;
     // A rename changes link targets, never which cells have links.
     for (const auto& [key, target] : Hyperlinks) {
       const TCellAddress a = TCellAddress::FromKey(key);

@@ -58,6 +58,7 @@ void TWorkbook::SwapContents(TWorkbook& AOther) {
   swap(FNamedFormulas, AOther.FNamedFormulas);
   swap(FNameSpellings, AOther.FNameSpellings);
   swap(FHiddenNames, AOther.FHiddenNames);
+  swap(FNameMarks, AOther.FNameMarks);
   swap(FProtectionOptions, AOther.FProtectionOptions);
   swap(FExternalLinks, AOther.FExternalLinks);
   swap(FKeptParts, AOther.FKeptParts);
@@ -290,6 +291,7 @@ bool TWorkbook::RemoveNamedFormula(std::u16string_view AName) {
   const std::u16string key = NormalizeName(AName);
   FNameSpellings.erase(key);
   FHiddenNames.erase(key);
+  FNameMarks.erase(key);
   return !key.empty() && FNamedFormulas.erase(key) != 0;
 }
 
@@ -306,6 +308,19 @@ void TWorkbook::SetNameHidden(std::u16string_view AName, bool AHidden) {
 }
 
 bool TWorkbook::IsNameHidden(std::u16string_view AName) const { return FHiddenNames.count(NormalizeName(AName)) != 0; }
+
+void TWorkbook::SetNameMarks(std::u16string_view AName, TNameMarks AMarks) {
+  std::u16string key = NormalizeName(AName);
+  if (key.empty()) return;
+  if (AMarks.empty()) FNameMarks.erase(key);
+  else FNameMarks.insert_or_assign(std::move(key), std::move(AMarks));
+}
+
+const TNameMarks& TWorkbook::NameMarks(std::u16string_view AName) const {
+  static const TNameMarks none;
+  const auto it = FNameMarks.find(NormalizeName(AName));
+  return it == FNameMarks.end() ? none : it->second;
+}
 
 bool TWorkbook::SetLocalName(int32_t ASheetIndex, std::u16string_view AName, std::u16string_view AFormula,
                              bool AHidden) {

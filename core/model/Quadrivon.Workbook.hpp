@@ -158,6 +158,7 @@ class TWorkbook : public TObject, public IPivotSourceBook {
     FNamedFormulas.clear();
     FNameSpellings.clear();
     FHiddenNames.clear();
+    FNameMarks.clear();
   }
   // Removes the name under its normalized key; false when it was not defined. Does not mark the
   // workbook modified.
@@ -169,6 +170,9 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   // Hidden names are kept and saved but not offered to the user.
   void SetNameHidden(std::u16string_view AName, bool AHidden);
   bool IsNameHidden(std::u16string_view AName) const;
+  // A workbook-wide name's macro marks, kept and saved (none: empty).
+  void SetNameMarks(std::u16string_view AName, TNameMarks AMarks);
+  const TNameMarks& NameMarks(std::u16string_view AName) const;
   // A name local to the sheet (an empty formula removes it); false for an index outside the list.
   bool SetLocalName(int32_t ASheetIndex, std::u16string_view AName, std::u16string_view AFormula, bool AHidden = false);
   // The name as a formula of sheet ASheetIndex sees it: the sheet's own name first, else the
@@ -307,6 +311,7 @@ class TWorkbook : public TObject, public IPivotSourceBook {
   std::map<std::u16string, std::u16string> FNamedFormulas;
   std::map<std::u16string, std::u16string> FNameSpellings;  // key -> spelling, where it differs from the key
   std::set<std::u16string> FHiddenNames;                    // keys
+  std::map<std::u16string, TNameMarks> FNameMarks;          // by key
   TProtectionOptions FProtectionOptions;
   std::vector<TExternalLinkPart> FExternalLinks;
   TKeptParts FKeptParts;

@@ -877,6 +877,15 @@ bool TWorksheet::RenameSheetInParts(std::u16string_view AOldName, std::u16string
     if (changed) target = std::move(renamed);
     any = any || changed;
   }
+  // The links of shapes and pictures to places in the workbook.
+  for (int32_t i = 0; i < FDrawings->Count(); ++i) {
+    TSheetDrawing* drawing = FDrawings->GetItem(i);
+    if (!drawing || drawing->LinkTarget.empty() || drawing->LinkTarget.front() != u'#') continue;
+    bool changed = false;
+    std::u16string renamed = RenameSheetInLinkTarget(drawing->LinkTarget, AOldName, ANewName, changed);
+    if (changed) drawing->LinkTarget = std::move(renamed);
+    any = any || changed;
+  }
   for (auto& [key, name] : FLocalNames) {
     bool changed = false;
     std::u16string renamed = RenameSheetInFormula(name.Formula, AOldName, ANewName, changed);

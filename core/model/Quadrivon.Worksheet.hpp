@@ -49,10 +49,15 @@ using TProtectionOptions = std::vector<std::pair<std::u16string, std::u16string>
 
 // A defined name that holds only for one sheet; its workbook-wide twin of the same text, if any,
 // is a different name. Name keeps the spelling it was defined with.
+// The marks a defined name of a macro carries in a spreadsheet file ("macro", "function",
+// "vbProcedure", "xlm", "functionGroupId", "shortcutKey"), attributes as read.
+using TNameMarks = std::vector<std::pair<std::u16string, std::u16string>>;
+
 struct TLocalDefinedName {
   std::u16string Name;
   std::u16string Formula;  // with its leading "="
   bool Hidden = false;
+  TNameMarks Marks = {};
   friend bool operator==(const TLocalDefinedName&, const TLocalDefinedName&) = default;
 };
 
@@ -365,6 +370,10 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   // A chart sheet: a sheet that holds one chart and no cells, saved as such where the format has them.
   bool IsChartSheet() const noexcept { return FChartSheet; }
   void SetChartSheet(bool AValue) noexcept { FChartSheet = AValue; }
+  // A macro sheet of the old macro language: its cells hold what the file stored, and its
+  // formulas (of that language) are not computed.
+  bool IsMacroSheet() const noexcept { return FMacroSheet; }
+  void SetMacroSheet(bool AValue) noexcept { FMacroSheet = AValue; }
   TChartSheetSettings& ChartSheetSettings() noexcept { return FChartSheetSettings; }
   const TChartSheetSettings& ChartSheetSettings() const noexcept { return FChartSheetSettings; }
   // The sheet's package parts that no model holds, for a save to write back.
@@ -461,6 +470,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   bool FHasTabColor = false;
   TColorRef FTabColor;
   bool FChartSheet = false;
+  bool FMacroSheet = false;
   TChartSheetSettings FChartSheetSettings;
   TKeptParts FKeptParts;
   TProtectionOptions FProtectionOptions;

@@ -78,6 +78,8 @@ void ReadChartSheetSettings(std::span<const uint8_t> APart, TWorksheet& ASheet) 
   try {
     const TXmlDocument doc = LoadXmlDocument(APart);
     const TXmlNode root = doc->document_element();
+    // The name macros know the sheet by.
+    ASheet.KeptParts().CodeName = XlsxAttr(XlsxFindChild(root, u"sheetPr"), u"codeName", u"");
     const TXmlNode view = XlsxFindChild(XlsxFindChild(root, u"sheetViews"), u"sheetView");
     settings.ZoomToFit = view && AttrIsTrue(view, u"zoomToFit");
     std::string page;

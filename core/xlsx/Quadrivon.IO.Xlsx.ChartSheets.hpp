@@ -14,7 +14,7 @@
 
 namespace Quadrivon {
 
-// Fills ASheet's chart-sheet settings from its part; its page setup must already be read. A part
+// Fills ASheet's chart-sheet settings and code name from its part; its page setup must already be read. A part
 // that is not well-formed leaves the settings empty.
 void ReadChartSheetSettings(std::span<const uint8_t> APart, TWorksheet& ASheet);
 

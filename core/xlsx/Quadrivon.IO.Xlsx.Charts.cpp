@@ -978,12 +978,13 @@ struct TCacheCells {
   const TWorksheet* Home = nullptr;
   const TWorksheet* PivotSheet = nullptr;
   TCellRange PivotBody;
-  int32_t GrandRow = 0;  // 0: none
+  int32_t GrandFirstRow = 0, GrandLastRow = 0;  // 0: none
   int32_t GrandFirstCol = 0, GrandLastCol = 0;
 
   bool IsGrandTotal(const TWorksheet* ASheet, int32_t ACol, int32_t ARow) const {
     if (!PivotSheet || ASheet != PivotSheet || !PivotBody.Contains(ACol, ARow)) return false;
-    return ARow == GrandRow || (GrandFirstCol > 0 && ACol >= GrandFirstCol && ACol <= GrandLastCol);
+    return (GrandFirstRow > 0 && ARow >= GrandFirstRow && ARow <= GrandLastRow) ||
+           (GrandFirstCol > 0 && ACol >= GrandFirstCol && ACol <= GrandLastCol);
   }
 
   // The pivot table that the chart's "c:pivotSource" names ("[Book.xlsx]Sheet 1!PivotTable1"),
@@ -1004,10 +1005,18 @@ struct TCacheCells {
       if (!SameTextAscii(pivot.Name(), pivotName)) continue;
       PivotSheet = sheet;
       PivotBody = pivot.LastBody().Normalize();
-      if (pivot.RowGrandTotals()) GrandRow = PivotBody.EndRow;
       const auto values = static_cast<int32_t>(std::max<std::size_t>(1, pivot.FieldsFor(pfrValue).size()));
+      // With the values on rows the grand total is a row for each value.
+      bool valuesOnRows = false;
+      for (const auto& [attribute, value] : pivot.Kept().Table)
+        if (attribute == "dataOnRows") valuesOnRows = value == "1" || value == "true";
+      if (pivot.RowGrandTotals()) {
+        GrandLastRow = PivotBody.EndRow;
+        GrandFirstRow = std::max(PivotBody.StartRow, GrandLastRow - (valuesOnRows ? values - 1 : 0));
+      }
+      // With the values on columns the grand total is a column for each value.
       if (pivot.ColGrandTotals() && !pivot.FieldsFor(pfrColumn).empty()) {
-        GrandFirstCol = std::max(PivotBody.StartCol, PivotBody.EndCol - values + 1);
+        GrandFirstCol = std::max(PivotBody.StartCol, PivotBody.EndCol - (valuesOnRows ? 0 : values - 1));
         GrandLastCol = PivotBody.EndCol;
       }
       return;

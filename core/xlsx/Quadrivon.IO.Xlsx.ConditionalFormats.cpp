@@ -486,7 +486,10 @@ std::vector<TXlsxDxf> ReadXlsxDxfs(TXmlNode AStyleSheetRoot) {
   std::vector<TXlsxDxf> dxfs;
   const std::vector<uint32_t> palette = XlsxReadPalette(AStyleSheetRoot);
   for (TXmlNode dxf : XlsxFindChild(AStyleSheetRoot, u"dxfs").children())
-    if (dxf.type() == pugi::node_element && XmlLocalNameIs(dxf, "dxf")) dxfs.push_back(ReadDxf(dxf, palette));
+    if (dxf.type() == pugi::node_element && XmlLocalNameIs(dxf, "dxf")) {
+      dxfs.push_back(ReadDxf(dxf, palette));
+      dxfs.back().Xml = XlsxStandaloneElementXml(dxf);
+    }
   return dxfs;
 }
 
@@ -516,6 +519,12 @@ int32_t TXlsxDxfTable::Add(const TConditionalFormatRule& ARule) {
   std::string xml = DxfXml(ARule);
   const auto [it, added] = FIndexes.try_emplace(xml, Count());
   if (added) FItems.push_back(std::move(xml));
+  return it->second;
+}
+
+int32_t TXlsxDxfTable::AddXml(const std::string& AXml) {
+  const auto [it, added] = FIndexes.try_emplace(AXml, Count());
+  if (added) FItems.push_back(AXml);
   return it->second;
 }
 

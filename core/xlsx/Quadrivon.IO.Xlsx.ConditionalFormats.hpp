@@ -42,6 +42,7 @@ struct TXlsxDxf {
   std::u16string FontExtra;  // as TConditionalFormatRule's DxfFontExtra, DxfNumFmt and DxfTail
   std::u16string NumFmt;
   std::u16string Tail;
+  std::string Xml;  // the "dxf" element as read, namespaces declared on itself
 };
 
 // The "dxf" children of the styles part's "dxfs", in order; empty without them.
@@ -55,6 +56,8 @@ class TXlsxDxfTable {
  public:
   // The dxf index of the rule's format; -1 when the rule sets no format.
   int32_t Add(const TConditionalFormatRule& ARule);
+  // The dxf index of a differential format given as its "dxf" element.
+  int32_t AddXml(const std::string& AXml);
   int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
   // "<dxfs count=..>...</dxfs>"; empty when there are none.
   std::string Xml() const;

@@ -192,6 +192,38 @@ void ReadTransform(TXmlNode AElement, TSheetDrawing& D) {
   }
 }
 
+// ---- links and macros ----
+
+// The macro the object runs and the link it follows when clicked (on its non-visual properties).
+void ReadLinkAndMacro(const TReadContext& C, TXmlNode AObject, TSheetDrawing& D) {
+  D.Macro = XlsxAttr(AObject, u"macro", u"");
+  D.LinkTarget.clear();
+  D.LinkExternal = false;
+  D.LinkXml.clear();
+  TXmlNode properties;
+  for (TXmlNode n : AObject.children())
+    if (n.type() == pugi::node_element && XlsxLocalNameOf(n).starts_with(u"nv")) {
+      properties = Child(n, u"cNvPr");
+      break;
+    }
+  TXmlNode link = Child(properties, u"hlinkClick");
+  if (!link) return;
+  std::u16string id;
+  pugi::xml_attribute idAttribute;
+  for (pugi::xml_attribute a : link.attributes())
+    if (std::string_view(a.name()).ends_with(":id")) {
+      id = Utf8ToUtf16(a.value());
+      idAttribute = a;
+    }
+  // A link whose relationship is missing goes nowhere: there is nothing to keep.
+  const auto rel = id.empty() ? C.Rels.end() : C.Rels.find(id);
+  if (rel == C.Rels.end() || rel->second.Target.empty()) return;
+  D.LinkTarget = rel->second.Target;
+  D.LinkExternal = rel->second.External;
+  link.remove_attribute(idAttribute);
+  D.LinkXml = XlsxStandaloneElementXml(link);
+}
+
 // ---- shapes ----
 
 std::u16string ParagraphText(TXmlNode AElement) {
@@ -783,6 +815,7 @@ void ReadGroup(TReadContext& C, TXmlNode AGroup, const TDrawingAnchor& AAnchor, 
     } else {
       ReadShape(n, *d, C.Theme);
     }
+    ReadLinkAndMacro(C, n, *d);
     d->Anchor = MemberAnchor(d->Anchor, p.Map, outerXfrm.X, outerXfrm.Y, n);
     C.Sheet.Drawings().Add(std::move(d));
   }
@@ -859,6 +892,7 @@ void ReadAnchorContent(TReadContext& C, TXmlNode AAnchor, const std::u16string& 
     C.Sheet.Drawings().Add(std::move(d));
     return;
   }
+  ReadLinkAndMacro(C, pic ? pic : frame ? frame : sp ? sp : cxn, *d);
   FinishAnchor(AAnchor, std::move(d), C.Sheet);
 }
 
@@ -1190,12 +1224,40 @@ std::string AnchorClose(const TDrawingAnchor& A) {
   return "<xdr:clientData/></xdr:" + tag + ">";
 }
 
-void CNvPr(std::string& X, const TSheetDrawing& D, int32_t AId) {
+// ALink: the object's link element (LinkElement), or empty.
+void CNvPr(std::string& X, const TSheetDrawing& D, int32_t AId, std::string_view ALink) {
   X += "<xdr:cNvPr id=\"" + Num(AId) + "\" name=\"";
   Escaped(X, D.Name);
   X += '"';
   if (D.Hidden) X += " hidden=\"1\"";
-  X += "/>";
+  if (ALink.empty()) {
+    X += "/>";
+    return;
+  }
+  X += '>';
+  X += ALink;
+  X += "</xdr:cNvPr>";
+}
+
+// The object's macro attribute; nothing for none unless AAlways.
+void MacroAttr(std::string& X, const TSheetDrawing& D, bool AAlways) {
+  if (D.Macro.empty() && !AAlways) return;
+  X += " macro=\"";
+  Escaped(X, D.Macro);
+  X += '"';
+}
+
+// The link element as read, naming the relationship ARelId; empty for an object without a link.
+std::string LinkElement(const TSheetDrawing& D, const std::string& ARelId) {
+  if (D.LinkXml.empty() || D.LinkTarget.empty()) return {};
+  std::string x = D.LinkXml;
+  const std::size_t nameEnd = x.find_first_of(" \t\r\n/>", 1);
+  if (x.empty() || x.front() != '<' || nameEnd == std::string::npos) return {};
+  std::string id = " r:id=\"" + ARelId + '"';
+  if (x.find("xmlns:r=") == std::string::npos)
+    id.insert(0, " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"");
+  x.insert(nameEnd, id);
+  return x;
 }
 
 // The transform: rotation, flips, and the anchor's size where it has one (a size of 1 by 1 would
@@ -1215,9 +1277,11 @@ void Xfrm(std::string& X, std::string_view APrefix, const TSheetDrawing& D, int6
 }
 
 void WritePicture(std::string& X, const TSheetDrawing& D, int32_t AId, const std::string& ARelId, int64_t AOffX = 0,
-                  int64_t AOffY = 0) {
-  X += "<xdr:pic><xdr:nvPicPr>";
-  CNvPr(X, D, AId);
+                  int64_t AOffY = 0, std::string_view ALink = {}) {
+  X += "<xdr:pic";
+  MacroAttr(X, D, false);
+  X += "><xdr:nvPicPr>";
+  CNvPr(X, D, AId, ALink);
   X += "<xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"" +
        ARelId + "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr>";
   Xfrm(X, "a", D, AOffX, AOffY);
@@ -1225,9 +1289,11 @@ void WritePicture(std::string& X, const TSheetDrawing& D, int32_t AId, const std
 }
 
 void WriteChartFrame(std::string& X, const TSheetDrawing& D, int32_t AId, const std::string& ARelId, int64_t AOffX = 0,
-                     int64_t AOffY = 0) {
-  X += "<xdr:graphicFrame macro=\"\"><xdr:nvGraphicFramePr>";
-  CNvPr(X, D, AId);
+                     int64_t AOffY = 0, std::string_view ALink = {}) {
+  X += "<xdr:graphicFrame";
+  MacroAttr(X, D, true);
+  X += "><xdr:nvGraphicFramePr>";
+  CNvPr(X, D, AId, ALink);
   X += "<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr>";
   Xfrm(X, "xdr", D, AOffX, AOffY);
   X += "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart r:id=\"" +
@@ -1250,18 +1316,23 @@ std::vector<std::u16string_view> Lines(std::u16string_view AText) {
 
 // False when the text body as read cannot be kept although the shape's text is still what was
 // read, and the text went in from the model.
-bool WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId, int64_t AOffX = 0, int64_t AOffY = 0) {
+bool WriteShape(std::string& X, const TSheetDrawing& D, int32_t AId, int64_t AOffX = 0, int64_t AOffY = 0,
+                std::string_view ALink = {}) {
   // Other programs refuse a preset name in other letter case or outside the list.
   std::u16string preset = CanonicalPresetShapeName(D.PresetGeom);
   if (preset.empty()) preset = u"rect";
   const bool connector = IsConnectorPreset(preset);
   if (connector) {
-    X += "<xdr:cxnSp macro=\"\"><xdr:nvCxnSpPr>";
-    CNvPr(X, D, AId);
+    X += "<xdr:cxnSp";
+    MacroAttr(X, D, true);
+    X += "><xdr:nvCxnSpPr>";
+    CNvPr(X, D, AId, ALink);
     X += "<xdr:cNvCxnSpPr/></xdr:nvCxnSpPr>";
   } else {
-    X += "<xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr>";
-    CNvPr(X, D, AId);
+    X += "<xdr:sp";
+    MacroAttr(X, D, true);
+    X += " textlink=\"\"><xdr:nvSpPr>";
+    CNvPr(X, D, AId, ALink);
     X += D.IsTextBox ? "<xdr:cNvSpPr txBox=\"1\"/>" : "<xdr:cNvSpPr/>";
     X += "</xdr:nvSpPr>";
   }
@@ -1529,6 +1600,15 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
     std::string element;
     if (!d) return element;
     const int32_t id = shapeId + 1;
+    // The object's link, with its relationship: for the kinds written here.
+    const auto linkOf = [&]() {
+      if (d->LinkXml.empty() || d->LinkTarget.empty()) return std::string();
+      const std::string linkRelId = "rId" + Num(++relNumber);
+      rels += "<Relationship Id=\"" + linkRelId + "\" Type=\"" + relBase + "hyperlink\" Target=\"";
+      AppendXlsxEscaped(rels, d->LinkTarget, true);
+      rels += d->LinkExternal ? "\" TargetMode=\"External\"/>" : "\"/>";
+      return LinkElement(*d, linkRelId);
+    };
     if (d->Kind == sdkPicture && !d->ImageBytes().empty()) {
       const std::string relId = "rId" + Num(++relNumber);
       // Pictures that share their bytes share one media part.
@@ -1541,7 +1621,7 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
       const std::string& name = media->second;
       rels += Rel(relId, relBase + "image", "../media/" + name);
       if (d->InkMlBytes().empty()) {
-        WritePicture(element, *d, id, relId, AOffX, AOffY);
+        WritePicture(element, *d, id, relId, AOffX, AOffY, linkOf());
       } else {
         // Ink: the strokes for programs that read them, the picture for the others.
         const std::string inkRelId = "rId" + Num(++relNumber);
@@ -1561,7 +1641,7 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
                    "/><xdr14:cNvContentPartPr/></xdr14:nvContentPartPr><xdr14:nvPr macro=\"\"/>";
         Xfrm(element, "xdr14", *d, AOffX, AOffY);
         element += "</xdr14:contentPart></mc:Choice><mc:Fallback>";
-        WritePicture(element, *d, id, relId, AOffX, AOffY);
+        WritePicture(element, *d, id, relId, AOffX, AOffY, linkOf());
         element += "</mc:Fallback></mc:AlternateContent>";
       }
     } else if (d->Kind == sdkChart) {
@@ -1602,9 +1682,9 @@ void BuildSheetDrawingBag(TWorksheet& ASheet, int32_t ASheetIndex, TXlsxDrawingP
         chartRels += "</Relationships>";
         bag.AddPart(Utf8ToUtf16("xl/charts/_rels/chart" + n + ".xml.rels"), ToBytes(chartRels));
       }
-      WriteChartFrame(element, *d, id, relId, AOffX, AOffY);
+      WriteChartFrame(element, *d, id, relId, AOffX, AOffY, linkOf());
     } else if (d->Kind == sdkShape) {
-      if (!WriteShape(element, *d, id, AOffX, AOffY)) ++AParts.ShapeTextsFromModel;
+      if (!WriteShape(element, *d, id, AOffX, AOffY, linkOf())) ++AParts.ShapeTextsFromModel;
     } else if (d->Kind == sdkUnknown && !d->KeptObjectXml.empty()) {
       element = KeptObjectElement(d->KeptObjectXml, shapeId);
       return element;

@@ -41,7 +41,7 @@ bool IsModelledPackageType(const std::string& AWord) {
 bool IsModelledType(const std::string& AWord, bool ASheet) {
   static const std::set<std::string> Workbook = {"worksheet",      "chartsheet",   "styles",    "sharedstrings",
                                                  "theme",          "externallink", "calcchain", "pivotcachedefinition",
-                                                 "officedocument", "sheetmetadata"};
+                                                 "officedocument", "sheetmetadata", "xlmacrosheet"};
   static const std::set<std::string> Sheet = {"drawing", "vmldrawing", "comments", "table", "pivottable", "hyperlink"};
   return ASheet ? Sheet.count(AWord) > 0 : Workbook.count(AWord) > 0;
 }
@@ -51,7 +51,8 @@ bool IsModelledType(const std::string& AWord, bool ASheet) {
 bool IsRewrittenType(const std::string& AWord) {
   static const std::set<std::string> Rewritten = {
       "worksheet",     "chartsheet", "table",        "pivottable",     "pivotcachedefinition", "styles",
-      "sharedstrings", "theme",      "externallink", "officedocument", "sheetmetadata",        "calcchain"};
+      "sharedstrings", "theme",      "externallink", "officedocument", "sheetmetadata",        "calcchain",
+      "xlmacrosheet"};
   return Rewritten.count(AWord) > 0;
 }
 
@@ -125,7 +126,7 @@ std::string KeptPathOf(const std::string& APath) {
   static const char* const Owned[] = {"xl/media/",         "xl/drawings/", "xl/charts/",      "xl/worksheets/",
                                       "xl/chartsheets/",   "xl/tables/",   "xl/pivottables/", "xl/pivotcache/",
                                       "xl/externallinks/", "xl/theme/",    "xl/ink/",         "docprops/",
-                                      "xl/quadrivon/"};
+                                      "xl/quadrivon/",     "xl/macrosheets/"};
   bool owned = false;
   for (const char* prefix : Owned) owned = owned || lower.starts_with(prefix);
   const std::size_t slash = APath.rfind('/');

@@ -334,7 +334,8 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
                       &AContext.Metadata, &AContext.RangeNames, AContext.Messages);
   });
   InPart(APath, [&] {
-    ReadSheetTables(AContext.Archive, APath, ASheet, AContext.ContentTypes.get(), &AContext.Kept, AContext.Messages);
+    ReadSheetTables(AContext.Archive, APath, ASheet, AContext.ContentTypes.get(), &AContext.Kept, AContext.Messages,
+                    &AContext.Dxfs);
   });
   ReadSheetComments(AContext.Archive, APath, ASheet.Comments());
   LoadSheetDrawings(AContext.Archive, APath, ASheet, &AContext.Workbook.Theme(), AContext.Messages, &AContext.Pictures);
@@ -345,6 +346,14 @@ void ReadSheetPart(TLoadContext& AContext, const std::string& APath, TWorksheet&
   }
   ReadXlsxKeptParts(AContext.Archive, *AContext.ContentTypes, APath, true, ASheet.KeptParts(), AContext.Kept,
                     AContext.Messages);
+}
+
+// A macro sheet of the old macro language, by its content type (by its folder where the package
+// names no type for it).
+bool IsMacroSheetPart(const TXlsxContentTypes& ATypes, const std::string& APath) {
+  const std::u16string type = AsciiLowerCase(ATypes.Of(APath));
+  if (!type.empty()) return type == u"application/vnd.ms-excel.macrosheet+xml";
+  return AsciiLowerCase(Utf8ToUtf16(APath)).find(u"macrosheets/") != std::u16string::npos;
 }
 
 // An entry without a relationship id names no part: it is left out and the other sheets load,
@@ -378,6 +387,7 @@ void ReadSheets(TLoadContext& AContext, TXmlNode ARoot, const std::string& AWork
         rel == ARelationships.end() ? std::string() : ResolveXlsxPartPath(AWorkbookPath, rel->second);
     AContext.SheetParts.push_back(path);
     sheet->SetChartSheet(AsciiLowerCase(Utf8ToUtf16(path)).find(u"chartsheets/") != std::u16string::npos);
+    sheet->SetMacroSheet(IsMacroSheetPart(*AContext.ContentTypes, path));
     ReadSheetPart(AContext, path, *sheet);
   }
 }
@@ -434,15 +444,27 @@ void ReadDefinedNames(const TLoadContext& AContext, TWorkbook& AWorkbook, TXmlNo
     const std::u16string formula = StripFileFormulaPrefixes(std::u16string(TrimBlanks(XlsxNodeText(node))));
     if (name.empty() || formula.empty()) continue;
     const bool hidden = AttrIsTrue(node, u"hidden");
+    // The marks of a name of a macro (of a macro sheet or a macro project).
+    TNameMarks marks;
+    for (TXmlAttribute a : node.attributes()) {
+      static constexpr std::string_view Marks[] = {"macro", "function", "vbProcedure",
+                                                   "xlm",   "functionGroupId", "shortcutKey"};
+      if (std::find(std::begin(Marks), std::end(Marks), std::string_view(a.name())) != std::end(Marks))
+        marks.emplace_back(Utf8ToUtf16(a.name()), Utf8ToUtf16(a.value()));
+    }
     if (XmlFindAttribute(node, "localSheetId")) {
       const int32_t sheet = ModelSheetIndex(AContext, XlsxAttrInt(node, u"localSheetId", -1));
       if (sheet < 0) continue;
       // A sheet's print area and titles live in its page setup, and the range of its auto-filter
       // in the filter: a save writes them back from there.
-      if (!IsPrintName(name) && !IsFilterDatabaseName(name)) AWorkbook.SetLocalName(sheet, name, formula, hidden);
+      if (!IsPrintName(name) && !IsFilterDatabaseName(name) && AWorkbook.SetLocalName(sheet, name, formula, hidden))
+        if (const auto local = AWorkbook.GetSheet(sheet)->LocalNames().find(TWorkbook::NormalizeName(name));
+            local != AWorkbook.GetSheet(sheet)->LocalNames().end())
+          local->second.Marks = std::move(marks);
     } else {
       AWorkbook.SetNamedFormula(name, formula);
       AWorkbook.SetNameHidden(name, hidden);
+      AWorkbook.SetNameMarks(name, std::move(marks));
     }
     ApplyPrintName(AWorkbook, name, formula);
   }
@@ -587,6 +609,8 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   ReadCalcSettings(AWorkbook, root, AMessages);
   ReadExternalLinks(context, root, workbookPath, relationships);
   AWorkbook.KeptParts().CodeName = XlsxAttr(XlsxFindChild(root, u"workbookPr"), u"codeName", u"");
+  for (TXmlAttribute a : XlsxFindChild(root, u"fileSharing").attributes())
+    AWorkbook.KeptParts().FileSharing.emplace_back(Utf8ToUtf16(a.name()), Utf8ToUtf16(a.value()));
   ReadXlsxKeptParts(AArchive, *context.ContentTypes, workbookPath, false, AWorkbook.KeptParts(), context.Kept,
                     AMessages);
   ReadXlsxKeptPackageParts(AArchive, *context.ContentTypes, AWorkbook.KeptParts(), context.Kept, AMessages);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Quadrivon.IO.Xlsx.Common.hpp"
+#include "Quadrivon.IO.Xlsx.ConditionalFormats.hpp"
 #include "Quadrivon.IO.Xlsx.Xml.Internal.hpp"
 
 namespace Quadrivon {
@@ -353,7 +354,8 @@ TColumnRead KeepCriterion(TSheetAutoFilter& AFilter, int32_t ACol, TKeptFilterCr
 // cells contain. Comparisons, top-N, dynamic, colour and icon filters and values chosen by date
 // groups are kept as read when the format allows them. crForeign for a criterion of another kind,
 // crNotAllowed for one the format does not allow (the rows either hid stay hidden).
-TColumnRead ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter) {
+TColumnRead ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& AFilter,
+                             const std::vector<TXlsxDxf>* ADxfs) {
   if (TXmlNode filters = XlsxFindChild(AColumn, u"filters")) {
     if (XlsxFindChild(filters, u"dateGroupItem")) return KeepCriterion(AFilter, ACol, KeptFilterCriterion(filters));
     std::vector<std::u16string> values;
@@ -363,7 +365,14 @@ TColumnRead ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& A
     if (!values.empty()) AFilter.SetColumnValues(ACol, values, false);
     return crRead;
   }
-  if (TXmlNode kept = KeptCriterionElement(AColumn)) return KeepCriterion(AFilter, ACol, KeptFilterCriterion(kept));
+  if (TXmlNode kept = KeptCriterionElement(AColumn)) {
+    TKeptFilterCriterion criterion = KeptFilterCriterion(kept);
+    // A colour criterion names its colour by a differential format, which a save numbers anew.
+    if (const int32_t dxf = XlsxAttrInt(kept, u"dxfId", -1); ADxfs && XmlLocalNameIs(kept, "colorFilter") && dxf >= 0 &&
+                                                              static_cast<std::size_t>(dxf) < ADxfs->size())
+      criterion.DxfXml = (*ADxfs)[static_cast<std::size_t>(dxf)].Xml;
+    return KeepCriterion(AFilter, ACol, std::move(criterion));
+  }
   const TXmlNode custom = XlsxFindChild(AColumn, u"customFilters");
   std::vector<TXmlNode> conditions;
   ForEachChildNamed(custom, "customFilter", [&](TXmlNode ACondition) { conditions.push_back(ACondition); });
@@ -379,7 +388,8 @@ TColumnRead ReadFilterColumn(TXmlNode AColumn, int32_t ACol, TSheetAutoFilter& A
   return crRead;
 }
 
-std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, std::vector<std::string>* AMessages) {
+std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, std::vector<std::string>* AMessages,
+                                           const std::vector<TXlsxDxf>* ADxfs) {
   const std::u16string name = XlsxAttr(ARoot, u"name", u"");
   const std::u16string ref = XlsxAttr(ARoot, u"ref", u"");
   if (name.empty() || ref.empty()) return nullptr;
@@ -414,21 +424,22 @@ std::unique_ptr<TSheetTable> ReadTablePart(TXmlNode ARoot, std::vector<std::stri
   // hand. Column ids count from the table's first column.
   if (table->Filter().IsEnabled())
     ReadFilterColumns(filter, table->FilterRange(), table->Filter(), AMessages,
-                      "Table \"" + Utf16ToUtf8(table->Name()) + '"');
+                      "Table \"" + Utf16ToUtf8(table->Name()) + '"', ADxfs);
   return table;
 }
 
 }  // namespace
 
 void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFilter& AAutoFilter,
-                       std::vector<std::string>* AMessages, const std::string& AWhose) {
+                       std::vector<std::string>* AMessages, const std::string& AWhose,
+                       const std::vector<TXlsxDxf>* ADxfs) {
   bool foreign = false;
   int32_t notAllowed = 0;
   ForEachChildNamed(AFilter, "filterColumn", [&](TXmlNode AColumn) {
     const int64_t at = XlsxAttrInt(AColumn, u"colId", -1);
     if (at < 0 || at > ARange.EndCol - ARange.StartCol) return;
     const int32_t col = ARange.StartCol + static_cast<int32_t>(at);
-    const TColumnRead read = ReadFilterColumn(AColumn, col, AAutoFilter);
+    const TColumnRead read = ReadFilterColumn(AColumn, col, AAutoFilter, ADxfs);
     if (read != crRead) foreign = true;
     if (read == crNotAllowed) ++notAllowed;
     if (AttrIsTrue(AColumn, u"hiddenButton")) AAutoFilter.SetButtonHidden(col, true);
@@ -583,7 +594,8 @@ void ReadHyperlinks(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipM
 }
 
 void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet,
-                     const TXlsxContentTypes* ATypes, TXlsxKeptBudget* ABudget, std::vector<std::string>* AMessages) {
+                     const TXlsxContentTypes* ATypes, TXlsxKeptBudget* ABudget, std::vector<std::string>* AMessages,
+                     const std::vector<TXlsxDxf>* ADxfs) {
   const std::vector<uint8_t> rels = AArchive.ReadPart(XlsxRelationshipPartOf(ASheetPartPath));
   if (rels.empty()) return;
   const TXmlDocument doc = LoadXmlDocument(rels);
@@ -595,7 +607,7 @@ void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TW
     const std::vector<uint8_t> bytes = AArchive.ReadPart(path);
     if (bytes.empty()) continue;
     const TXmlDocument table = LoadXmlDocument(bytes);
-    std::unique_ptr<TSheetTable> t = ReadTablePart(table->document_element(), AMessages);
+    std::unique_ptr<TSheetTable> t = ReadTablePart(table->document_element(), AMessages, ADxfs);
     if (!t) continue;
     if (ATypes && ABudget) {
       ReadXlsxKeptParts(AArchive, *ATypes, path, false, t->Kept().Parts, *ABudget, AMessages);

@@ -15,6 +15,8 @@
 
 namespace Quadrivon {
 
+struct TXlsxDxf;
+
 void ReadDataValidations(TXmlNode ARoot, TWorksheet& ASheet);
 void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet);
 // A link over a range gives every cell of it the target. A range of more than 65536 cells (a
@@ -23,14 +25,16 @@ void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet);
 void ReadHyperlinks(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationshipMap& ARelationships);
 // The column criteria of an "autoFilter" element over ARange into AAutoFilter; a criterion without
 // a model here still marks the filter as one with criteria. A kept criterion the format does not
-// allow is left out so, with one line in AMessages (when given) beginning with AWhose.
+// allow is left out so, with one line in AMessages (when given) beginning with AWhose. ADxfs: the
+// workbook's differential formats, which colour criteria name.
 void ReadFilterColumns(TXmlNode AFilter, const TCellRange& ARange, TSheetAutoFilter& AAutoFilter,
-                       std::vector<std::string>* AMessages = nullptr, const std::string& AWhose = {});
+                       std::vector<std::string>* AMessages = nullptr, const std::string& AWhose = {},
+                       const std::vector<TXlsxDxf>* ADxfs = nullptr);
 // With ATypes and ABudget, each table keeps the parts its own part relates to (a query table's
-// definition) and what names them.
+// definition) and what names them. ADxfs: as for ReadFilterColumns.
 void ReadSheetTables(TXlsxArchive& AArchive, std::string_view ASheetPartPath, TWorksheet& ASheet,
                      const TXlsxContentTypes* ATypes = nullptr, TXlsxKeptBudget* ABudget = nullptr,
-                     std::vector<std::string>* AMessages = nullptr);
+                     std::vector<std::string>* AMessages = nullptr, const std::vector<TXlsxDxf>* ADxfs = nullptr);
 
 // A header or footer text split at its first "&L", "&C" and "&R" codes; text without any of
 // them is the centre section.

@@ -216,14 +216,15 @@ void ReadMerges(TXmlNode ARoot, TWorksheet& ASheet) {
   ASheet.Merges().DropOverlapping();  // overlapping merges cannot both be shown
 }
 
-void ReadAutoFilter(TXmlNode ARoot, TWorksheet& ASheet, std::vector<std::string>* AMessages) {
+void ReadAutoFilter(TXmlNode ARoot, TWorksheet& ASheet, std::vector<std::string>* AMessages,
+                    const std::vector<TXlsxDxf>* ADxfs) {
   const TXmlNode node = XlsxFindChild(ARoot, u"autoFilter");
   const std::u16string ref = XlsxAttr(node, u"ref", u"");
   if (ref.empty()) return;
   const TCellRange range = TCellRange::FromA1(ref).Normalize();
   TSheetAutoFilter& filter = ASheet.AutoFilter();
   filter.Enable(range);
-  ReadFilterColumns(node, range, filter, AMessages, "Sheet \"" + Utf16ToUtf8(ASheet.Name()) + '"');
+  ReadFilterColumns(node, range, filter, AMessages, "Sheet \"" + Utf16ToUtf8(ASheet.Name()) + '"', ADxfs);
 }
 
 // The flag from "sheet"; every other attribute, the password hash among them, kept as written.
@@ -257,7 +258,7 @@ void ReadSheetElements(TXmlNode ARoot, TWorksheet& ASheet, const TXlsxRelationsh
   ReadDataValidations(ARoot, ASheet);
   ReadPageSetup(ARoot, ASheet);
   ReadHyperlinks(ARoot, ASheet, ARelationships);
-  ReadAutoFilter(ARoot, ASheet, AMessages);
+  ReadAutoFilter(ARoot, ASheet, AMessages, ADxfs);
   ReadSheetProtection(ARoot, ASheet);
   static const std::vector<TXlsxDxf> NoDxfs;
   ReadConditionalFormats(ARoot, ADxfs ? *ADxfs : NoDxfs, ASheet.ConditionalFormats());

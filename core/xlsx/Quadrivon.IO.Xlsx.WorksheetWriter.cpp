@@ -723,15 +723,24 @@ bool AutoFilterBelongsToTable(const TWorksheet& S) {
   return false;
 }
 
-void WriteKeptFilterElement(TXlsxXmlWriter& W, const TKeptFilterElement& AElement) {
+// ADxfId: the number to write for a "dxfId" attribute; negative: the attribute as read.
+void WriteKeptFilterElement(TXlsxXmlWriter& W, const TKeptFilterElement& AElement, int32_t ADxfId = -1) {
   W.Raw("<");
   W.Raw(Utf16ToUtf8(AElement.Name));
-  for (const auto& [name, value] : AElement.Attributes) W.Attr(Utf16ToUtf8(name), value);
+  for (const auto& [name, value] : AElement.Attributes) {
+    if (ADxfId >= 0 && name == u"dxfId") W.AttrInt("dxfId", ADxfId);
+    else W.Attr(Utf16ToUtf8(name), value);
+  }
 }
 
-// A criterion kept as read: its element with its attributes, then its child elements.
-void WriteKeptFilterCriterion(TXlsxXmlWriter& W, const TKeptFilterCriterion& ACriterion) {
-  WriteKeptFilterElement(W, ACriterion.Element);
+// A criterion kept as read: its element with its attributes, then its child elements. A colour
+// criterion names its differential format by the number this save gives it (ADxfIds).
+void WriteKeptFilterCriterion(TXlsxXmlWriter& W, const TKeptFilterCriterion& ACriterion,
+                              const std::unordered_map<std::string, int32_t>* ADxfIds) {
+  int32_t dxf = -1;
+  if (ADxfIds && !ACriterion.DxfXml.empty())
+    if (const auto it = ADxfIds->find(ACriterion.DxfXml); it != ADxfIds->end()) dxf = it->second;
+  WriteKeptFilterElement(W, ACriterion.Element, dxf);
   if (ACriterion.Items.empty()) {
     W.Raw("/>");
     return;
@@ -747,7 +756,8 @@ void WriteKeptFilterCriterion(TXlsxXmlWriter& W, const TKeptFilterCriterion& ACr
 }
 
 // ARef: the range to write in place of the filter's own (a table's, without its totals row).
-void WriteAutoFilter(TXlsxXmlWriter& W, const TSheetAutoFilter& AFilter, const TCellRange* ARef = nullptr) {
+void WriteAutoFilter(TXlsxXmlWriter& W, const TSheetAutoFilter& AFilter, const TCellRange* ARef = nullptr,
+                     const std::unordered_map<std::string, int32_t>* AFilterDxfIds = nullptr) {
   bool active = false;
   TCellRange range;
   std::vector<TAutoFilterColumn> columns;
@@ -770,7 +780,7 @@ void WriteAutoFilter(TXlsxXmlWriter& W, const TSheetAutoFilter& AFilter, const T
     }
     W.Char('>');
     if (!c.Kept.empty()) {
-      WriteKeptFilterCriterion(W, c.Kept);
+      WriteKeptFilterCriterion(W, c.Kept, AFilterDxfIds);
     } else if (!c.Contains.empty()) {
       // "Contains" is an equality with a pattern: the text between stars, its own stars, question
       // marks and tildes escaped by a tilde.
@@ -1298,9 +1308,12 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
                        const TSheetTextIndexes& ATextIndexes, const TSheetWriteRels& ARels,
                        const TRangeNames* ARangeNames) {
   W.Raw(XmlDeclaration);
-  W.Raw("<worksheet");
+  // A macro sheet's root is of the spreadsheet program's own namespace; what it holds is a
+  // worksheet's.
+  W.Raw(S.IsMacroSheet() ? "<xm:macrosheet" : "<worksheet");
   W.AttrAscii("xmlns", MainNamespace);
   W.AttrAscii("xmlns:r", DocRelNamespace);
+  if (S.IsMacroSheet()) W.AttrAscii("xmlns:xm", MacroSheetNamespace);
   W.Char('>');
   WriteSheetProperties(W, S);
   WriteSheetViews(W, S, ASheetIndex == AActiveSheetIndex);
@@ -1308,7 +1321,7 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   WriteColumns(W, S.Sizing());
   TCellsWriter(W, S, ATextIndexes, ARangeNames, ARels.CellStyles).Write();
   WriteSheetProtection(W, S);
-  if (WritesSheetAutoFilter(S)) WriteAutoFilter(W, S.AutoFilter());
+  if (WritesSheetAutoFilter(S)) WriteAutoFilter(W, S.AutoFilter(), nullptr, &ARels.FilterDxfIds);
   WriteMerges(W, S.Merges());
   WriteConditionalFormats(W, S.ConditionalFormats(), ARels.DxfIds);
   WriteValidations(W, S.Validations());
@@ -1338,7 +1351,11 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
     W.Raw(S.KeptParts().SheetExtXml);
     W.Raw("</extLst>");
   }
-  W.Raw("</worksheet>");
+  W.Raw(S.IsMacroSheet() ? "</xm:macrosheet>" : "</worksheet>");
+}
+
+std::string XlsxSheetFolder(const TWorksheet& ASheet) {
+  return ASheet.IsMacroSheet() ? "xl/macrosheets/" : "xl/worksheets/";
 }
 
 bool TableKeptPartsFit(const TSheetTable& ATable) {
@@ -1369,7 +1386,8 @@ bool WritesSheetAutoFilter(const TWorksheet& ASheet) {
   return ASheet.AutoFilter().IsEnabled() && !AutoFilterBelongsToTable(ASheet);
 }
 
-std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TSheetAutoFilter* AFilter) {
+std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TSheetAutoFilter* AFilter,
+                          const std::unordered_map<std::string, int32_t>* AFilterDxfIds) {
   const TCellRange range = ATable.Ref().Normalize();
   const int32_t count = range.EndCol - range.StartCol + 1;
   // A table filled by a query names the query's fields by its columns' ids, which then stay.
@@ -1394,7 +1412,7 @@ std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TShe
     const bool sheets = AFilter && !ATable.Filter().HasCriteria() && AFilter->IsEnabled() &&
                         (AFilter->Range().Normalize() == filter || AFilter->Range().Normalize() == range) &&
                         AFilter->HasCriteria();
-    WriteAutoFilter(W, sheets ? *AFilter : ATable.Filter(), &filter);
+    WriteAutoFilter(W, sheets ? *AFilter : ATable.Filter(), &filter, AFilterDxfIds);
   }
   W.Raw("<tableColumns");
   W.AttrInt("count", count);
@@ -1506,6 +1524,11 @@ void WriteChartSheetParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
   x += "\" xmlns:r=\"";
   x += DocRelNamespace;
   x += "\"><sheetPr";
+  if (!ASheet.KeptParts().CodeName.empty()) {
+    x += " codeName=\"";
+    AppendXlsxEscaped(x, ASheet.KeptParts().CodeName, true);
+    x += '"';
+  }
   if (ASheet.HasTabColor()) {
     x += '>';
     TXlsxXmlWriter W([&x](const char* AData, std::size_t ASize) { x.append(AData, ASize); });
@@ -1576,7 +1599,7 @@ void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
   for (int32_t i = 0; i < ASheet.Tables().Count(); ++i) {
     const int32_t part = ARels.TablePartIds[static_cast<std::size_t>(i)];
     AArchive.AddEntry("xl/tables/table" + std::to_string(part) + ".xml",
-                      BuildTableXml(*ASheet.Tables().GetItem(i), part, &ASheet.AutoFilter()));
+                      BuildTableXml(*ASheet.Tables().GetItem(i), part, &ASheet.AutoFilter(), &ARels.FilterDxfIds));
     if (const std::string rels = BuildTableRelsXml(*ASheet.Tables().GetItem(i)); !rels.empty())
       AArchive.AddEntry("xl/tables/_rels/table" + std::to_string(part) + ".xml.rels", rels);
   }
@@ -1590,7 +1613,7 @@ void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, 
   }
   const std::string rels = BuildSheetRelsXml(ASheet, ARels);
   if (!rels.empty())
-    AArchive.AddEntry("xl/worksheets/_rels/sheet" + std::to_string(ASheetIndex + 1) + ".xml.rels", rels);
+    AArchive.AddEntry(XlsxSheetFolder(ASheet) + "_rels/sheet" + std::to_string(ASheetIndex + 1) + ".xml.rels", rels);
 }
 
 }  // namespace Quadrivon

@@ -39,6 +39,8 @@ struct TSheetWriteRels {
   int32_t CommentsPartId = 0;              // "xl/comments<n>.xml" and "xl/drawings/vmlDrawing<n>.vml"
   int32_t VmlFirstBlock = 1;               // the first block of 1024 note shape ids
   TSheetDxfIds DxfIds;                     // per conditional-format rule
+  // The dxf index of each colour criterion's differential format, by its element as read.
+  std::unordered_map<std::string, int32_t> FilterDxfIds;
   std::vector<int32_t> PivotTablePartIds;  // "xl/pivotTables/pivotTable<n>.xml", related as "rIdPivot<n>"
   bool KeptLegacyDrawing = false;          // VmlRelId names the sheet's kept legacy drawing
   TSheetCellStyles CellStyles;             // the output of pivots, written without the engine's look
@@ -61,6 +63,9 @@ TSheetWriteRels PrepareSheetRels(const TWorksheet& ASheet, int32_t& ATablePartCo
 void WriteWorksheetXml(TXlsxXmlWriter& AWriter, const TWorksheet& ASheet, int32_t ASheetIndex,
                        int32_t AActiveSheetIndex, const TSheetTextIndexes& ATextIndexes, const TSheetWriteRels& ARels,
                        const TRangeNames* ARangeNames = nullptr);
+
+// The folder of the sheet's part: "xl/macrosheets/" for a macro sheet, else "xl/worksheets/".
+std::string XlsxSheetFolder(const TWorksheet& ASheet);
 
 // The sheet's table parts and its relationship part (when it needs one).
 void WriteSheetExtraParts(TZipStreamWriter& AArchive, const TWorksheet& ASheet, int32_t ASheetIndex,
@@ -97,7 +102,9 @@ bool WritesSheetAutoFilter(const TWorksheet& ASheet);
 
 // AFilter: the sheet's auto-filter, whose criteria the table's filter carries when it lies over the
 // table.
-std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TSheetAutoFilter* AFilter = nullptr);
+// AFilterDxfIds: as TSheetWriteRels::FilterDxfIds (null: colour criteria keep their numbers as read).
+std::string BuildTableXml(const TSheetTable& ATable, int32_t APartId, const TSheetAutoFilter* AFilter = nullptr,
+                          const std::unordered_map<std::string, int32_t>* AFilterDxfIds = nullptr);
 // True when the table's kept type, column ids and related parts still fit it (it has as many
 // columns as it was read with, their ids distinct): they are then written with it.
 bool TableKeptPartsFit(const TSheetTable& ATable);

@@ -49,6 +49,7 @@ struct TSaveState {
   int32_t TableTotal = 0;
   TXlsxDxfTable Dxfs;
   std::vector<TSheetDxfIds> DxfIds;     // per sheet
+  std::vector<std::unordered_map<std::string, int32_t>> FilterDxfIds;  // per sheet
   std::vector<int32_t> CommentParts;    // per sheet: its comments part number, 0 without comments
   std::vector<int32_t> VmlFirstBlocks;  // per sheet
   // Per sheet: its kept legacy drawing, ready to take the notes' shapes, and the part it is
@@ -112,6 +113,16 @@ void PrepareSheetExtras(const TWorkbook& ABook, TSaveState& AState) {
   AState.RangeNames = WorkbookRangeNames(ABook);
   for (const auto& sheet : ABook.Sheets()) {
     AState.DxfIds.push_back(RegisterSheetDxfs(sheet->ConditionalFormats(), AState.Dxfs));
+    std::unordered_map<std::string, int32_t>& filterDxfs = AState.FilterDxfIds.emplace_back();
+    sheet->ForEachFilter([&](const TSheetAutoFilter& AFilter) {
+      bool active = false;
+      TCellRange range;
+      std::vector<TAutoFilterColumn> columns;
+      AFilter.CopyState(active, range, columns);
+      for (const TAutoFilterColumn& c : columns)
+        if (!c.Kept.DxfXml.empty() && !filterDxfs.contains(c.Kept.DxfXml))
+          filterDxfs.emplace(c.Kept.DxfXml, AState.Dxfs.AddXml(c.Kept.DxfXml));
+    });
     const bool comments = sheet->Comments().Count() > 0;
     AState.CommentParts.push_back(comments ? ++commentParts : 0);
     const int32_t blocks = CommentShapeBlocks(sheet->Comments());
@@ -336,6 +347,8 @@ std::string ContentTypesXml(const TWorkbook& ABook, const TSaveState& AState) {
   for (int32_t i = 1; i <= ABook.SheetCount(); ++i) {
     if (WritesAsChartSheet(*ABook.GetSheet(i - 1)))
       over("/xl/chartsheets/sheet" + std::to_string(i) + ".xml", sml + "chartsheet+xml");
+    else if (ABook.GetSheet(i - 1)->IsMacroSheet())
+      over("/xl/macrosheets/sheet" + std::to_string(i) + ".xml", "application/vnd.ms-excel.macrosheet+xml");
     else over("/xl/worksheets/sheet" + std::to_string(i) + ".xml", sml + "worksheet+xml");
   }
   over("/xl/styles.xml", sml + "styles+xml");
@@ -409,13 +422,18 @@ std::string PackageRelsXml(const TKeptParts& AKept, const TDocumentProperties& A
 }
 
 void AppendDefinedName(std::string& AOut, std::u16string_view AName, std::u16string_view AFormula, int32_t ALocalSheet,
-                       bool AHidden = false) {
+                       bool AHidden = false, const TNameMarks& AMarks = {}) {
   if (!AFormula.empty() && AFormula.front() == u'=') AFormula.remove_prefix(1);
   AOut += "<definedName name=\"";
   AppendXlsxEscaped(AOut, AName, true);
   AOut += '"';
   if (ALocalSheet >= 0) AOut += " localSheetId=\"" + std::to_string(ALocalSheet) + '"';
   if (AHidden) AOut += " hidden=\"1\"";
+  for (const auto& [mark, value] : AMarks) {
+    AOut += ' ' + Utf16ToUtf8(mark) + "=\"";
+    AppendXlsxEscaped(AOut, value, true);
+    AOut += '"';
+  }
   AOut += '>';
   AppendXlsxEscaped(AOut, AddFileFormulaPrefixes(AFormula, &IsBuiltinFunctionName, &FileFunctionPrefixOf), false);
   AOut += "</definedName>";
@@ -426,12 +444,13 @@ void AppendDefinedName(std::string& AOut, std::u16string_view AName, std::u16str
 std::string DefinedNamesXml(const TWorkbook& ABook) {
   std::string x;
   for (const auto& [name, formula] : ABook.NamedFormulas())
-    if (!IsPrintName(name)) AppendDefinedName(x, ABook.NameSpelling(name), formula, -1, ABook.IsNameHidden(name));
+    if (!IsPrintName(name))
+      AppendDefinedName(x, ABook.NameSpelling(name), formula, -1, ABook.IsNameHidden(name), ABook.NameMarks(name));
   for (int32_t i = 0; i < ABook.SheetCount(); ++i) {
     const TWorksheet& sheet = *ABook.GetSheet(i);
     for (const auto& [key, local] : sheet.LocalNames())
       if (!IsPrintName(key) && !IsFilterDatabaseName(key))
-        AppendDefinedName(x, local.Name, local.Formula, i, local.Hidden);
+        AppendDefinedName(x, local.Name, local.Formula, i, local.Hidden, local.Marks);
     if (WritesSheetAutoFilter(sheet))
       AppendDefinedName(x, u"_xlnm._FilterDatabase",
                         TPageSetupNamedRangeHelper::FormatPrintAreaExpr(sheet.Name(), sheet.AutoFilter().Range()), i,
@@ -486,6 +505,17 @@ std::string WorkbookXml(const TWorkbook& ABook, const TXlsxPivotPartPlan& APivot
   x += "\" xmlns:r=\"";
   x += DocRelNamespace;
   x += "\">";
+  // Read-only recommended and the password to modify, as the file gave them.
+  if (const auto& sharing = ABook.KeptParts().FileSharing; !sharing.empty()) {
+    x += "<fileSharing";
+    for (const auto& [name, value] : sharing) {
+      if (name.empty() || name.find(u':') != std::u16string::npos) continue;
+      x += ' ' + Utf16ToUtf8(name) + "=\"";
+      AppendXlsxEscaped(x, value, true);
+      x += '"';
+    }
+    x += "/>";
+  }
   if (ABook.Date1904() || !ABook.KeptParts().CodeName.empty()) {
     x += "<workbookPr";
     if (!ABook.KeptParts().CodeName.empty()) {
@@ -541,6 +571,10 @@ std::string WorkbookRelsXml(const TWorkbook& ABook, bool AHasSharedStrings, bool
   for (int32_t i = 1; i <= ABook.SheetCount(); ++i) {
     if (WritesAsChartSheet(*ABook.GetSheet(i - 1)))
       rel("rId" + std::to_string(i), "chartsheet", "chartsheets/sheet" + std::to_string(i) + ".xml");
+    else if (ABook.GetSheet(i - 1)->IsMacroSheet())
+      x += "<Relationship Id=\"rId" + std::to_string(i) +
+           "\" Type=\"http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet\" Target=\"macrosheets/sheet" +
+           std::to_string(i) + ".xml\"/>";
     else rel("rId" + std::to_string(i), "worksheet", "worksheets/sheet" + std::to_string(i) + ".xml");
   }
   // The sheets take rId1 and on, however many there are; every other part an id of its own kind.
@@ -716,7 +750,8 @@ std::string AppPropsXml(const TDocumentProperties& AProps) {
 uint64_t ReadablePartBytes(std::string_view AName) {
   const TXlsxArchiveLimits limits;
   // The sheets and the shared strings are read as they inflate; every other part whole.
-  const bool streamed = AName.starts_with("xl/worksheets/sheet") || AName == "xl/sharedStrings.xml";
+  const bool streamed = AName.starts_with("xl/worksheets/sheet") || AName.starts_with("xl/macrosheets/sheet") ||
+                        AName == "xl/sharedStrings.xml";
   return streamed ? limits.MaxPartBytes : std::min(limits.MaxPartBytes, limits.MaxWholePartBytes);
 }
 
@@ -884,7 +919,7 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
       continue;
     }
     // Before a gigabyte is written: a part that cannot be read back is refused at once.
-    const std::string partName = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+    const std::string partName = XlsxSheetFolder(sheet) + "sheet" + std::to_string(i + 1) + ".xml";
     // The blocks first, counted without walking their cells; the texts' count walks them.
     if (const uint64_t cells = XlsxSheetRepeatedCellsAtLeast(sheet);
         cells > ReadablePartBytes(partName) / XlsxMinValueCellBytes)
@@ -900,6 +935,7 @@ void WritePackage(TWorkbook& ABook, TSaveState& AState, std::ostream& AStream) {
     rels.CommentsPartId = AState.CommentParts[at];
     rels.VmlFirstBlock = AState.VmlFirstBlocks[at];
     rels.DxfIds = std::move(AState.DxfIds[at]);
+    rels.FilterDxfIds = std::move(AState.FilterDxfIds[at]);
     for (const auto& table : AState.Pivots.Tables)
       if (table.SheetIndex == i) rels.PivotTablePartIds.push_back(table.Number);
     rels.CellStyles = std::move(AState.PivotCellStyles[at]);

@@ -8,6 +8,7 @@
 
 #include "OdsTestPackage.hpp"
 #include "QdvTest.hpp"
+#include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
@@ -112,6 +113,74 @@ TEST(OdsExternalNames, ARangeInAnotherFileReadsAsALink) {
   EXPECT_EQ(U8(formula), "=[1]Sheet1!$B$2:$C$3");
   ASSERT_EQ(book.ExternalLinks().size(), 1u);
   EXPECT_EQ(TargetOf(book.ExternalLinks()[0]), "file:///home/u/it's.ods");
+}
+
+// A name or function of another workbook ("[1]!Rate", "[1]!LUCANET(...)") is written with its
+// file as LibreOffice writes it ("'file:///...'#Rate") and reads back as it was, never as an
+// intersection; without a file it stays as written and reads back whole as well.
+TEST(OdsExternalNames, NamesAndFunctionsOfAnotherWorkbookComeBackWhole) {
+  TWorkbook book;
+  book.ExternalLinks().push_back(LinkTo("file:///C:\\Data\\Sales Book.xlsx"));
+  book.SetNamedFormula(u"Rate2", u"=[1]!Rate*2");
+  struct TFormulaCell {
+    const char* At;
+    const char16_t* Formula;
+    const char* Written;
+  };
+  const TFormulaCell cells[] = {
+      {"A1", u"=[1]!LUCANET(\"Ist\")", "of:='file:///C:/Data/Sales%20Book.xlsx'#LUCANET(&quot;Ist&quot;)"},
+      {"A2", u"=[1]!Rate+1", "of:='file:///C:/Data/Sales%20Book.xlsx'#Rate+1"},
+      {"A3", u"=[2]!Rate", "of:=[2]!Rate"},  // a link the workbook does not have names no file
+  };
+  for (const TFormulaCell& c : cells) {
+    TCell cell = TCell::CreateEmpty();
+    cell.Value = TCellValue::FromFormula(c.Formula);
+    book.GetSheet(0)->SetCell(TCellAddress::FromA1(QdvTest::U16(c.At)), cell);
+  }
+  const std::string package = SaveOds(book);
+  const std::string content = ZipPartOf(package, "content.xml");
+  EXPECT_NE(content.find("table:expression=\"of:='file:///C:/Data/Sales%20Book.xlsx'#Rate*2\""), std::string::npos)
+      << content;
+  TWorkbook back;
+  LoadOds(back, package);
+  for (const TFormulaCell& c : cells) {
+    SCOPED_TRACE(c.At);
+    EXPECT_NE(content.find("table:formula=\"" + std::string(c.Written) + "\""), std::string::npos) << content;
+    EXPECT_EQ(U8(back.GetSheet(0)->GetStoredValue(TCellAddress::FromA1(QdvTest::U16(c.At))).Formula.View()),
+              U8(c.Formula));
+  }
+  std::u16string formula;
+  ASSERT_TRUE(back.FindNamedFormula(u"Rate2", formula));
+  EXPECT_EQ(U8(formula), "=[1]!Rate*2");
+  ASSERT_EQ(back.ExternalLinks().size(), 1u);
+  EXPECT_EQ(TargetOf(back.ExternalLinks()[0]), "file:///C:/Data/Sales%20Book.xlsx");
+}
+
+// As LibreOffice writes such a call, and as it reads its bracketed form: the stored result stays,
+// as that of every formula reading another workbook does.
+TEST(OdsExternalNames, LibreOfficesFormsReadAsNamesOfTheLinkedFile) {
+  const std::string content =
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body><office:spreadsheet>"
+      "<table:table table:name=\"Sheet1\"><table:table-row>"
+      "<table:table-cell table:formula=\"of:='file:///d/Plan.xlsx'#LUCANET(&quot;Ist&quot;)\" "
+      "office:value-type=\"float\" office:value=\"42\"/>"
+      "<table:table-cell table:formula=\"of:=['file:///d/Plan.xlsx'#$$'Rate']*2\" office:value-type=\"float\" "
+      "office:value=\"6\"/>"
+      "<table:table-cell table:formula=\"of:=[1]!Old\" office:value-type=\"float\" office:value=\"7\"/>"
+      "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+  TWorkbook book;
+  LoadOds(book, PackageOf(content));
+  const TWorksheet& sheet = *book.GetSheet(0);
+  EXPECT_EQ(U8(sheet.GetStoredValue(TCellAddress::FromA1(u"A1")).Formula.View()), "=[1]!LUCANET(\"Ist\")");
+  EXPECT_EQ(U8(sheet.GetStoredValue(TCellAddress::FromA1(u"B1")).Formula.View()), "=[1]!Rate*2");
+  EXPECT_EQ(U8(sheet.GetStoredValue(TCellAddress::FromA1(u"C1")).Formula.View()), "=[1]!Old");
+  ASSERT_EQ(book.ExternalLinks().size(), 1u);
+  EXPECT_EQ(TargetOf(book.ExternalLinks()[0]), "file:///d/Plan.xlsx");
+  TFormulaEvaluator evaluator(&book);
+  evaluator.RecalculateAll();
+  for (const auto& [at, shown] : {std::pair{u"A1", "42"}, std::pair{u"B1", "6"}, std::pair{u"C1", "7"}})
+    EXPECT_EQ(U8(sheet.GetEffectiveValue(TCellAddress::FromA1(at)).ToDisplayString()), shown) << U8(at);
 }
 
 }  // namespace OdsExternalNamesTestFile

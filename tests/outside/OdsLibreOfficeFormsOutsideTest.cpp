@@ -136,4 +136,45 @@ TEST(OdsLibreOfficeFormsOutside, LibreOfficeReadsThemeColoursTimesAndSpillsWeWri
   EXPECT_EQ(cells["C3"]["value"], 6);
 }
 
+// A function and a name of another workbook, saved by us as ODS, read by LibreOffice as the
+// linked file's (it writes them back in the same form) and read by us again as they were.
+TEST(OdsLibreOfficeFormsOutside, LibreOfficeKeepsFunctionsAndNamesOfAnotherWorkbook) {
+  if (!HaveProgram(Soffice)) GTEST_SKIP() << "LibreOffice is not installed";
+  TTempFolder folder;
+  TWorkbook book;
+  TExternalLinkPart link;
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLinkPath\" "
+      "Target=\"file:///tmp/qdv-absent/Plan.xlsx\" TargetMode=\"External\"/></Relationships>";
+  link.RelsXml.assign(rels.begin(), rels.end());
+  const std::string xml = "<externalLink xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                          "<externalBook/></externalLink>";
+  link.Xml.assign(xml.begin(), xml.end());
+  book.ExternalLinks().push_back(link);
+  const std::pair<const char16_t*, const char16_t*> formulas[] = {{u"A1", u"=[1]!LUCANET(\"Ist\")"},
+                                                                  {u"A2", u"=[1]!Rate*2"}};
+  for (const auto& [at, formula] : formulas) {
+    TCell cell;
+    cell.Value = TCellValue::FromFormula(formula);
+    cell.SetCachedResult(TCellValue::FromNumber(42));
+    book.GetSheet(0)->SetCell(TCellAddress::FromA1(at), cell);
+  }
+  const std::string file = folder / "links.ods";
+  TOdsWriter::SaveToFile(book, file);
+  const std::string outDir = folder / "lo";
+  std::filesystem::create_directories(outDir);
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, file, outDir, "fods"));
+  const std::string flat = ReadText(outDir + "/links.fods");
+  EXPECT_NE(flat.find("of:=&apos;file:///tmp/qdv-absent/Plan.xlsx&apos;#LUCANET(&quot;Ist&quot;)"), std::string::npos)
+      << flat;
+  EXPECT_NE(flat.find("of:=&apos;file:///tmp/qdv-absent/Plan.xlsx&apos;#Rate*2"), std::string::npos) << flat;
+  std::filesystem::create_directories(folder / "back");
+  ASSERT_TRUE(ConvertWithLibreOffice(folder, outDir + "/links.fods", folder / "back", "ods"));
+  TWorkbook back;
+  TOdsReader::LoadFromFile(back, folder / "back/links.ods");
+  for (const auto& [at, formula] : formulas)
+    EXPECT_EQ(U8(back.GetSheet(0)->GetStoredValue(TCellAddress::FromA1(at)).Formula.View()), U8(formula)) << U8(at);
+}
+
 }  // namespace OdsLibreOfficeFormsOutsideTestFile

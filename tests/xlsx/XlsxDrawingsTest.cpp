@@ -1560,4 +1560,98 @@ TEST(XlsxDrawings, MembersSharingTheGroupsTwoCellAnchorStayAGroup) {
   EXPECT_EQ(CountOf(apart, "<xdr:twoCellAnchor>"), 2u);
 }
 
+// A shape's link and the macros shapes and buttons run come back as the file had them: the link
+// follows a rename of the sheet it names and goes with its shape.
+TEST(XlsxDrawings, ShapeLinksAndMacrosAreKept) {
+  const auto shape = [](const std::string& AName, const std::string& AMacro, const std::string& ALink) {
+    return "<xdr:twoCellAnchor>" + Marker("from", 1, 1) + Marker("to", 3, 3) + "<xdr:sp macro=\"" + AMacro +
+           "\" textlink=\"\"><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"" + AName + "\">" + ALink +
+           "</xdr:cNvPr><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr></xdr:sp>"
+           "<xdr:clientData/></xdr:twoCellAnchor>";
+  };
+  const std::string drawing = WsDr + shape("Home", "", "<a:hlinkClick r:id=\"rIdH\" tooltip=\"Back &amp; home\"/>") +
+                              shape("Site", "", "<a:hlinkClick r:id=\"rIdW\"/>") +
+                              shape("Button 1", "Detailed_report.IM_Abandons", "") +
+                              shape("Button 2", "[0]!CreateDOI", "") + "</xdr:wsDr>";
+  const std::string rels = Rels(Rel("rIdH", "hyperlink", "#Sheet1!A1") + "<Relationship Id=\"rIdW\" Type=\"" + RelNs +
+                                "hyperlink\" Target=\"https://example.com/a?b=1&amp;c=2\" TargetMode=\"External\"/>");
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(OneDrawing(drawing, rels)));
+  struct TExpected {
+    const char16_t* Macro;
+    const char16_t* Link;
+    bool External;
+  };
+  const TExpected expected[] = {{u"", u"#Sheet1!A1", false},
+                                {u"", u"https://example.com/a?b=1&c=2", true},
+                                {u"Detailed_report.IM_Abandons", u"", false},
+                                {u"[0]!CreateDOI", u"", false}};
+  const auto expectKept = [&](const TWorkbook& ABook) {
+    const TSheetDrawingList& list = ABook.GetSheet(0)->Drawings();
+    ASSERT_EQ(list.Count(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(QdvTest::U8(list.GetItem(i)->Macro), QdvTest::U8(expected[i].Macro));
+      EXPECT_EQ(QdvTest::U8(list.GetItem(i)->LinkTarget), QdvTest::U8(expected[i].Link));
+      EXPECT_EQ(list.GetItem(i)->LinkExternal, expected[i].External);
+    }
+  };
+  expectKept(book);
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  const std::string part = PartText(saved, "xl/drawings/drawing1.xml");
+  EXPECT_NE(part.find("<xdr:sp macro=\"Detailed_report.IM_Abandons\" textlink=\"\">"), std::string::npos) << part;
+  EXPECT_NE(part.find("<xdr:sp macro=\"[0]!CreateDOI\" textlink=\"\">"), std::string::npos) << part;
+  EXPECT_NE(part.find("tooltip=\"Back &amp; home\""), std::string::npos) << part;
+  EXPECT_EQ(CountOf(part, "<a:hlinkClick "), 2u) << part;
+  const std::string savedRels = PartText(saved, "xl/drawings/_rels/drawing1.xml.rels");
+  EXPECT_NE(savedRels.find("relationships/hyperlink\" Target=\"#Sheet1!A1\"/>"), std::string::npos) << savedRels;
+  EXPECT_NE(savedRels.find("Target=\"https://example.com/a?b=1&amp;c=2\" TargetMode=\"External\"/>"),
+            std::string::npos)
+      << savedRels;
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  expectKept(again);
+
+  ASSERT_EQ(ExecuteRenameSheet(&again, 0, u"Start Page"), slrNone);
+  EXPECT_EQ(QdvTest::U8(again.GetSheet(0)->Drawings().GetItem(0)->LinkTarget), "#'Start Page'!A1");
+  again.GetSheet(0)->Drawings().Delete(1);
+  const std::vector<uint8_t> edited = SavedXlsx(again);
+  const std::string editedRels = PartText(edited, "xl/drawings/_rels/drawing1.xml.rels");
+  EXPECT_NE(editedRels.find("Target=\"#'Start Page'!A1\"/>"), std::string::npos) << editedRels;
+  EXPECT_EQ(editedRels.find("example.com"), std::string::npos) << editedRels;
+  EXPECT_EQ(CountOf(PartText(edited, "xl/drawings/drawing1.xml"), "<a:hlinkClick "), 1u);
+}
+
+// A chart sheet's code name, by which macros know it, is kept.
+TEST(XlsxDrawings, ChartSheetKeepsItsCodeName) {
+  TParts parts = Book({{"Data", std::string(WorksheetOpen) + "<sheetData/></worksheet>"}});
+  for (auto& [name, content] : parts) {
+    if (name == "xl/workbook.xml")
+      content.insert(content.find("</sheets>"), "<sheet name=\"Chart1\" sheetId=\"2\" r:id=\"rId2\"/>");
+    if (name == "xl/_rels/workbook.xml.rels")
+      content.insert(content.find("</Relationships>"), Rel("rId2", "chartsheet", "chartsheets/sheet1.xml"));
+  }
+  parts.push_back({"xl/chartsheets/sheet1.xml",
+                   "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                   "<sheetPr codeName=\"Summary_graph\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+                   "<drawing r:id=\"rId1\"/></chartsheet>"});
+  parts.push_back({"xl/chartsheets/_rels/sheet1.xml.rels", Rels(Rel("rId1", "drawing", "../drawings/drawing1.xml"))});
+  parts.push_back({"xl/drawings/drawing1.xml",
+                   WsDr + "<xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"8666667\" cy=\"6300000\"/>" +
+                       FrameXml("Chart 1", "rId1") + "<xdr:clientData/></xdr:absoluteAnchor></xdr:wsDr>"});
+  parts.push_back({"xl/drawings/_rels/drawing1.xml.rels", Rels(Rel("rId1", "chart", "../charts/chart1.xml"))});
+  parts.push_back({"xl/charts/chart1.xml", ScatterChart()});
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+  ASSERT_TRUE(book.GetSheet(1)->IsChartSheet());
+  EXPECT_EQ(book.GetSheet(1)->KeptParts().CodeName, u"Summary_graph");
+  const std::vector<uint8_t> saved = SavedXlsx(book);
+  const std::string chartSheet = PartText(saved, "xl/chartsheets/sheet2.xml");
+  EXPECT_NE(chartSheet.find("<sheetPr codeName=\"Summary_graph\"/>"), std::string::npos) << chartSheet;
+  TWorkbook again;
+  TXlsxReader::LoadFromBytes(again, saved);
+  EXPECT_EQ(again.GetSheet(1)->KeptParts().CodeName, u"Summary_graph");
+}
+
 }  // namespace XlsxDrawingsTestFile

@@ -323,4 +323,59 @@ TEST(XlsxFilterCriteria, OverlappingFiltersThroughEachFormat) {
   }
 }
 
+// A colour filter names its colour by a differential format: after a save that numbers the formats
+// anew (the conditional format's first), it names the same colour, on the sheet's filter and on a
+// table's.
+TEST(XlsxFilterCriteria, AColourFilterNamesItsOwnColourAfterASave) {
+  const std::string styles = "<styleSheet xmlns=\"" + XlsxTest::MainNs +
+                             "\"><dxfs count=\"2\">"
+                             "<dxf><fill><patternFill><bgColor rgb=\"FFFFFF00\"/></patternFill></fill></dxf>"
+                             "<dxf><fill><patternFill><bgColor rgb=\"FFFF0000\"/></patternFill></fill></dxf>"
+                             "</dxfs></styleSheet>";
+  const std::string rule =
+      "<conditionalFormatting sqref=\"B2:B11\"><cfRule type=\"cellIs\" dxfId=\"1\" priority=\"1\" "
+      "operator=\"greaterThan\"><formula>50</formula></cfRule></conditionalFormatting>";
+  const std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>K</t></is></c>"
+                           "<c r=\"B1\" t=\"inlineStr\"><is><t>V</t></is></c></row>";
+  const std::string filter =
+      "<autoFilter ref=\"A1:B11\"><filterColumn colId=\"1\"><colorFilter dxfId=\"0\"/></filterColumn></autoFilter>";
+  for (const bool inTable : {false, true}) {
+    SCOPED_TRACE(inTable ? "table" : "sheet");
+    XlsxTest::TParts parts = XlsxTest::OneSheet(
+        rows, {}, styles,
+        inTable ? rule + "<tableParts count=\"1\"><tablePart r:id=\"t1\"/></tableParts>" : filter + rule);
+    if (inTable) {
+      parts.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                       XlsxTest::Rels(XlsxTest::Rel("t1", XlsxTest::RelNs + "table", "../tables/table1.xml"))});
+      parts.push_back({"xl/tables/table1.xml", "<table xmlns=\"" + XlsxTest::MainNs +
+                                                   "\" id=\"1\" name=\"T\" displayName=\"T\" ref=\"A1:B11\">" +
+                                                   filter +
+                                                   "<tableColumns count=\"2\"><tableColumn id=\"1\" name=\"K\"/>"
+                                                   "<tableColumn id=\"2\" name=\"V\"/></tableColumns></table>"});
+    }
+    TWorkbook book;
+    TXlsxReader::LoadFromBytes(book, XlsxTest::MakeZip(parts));
+    std::vector<uint8_t> saved = XlsxTest::SavedXlsx(book);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      const std::string part =
+          XlsxTest::SavedPart(saved, inTable ? "xl/tables/table1.xml" : "xl/worksheets/sheet1.xml");
+      const std::size_t at = part.find("<colorFilter dxfId=\"");
+      ASSERT_NE(at, std::string::npos) << part;
+      const int named = std::stoi(part.substr(at + 20));
+      // The format of that number is the yellow fill; the conditional format's red is another.
+      const std::string stylesXml = XlsxTest::SavedPart(saved, "xl/styles.xml");
+      std::size_t dxf = stylesXml.find("<dxfs");
+      for (int k = 0; k <= named && dxf != std::string::npos; ++k) dxf = stylesXml.find("<dxf", dxf + 1);
+      ASSERT_NE(dxf, std::string::npos) << stylesXml;
+      const std::string namedDxf = stylesXml.substr(dxf, stylesXml.find("</dxf>", dxf) - dxf);
+      EXPECT_NE(namedDxf.find("FFFFFF00"), std::string::npos) << named << ": " << stylesXml;
+      EXPECT_EQ(namedDxf.find("FFFF0000"), std::string::npos) << named << ": " << stylesXml;
+      TWorkbook again;
+      TXlsxReader::LoadFromBytes(again, saved);
+      saved = XlsxTest::SavedXlsx(again);
+    }
+  }
+}
+
 }  // namespace XlsxFilterCriteriaTestFile

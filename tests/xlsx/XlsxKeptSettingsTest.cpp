@@ -444,4 +444,37 @@ TEST(XlsxKeptSettings, EvenAndFirstPageHeadersComeBack) {
   check(again, "saved");
 }
 
+// "Read-only recommended" and the password to modify come back as the file had them, the hash and
+// salt byte for byte.
+TEST(XlsxKeptSettings, FileSharingKeepsThePasswordToModify) {
+  const std::string sharing =
+      "<fileSharing readOnlyRecommended=\"1\" userName=\"M&#252;ller &amp; Co\" algorithmName=\"SHA-512\" "
+      "hashValue=\"q5+6Y0ocU1/hO+/bC7ROXbGtm8wYm9K2qC4rmIEpeNoLq5Nd2j5yHnAYuoVhq8a+Wm0J5ZUk9y5CbKbfeHpU0w==\" "
+      "saltValue=\"P8iq/0+4ls3qk2k3jNSwTg==\" spinCount=\"100000\"/>";
+  const std::string written =
+      "<fileSharing readOnlyRecommended=\"1\" userName=\"M\xC3\xBCller &amp; Co\" algorithmName=\"SHA-512\" "
+      "hashValue=\"q5+6Y0ocU1/hO+/bC7ROXbGtm8wYm9K2qC4rmIEpeNoLq5Nd2j5yHnAYuoVhq8a+Wm0J5ZUk9y5CbKbfeHpU0w==\" "
+      "saltValue=\"P8iq/0+4ls3qk2k3jNSwTg==\" spinCount=\"100000\"/>";
+  TParts parts = OneSheet("<row r='1'><c r='A1'><v>1</v></c></row>");
+  for (auto& [name, content] : parts)
+    if (name == "xl/workbook.xml") content.insert(content.find("<sheets>"), sharing);
+  TWorkbook book;
+  TXlsxReader::LoadFromBytes(book, MakeZip(parts));
+  book.GetSheet(0)->SetCellValue(TCellAddress::FromA1(u"B2"), TCellValue::FromNumber(2));  // an edit
+  std::vector<uint8_t> saved = SavedXlsx(book);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string workbook = SavedPart(saved, "xl/workbook.xml");
+    // Where the format places it: first in the workbook.
+    EXPECT_NE(workbook.find("\">" + written), std::string::npos) << workbook;
+    TWorkbook again;
+    TXlsxReader::LoadFromBytes(again, saved);
+    saved = SavedXlsx(again);
+  }
+  // A workbook without it gets none.
+  TWorkbook plain;
+  TXlsxReader::LoadFromBytes(plain, MakeZip(OneSheet("<row r='1'><c r='A1'><v>1</v></c></row>")));
+  EXPECT_EQ(SavedPart(SavedXlsx(plain), "xl/workbook.xml").find("fileSharing"), std::string::npos);
+}
+
 }  // namespace XlsxKeptSettingsTestFile

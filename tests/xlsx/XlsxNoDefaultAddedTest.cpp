@@ -326,6 +326,47 @@ TEST(XlsxNoDefaultAdded, APivotChartsCacheLeavesOutTheGrandTotal) {
   EXPECT_EQ(categories.Points, (std::map<int, std::string>{{0, "North"}, {1, "South"}})) << chart;
 }
 
+// With two values laid out on rows the grand total is two rows, and the cache holds neither.
+TEST(XlsxNoDefaultAdded, APivotChartsCacheLeavesOutTheGrandTotalOfEachValue) {
+  TParts parts = PivotPackage();
+  for (auto& [name, content] : parts) {
+    if (name == "xl/worksheets/sheet2.xml")
+      content = std::string(WorksheetOpen) +
+                "<sheetData><row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>Area</t></is></c><c r=\"C3\" "
+                "t=\"inlineStr\"><is><t>Values</t></is></c></row>"
+                "<row r=\"4\"><c r=\"B4\" t=\"inlineStr\"><is><t>North</t></is></c><c r=\"C4\"><v>5</v></c></row>"
+                "<row r=\"5\"><c r=\"C5\"><v>1</v></c></row>"
+                "<row r=\"6\"><c r=\"B6\" t=\"inlineStr\"><is><t>South</t></is></c><c r=\"C6\"><v>7</v></c></row>"
+                "<row r=\"7\"><c r=\"C7\"><v>1</v></c></row>"
+                "<row r=\"8\"><c r=\"B8\" t=\"inlineStr\"><is><t>Total Sum of Sales</t></is></c><c r=\"C8\"><v>12</v>"
+                "</c></row><row r=\"9\"><c r=\"B9\" t=\"inlineStr\"><is><t>Total Count of Sales</t></is></c>"
+                "<c r=\"C9\"><v>2</v></c></row></sheetData></worksheet>";
+    if (name == "xl/pivotTables/pivotTable1.xml") {
+      content.replace(content.find("B3:C6"), 5, "B3:C9");
+      const std::string rowFields = "<rowFields count=\"1\"><field x=\"0\"/></rowFields>";
+      content.replace(content.find(rowFields), rowFields.size(),
+                      "<rowFields count=\"2\"><field x=\"0\"/><field x=\"-2\"/></rowFields>");
+      content.replace(content.find("<dataFields count=\"1\">"), 22, "<dataFields count=\"2\">");
+      content.insert(content.find("</dataFields>"),
+                     "<dataField name=\"Count of Sales\" fld=\"1\" subtotal=\"count\" baseField=\"0\" baseItem=\"0\"/>");
+    }
+  }
+  AddChart(parts, 2,
+           ColumnChart("<c:pivotSource><c:name>[Book.xlsx]Report!PivotTable1</c:name><c:fmtId val=\"0\"/>"
+                       "</c:pivotSource>",
+                       "Report!$B$4:$B$9", "Report!$C$4:$C$9", 4));
+  TWorkbook book;
+  LoadParts(book, parts);
+  ASSERT_EQ(book.GetSheet(1)->PivotTables().Count(), 1);
+  ASSERT_EQ(book.GetSheet(1)->PivotTables().GetItem(0)->FieldsFor(pfrValue).size(), 2u);
+  book.GetSheet(1)->SetCellValue(TCellAddress::FromA1(u"C6"), TCellValue::FromNumber(8));
+  RefreshSheetCharts(&book);
+  const std::string chart = PartOf(SavedXlsx(book), "xl/charts/chart1.xml");
+  const TCache values = CacheOf(chart, "c:val");
+  EXPECT_EQ(values.Count, 4) << chart;
+  EXPECT_EQ(values.Points, (std::map<int, std::string>{{0, "5"}, {1, "1"}, {2, "8"}, {3, "1"}})) << chart;
+}
+
 // ---- relationship ids ----
 
 // However many sheets, each relationship of the workbook has an id of its own, and every sheet

@@ -20,6 +20,8 @@ inline constexpr std::string_view MainNamespace = "http://schemas.openxmlformats
 inline constexpr std::string_view DocRelNamespace =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 inline constexpr std::string_view PackageRelNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
+// The root of a macro sheet of the old macro language ("xm:macrosheet").
+inline constexpr std::string_view MacroSheetNamespace = "http://schemas.microsoft.com/office/excel/2006/main";
 
 // A boolean attribute: "1" or "true" (any case); anything else, or none, is false.
 inline bool AttrIsTrue(TXmlNode ANode, std::u16string_view AName) {
