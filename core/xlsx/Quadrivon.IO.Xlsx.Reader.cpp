@@ -587,6 +587,7 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   ReadCalcSettings(AWorkbook, root, AMessages);
   ReadExternalLinks(context, root, workbookPath, relationships);
   AWorkbook.KeptParts().CodeName = XlsxAttr(XlsxFindChild(root, u"workbookPr"), u"codeName", u"");
+  AWorkbook.KeptParts().UpdateLinks = XlsxAttr(XlsxFindChild(root, u"workbookPr"), u"updateLinks", u"");
   ReadXlsxKeptParts(AArchive, *context.ContentTypes, workbookPath, false, AWorkbook.KeptParts(), context.Kept,
                     AMessages);
   ReadXlsxKeptPackageParts(AArchive, *context.ContentTypes, AWorkbook.KeptParts(), context.Kept, AMessages);
