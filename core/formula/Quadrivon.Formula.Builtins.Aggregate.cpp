@@ -132,7 +132,7 @@ bool RowSkipped(const TWorksheet& ASheet, int32_t ARow, TSkippedRows ASkip) {
 // The sheet whose rows ASkip leaves out of the block; null when it leaves out none there.
 const TWorksheet* SkippingSheet(const TFunctionCall& ACall, const TFormulaArg& AArg, TSkippedRows ASkip) {
   const TWorksheet* sheet = ASkip != srNone ? ACall.Context().SourceSheet(AArg) : nullptr;
-  if (!sheet || sheet->Sizing().HiddenRows().empty()) return nullptr;
+  if (!sheet || !sheet->Sizing().AnyRowHidden()) return nullptr;
   return ASkip == srHidden || sheet->HasFilterCriteria() ? sheet : nullptr;
 }
 
@@ -716,7 +716,7 @@ TCellValue Aggregate(const TFunctionCall& C) {
       continue;
     }
     const TWorksheet* sheet = arg.HasOrigin ? C.Context().SourceSheet(arg) : nullptr;
-    const TWorksheet* hiding = sheet && skipHidden && !sheet->Sizing().HiddenRows().empty() ? sheet : nullptr;
+    const TWorksheet* hiding = sheet && skipHidden && sheet->Sizing().AnyRowHidden() ? sheet : nullptr;
     ForEachNonEmptyRun(
         arg,
         [&](int32_t ARow, int32_t ACol, const TCellValue& AValue, int64_t ACount) {

@@ -101,7 +101,7 @@ bool TGridController::AdvanceNavCell(int32_t& ACol, int32_t& ARow, int32_t ADC, 
         c += Sign(ADC);
         if (c < 1 || c > MaxColumns) return false;
       }
-    if (ADR != 0 && !sizing.HiddenRows().empty())
+    if (ADR != 0 && sizing.AnyRowHidden())
       while (sizing.IsRowHidden(static_cast<int32_t>(r))) {
         r += Sign(ADR);
         if (r < 1 || r > MaxRows) return false;
@@ -165,7 +165,7 @@ int32_t TGridController::NavEdgeRowInColumn(const std::vector<int32_t>& AList, i
   const auto it = std::lower_bound(AList.begin(), AList.end(), ARow);
   if (it == AList.end() || *it != ARow) return ARow;
   const TWorksheet* sheet = ActiveSheet();
-  const bool contiguous = !sheet || sheet->Sizing().HiddenRows().empty();
+  const bool contiguous = !sheet || !sheet->Sizing().AnyRowHidden();
   return WalkRun(AList, size_t(it - AList.begin()), s, contiguous, [&](int32_t AFrom, int32_t ATo) {
     int32_t cc = ACol, r = AFrom;
     return AdvanceNavCell(cc, r, 0, Sign(ATo - AFrom)) && r == ATo;

@@ -370,7 +370,7 @@ int32_t TGridController::SkipHiddenRow(int32_t ARow, int32_t ADir) const {
   const TWorksheet* sheet = ActiveSheet();
   if (!sheet) return std::clamp(ARow, 1, MaxRows);
   const TRowColSizing& sizing = sheet->Sizing();
-  if (sizing.HiddenRows().empty()) return std::clamp(ARow, 1, MaxRows);
+  if (!sizing.AnyRowHidden()) return std::clamp(ARow, 1, MaxRows);
   return SkipHidden(ARow, ADir, MaxRows, [&](int32_t R) { return sizing.IsRowHidden(R); });
 }
 

@@ -162,7 +162,7 @@ std::vector<TPrintBandPage> PrintedBandPages(const TWorksheet& ASheet, const TQu
     if (table) marks.MarkRange(table->Ref());
   ASheet.Spills().ForEachMeeting(body, [&](const TSpillRange& ASpill) { marks.MarkRange(ASpill.AsRange()); });
   const TConditionalFormatList& rules = ASheet.ConditionalFormats();
-  for (int32_t i = 0; i < rules.Count(); ++i) {
+  for (int32_t i = 0; ASheet.FormatConditionsCalculated() && i < rules.Count(); ++i) {
     const TConditionalFormatRule rule = rules.GetRule(i);
     if (RuleFillsEmptyCells(rule))
       for (const TCellRange& r : rule.Ranges) marks.MarkRange(r);

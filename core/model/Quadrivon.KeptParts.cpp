@@ -40,6 +40,15 @@ bool HoldsControlLinks(const TKeptPart& APart) {
   return declared == "utf-8";
 }
 
+// The range rule on each kept element's ranges; an element left without ranges goes.
+void ShiftRangedElements(std::vector<TKeptRangedElement>& AElements, TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
+  std::erase_if(AElements, [&](TKeptRangedElement& AElement) {
+    if (AElement.Ranges.empty()) return false;  // a range list kept as written
+    std::erase_if(AElement.Ranges, [&](TCellRange& ARange) { return !ShiftRangeRule(ARange, AAxis, AAt, ADelta); });
+    return AElement.Ranges.empty();
+  });
+}
+
 }  // namespace
 
 void TKeptParts::ShiftRanges(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
@@ -61,12 +70,17 @@ void TKeptParts::ShiftRanges(TShiftAxis AAxis, int32_t AAt, int32_t ADelta) {
       });
     ++it;
   }
+  ShiftRangedElements(ProtectedRanges, AAxis, AAt, ADelta);
+  ShiftRangedElements(IgnoredErrors, AAxis, AAt, ADelta);
 }
 
 void TKeptParts::MoveRanges(TShiftAxis AAxis, int32_t AStart, int32_t ACount, int32_t AFinalStart) {
   if (!IsEffectiveMove(AStart, ACount, AFinalStart)) return;
   for (TKeptConditionalFormat& format : ConditionalFormats)
     for (TCellRange& range : format.Ranges) range = MoveRangeRule(range, AAxis, AStart, ACount, AFinalStart);
+  for (std::vector<TKeptRangedElement>* elements : {&ProtectedRanges, &IgnoredErrors})
+    for (TKeptRangedElement& element : *elements)
+      for (TCellRange& range : element.Ranges) range = MoveRangeRule(range, AAxis, AStart, ACount, AFinalStart);
 }
 
 void TKeptParts::AdjustFormulas(std::u16string_view ATargetSheet, bool AOnTargetSheet, TShiftAxis AAxis, int32_t AStart,

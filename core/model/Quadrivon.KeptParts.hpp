@@ -48,6 +48,17 @@ struct TKeptConditionalFormat {
   friend bool operator==(const TKeptConditionalFormat&, const TKeptConditionalFormat&) = default;
 };
 
+// An element of a sheet that no model holds and whose range list follows the sheet's structural
+// edits (a protected range, an ignored-errors entry): its XML as written, where a RangesMark
+// stands for the range list. An element whose list was not understood has no mark and no Ranges:
+// it is written as it was.
+struct TKeptRangedElement {
+  static constexpr char RangesMark = TKeptConditionalFormat::RangesMark;
+  std::vector<TCellRange> Ranges;
+  std::string Xml;
+  friend bool operator==(const TKeptRangedElement&, const TKeptRangedElement&) = default;
+};
+
 struct TKeptParts {
   std::vector<TKeptRelationship> Relationships;
   // The workbook: the package's own relationships to kept parts (a thumbnail, custom properties,
@@ -65,21 +76,31 @@ struct TKeptParts {
   // The workbook: its "fileSharing" attributes as read (read-only recommended, the user named, the
   // password to modify as algorithm, hash, salt and spin count); empty when the file has none.
   std::vector<std::pair<std::u16string, std::u16string>> FileSharing;
+  // The workbook: when its links to other workbooks are to be updated on opening ("never",
+  // "always"), as the file said; empty where it said nothing.
+  std::u16string UpdateLinks;
   // A sheet: the "ext" entries of its extension list that no model holds, each with its
   // namespaces declared on itself; their rules name the sheet's kept rules by the ids those keep.
   std::string SheetExtXml;
   // A sheet: the conditional formats of its extension list, in the order written.
   std::vector<TKeptConditionalFormat> ConditionalFormats;
+  // A sheet: its protected ranges (names, passwords and their hashes as written) and the cells
+  // whose error marks are not shown, in the order written.
+  std::vector<TKeptRangedElement> ProtectedRanges;
+  std::vector<TKeptRangedElement> IgnoredErrors;
+  // A sheet: its custom properties element as written, which names kept relationships.
+  std::string CustomPropertiesXml;
 
   bool empty() const noexcept {
     return Relationships.empty() && PackageRelationships.empty() && Parts.empty() && SheetXml.empty() &&
-           CodeName.empty() && FileSharing.empty() && SheetExtXml.empty() && ConditionalFormats.empty();
+           CodeName.empty() && FileSharing.empty() && UpdateLinks.empty() && SheetExtXml.empty() &&
+           ConditionalFormats.empty() && ProtectedRanges.empty() && IgnoredErrors.empty() && CustomPropertiesXml.empty();
   }
   void clear() { *this = TKeptParts(); }
 
-  // The kept conditional formats after rows or columns of their own sheet were inserted, deleted
-  // or moved: the rules of the sheet's own conditional formats (a range partly deleted shrinks, a
-  // format left without ranges goes). Formulas are rewritten for the edit by AdjustFormulas; here
+  // The kept conditional formats, protected ranges and ignored-errors entries after rows or
+  // columns of their own sheet were inserted, deleted or moved: the rules of the sheet's own
+  // conditional formats (a range partly deleted shrinks, an element left without ranges goes). Formulas are rewritten for the edit by AdjustFormulas; here
   // only when the first cell of a format's ranges is deleted: their relative references then
   // count from the cell that comes first after the edit.
   void ShiftRanges(TShiftAxis AAxis, int32_t AAt, int32_t ADelta);

@@ -199,10 +199,22 @@ class TPageSetup : public TObject {
     fgHeaderFooter = 8,
     fgOrientation = 16,
     fgFitToWidth = 32,  // the fit sizes named in its page setup
-    fgFitToHeight = 64
+    fgFitToHeight = 64,
+    fgPaperCodeZero = 128  // a page setup naming paper code 0: no paper, the printer's own
   };
   bool FileGave(TFileGave AWhat) const noexcept { return (FFileGave & AWhat) != 0; }
   void SetFileGave(TFileGave AWhat) noexcept { FFileGave = static_cast<uint8_t>(FFileGave | AWhat); }
+
+  // Flags the file formats hold and this system does not apply, kept for a save: whether the
+  // header and footer align with the page margins and scale with the sheet, and whether the
+  // printer's own defaults stand for what the page setup leaves out. All true unless a file said
+  // otherwise.
+  bool AlignHeaderFooterWithMargins() const noexcept { return FAlignHeaderFooterWithMargins; }
+  void SetAlignHeaderFooterWithMargins(bool AValue) noexcept { FAlignHeaderFooterWithMargins = AValue; }
+  bool ScaleHeaderFooterWithSheet() const noexcept { return FScaleHeaderFooterWithSheet; }
+  void SetScaleHeaderFooterWithSheet(bool AValue) noexcept { FScaleHeaderFooterWithSheet = AValue; }
+  bool UsePrinterDefaults() const noexcept { return FUsePrinterDefaults; }
+  void SetUsePrinterDefaults(bool AValue) noexcept { FUsePrinterDefaults = AValue; }
 
   // Manual page breaks: ascending, no duplicates, each at least 2; entry N means row (column)
   // N begins a new page.
@@ -265,6 +277,9 @@ class TPageSetup : public TObject {
   TPrintCommentsMode FCommentsMode = pcmNone;
   TPrintErrorsMode FErrorsMode = pemDisplayed;
   uint8_t FFileGave = 0;
+  bool FAlignHeaderFooterWithMargins = true;
+  bool FScaleHeaderFooterWithSheet = true;
+  bool FUsePrinterDefaults = true;
   std::vector<int32_t> FRowBreaks;
   std::vector<int32_t> FColBreaks;
 };

@@ -292,6 +292,8 @@ void TRowColSizing::Clear() {
   FAutoRowHeights.clear();
   FHiddenCols.clear();
   FHiddenRows.clear();
+  FShownRows.clear();
+  FRowsHiddenByDefault = false;
   NoteHiddenRowsWritten();
   FRowOutlineLevels.clear();
   FRowCollapsed.clear();
@@ -591,7 +593,10 @@ const typename TMap::mapped_type* Lookup(const TMap& AMap, int32_t AIndex) noexc
 }
 }  // namespace
 
+// Where rows are hidden by default the default size is 0 and each shown row differs from it by
+// its whole height.
 int64_t TRowColSizing::RowDelta(int32_t ARow, int64_t ADefaultPx, int32_t ADPI) const noexcept {
+  if (FRowsHiddenByDefault) return IsRowHidden(ARow) ? 0 : GetRowHeightPixels(ARow, ADPI) - ADefaultPx;
   return IndexDelta(IsRowHidden(ARow), Lookup(FRowHeights, ARow), Lookup(FAutoRowHeights, ARow), ADefaultPx,
                     [ADPI](double AHeight) -> int64_t { return RowHeightToPixels(AHeight, ADPI); });
 }
@@ -603,6 +608,17 @@ int64_t TRowColSizing::ColDelta(int32_t ACol, int64_t ADefaultPx, int32_t ADPI) 
 
 const TRowColSizing::TAxisOffsets& TRowColSizing::RowOffsets(int32_t ADPI) const {
   const auto build = [&](TAxisOffsets& AOut) {
+    if (FRowsHiddenByDefault) {
+      AOut.DefaultPx = 0;
+      AOut.Keys.clear();
+      AOut.Prefix.assign(1, 0);
+      for (auto it = FShownRows.lower_bound(1); it != FShownRows.end(); ++it)
+        if (const int64_t delta = RowDelta(it->first, 0, ADPI); delta != 0) {
+          AOut.Keys.push_back(it->first);
+          AOut.Prefix.push_back(AOut.Prefix.back() + delta);
+        }
+      return;
+    }
     AOut.DefaultPx = RowHeightToPixels(FDefaultRowHeight, ADPI);
     BuildAxisOffsets(AOut, {FRowHeights, &FAutoRowHeights, FHiddenRows},
                      [ADPI](double AHeight) -> int64_t { return RowHeightToPixels(AHeight, ADPI); });
@@ -637,7 +653,9 @@ int32_t TRowColSizing::GetCumulativeRowHeightBefore(int32_t ARow, int32_t ADPI) 
   try {
     return ClampToInt32(CumulativeBefore(RowOffsets(ADPI), ARow));
   } catch (...) {
-    return ClampToInt32((static_cast<int64_t>(ARow) - 1) * RowHeightToPixels(FDefaultRowHeight, ADPI));
+    return FRowsHiddenByDefault
+               ? 0
+               : ClampToInt32((static_cast<int64_t>(ARow) - 1) * RowHeightToPixels(FDefaultRowHeight, ADPI));
   }
 }
 
@@ -655,7 +673,7 @@ int32_t TRowColSizing::FindColAtOffset(int32_t AOffsetPx, int32_t ADPI) const no
 int32_t TRowColSizing::FindRowAtOffset(int32_t AOffsetPx, int32_t ADPI) const noexcept {
   if (AOffsetPx < 1) return 1;
   const int32_t d = RowHeightToPixels(FDefaultRowHeight, ADPI);
-  if (FRowHeights.empty() && FAutoRowHeights.empty() && FHiddenRows.empty())
+  if (FRowHeights.empty() && FAutoRowHeights.empty() && !AnyRowHidden())
     return UniformIndexAtOffset(AOffsetPx, d, MaxRows);
   try {
     return FindIndexAtOffset(RowOffsets(ADPI), AOffsetPx, MaxRows);
@@ -678,10 +696,22 @@ void TRowColSizing::SetColHidden(int32_t ACol, bool AHidden) {
 }
 
 void TRowColSizing::SetRowHidden(int32_t ARow, bool AHidden) {
-  if (AHidden) FHiddenRows.insert_or_assign(ARow, true);
-  else FHiddenRows.erase(ARow);
+  if (AHidden) {
+    FHiddenRows.insert_or_assign(ARow, true);
+    FShownRows.erase(ARow);
+  } else {
+    FHiddenRows.erase(ARow);
+    if (FRowsHiddenByDefault) FShownRows.insert_or_assign(ARow, true);
+  }
   NoteHiddenRowsWritten();
   FRowCache.NoteChanged(ARow);
+}
+
+void TRowColSizing::SetRowsHiddenByDefault(bool AValue) {
+  FRowsHiddenByDefault = AValue;
+  FShownRows.clear();
+  NoteHiddenRowsWritten();
+  FRowCache.Invalidate();
 }
 
 // ---- Outline levels ----
@@ -923,6 +953,11 @@ void TRowColSizing::ShiftRows(int32_t AStartRow, int32_t ADelta) {
   ShiftMapKeys(FRowHeights, AStartRow, ADelta);
   ShiftMapKeys(FAutoRowHeights, AStartRow, ADelta);
   ShiftMapKeys(FHiddenRows, AStartRow, ADelta);
+  // Rows inserted among shown rows of a sheet whose rows are hidden by default show too.
+  const bool insertedShow = FRowsHiddenByDefault && ADelta > 0 && FShownRows.count(AStartRow) != 0;
+  ShiftMapKeys(FShownRows, AStartRow, ADelta);
+  for (int64_t r = AStartRow; insertedShow && r < int64_t(AStartRow) + ADelta && r <= MaxRows; ++r)
+    FShownRows.insert_or_assign(static_cast<int32_t>(r), true);
   NoteHiddenRowsWritten();
   ShiftMapKeys(FRowOutlineLevels, AStartRow, ADelta);
   ShiftMapKeys(FRowCollapsed, AStartRow, ADelta);
@@ -945,6 +980,7 @@ void TRowColSizing::MoveRows(int32_t AStartRow, int32_t ACount, int32_t AFinalSt
   MoveMapKeys(FRowHeights, AStartRow, ACount, AFinalStart);
   MoveMapKeys(FAutoRowHeights, AStartRow, ACount, AFinalStart);
   MoveMapKeys(FHiddenRows, AStartRow, ACount, AFinalStart);
+  MoveMapKeys(FShownRows, AStartRow, ACount, AFinalStart);
   NoteHiddenRowsWritten();
   MoveMapKeys(FRowOutlineLevels, AStartRow, ACount, AFinalStart);
   MoveMapKeys(FRowCollapsed, AStartRow, ACount, AFinalStart);

@@ -113,7 +113,8 @@ class TRowColSizing : public TObject {
 
   TRowColSizing() = default;
 
-  // Empties all nine maps and both format run lists, and sets both summary flags back to true; default sizes are kept.
+  // Empties all the maps and both format run lists, shows every row, and sets both summary flags back
+  // to true; default sizes are kept.
   void Clear();
 
   // The widest digit of a font in pixels; 7.0 when it cannot be measured (no such font and no
@@ -213,7 +214,17 @@ class TRowColSizing : public TObject {
   void SetColHidden(int32_t ACol, bool AHidden);
   void SetRowHidden(int32_t ARow, bool AHidden);
   bool IsColHidden(int32_t ACol) const noexcept { return FHiddenCols.count(ACol) != 0; }
-  bool IsRowHidden(int32_t ARow) const noexcept { return FHiddenRows.count(ARow) != 0; }
+  bool IsRowHidden(int32_t ARow) const noexcept {
+    return FHiddenRows.count(ARow) != 0 || (FRowsHiddenByDefault && FShownRows.count(ARow) == 0);
+  }
+  // A sheet whose rows are hidden unless shown one by one (a file's way of hiding all rows past
+  // its last shown one): every row not in ShownRows is hidden, as are those HiddenRows holds.
+  // Setting it drops the rows shown so far.
+  bool RowsHiddenByDefault() const noexcept { return FRowsHiddenByDefault; }
+  void SetRowsHiddenByDefault(bool AValue);
+  const TFlagMap& ShownRows() const noexcept { return FShownRows; }
+  // Whether any row is hidden, by its own mark or by the default.
+  bool AnyRowHidden() const noexcept { return FRowsHiddenByDefault || !FHiddenRows.empty(); }
   // Changes with every write of the hidden rows (a hide or show, even of a row already so, a
   // clear, a shift or move of rows), to a value no other write anywhere gives; a copy keeps it
   // with the rows it copies. A reader that noted it knows, when it still holds, that the hidden
@@ -292,6 +303,8 @@ class TRowColSizing : public TObject {
   TSizeMap FAutoRowHeights;
   TFlagMap FHiddenCols;
   TFlagMap FHiddenRows;
+  TFlagMap FShownRows;  // only while FRowsHiddenByDefault
+  bool FRowsHiddenByDefault = false;
   uint64_t FHiddenRowsStamp = 0;
   TLevelMap FRowOutlineLevels;
   TFlagMap FRowCollapsed;

@@ -184,6 +184,12 @@ struct TStructuralUndoRecord {
   struct TKeptRules {
     int32_t SheetIndex;
     std::vector<TKeptConditionalFormat> Formats;
+    std::vector<TKeptRangedElement> ProtectedRanges;
+    std::vector<TKeptRangedElement> IgnoredErrors;
+    bool SameAs(const TKeptParts& AKept) const {
+      return AKept.ConditionalFormats == Formats && AKept.ProtectedRanges == ProtectedRanges &&
+             AKept.IgnoredErrors == IgnoredErrors;
+    }
   };
 
   TShape Shape;
@@ -205,7 +211,8 @@ struct TStructuralUndoRecord {
   int32_t FrozenRows = 0, FrozenCols = 0, UsedMaxCol = 1, UsedMaxRow = 1;
   std::vector<TValidations> Validations;  // every sheet: bounds are rewritten everywhere
   std::vector<TCondFormats> CondFormats;  // every sheet: rule formulas are rewritten everywhere
-  std::vector<TKeptRules> KeptRules;      // every sheet: kept conditional formats' formulas too
+  std::vector<TKeptRules> KeptRules;      // every sheet: kept conditional formats' formulas too, and
+                                          // the edited sheet's kept protected ranges and such
   std::vector<TDrawingState> Drawings;    // every sheet: series formulas are rewritten everywhere
   std::vector<TParkedDrawing> Parked;     // the edited sheet's drawings the edit deletes
   std::vector<TNamedFormulaSnap> Names;
@@ -236,8 +243,9 @@ void TStructuralUndoRecord::Before(TWorkbook& ABook, int32_t ASheetIndex) {
   for (int32_t k = 0; k < ABook.SheetCount(); ++k) {
     Validations.push_back({k, ABook.GetSheet(k)->Validations()});
     CondFormats.push_back({k, ABook.GetSheet(k)->ConditionalFormats()});
-    if (!ABook.GetSheet(k)->KeptParts().ConditionalFormats.empty())
-      KeptRules.push_back({k, ABook.GetSheet(k)->KeptParts().ConditionalFormats});
+    if (const TKeptParts& kept = ABook.GetSheet(k)->KeptParts();
+        !kept.ConditionalFormats.empty() || !kept.ProtectedRanges.empty() || !kept.IgnoredErrors.empty())
+      KeptRules.push_back({k, kept.ConditionalFormats, kept.ProtectedRanges, kept.IgnoredErrors});
   }
   if (!Shape.IsMove) ParkDoomedDrawings(sheet.Drawings());
   DrawingsBefore(ABook);
@@ -257,7 +265,7 @@ void TStructuralUndoRecord::After(TWorkbook& ABook, int32_t ASheetIndex) {
   std::erase_if(CondFormats, [](const TCondFormats& C) { return !C.Rules; });
   std::erase_if(KeptRules, [&ABook](const TKeptRules& K) {
     const TWorksheet* s = ABook.GetSheet(K.SheetIndex);
-    return s && s->KeptParts().ConditionalFormats == K.Formats;
+    return s && K.SameAs(s->KeptParts());
   });
   DrawingsAfter(ABook);
   NamesAfter(ABook);
@@ -287,7 +295,11 @@ void TStructuralUndoRecord::Restore(TWorkbook& ABook, int32_t ASheetIndex) {
   for (const TCondFormats& c : CondFormats)
     if (TWorksheet* s = ABook.GetSheet(c.SheetIndex)) PutBack(c.Rules, s->ConditionalFormats());
   for (const TKeptRules& k : KeptRules)
-    if (TWorksheet* s = ABook.GetSheet(k.SheetIndex)) s->KeptParts().ConditionalFormats = k.Formats;
+    if (TWorksheet* s = ABook.GetSheet(k.SheetIndex)) {
+      s->KeptParts().ConditionalFormats = k.Formats;
+      s->KeptParts().ProtectedRanges = k.ProtectedRanges;
+      s->KeptParts().IgnoredErrors = k.IgnoredErrors;
+    }
   DrawingsRestore(ABook, ASheetIndex);
   for (const TNamedFormulaSnap& n : Names) ABook.SetNamedFormula(n.Name, n.Formula);
   for (const auto& [index, names] : LocalNames)

@@ -291,7 +291,7 @@ const std::u16string& TWorksheet::BaseNumberFormat(TCellStore::TEntryPtr AEntry,
 }
 
 void TWorksheet::ApplyConditionalFormats(const TCellAddress& AAddress, TCellFormat& AFormat) const {
-  if (!FConditionalFormats->AnyRuleCovers(AAddress.Col, AAddress.Row)) return;
+  if (!FFormatConditionsCalculated || !FConditionalFormats->AnyRuleCovers(AAddress.Col, AAddress.Row)) return;
   const TCellValue v = GetEffectiveValue(AAddress);
   const bool isNumber = v.Kind == cvkNumber;
   const std::u16string text =

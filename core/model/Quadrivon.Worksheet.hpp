@@ -377,6 +377,10 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   TChartSheetSettings& ChartSheetSettings() noexcept { return FChartSheetSettings; }
   const TChartSheetSettings& ChartSheetSettings() const noexcept { return FChartSheetSettings; }
   // The sheet's package parts that no model holds, for a save to write back.
+  // False where the sheet's file said its conditional formats are not computed: they are kept
+  // and saved as they are, and no cell shows them.
+  bool FormatConditionsCalculated() const noexcept { return FFormatConditionsCalculated; }
+  void SetFormatConditionsCalculated(bool AValue) noexcept { FFormatConditionsCalculated = AValue; }
   TKeptParts& KeptParts() noexcept { return FKeptParts; }
   const TKeptParts& KeptParts() const noexcept { return FKeptParts; }
   // What the protection allows and its password hash (every attribute but "sheet").
@@ -473,6 +477,7 @@ class TWorksheet : public TObject, public IAutoFilterSheet, public IPivotSourceS
   bool FMacroSheet = false;
   TChartSheetSettings FChartSheetSettings;
   TKeptParts FKeptParts;
+  bool FFormatConditionsCalculated = true;
   TProtectionOptions FProtectionOptions;
   std::map<std::u16string, TLocalDefinedName> FLocalNames;
   TSheetVisibility FVisibility = svVisible;

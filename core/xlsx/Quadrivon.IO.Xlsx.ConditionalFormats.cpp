@@ -386,6 +386,8 @@ void WriteRule(TXlsxXmlWriter& W, const TConditionalFormatRule& R, int32_t ADxfI
   W.Raw("</cfRule>");
 }
 
+}  // namespace
+
 std::string SqrefText(const std::vector<TCellRange>& ARanges) {
   std::string s;
   for (const TCellRange& r : ARanges) {
@@ -398,8 +400,6 @@ std::string SqrefText(const std::vector<TCellRange>& ARanges) {
   return s;
 }
 
-// A range list in which every piece is understood ("A1:B4", whole columns "C:D", whole rows
-// "3:5"); false when one is not.
 bool ParseWholeSqref(std::u16string_view ASqref, std::vector<TCellRange>& ARanges) {
   ARanges.clear();
   std::u16string_view rest = TrimBlanks(ASqref);
@@ -431,6 +431,8 @@ bool ParseWholeSqref(std::u16string_view ASqref, std::vector<TCellRange>& ARange
   }
   return !ARanges.empty();
 }
+
+namespace {
 
 // Every occurrence of AFrom replaced by the byte AMark.
 void ReplaceWithMark(std::string& AText, std::string_view AFrom, char AMark) {

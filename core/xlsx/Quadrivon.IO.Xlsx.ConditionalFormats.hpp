@@ -86,4 +86,10 @@ std::string XlsxExtConditionalFormatsXml(const std::vector<TKeptConditionalForma
 // One format's "conditionalFormatting" element so, standing alone.
 std::string XlsxExtConditionalFormatXml(const TKeptConditionalFormat& AFormat);
 
+// A range list as an "sqref" gives it ("A1:B4 D2").
+std::string SqrefText(const std::vector<TCellRange>& ARanges);
+// A range list in which every piece is understood ("A1:B4", whole columns "C:D", whole rows
+// "3:5"); false when one is not.
+bool ParseWholeSqref(std::u16string_view ASqref, std::vector<TCellRange>& ARanges);
+
 }  // namespace Quadrivon

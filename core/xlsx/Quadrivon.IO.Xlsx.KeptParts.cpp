@@ -72,6 +72,7 @@ bool IsKnownKeptType(const std::string& AWord) {
                                               "person",
                                               "thumbnail",
                                               "custom-properties",
+                                              "customproperty",
                                               "origin",
                                               "signature",
                                               "connections",
@@ -587,6 +588,49 @@ bool XlsxPartStandsWellFormed(std::span<const uint8_t> ABytes) {
   return doc.document_element() && StandsWellFormed(doc.document_element());
 }
 
+namespace {
+
+// The element standing alone, its "sqref" taken out when every range of it is understood.
+TKeptRangedElement KeptRangedElement(TXmlNode AElement, const TXlsxNamespaceScope& AScope) {
+  TKeptRangedElement kept;
+  kept.Xml = AScope.StandaloneXml(AElement);
+  // The mark is written as a character reference: an element holding that already is kept as
+  // written.
+  constexpr std::string_view RangesRef = "&#02;";
+  if (kept.Xml.find(RangesRef) != std::string::npos ||
+      !ParseWholeSqref(XlsxAttr(AElement, u"sqref", u""), kept.Ranges)) {
+    kept.Ranges.clear();
+    return kept;
+  }
+  const TXmlDocument doc = LoadXmlDocument(std::string_view(kept.Xml));
+  const TXmlNode root = doc->document_element();
+  XmlFindAttribute(root, "sqref").set_value(std::string(1, TKeptRangedElement::RangesMark).c_str());
+  std::ostringstream out;
+  root.print(out, "", pugi::format_raw);
+  kept.Xml = out.str();
+  if (const std::size_t at = kept.Xml.find(RangesRef); at != std::string::npos)
+    kept.Xml.replace(at, RangesRef.size(), 1, TKeptRangedElement::RangesMark);
+  return kept;
+}
+
+void ReadKeptRangedList(TXmlNode AList, std::string_view AItem, const TXlsxNamespaceScope& AScope,
+                        std::vector<TKeptRangedElement>& AKept) {
+  ForEachChildNamed(AList, AItem, [&](TXmlNode AElement) { AKept.push_back(KeptRangedElement(AElement, AScope)); });
+}
+
+}  // namespace
+
+std::string XlsxKeptRangedListXml(std::string_view AList, const std::vector<TKeptRangedElement>& AElements) {
+  if (AElements.empty()) return {};
+  std::string x = "<" + std::string(AList) + ">";
+  for (const TKeptRangedElement& element : AElements)
+    for (const char c : element.Xml) {
+      if (c == TKeptRangedElement::RangesMark) x += SqrefText(element.Ranges);
+      else x += c;
+    }
+  return x + "</" + std::string(AList) + ">";
+}
+
 void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept) {
   AKept.CodeName = XlsxAttr(XlsxFindChild(ARoot, u"sheetPr"), u"codeName", u"");
   AKept.LegacyDrawingId = RelIdOf(XlsxFindChild(ARoot, u"legacyDrawing"));
@@ -601,6 +645,10 @@ void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept) {
     // those its compatibility wrappers name among them.
     AKept.SheetXml += rootScope.StandaloneXml(n, true);
   }
+  ReadKeptRangedList(XlsxFindChild(ARoot, u"protectedRanges"), "protectedRange", rootScope, AKept.ProtectedRanges);
+  ReadKeptRangedList(XlsxFindChild(ARoot, u"ignoredErrors"), "ignoredError", rootScope, AKept.IgnoredErrors);
+  if (const TXmlNode properties = XlsxFindChild(ARoot, u"customProperties"))
+    AKept.CustomPropertiesXml = rootScope.StandaloneXml(properties);
   // The extension list: everything but the validations, which the sheet models and writes in
   // its own list; conditional formats with their ranges and formulas apart.
   const TXmlNode extensions = XlsxFindChild(ARoot, u"extLst");

@@ -66,8 +66,12 @@ void ReadXlsxKeptPackageParts(TXlsxArchive& AArchive, const TXlsxContentTypes& A
                               TXlsxKeptBudget& ABudget, std::vector<std::string>* AMessages);
 // The sheet part's embedded objects and form controls (plain or inside markup-compatibility
 // wrappers), its legacy drawing id, its code name and the entries of its extension list that no
-// reader models (the newer conditional formats and data bars, slicer lists...).
+// reader models (the newer conditional formats and data bars, slicer lists...); its protected
+// ranges, ignored-errors entries and custom properties element.
 void ReadXlsxKeptSheetElements(TXmlNode ARoot, TKeptParts& AKept);
+// The kept elements inside a list element of that name ("protectedRanges"), their current
+// ranges put back in; empty for none.
+std::string XlsxKeptRangedListXml(std::string_view AList, const std::vector<TKeptRangedElement>& AElements);
 
 // AXml, a run of elements kept as written, without those that are not well-formed standing
 // alone (a prefix nothing declares, a character XML forbids, a name of two colons, a prefix

@@ -611,6 +611,7 @@ void LoadPackage(TWorkbook& AWorkbook, TXlsxArchive& AArchive, std::vector<std::
   AWorkbook.KeptParts().CodeName = XlsxAttr(XlsxFindChild(root, u"workbookPr"), u"codeName", u"");
   for (TXmlAttribute a : XlsxFindChild(root, u"fileSharing").attributes())
     AWorkbook.KeptParts().FileSharing.emplace_back(Utf8ToUtf16(a.name()), Utf8ToUtf16(a.value()));
+  AWorkbook.KeptParts().UpdateLinks = XlsxAttr(XlsxFindChild(root, u"workbookPr"), u"updateLinks", u"");
   ReadXlsxKeptParts(AArchive, *context.ContentTypes, workbookPath, false, AWorkbook.KeptParts(), context.Kept,
                     AMessages);
   ReadXlsxKeptPackageParts(AArchive, *context.ContentTypes, AWorkbook.KeptParts(), context.Kept, AMessages);

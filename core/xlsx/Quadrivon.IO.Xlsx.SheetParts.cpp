@@ -99,6 +99,11 @@ void ReadPaper(TXmlNode ANode, TPageSetup& APage) {
   // A sheet that names no paper prints on the reader's default one, and a save names none.
   if (!HasAttr(ANode, "paperSize") && !HasAttr(ANode, "paperWidth") && !HasAttr(ANode, "paperHeight")) return;
   const int32_t code = XlsxAttrInt(ANode, u"paperSize", 0);
+  // Code 0 names no paper: the sheet prints on the printer's own, as one naming none, and a save
+  // names code 0 again. Only a size given beside it makes it a paper of its own.
+  const bool zero = HasAttr(ANode, "paperSize") && code <= 0;
+  if (zero) APage.SetFileGave(TPageSetup::fgPaperCodeZero);
+  if (zero && !HasAttr(ANode, "paperWidth") && !HasAttr(ANode, "paperHeight")) return;
   APage.SetPaperSize(code > 0 ? PaperSizeFromOOXML(code) : psCustom);
   APage.SetPaperCode(code);  // a printer's own code is kept as it is
   if (APage.PaperSize() != psCustom) return;
@@ -131,6 +136,7 @@ void ReadPageSetupElement(TXmlNode ANode, TPageSetup& APage) {
     APage.SetFirstPageNumber(XlsxAttrInt(ANode, u"firstPageNumber", 0));
   APage.SetPageOrder(AsciiLowerCase(XlsxAttr(ANode, u"pageOrder", u"")) == u"overthendown" ? poOverThenDown
                                                                                            : poDownThenOver);
+  if (HasAttr(ANode, "usePrinterDefaults")) APage.SetUsePrinterDefaults(AttrIsTrue(ANode, u"usePrinterDefaults"));
   if (HasAttr(ANode, "blackAndWhite")) APage.SetBlackAndWhite(AttrIsTrue(ANode, u"blackAndWhite"));
   if (HasAttr(ANode, "draft")) APage.SetDraftQuality(AttrIsTrue(ANode, u"draft"));
   const std::u16string comments = AsciiLowerCase(XlsxAttr(ANode, u"cellComments", u""));
@@ -554,6 +560,8 @@ void ReadPageSetup(TXmlNode ARoot, TWorksheet& ASheet) {
     if (TXmlNode n = XlsxFindChild(hf, u"firstFooter")) page.SetFirstFooter(SplitHeaderFooter(XlsxNodeText(n)));
     page.SetDifferentOddEven(AttrIsTrue(hf, u"differentOddEven"));
     page.SetDifferentFirst(AttrIsTrue(hf, u"differentFirst"));
+    if (HasAttr(hf, "alignWithMargins")) page.SetAlignHeaderFooterWithMargins(AttrIsTrue(hf, u"alignWithMargins"));
+    if (HasAttr(hf, "scaleWithDoc")) page.SetScaleHeaderFooterWithSheet(AttrIsTrue(hf, u"scaleWithDoc"));
   }
   ReadBreaks(XlsxFindChild(ARoot, u"rowBreaks"), page, true);
   ReadBreaks(XlsxFindChild(ARoot, u"colBreaks"), page, false);

@@ -237,6 +237,7 @@ void TSheetDataReader::ApplyRow(const TSheetRowAttributes& ARow) {
     else sizing.SetAutoRowHeightPt(FRow, ARow.Height);
   }
   if (ARow.Hidden) sizing.SetRowHidden(FRow, true);
+  else if (sizing.RowsHiddenByDefault()) sizing.SetRowHidden(FRow, false);
   if (ARow.OutlineLevel > 0) sizing.SetRowOutlineLevel(FRow, ARow.OutlineLevel);
   if (ARow.Collapsed) sizing.SetRowCollapsed(FRow, true);
   if (ARow.Style > 0) {

@@ -85,6 +85,8 @@ void ReadSheetView(TXmlNode AView, TWorksheet& ASheet) {
 
 void ReadSheetProperties(TXmlNode ARoot, TWorksheet& ASheet, TXlsxPalette APalette) {
   const TXmlNode properties = XlsxFindChild(ARoot, u"sheetPr");
+  if (HasAttr(properties, "enableFormatConditionsCalculation"))
+    ASheet.SetFormatConditionsCalculated(AttrIsTrue(properties, u"enableFormatConditionsCalculation"));
   if (const TXmlNode tab = XlsxFindChild(properties, u"tabColor")) ASheet.SetTabColor(XlsxParseColor(tab, APalette));
   const TXmlNode outline = XlsxFindChild(properties, u"outlinePr");
   if (!outline) return;
@@ -116,6 +118,8 @@ void ReadDefaultSizes(TXmlNode ARoot, TWorksheet& ASheet, std::vector<std::strin
     ASheet.Sizing().SetBaseColWidth(XlsxAttrInt(format, u"baseColWidth", 8), !HasAttr(format, "defaultColWidth"));
   if (HasAttr(format, "defaultRowHeight"))
     ASheet.Sizing().SetDefaultRowHeight(size("defaultRowHeight", 15.0, MaxRowHeightPt, "row height"));
+  // Rows hidden by default: only the rows the part lists, and does not hide, show.
+  if (AttrIsTrue(format, u"zeroHeight")) ASheet.Sizing().SetRowsHiddenByDefault(true);
 }
 
 // The columns that the spans read so far gave, as disjoint ranges, to find spans that overlap.

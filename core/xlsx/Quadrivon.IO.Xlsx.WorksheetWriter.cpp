@@ -93,8 +93,8 @@ void WriteTabColor(TXlsxXmlWriter& W, const TWorksheet& S) {
   W.Raw("/>");
 }
 
-// The code name, the tab's colour, the outline's summary sides and whether the printed page is
-// fitted (without that flag other programs print at the scale and ignore the fit sizes).
+// The code name, whether conditional formats are computed, the tab's colour, the outline's summary
+// sides and whether the printed page is fitted (without that flag other programs print at the scale and ignore the fit sizes).
 void WriteSheetProperties(TXlsxXmlWriter& W, const TWorksheet& S) {
   const TRowColSizing& Z = S.Sizing();
   const std::u16string_view codeName = S.KeptParts().CodeName;
@@ -102,9 +102,10 @@ void WriteSheetProperties(TXlsxXmlWriter& W, const TWorksheet& S) {
   const bool outline = !(Z.OutlineSummaryBelow() && Z.OutlineSummaryRight() && Z.MaxRowOutlineLevel() == 0 &&
                          Z.MaxColOutlineLevel() == 0);
   const bool fit = S.PageSetup().FitToPage();
-  if (codeName.empty() && !hasTab && !outline && !fit) return;
+  if (codeName.empty() && !hasTab && !outline && !fit && S.FormatConditionsCalculated()) return;
   W.Raw("<sheetPr");
   if (!codeName.empty()) W.Attr("codeName", codeName);
+  if (!S.FormatConditionsCalculated()) W.AttrAscii("enableFormatConditionsCalculation", "0");
   if (!hasTab && !outline && !fit) {
     W.Raw("/>");
     return;
@@ -269,6 +270,7 @@ class TRowsOfTheirOwn {
     AddKeys(FKeys, Z.RowOutlineLevels());
     AddKeys(FKeys, Z.RowCollapsed());
     AddKeys(FKeys, Z.HiddenRows());
+    AddKeys(FKeys, Z.ShownRows());  // where rows are hidden by default, only a row listed shows
     // A height the row's contents gave it is written too, so that other readers show it.
     for (const auto& [row, height] : Z.AutoRowHeights())
       if (height > Z.DefaultRowHeight() + 0.01) FKeys.insert(row);
@@ -1008,6 +1010,7 @@ void WriteCustomPaperSize(TXlsxXmlWriter& W, const TPageSetup& P) {
 
 void WritePageSetupAttributes(TXlsxXmlWriter& W, const TPageSetup& P) {
   if (P.PaperCode() > 0) W.AttrInt("paperSize", P.PaperCode());
+  else if (P.FileGave(TPageSetup::fgPaperCodeZero)) W.AttrAscii("paperSize", "0");
   WriteCustomPaperSize(W, P);
   if (P.Orientation() == poLandscape || P.FileGave(TPageSetup::fgOrientation))
     W.AttrAscii("orientation", P.Orientation() == poLandscape ? "landscape" : "portrait");
@@ -1026,6 +1029,7 @@ void WritePageSetupAttributes(TXlsxXmlWriter& W, const TPageSetup& P) {
     W.AttrAscii("useFirstPageNumber", "1");
   }
   if (P.PageOrder() == poOverThenDown) W.AttrAscii("pageOrder", "overThenDown");
+  if (!P.UsePrinterDefaults()) W.AttrAscii("usePrinterDefaults", "0");
   if (P.BlackAndWhite()) W.AttrAscii("blackAndWhite", "1");
   if (P.DraftQuality()) W.AttrAscii("draft", "1");
   if (P.CommentsMode() == pcmAtEnd) W.AttrAscii("cellComments", "atEnd");
@@ -1089,6 +1093,8 @@ void WriteHeaderFooter(TXlsxXmlWriter& W, const TPageSetup& P) {
   W.Raw("<headerFooter");
   if (P.DifferentOddEven()) W.AttrAscii("differentOddEven", "1");
   if (P.DifferentFirst()) W.AttrAscii("differentFirst", "1");
+  if (!P.ScaleHeaderFooterWithSheet()) W.AttrAscii("scaleWithDoc", "0");
+  if (!P.AlignHeaderFooterWithMargins()) W.AttrAscii("alignWithMargins", "0");
   W.Char('>');
   for (const auto& [name, section] :
        {std::pair{"oddHeader", &P.Header()}, std::pair{"oddFooter", &P.Footer()},
@@ -1108,7 +1114,8 @@ void WriteHeaderFooter(TXlsxXmlWriter& W, const TPageSetup& P) {
 }
 
 bool HeaderFooterAsDefault(const TPageSetup& P) {
-  return !P.DifferentOddEven() && !P.DifferentFirst() && P.Header() == THeaderFooterSection() &&
+  return !P.DifferentOddEven() && !P.DifferentFirst() && P.AlignHeaderFooterWithMargins() &&
+         P.ScaleHeaderFooterWithSheet() && P.Header() == THeaderFooterSection() &&
          P.Footer() == THeaderFooterSection() && P.EvenHeader() == THeaderFooterSection() &&
          P.EvenFooter() == THeaderFooterSection() && P.FirstHeader() == THeaderFooterSection() &&
          P.FirstFooter() == THeaderFooterSection();
@@ -1209,12 +1216,19 @@ void WriteDefaultSizes(TXlsxXmlWriter& W, const TRowColSizing& Z) {
   // A default that follows the base width is left to the reader to work out in its own font, and
   // one that nobody set to the reader's own default.
   const bool colWidth = !Z.DefaultWidthFollowsBase() && Z.DefaultColWidthSet();
-  if (Z.FileLackedDefaults() && Z.BaseColWidth() <= 0 && !colWidth && Z.DefaultRowHeight() == TRowColSizing().DefaultRowHeight())
+  // The deepest outline levels, for the outline's level buttons.
+  const int32_t rowLevels = Z.MaxRowOutlineLevel(), colLevels = Z.MaxColOutlineLevel();
+  if (Z.FileLackedDefaults() && Z.BaseColWidth() <= 0 && !colWidth &&
+      Z.DefaultRowHeight() == TRowColSizing().DefaultRowHeight() && !Z.RowsHiddenByDefault() && rowLevels == 0 &&
+      colLevels == 0)
     return;
   W.Raw("<sheetFormatPr");
   if (Z.BaseColWidth() > 0) W.AttrInt("baseColWidth", Z.BaseColWidth());
   W.AttrNum("defaultRowHeight", Z.DefaultRowHeight());
   if (colWidth) W.AttrNum("defaultColWidth", Z.DefaultColWidth());
+  if (Z.RowsHiddenByDefault()) W.AttrAscii("zeroHeight", "1");
+  if (rowLevels > 0) W.AttrInt("outlineLevelRow", rowLevels);
+  if (colLevels > 0) W.AttrInt("outlineLevelCol", colLevels);
   W.Raw("/>");
 }
 
@@ -1321,12 +1335,15 @@ void WriteWorksheetXml(TXlsxXmlWriter& W, const TWorksheet& S, int32_t ASheetInd
   WriteColumns(W, S.Sizing());
   TCellsWriter(W, S, ATextIndexes, ARangeNames, ARels.CellStyles).Write();
   WriteSheetProtection(W, S);
+  W.Raw(XlsxKeptRangedListXml("protectedRanges", S.KeptParts().ProtectedRanges));
   if (WritesSheetAutoFilter(S)) WriteAutoFilter(W, S.AutoFilter(), nullptr, &ARels.FilterDxfIds);
   WriteMerges(W, S.Merges());
   WriteConditionalFormats(W, S.ConditionalFormats(), ARels.DxfIds);
   WriteValidations(W, S.Validations());
   WriteHyperlinks(W, S, ARels);
   WritePageLayout(W, S.PageSetup());
+  W.Raw(S.KeptParts().CustomPropertiesXml);
+  W.Raw(XlsxKeptRangedListXml("ignoredErrors", S.KeptParts().IgnoredErrors));
   if (!ARels.DrawingRelId.empty()) {
     W.Raw("<drawing");
     W.Attr("r:id", ARels.DrawingRelId);
@@ -1487,11 +1504,13 @@ std::string ChartSheetPageXml(const TWorksheet& ASheet) {
   TXlsxXmlWriter W([&x](const char* AData, std::size_t ASize) { x.append(AData, ASize); });
   WritePageMargins(W, P);
   W.Raw("<pageSetup");
-  if (P.PaperSize() != psCustom) W.AttrInt("paperSize", PaperSizeToOOXML(P.PaperSize()));
+  if (P.PaperCode() == 0 && P.FileGave(TPageSetup::fgPaperCodeZero)) W.AttrAscii("paperSize", "0");
+  else if (P.PaperSize() != psCustom) W.AttrInt("paperSize", PaperSizeToOOXML(P.PaperSize()));
   WriteCustomPaperSize(W, P);
   if (P.FirstPageNumber() > 0) W.AttrInt("firstPageNumber", P.FirstPageNumber());
   W.AttrAscii("orientation", P.Orientation() == poLandscape ? "landscape" : "portrait");
   if (P.FirstPageNumber() > 0) W.AttrAscii("useFirstPageNumber", "1");
+  if (!P.UsePrinterDefaults()) W.AttrAscii("usePrinterDefaults", "0");
   if (P.BlackAndWhite()) W.AttrAscii("blackAndWhite", "1");
   if (P.DraftQuality()) W.AttrAscii("draft", "1");
   W.Raw("/>");

@@ -516,8 +516,13 @@ std::string WorkbookXml(const TWorkbook& ABook, const TXlsxPivotPartPlan& APivot
     }
     x += "/>";
   }
-  if (ABook.Date1904() || !ABook.KeptParts().CodeName.empty()) {
+  if (ABook.Date1904() || !ABook.KeptParts().CodeName.empty() || !ABook.KeptParts().UpdateLinks.empty()) {
     x += "<workbookPr";
+    if (!ABook.KeptParts().UpdateLinks.empty()) {
+      x += " updateLinks=\"";
+      AppendXlsxEscaped(x, ABook.KeptParts().UpdateLinks, true);
+      x += '"';
+    }
     if (!ABook.KeptParts().CodeName.empty()) {
       x += " codeName=\"";
       AppendXlsxEscaped(x, ABook.KeptParts().CodeName, true);

@@ -1,5 +1,6 @@
 // Our XLSX saves as openpyxl and LibreOffice read them: no page setup or other default the file
-// lacked (LibreOffice prints our copy on the paper and pages of the original), chart caches that
+// lacked and no paper for a page naming paper code 0 (LibreOffice prints our copy on the paper
+// and pages of the original), chart caches that
 // hold the series' cells, every sheet of a workbook of more than a thousand, and every value of
 // large array blocks.
 
@@ -54,11 +55,10 @@ std::string PrintedPages(const TTempFolder& AFolder, const std::string& AFile) {
   return lines;
 }
 
-// Sheets of 150 rows of numbers over 12 columns: "Plain" without page elements, "Portrait" with
-// a page setup naming only portrait and the margins, "Turned" without page elements.
-XlsxTest::TParts PageBook() {
+// Sheets (name, page elements after the cells) of ARows rows of numbers over 12 columns.
+XlsxTest::TParts PageBook(const std::vector<std::pair<std::string, std::string>>& ASheets, int ARows = 150) {
   std::string rows;
-  for (int r = 1; r <= 150; ++r) {
+  for (int r = 1; r <= ARows; ++r) {
     rows += "<row r=\"" + std::to_string(r) + "\">";
     for (int c = 0; c < 12; ++c)
       rows += "<c r=\"" + std::string(1, char('A' + c)) + std::to_string(r) + "\"><v>" + std::to_string(r * 100 + c) +
@@ -68,11 +68,9 @@ XlsxTest::TParts PageBook() {
   const auto sheet = [&](const std::string& AAfter) {
     return std::string(XlsxTest::WorksheetOpen) + "<sheetData>" + rows + "</sheetData>" + AAfter + "</worksheet>";
   };
-  XlsxTest::TParts parts =
-      XlsxTest::Book({{"Plain", sheet("")},
-                      {"Portrait", sheet("<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-                                         "header=\"0.3\" footer=\"0.3\"/><pageSetup orientation=\"portrait\"/>")},
-                      {"Turned", sheet("")}});
+  std::vector<std::pair<std::string, std::string>> sheets;
+  for (const auto& [name, page] : ASheets) sheets.emplace_back(name, sheet(page));
+  XlsxTest::TParts parts = XlsxTest::Book(sheets);
   // The package parts other readers ask for.
   const std::string ml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
   std::string types = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -80,7 +78,7 @@ XlsxTest::TParts PageBook() {
                       "relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
                       "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" +
                       ml + "sheet.main+xml\"/>";
-  for (int i = 1; i <= 3; ++i)
+  for (std::size_t i = 1; i <= ASheets.size(); ++i)
     types += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) + ".xml\" ContentType=\"" + ml +
              "worksheet+xml\"/>";
   parts.push_back({"[Content_Types].xml", types + "</Types>"});
@@ -94,7 +92,14 @@ TEST(XlsxNoDefaultsOutside, APageNobodyChangedPrintsAsTheOriginal) {
   TTempFolder folder;
   const std::string original = folder / "original.xlsx", same = folder / "same.xlsx", turned = folder / "turned.xlsx",
                     dumped = folder / "dump.json";
-  WriteBytes(original, XlsxTest::MakeZip(PageBook()));
+  // "Plain" and "Turned" without page elements, "Portrait" with a page setup naming only portrait
+  // and the margins.
+  WriteBytes(original,
+             XlsxTest::MakeZip(PageBook({{"Plain", ""},
+                                         {"Portrait", "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" "
+                                                      "bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+                                                      "<pageSetup orientation=\"portrait\"/>"},
+                                         {"Turned", ""}})));
   {
     TWorkbook book;
     TXlsxReader::LoadFromFile(book, original);
@@ -118,6 +123,27 @@ TEST(XlsxNoDefaultsOutside, APageNobodyChangedPrintsAsTheOriginal) {
   const std::string expected = PrintedPages(folder, original);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(PrintedPages(folder, same), expected);
+}
+
+// A page setup naming paper code 0 prints on the reader's own paper, and so does our save of it
+// after a cell was edited.
+TEST(XlsxNoDefaultsOutside, PaperCodeZeroPrintsOnTheOriginalsPaper) {
+  if (!HaveProgram(Soffice) || !HaveProgram("/usr/bin/pdfinfo")) GTEST_SKIP() << "LibreOffice or pdfinfo is missing";
+  TTempFolder folder;
+  const std::string original = folder / "original.xlsx", ours = folder / "ours.xlsx";
+  WriteBytes(original, XlsxTest::MakeZip(PageBook({{"NoPaper", "<pageMargins left=\"0.7\" right=\"0.7\" "
+                                                               "top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+                                                               "footer=\"0.3\"/><pageSetup paperSize=\"0\"/>"}},
+                                                  1000)));
+  {
+    TWorkbook book;
+    TXlsxReader::LoadFromFile(book, original);
+    book.GetSheet(0)->SetCellValue(TCellAddress::Create(2, 2), TCellValue::FromNumber(7));
+    TXlsxWriter::SaveToFile(book, ours);
+  }
+  const std::string expected = PrintedPages(folder, original);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(PrintedPages(folder, ours), expected);
 }
 
 TEST(XlsxNoDefaultsOutside, RefilledChartCachesReadAsTheSeriesCells) {
