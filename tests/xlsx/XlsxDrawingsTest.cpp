@@ -739,16 +739,23 @@ TEST(XlsxDrawings, AnchorsNearTheCornerKeepTheirStartAndSize) {
   EXPECT_EQ(CanonicalPresetShapeName(list.GetItem(5)->PresetGeom), u"rect");
 }
 
-// A chart sheet comes back as a chart sheet, its protection in the chart sheet's own form.
-TEST(XlsxDrawings, ChartSheetsStayChartSheets) {
-  TParts parts = Book({{"Data", std::string(WorksheetOpen) +
-                                    "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>"}});
+// A workbook of the sheet "Data" (ADataXml) and the chart sheet "Chart1" at
+// xl/chartsheets/sheet1.xml, whose parts the caller adds.
+TParts BookWithChartSheet(const std::string& ADataXml) {
+  TParts parts = Book({{"Data", ADataXml}});
   for (auto& [name, content] : parts) {
     if (name == "xl/workbook.xml")
       content.insert(content.find("</sheets>"), "<sheet name=\"Chart1\" sheetId=\"2\" r:id=\"rId2\"/>");
     if (name == "xl/_rels/workbook.xml.rels")
       content.insert(content.find("</Relationships>"), Rel("rId2", "chartsheet", "chartsheets/sheet1.xml"));
   }
+  return parts;
+}
+
+// A chart sheet comes back as a chart sheet, its protection in the chart sheet's own form.
+TEST(XlsxDrawings, ChartSheetsStayChartSheets) {
+  TParts parts = BookWithChartSheet(std::string(WorksheetOpen) +
+                                     "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>");
   parts.push_back({"xl/chartsheets/sheet1.xml",
                    "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheetPr/>"
@@ -1624,13 +1631,7 @@ TEST(XlsxDrawings, ShapeLinksAndMacrosAreKept) {
 
 // A chart sheet's code name, by which macros know it, is kept.
 TEST(XlsxDrawings, ChartSheetKeepsItsCodeName) {
-  TParts parts = Book({{"Data", std::string(WorksheetOpen) + "<sheetData/></worksheet>"}});
-  for (auto& [name, content] : parts) {
-    if (name == "xl/workbook.xml")
-      content.insert(content.find("</sheets>"), "<sheet name=\"Chart1\" sheetId=\"2\" r:id=\"rId2\"/>");
-    if (name == "xl/_rels/workbook.xml.rels")
-      content.insert(content.find("</Relationships>"), Rel("rId2", "chartsheet", "chartsheets/sheet1.xml"));
-  }
+  TParts parts = BookWithChartSheet(std::string(WorksheetOpen) + "<sheetData/></worksheet>");
   parts.push_back({"xl/chartsheets/sheet1.xml",
                    "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
