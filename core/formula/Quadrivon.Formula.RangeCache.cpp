@@ -15,11 +15,16 @@
 #include "Quadrivon.Formula.Builtins.Internal.hpp"
 #include "Quadrivon.FormatSettings.hpp"
 #include "Quadrivon.Strings.hpp"
+#include "Quadrivon.TextLocale.hpp"
 #include "Quadrivon.Worksheet.hpp"
 
 namespace Quadrivon {
 
 namespace {
+
+// The order every comparison of texts follows (the operators, COUNTIF's criteria, the lookups),
+// over texts already case-folded.
+bool TextOrderLess(std::u16string_view A, std::u16string_view B) { return CompareTextOrder(A, B) < 0; }
 
 // An index watches a version per column it reads; wider blocks are not worth watching.
 constexpr int32_t MaxWatchedColumns = 64;
@@ -513,7 +518,7 @@ struct TColumnOrder : TBuilt {
   bool Supported = true;          // false when a cell holds NaN, which stands in no order
   std::vector<int32_t> Rows;      // of the ranked cells (empty cells and errors have no rank)
   std::vector<double> Numbers;    // distinct, ascending: ranks 0..
-  std::vector<std::u16string> Texts;  // distinct, ascending: the ranks after the numbers
+  std::vector<std::u16string> Texts;  // distinct, in the order of texts (TextOrderLess): the ranks after the numbers
   // Levels[0]: the ranks in row order; Levels[k] for k >= FirstSortedLevel: each aligned block of
   // 2^k ranks sorted. The levels between are not kept: their blocks are counted in Levels[0].
   std::vector<std::vector<int32_t>> Levels;
@@ -583,7 +588,7 @@ int64_t BuildColumnOrder(const TFormulaArg& AColumn, TColumnOrder& AIndex) {
   std::sort(AIndex.Numbers.begin(), AIndex.Numbers.end());
   AIndex.Numbers.erase(std::unique(AIndex.Numbers.begin(), AIndex.Numbers.end()), AIndex.Numbers.end());
   AIndex.Texts = folded;
-  std::sort(AIndex.Texts.begin(), AIndex.Texts.end());
+  std::sort(AIndex.Texts.begin(), AIndex.Texts.end(), TextOrderLess);
   AIndex.Texts.erase(std::unique(AIndex.Texts.begin(), AIndex.Texts.end()), AIndex.Texts.end());
   const std::size_t n = kinds.size();
   const auto textsFrom = static_cast<int32_t>(AIndex.Numbers.size());
@@ -596,7 +601,7 @@ int64_t BuildColumnOrder(const TFormulaArg& AColumn, TColumnOrder& AIndex) {
         break;
       case Text:
         ranks[i] = textsFrom + static_cast<int32_t>(std::lower_bound(AIndex.Texts.begin(), AIndex.Texts.end(),
-                                                                     folded[text++]) -
+                                                                     folded[text++], TextOrderLess) -
                                                     AIndex.Texts.begin());
         break;
       default: ranks[i] = AIndex.FalseRank() + (kinds[i] == True ? 1 : 0);
@@ -652,10 +657,9 @@ int64_t OrderCountIn(const TColumnOrder& AIndex, const TCriterion::TOrder& AOrde
     }
     case cvkText: {
       const auto& keys = AIndex.Texts;
-      const auto less = [](const std::u16string& A, std::u16string_view B) { return A < B; };
-      const auto lower = std::lower_bound(keys.begin(), keys.end(), AOrder.Folded, less);
+      const auto lower = std::lower_bound(keys.begin(), keys.end(), AOrder.Folded, TextOrderLess);
       auto upper = lower;
-      if (upper != keys.end() && !(AOrder.Folded < *upper)) ++upper;
+      if (upper != keys.end() && !TextOrderLess(AOrder.Folded, *upper)) ++upper;
       return count(static_cast<int32_t>(AIndex.Numbers.size()), static_cast<int32_t>(lower - keys.begin()),
                    static_cast<int32_t>(upper - keys.begin()), static_cast<int32_t>(keys.size()));
     }
