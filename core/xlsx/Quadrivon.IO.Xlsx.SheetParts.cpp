@@ -264,10 +264,11 @@ bool ValueFits(const TAttrRule& ARule, std::u16string_view AValue) {
 // Whether the element carries only the attributes of ARules, each of its type, and every
 // required one. Namespace declarations and attributes of other namespaces are left to the writer.
 bool AttributesFit(const TKeptFilterElement& AElement, std::initializer_list<TAttrRule> ARules) {
-  for (const auto& [name, value] : AElement.Attributes) {
+  for (const auto& attribute : AElement.Attributes) {
+    const auto& name = attribute.first;
     if (name.starts_with(u"xmlns") || name.find(u':') != std::u16string::npos) continue;
     const auto rule = std::find_if(ARules.begin(), ARules.end(), [&](const TAttrRule& R) { return R.Name == name; });
-    if (rule == ARules.end() || !ValueFits(*rule, value)) return false;
+    if (rule == ARules.end() || !ValueFits(*rule, attribute.second)) return false;
   }
   for (const TAttrRule& rule : ARules)
     if (rule.Required && std::none_of(AElement.Attributes.begin(), AElement.Attributes.end(),

@@ -1,7 +1,8 @@
-// A CSV save writes each cell's text in full: a long text that a block of a million cells shows
-// comes to tens of gigabytes. Such a save is refused before the file is created, as the XLSX and
-// ODS saves refuse it, and a book within the bound still saves whole. Each case runs in a child
-// process under a memory limit (see BoundedRun.hpp).
+// A CSV save writes each cell's text in full: one long text held by tens of thousands of cells
+// (a text shared in memory) comes to more than a gigabyte. Such a save is refused before the file
+// is created, and a book within the bound still saves whole. A block of a million cells showing the
+// text is not kept at all (the workbook's bound on block results), so its CSV stays small. Each
+// case runs in a child process under a memory limit (see BoundedRun.hpp).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,8 +16,6 @@
 #include "BoundedRun.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Csv.hpp"
-#include "Quadrivon.IO.Ods.Writer.hpp"
-#include "Quadrivon.IO.Xlsx.Writer.hpp"
 #include "Quadrivon.Strings.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -34,6 +33,13 @@ void LongTextBlock(TWorkbook& ABook, int32_t ARows) {
   sheet.SetCellValue(TCellAddress::Create(2, 1),
                      TCellValue::FromFormula(u"=IF(SEQUENCE(" + std::u16string(IntToText(ARows)) + u"),$A$1)"));
   TFormulaEvaluator(&ABook).RecalculateAll();
+}
+
+// A1:A<ARows> all one text of 32,000 characters, shared by the cells.
+void SharedLongTexts(TWorkbook& ABook, int32_t ARows) {
+  TWorksheet& sheet = *ABook.GetSheet(0);
+  const TCellValue text = TCellValue::FromText(std::u16string(32000, u'x'));
+  for (int32_t row = 1; row <= ARows; ++row) sheet.SetCellValue(TCellAddress::Create(1, row), text);
 }
 
 std::string ReadFile(const fs::path& APath) {
@@ -56,10 +62,19 @@ TEST(CsvSaveBound, TextPastWhatASheetPartHoldsIsRefusedBeforeTheFileIsCreated) {
   const fs::path kept = dir / "kept.csv";
   { std::ofstream(kept, std::ios::binary) << "earlier"; }
   const std::string fault = BoundedRun::RunBounded<int>(
-      "a 32,000-character text in a million cells as CSV", [] { return 0; },
+      "a 32,000-character text in 34,000 cells as CSV", [] { return 0; },
       [&](const int&) -> std::string {
+        {
+          // The block is not kept: its formula shows #NUM! and the file holds a line or two.
+          TWorkbook blocks;
+          LongTextBlock(blocks, 1000000);
+          std::ostringstream small(std::ios::binary);
+          TCsvIO::ExportSheet(blocks, small, 0);
+          if (small.str().size() > 100000)
+            return "the block's CSV holds " + std::to_string(small.str().size()) + " bytes";
+        }
         TWorkbook book;
-        LongTextBlock(book, 1000000);
+        SharedLongTexts(book, 34000);  // 1,088,000,000 bytes of text
         std::ostringstream stream(std::ios::binary);
         try {
           TCsvIO::ExportSheet(book, stream, 0);
@@ -83,18 +98,6 @@ TEST(CsvSaveBound, TextPastWhatASheetPartHoldsIsRefusedBeforeTheFileIsCreated) {
           TCsvIO::ExportWithOptions(&book, (dir / "all.csv").string(), options, 0);
           return "the export was written";
         } catch (const ECsvTooLarge&) {
-        }
-        // The other formats refuse the same book.
-        std::ostringstream other(std::ios::binary);
-        try {
-          TXlsxWriter::SaveToStream(book, other);
-          return "the XLSX save was written";
-        } catch (const std::exception&) {
-        }
-        try {
-          TOdsWriter::SaveToStream(book, other);
-          return "the ODS save was written";
-        } catch (const std::exception&) {
         }
         return {};
       });
