@@ -27,7 +27,7 @@ void FillTexts(TEvalBook& ABook) {
     ABook.Put("A" + std::to_string(i + 1), texts[i]);
     ABook.Put("B" + std::to_string(i + 1), std::to_string(i + 1));
   }
-  const char* sorted[] = {"apple", "\xC3\xA9" "clair", "fig"};
+  const char* sorted[] = {"apple", ("\xC3\xA9" "clair"), "fig"};
   for (int i = 0; i < 3; ++i) {
     ABook.Put("D" + std::to_string(i + 1), sorted[i]);
     ABook.Put("E" + std::to_string(i + 1), std::to_string(i + 1));
