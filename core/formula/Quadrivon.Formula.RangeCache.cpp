@@ -766,10 +766,13 @@ struct TRangeQueryCache::TImpl {
     });
     bool dropped = false;
     ForEachMap([&](auto& AMap) {
-      for (auto it = AMap.Map.begin(); !dropped && it != AMap.Map.end(); ++it)
+      if (dropped) return;
+      // Erasing ends the walk: the iterator is gone with the entry.
+      for (auto it = AMap.Map.begin(); it != AMap.Map.end(); ++it)
         if (it->second.LastUse == oldest) {
           Erase(AMap, it);
           dropped = true;
+          break;
         }
     });
     Dropped += dropped;
