@@ -15,7 +15,8 @@
 // argument, array or call of a lambda (an array whose cells would pass the budget is refused
 // before it is built).
 //
-// Every array built costs one unit for each of its cells too, kept or thrown away; a text that an
+// Every array built costs BuiltCellWork units for each of its cells too, kept or thrown away
+// (writing a cell of a new array takes a few times as long as reading one); a text that an
 // element-by-element function reads costs one unit for each TextBytesPerUnit bytes; a step of a
 // regular expression costs one.
 //
@@ -26,7 +27,8 @@
 //
 // Texts built: the new texts a formula puts into the arrays it builds, and every text "&" joins
 // (a single value too), hold at most MaxBuiltTextBytes bytes together (texts copied from
-// elsewhere share their characters and cost nothing). Past it the formula answers "#NUM!", and
+// elsewhere share their characters and cost nothing); a formula that may give a block, at most
+// what the workbook's block results have room for (MinTextRoomBytes at least). Past it the formula answers "#NUM!", and
 // the evaluator tells it. So does a formula whose computing runs out of memory (std::bad_alloc):
 // it answers "#NUM!", and the workbook computes on.
 //
@@ -58,9 +60,13 @@ class TFormulaBudget {
   static constexpr int64_t LambdaCallWork = 16;
   // Computing a defined name (found by its name, its formula's tree looked up) costs about as much.
   static constexpr int64_t NameWork = 64;
+  static constexpr int64_t BuiltCellWork = 4;
   static constexpr int64_t MaxBuiltCells = int64_t{1} << 24;
   static constexpr int64_t MaxArrayFunctionCells = int64_t{1} << 22;
   static constexpr int64_t MaxBuiltTextBytes = int64_t{1} << 28;
+  // A formula that may give a block builds texts no larger than the room the workbook's block
+  // results have left, but never less than this: a result it could not keep is not built.
+  static constexpr int64_t MinTextRoomBytes = int64_t{1} << 26;
   static constexpr int64_t TextBytesPerUnit = 64;
 
   // Why a formula was refused: more work than its budget, more text than it may build, or no
@@ -83,6 +89,8 @@ class TFormulaBudget {
     if ((FLeft -= AUnits) < 0) RefuseAndThrow();
   }
   bool Refused() const noexcept { return FRefusal != TRefusal::None; }
+  // The bytes of text the formula may build (MaxBuiltTextBytes unless its scope lowered it).
+  int64_t TextLimit() const noexcept { return FTextLimit; }
   TRefusal Refusal() const noexcept { return FRefusal; }
   int64_t WorkLimit() const noexcept { return FLimit; }
 
@@ -109,7 +117,7 @@ class TFormulaBudget {
       else NoteOversized(ACells, MaxBuiltCells);
       return true;
     }
-    if (ACells <= FLeft) return false;
+    if (ACells <= FLeft / BuiltCellWork) return false;
     Refuse();
     return true;
   }
@@ -165,6 +173,7 @@ class TFormulaBudget {
   int64_t FLimit = INT64_MAX;
   int64_t FBuildLimit = MaxBuiltCells;
   int64_t FTextLeft = MaxBuiltTextBytes;
+  int64_t FTextLimit = MaxBuiltTextBytes;
   int64_t FOversized = 0;
   int64_t FOversizedLimit = 0;
   TRefusal FRefusal = TRefusal::None;
@@ -172,16 +181,18 @@ class TFormulaBudget {
   static inline thread_local TFormulaBudget* FCurrent = nullptr;
 };
 
-// A formula computed on this thread in the scope: the budget set afresh (AWorkLimit, and
-// ABuildLimit cells at most built) and made the thread's current one. What the budget and the
-// thread held before (an outer formula's) is put back after it.
+// A formula computed on this thread in the scope: the budget set afresh (AWorkLimit, ABuildLimit
+// cells at most built, ATextLimit bytes of text) and made the thread's current one. What the
+// budget and the thread held before (an outer formula's) is put back after it.
 class TFormulaBudget::TScope {
  public:
-  TScope(TFormulaBudget& ABudget, int64_t AWorkLimit, int64_t ABuildLimit = MaxBuiltCells) noexcept
+  TScope(TFormulaBudget& ABudget, int64_t AWorkLimit, int64_t ABuildLimit = MaxBuiltCells,
+         int64_t ATextLimit = MaxBuiltTextBytes) noexcept
       : FBudget(ABudget), FSaved(ABudget), FOuter(FCurrent) {
     ABudget = TFormulaBudget();
     ABudget.FLeft = ABudget.FLimit = AWorkLimit;
     ABudget.FBuildLimit = std::min(ABuildLimit, MaxBuiltCells);
+    ABudget.FTextLeft = ABudget.FTextLimit = std::min(ATextLimit, MaxBuiltTextBytes);
     FCurrent = &ABudget;
   }
   ~TScope() {

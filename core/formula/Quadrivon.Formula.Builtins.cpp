@@ -536,7 +536,7 @@ TFormulaArg TFormulaArg::FromRange(std::vector<TCellValue> ACells, int32_t ARows
   a.RowCount = std::max(ARows, 0);
   a.ColCount = std::max(ACols, 0);
   // Building an array is work, whether the array is kept or thrown away.
-  TFormulaBudget::ChargeCurrent(static_cast<int64_t>(ACells.size()));
+  TFormulaBudget::ChargeCurrent(static_cast<int64_t>(ACells.size()) * TFormulaBudget::BuiltCellWork);
   auto block = std::make_shared<TBlock>();
   block->Cells = std::move(ACells);
   a.FBlock = std::move(block);

@@ -472,11 +472,12 @@ bool TFormulaEvaluator::ComputeReading(TCellKeyId AKey, TFormulaArg& AResult, TC
   int32_t sheet, col, row;
   TFormulaDependencyGraph::UnpackCellKey(AKey, sheet, col, row);
   FReadFailed = false;
-  const TFormulaBudget::TScope scope(FEvalContext.Budget(), owner.FWorkLimit);
+  const TAstNode root = owner.FTrees.Get(slot->TreeId).Tree.Root();
+  const TFormulaBudget::TScope scope(FEvalContext.Budget(), owner.FWorkLimit, TFormulaBudget::MaxBuiltCells,
+                                     MayGiveArrayDeep(root) ? owner.FHelperTextLimit : TFormulaBudget::MaxBuiltTextBytes);
   try {
     TVisitGuard visit(FVisiting, AKey, FEvalCol, FEvalRow, col, row);
-    AResult = EvalNodeArg(owner.FTrees.Get(slot->TreeId).Tree.Root(),
-                          TEvalScope{sheet, owner.FTrees.ShiftFor(slot->TreeId, col, row)});
+    AResult = EvalNodeArg(root, TEvalScope{sheet, owner.FTrees.ShiftFor(slot->TreeId, col, row)});
   } catch (...) {
     return false;  // computed again on the calling thread, which reports it as it would
   }
@@ -518,6 +519,10 @@ bool TFormulaEvaluator::ComputeWaveConcurrently(std::span<const TCellKeyId> AWav
   for (int32_t s = 0; s < FWorkbook->SheetCount() && round.MayPlace; ++s)
     round.MayPlace = !SheetAt(s)->RaisesResultChanges();
   FConcurrent->TrimCaches();
+  // A helper builds no more text for a formula that may give a block than a share of the room the
+  // workbook's block results leave; one it refuses is computed again here, with all of that room.
+  FHelperTextLimit = std::clamp((FBlockBytesLimit - HeldBlockBytes()) / static_cast<int64_t>(FHelperCount + 1),
+                                TFormulaBudget::MinTextRoomBytes, TFormulaBudget::MaxBuiltTextBytes);
   for (std::size_t start = 0; start < AWave.size(); start += RoundSize) {
     round.Keys = AWave.subspan(start, std::min(RoundSize, AWave.size() - start));
     // Each round is computed after the last one was written, blocks placed included.

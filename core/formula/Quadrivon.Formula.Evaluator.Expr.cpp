@@ -183,15 +183,6 @@ bool MayGiveArray(TAstNode ANode) noexcept {
   }
 }
 
-// MayGiveArray through operators: a comparison or sum of single values is a single value.
-bool MayGiveArrayDeep(TAstNode ANode) noexcept {
-  if (ANode.Kind() == ankBinary)
-    return ANode.OpCode() == aopRange || ANode.OpCode() == aopIntersection || ANode.OpCode() == aopUnion ||
-           MayGiveArrayDeep(ANode.Left()) || MayGiveArrayDeep(ANode.Right());
-  if (ANode.Kind() == ankUnary) return ANode.OpCode() == aopIntersect ? false : MayGiveArrayDeep(ANode.Left());
-  return MayGiveArray(ANode);
-}
-
 TCellValue Arithmetic(TAstOperator AOp, double A, double B) {
   double r;
   switch (AOp) {
@@ -211,6 +202,15 @@ TCellValue Arithmetic(TAstOperator AOp, double A, double B) {
 }  // namespace
 
 namespace EvaluatorDetail {
+
+// MayGiveArray through operators: a comparison or sum of single values is a single value.
+bool MayGiveArrayDeep(TAstNode ANode) noexcept {
+  if (ANode.Kind() == ankBinary)
+    return ANode.OpCode() == aopRange || ANode.OpCode() == aopIntersection || ANode.OpCode() == aopUnion ||
+           MayGiveArrayDeep(ANode.Left()) || MayGiveArrayDeep(ANode.Right());
+  if (ANode.Kind() == ankUnary) return ANode.OpCode() == aopIntersect ? false : MayGiveArrayDeep(ANode.Left());
+  return MayGiveArray(ANode);
+}
 
 bool IsCellAddressQuery(TAstNode ANode) {
   if (ANode.Kind() != ankFunc || ANode.ArgCount() < 2 || ANode.Arg(0).Kind() != ankString) return false;
@@ -322,11 +322,12 @@ TCellValue JoinedValue(const TCellValue& ALeft, const TCellValue& ARight) {
     shared.Text = left.empty() ? ARight.Text : ALeft.Text;
     return shared;
   }
-  std::u16string joined;
-  joined.reserve(left.size() + right.size());
-  joined.append(left).append(right);
-  TCellValue value = TCellValue::FromText(joined);
-  TFormulaBudget::ChargeTextNow(value);
+  // Charged before it is built: past the formula's texts nothing more is made.
+  if (TFormulaBudget* budget = TFormulaBudget::Current())
+    budget->ChargeTextBytes(static_cast<int64_t>((left.size() + right.size()) * sizeof(char16_t)));
+  TCellValue value;
+  value.Kind = cvkText;
+  value.Text = TSharedText::Joined(left, right);
   return value;
 }
 

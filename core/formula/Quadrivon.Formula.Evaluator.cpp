@@ -1144,9 +1144,16 @@ void TFormulaEvaluator::TellBudget(const TFormulaBudget& ABudget, const TWorkshe
   if (ABudget.Refused() && FToldReads.insert(AKey).second) {
     switch (ABudget.Refusal()) {
       case TFormulaBudget::TRefusal::Text:
-        FMessages.push_back(where + ": the texts it builds hold more than a formula may (" +
-                            GroupedDigits(static_cast<uint64_t>(TFormulaBudget::MaxBuiltTextBytes)) +
-                            " bytes); it answers #NUM!");
+        if (ABudget.TextLimit() < TFormulaBudget::MaxBuiltTextBytes)
+          FMessages.push_back(where + ": the texts it builds hold more than " +
+                              GroupedDigits(static_cast<uint64_t>(ABudget.TextLimit())) +
+                              " bytes, the most a formula that may give a block builds beside the workbook's other "
+                              "block results (which hold at most " +
+                              GroupedDigits(static_cast<uint64_t>(FBlockBytesLimit)) + " bytes together); it answers #NUM!");
+        else
+          FMessages.push_back(where + ": the texts it builds hold more than a formula may (" +
+                              GroupedDigits(static_cast<uint64_t>(TFormulaBudget::MaxBuiltTextBytes)) +
+                              " bytes); it answers #NUM!");
         break;
       case TFormulaBudget::TRefusal::Memory:
         FMessages.push_back(where + ": it ran out of memory while it computed; it answers #NUM!");
@@ -1240,9 +1247,20 @@ void TFormulaEvaluator::EvaluateFormulaCell(int32_t ASheetIndex, int32_t ACol, i
     if (const int64_t room = MaxBlockResultValues - HeldBlockValues(*FWorkbook, ASheetIndex, ACol, ARow);
         blockCells > room)
       limit = std::max<int64_t>(room, 1);
+  // A formula that may give a block builds no more text than the workbook's block results have
+  // room left for (its own block's included, which the new result replaces): with the room taken
+  // by blocks of long texts, the next such formula stops early, not after 250 MB.
+  int64_t textLimit = TFormulaBudget::MaxBuiltTextBytes;
+  if (MayGiveArrayDeep(formula.Tree.Root())) {
+    int64_t room = FBlockBytesLimit - HeldBlockBytes();
+    if (room < textLimit) {
+      if (const TSpillRange* own = sheet->Spills().FindSpill(ACol, ARow)) room += ValuesBytes(own->Values);
+      textLimit = std::clamp(room, TFormulaBudget::MinTextRoomBytes, TFormulaBudget::MaxBuiltTextBytes);
+    }
+  }
   TFormulaArg result;
   {
-    const TFormulaBudget::TScope scope(FEvalContext.Budget(), FWorkLimit, limit);
+    const TFormulaBudget::TScope scope(FEvalContext.Budget(), FWorkLimit, limit, textLimit);
     struct TReadingScope {
       TFormulaEvaluator& Owner;
       TDemand* OuterDemand;

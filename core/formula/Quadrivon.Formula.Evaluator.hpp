@@ -535,6 +535,8 @@ class TFormulaEvaluator {
   int64_t FWorkLimit = TFormulaBudget::MinWork;
   // The memory the kept block results may hold (MinBlockResultBytes...), worked out alike.
   int64_t FBlockBytesLimit = MinBlockResultBytes;
+  // The text a helper thread may build for a formula that may give a block, set as each wave starts.
+  int64_t FHelperTextLimit = TFormulaBudget::MaxBuiltTextBytes;
   void UpdateWorkLimit() noexcept;
   // What each sheet's block results hold (ValuesBytes of every spill's values), as of the version
   // of its spill map: a map the evaluator changed is counted by the change, one changed elsewhere

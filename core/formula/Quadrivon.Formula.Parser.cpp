@@ -41,6 +41,12 @@ class TAstTreeBuilder {
     FTree.FNodes.reserve(ANodes);
     FTree.FChars.reserve(AChars);
   }
+  // Gives back what the guess of Reserve left unused: a workbook keeps one tree for each formula
+  // text, and 100,000 formulas that differ by a constant hold 100,000 trees.
+  void Trim() {
+    if (FTree.FNodes.capacity() > FTree.FNodes.size() + FTree.FNodes.size() / 4) FTree.FNodes.shrink_to_fit();
+    if (FTree.FChars.capacity() > FTree.FChars.size() + FTree.FChars.size() / 4 + 16) FTree.FChars.shrink_to_fit();
+  }
   static const TAstNodeRecord& RecordOf(TAstNode ANode) noexcept {
     return ANode.Tree()->FNodes[static_cast<std::size_t>(ANode.Index())];
   }
@@ -134,6 +140,7 @@ TAstTree TFormulaParseRun::Run() {
   if (FTooDeep || FCurrent.Kind != ftEnd) return ErrorTree();
   FBuilder.SetRoot(root);
   if (FDiscarded) return CloneAstNode(FTree.Root());
+  FBuilder.Trim();
   return std::move(FTree);
 }
 

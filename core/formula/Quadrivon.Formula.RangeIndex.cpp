@@ -21,21 +21,25 @@ uint32_t TRangeDependencyIndex::Intern(int32_t ASheet, const TCellRange& ARange)
   FByRange.emplace(key, index);
   const int32_t firstTile = (ARange.StartRow - 1) / TileRows;
   const int32_t lastTile = (ARange.EndRow - 1) / TileRows;
-  const int64_t tiles = static_cast<int64_t>(lastTile - firstTile + 1) * (ARange.EndCol - ARange.StartCol + 1);
-  if (tiles > MaxTilesPerRange) {
+  int64_t nodes = 0;
+  if (firstTile >= 0 && lastTile < MaxTiles) ForEachCoverNode(firstTile, lastTile, [&](uint32_t, int32_t) { ++nodes; });
+  const int64_t entries = nodes * (static_cast<int64_t>(ARange.EndCol) - ARange.StartCol + 1);
+  if (nodes == 0 || entries > MaxEntriesPerRange || ARange.StartCol < 0) {
     FLarge.push_back(index);
     return index;
   }
+  uint32_t levels = 0;
   for (int32_t col = ARange.StartCol; col <= ARange.EndCol; ++col)
-    for (int32_t tile = firstTile; tile <= lastTile; ++tile) FTiles[TileKey(ASheet, col, tile)].push_back(index);
-  if (ASheet >= 0 && ARange.EndCol >= 0) {
-    if (FTiledColumns.size() <= static_cast<std::size_t>(ASheet))
-      FTiledColumns.resize(static_cast<std::size_t>(ASheet) + 1);
-    std::vector<bool>& tiled = FTiledColumns[static_cast<std::size_t>(ASheet)];
-    if (tiled.size() <= static_cast<std::size_t>(ARange.EndCol))
-      tiled.resize(static_cast<std::size_t>(ARange.EndCol) + 1);
-    for (int32_t col = std::max(ARange.StartCol, 0); col <= ARange.EndCol; ++col)
-      tiled[static_cast<std::size_t>(col)] = true;
+    ForEachCoverNode(firstTile, lastTile, [&](uint32_t ALevel, int32_t ANode) {
+      FTiles[TileKey(ASheet, col, ALevel, ANode)].push_back(index);
+      levels |= 1u << ALevel;
+    });
+  if (ASheet >= 0) {
+    if (FColumnLevels.size() <= static_cast<std::size_t>(ASheet))
+      FColumnLevels.resize(static_cast<std::size_t>(ASheet) + 1);
+    std::vector<uint32_t>& cols = FColumnLevels[static_cast<std::size_t>(ASheet)];
+    if (cols.size() <= static_cast<std::size_t>(ARange.EndCol)) cols.resize(static_cast<std::size_t>(ARange.EndCol) + 1);
+    for (int32_t col = ARange.StartCol; col <= ARange.EndCol; ++col) cols[static_cast<std::size_t>(col)] |= levels;
   }
   return index;
 }
@@ -45,14 +49,14 @@ void TRangeDependencyIndex::Clear() noexcept {
   FRanges.clear();
   FByRange.clear();
   FTiles.clear();
-  FTiledColumns.clear();
+  FColumnLevels.clear();
   FLarge.clear();
 }
 
 std::size_t TRangeDependencyIndex::MemoryBytes() const noexcept {
   std::size_t bytes = FRanges.capacity() * sizeof(TRangeEntry) + FByRange.size() * 48 + FLarge.capacity() * 4;
   for (const auto& [key, list] : FTiles) bytes += 48 + list.capacity() * sizeof(uint32_t);
-  for (const std::vector<bool>& cols : FTiledColumns) bytes += sizeof(cols) + cols.capacity() / 8;
+  for (const std::vector<uint32_t>& cols : FColumnLevels) bytes += sizeof(cols) + cols.capacity() * sizeof(uint32_t);
   return bytes;
 }
 

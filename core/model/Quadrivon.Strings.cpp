@@ -150,6 +150,16 @@ TSharedText::TSharedText(std::u16string_view AText) {
   std::memcpy(FRep->Data(), AText.data(), AText.size() * sizeof(char16_t));
 }
 
+TSharedText TSharedText::Joined(std::u16string_view A, std::u16string_view B) {
+  TSharedText text;
+  if (A.size() + B.size() == 0) return text;
+  void* mem = ::operator new(sizeof(Rep) + (A.size() + B.size()) * sizeof(char16_t));
+  text.FRep = new (mem) Rep{{1}, static_cast<uint32_t>(A.size() + B.size())};
+  if (!A.empty()) std::memcpy(text.FRep->Data(), A.data(), A.size() * sizeof(char16_t));
+  if (!B.empty()) std::memcpy(text.FRep->Data() + A.size(), B.data(), B.size() * sizeof(char16_t));
+  return text;
+}
+
 void TSharedText::Release() noexcept {
   if (FRep && FRep->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     FRep->~Rep();

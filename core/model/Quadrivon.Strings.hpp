@@ -34,6 +34,8 @@ class TSharedText {
   TSharedText(std::u16string_view AText);  // NOLINT: implicit by design
   TSharedText(const std::u16string& AText) : TSharedText(std::u16string_view(AText)) {}
   TSharedText(const char16_t* AText) : TSharedText(std::u16string_view(AText)) {}
+  // A followed by B, built in place (no text in between).
+  static TSharedText Joined(std::u16string_view A, std::u16string_view B);
   TSharedText(const TSharedText& AOther) noexcept : FRep(AOther.FRep) {
     if (FRep) FRep->Refs.fetch_add(1, std::memory_order_relaxed);
   }

@@ -473,3 +473,56 @@ TEST(DependencyGraph, CellNodesOfAnAreaAgreeWithAWalkOverEveryNode) {
     }
   }
 }
+
+// The ranges that contain a cell, against a check of every range: short and tall ranges, growing
+// ones (A$1:A_r) and shrinking ones (A_r:A1048576), whole columns, wide blocks
+// and other sheets; each listed once and the index small for n growing ranges.
+TEST(RangeDependencyIndex, ContainingRangesAgreeWithACheckOfEveryRange) {
+  TRangeDependencyIndex index;
+  std::vector<std::pair<int32_t, TCellRange>> ranges;
+  const auto add = [&](int32_t ASheet, int32_t AC1, int32_t AR1, int32_t AC2, int32_t AR2) {
+    const TCellRange range = TCellRange::Create(AC1, AR1, AC2, AR2);
+    const uint32_t id = index.Intern(ASheet, range);
+    if (id == ranges.size()) ranges.emplace_back(ASheet, range);
+    ASSERT_LT(id, ranges.size());
+  };
+  std::mt19937 rng(104);
+  std::uniform_int_distribution<int32_t> sheet(0, 1), col(1, 6), shortRow(1, 5000), anyRow(1, 1048576);
+  for (int32_t r = 1; r <= 3000; r += 7) {
+    add(0, 1, 1, 1, r);
+    add(0, 2, r, 2, 1048576);
+  }
+  for (int i = 0; i < 400; ++i) {
+    const int32_t s = sheet(rng), c = col(rng), r = shortRow(rng);
+    switch (i % 5) {
+      case 0: add(s, c, r, c, r + static_cast<int32_t>(rng() % 40)); break;
+      case 1: add(s, c, r, c + static_cast<int32_t>(rng() % 3), std::min(1048576, r + static_cast<int32_t>(rng() % 9000))); break;
+      case 2: add(s, c, 1, c, 1048576); break;
+      case 3: add(s, 1, r, 16384, r); break;
+      default: {
+        const int32_t a = anyRow(rng), b = anyRow(rng);
+        add(s, c, std::min(a, b), c, std::max(a, b));
+      }
+    }
+  }
+  add(0, 3, 1048576, 3, 1048576);  // the last row alone
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> cells = {{0, 1, 1}, {0, 2, 1048576}, {0, 3, 1048576},
+                                                              {1, 7, 1}, {0, 1, 256},     {0, 1, 257}};
+  for (int i = 0; i < 3000; ++i) cells.emplace_back(sheet(rng), col(rng), i % 2 ? shortRow(rng) : anyRow(rng));
+  for (const auto& [s, c, r] : cells) {
+    std::vector<uint32_t> found, expected;
+    index.ForEachContaining(s, c, r, [&](uint32_t AIndex) { found.push_back(AIndex); });
+    for (uint32_t i = 0; i < ranges.size(); ++i)
+      if (ranges[i].first == s && ranges[i].second.Contains(c, r)) expected.push_back(i);
+    std::sort(found.begin(), found.end());
+    ASSERT_EQ(found, expected) << "sheet " << s << " column " << c << " row " << r;
+  }
+
+  // 100,000 ranges growing from row 1 take O(n log n) entries, not the n^2/512 of a list per tile.
+  TRangeDependencyIndex growing;
+  for (int32_t r = 1; r <= 100000; ++r) growing.Intern(0, TCellRange::Create(1, 1, 1, r));
+  EXPECT_LT(growing.MemoryBytes(), std::size_t{40} << 20);
+  int64_t atTop = 0;
+  growing.ForEachContaining(0, 1, 50000, [&](uint32_t) { ++atTop; });
+  EXPECT_EQ(atTop, 50001);
+}

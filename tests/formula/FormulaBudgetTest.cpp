@@ -277,39 +277,59 @@ TEST(FormulaBudget, AfterARefusalNothingMoreIsBuilt) {
 }
 
 // The results the blocks of a workbook keep hold at most 256 MB together (more in a workbook that
-// stores more cells), texts included. 20 spills of 3,900 texts of 32,000 characters (250 MB each,
-// each within its formula's own allowance) once held 5 GB: the first computed is kept, each
-// other shows "#NUM!" and is told by name. Thousands of ordinary spills are all kept.
+// stores more cells), texts included. 20 spills each sharing one text of 32,000 characters 3,900
+// times (250 MB as the bound counts them): the first computed is kept, each other shows "#NUM!"
+// and is told by name. 20 spills that build such texts (250 MB each, each within a formula's own
+// allowance) once held 5 GB: now, once the first is kept, each other stops after 64 MB of text,
+// told by name. Thousands of ordinary spills are all kept.
 TEST(FormulaBudget, BlockResultsShareOneBoundAcrossTheWorkbook) {
-  const std::string failure = BoundedRun::RunBounded<int>(
-      "20 spills of 250 MB of texts", [] { return 0; },
-      [](const int&) -> std::string {
-        TEvalBook book;
-        for (int32_t c = 1; c <= 20; ++c) book.Put(QdvTest::A1(c, 1), "=REPT(\"x\",32000)&SEQUENCE(3900)");
-        book.Eval.RecalculateAll();
-        int kept = 0;
-        std::vector<std::string> refused;
-        for (int32_t c = 1; c <= 20; ++c) {
-          const std::string shown = book.Get(QdvTest::A1(c, 1));
-          if (shown == "#NUM!") refused.push_back(QdvTest::A1(c, 1));
-          else if (shown.size() == 32001 && book.Get(QdvTest::A1(c, 3900)).size() == 32004) ++kept;
-          else return QdvTest::A1(c, 1) + " shows " + shown.substr(0, 20);
-        }
-        if (kept != 1) return std::to_string(kept) + " spills kept, not one";
-        const std::vector<std::string>& said = book.Eval.Messages();
-        if (said.size() != refused.size()) return std::to_string(said.size()) + " messages" + Said(said, "");
-        for (const std::string& cell : refused) {
-          const std::string column = cell.substr(0, 1);
-          if (const std::string fault = Said(said, "Sheet \"Sheet1\", formula at " + cell + ": its result over " + cell +
-                                                       ":" + column + "3900 (3,900 values, ");
-              !fault.empty())
-            return fault;
-        }
-        return Said(said, "bytes) is not kept, as the workbook's block results would hold more than 268,435,456 "
-                          "bytes; the formula shows #NUM!");
-      },
-      rlim_t(800) << 20);
-  EXPECT_EQ(failure, "");
+  const std::string text32k(32000, 'x');
+  struct TCase {
+    const char* Name;
+    std::string Formula;
+    std::size_t Shown;    // characters of the kept block's first value
+    std::string Told;     // the start of each refused formula's message, after "formula at X1: "
+    std::string TellsAll;  // in every message
+  };
+  const TCase cases[] = {
+      {"20 spills sharing one text", "=IF(SEQUENCE(3900),$ZZ$1)", 32000, "its result over {c}1:{c}3900 (3,900 values, ",
+       "bytes) is not kept, as the workbook's block results would hold more than 268,435,456 bytes; the formula shows "
+       "#NUM!"},
+      {"20 spills of 250 MB of texts built", "=REPT(\"x\",32000)&SEQUENCE(3900)", 32001,
+       "the texts it builds hold more than 67,108,864 bytes", ", the most a formula that may give a block builds beside "
+       "the workbook's other block results (which hold at most 268,435,456 bytes together); it answers #NUM!"},
+  };
+  for (const TCase& c : cases) {
+    const std::string failure = BoundedRun::RunBounded<int>(
+        c.Name, [] { return 0; },
+        [&](const int&) -> std::string {
+          TEvalBook book;
+          book.Put("ZZ1", text32k);
+          for (int32_t col = 1; col <= 20; ++col) book.Put(QdvTest::A1(col, 1), c.Formula);
+          book.Eval.RecalculateAll();
+          int kept = 0;
+          std::vector<std::string> refused;
+          for (int32_t col = 1; col <= 20; ++col) {
+            const std::string shown = book.Get(QdvTest::A1(col, 1));
+            if (shown == "#NUM!") refused.push_back(QdvTest::A1(col, 1));
+            else if (shown.size() == c.Shown && book.Get(QdvTest::A1(col, 3900)).size() >= c.Shown) ++kept;
+            else return QdvTest::A1(col, 1) + " shows " + shown.substr(0, 20);
+          }
+          if (kept != 1) return std::to_string(kept) + " spills kept, not one";
+          const std::vector<std::string>& said = book.Eval.Messages();
+          if (said.size() != refused.size()) return std::to_string(said.size()) + " messages" + Said(said, "");
+          for (const std::string& cell : refused) {
+            std::string told = c.Told;
+            for (std::size_t at = told.find("{c}"); at != std::string::npos; at = told.find("{c}"))
+              told.replace(at, 3, cell.substr(0, cell.size() - 1));
+            if (const std::string fault = Said(said, "Sheet \"Sheet1\", formula at " + cell + ": " + told); !fault.empty())
+              return fault;
+          }
+          return Said(said, c.TellsAll);
+        },
+        rlim_t(800) << 20);
+    EXPECT_EQ(failure, "") << c.Name;
+  }
 
   // Legacy blocks count alike (one of two blocks of 141 MB kept beside the spills); 2,000 ordinary
   // spills of texts and 2,000 of numbers are all kept.
@@ -318,14 +338,16 @@ TEST(FormulaBudget, BlockResultsShareOneBoundAcrossTheWorkbook) {
     book.Put("A" + std::to_string(r), "=\"a\"&SEQUENCE(1,100," + std::to_string(r) + ")");
     book.Put("DA" + std::to_string(r), "=SEQUENCE(1,50," + std::to_string(r) + ")");
   }
-  PutBlock(*book.Sheet(), "FA1", "=REPT(\"x\",32000)&SEQUENCE(2200)", 2200, 1);
-  PutBlock(*book.Sheet(), "FB1", "=REPT(\"y\",32000)&SEQUENCE(2200)", 2200, 1);
+  book.Put("GA1", text32k);
+  book.Put("GB1", std::string(32000, 'y'));
+  PutBlock(*book.Sheet(), "FA1", "=IF(SEQUENCE(2200),$GA$1)", 2200, 1);
+  PutBlock(*book.Sheet(), "FB1", "=IF(SEQUENCE(2200),$GB$1)", 2200, 1);
   book.Eval.RecalculateAll();
   EXPECT_EQ(book.Get("CV2000"), "a2099");
   EXPECT_EQ(book.Get("EX2000"), "2049");
-  const bool firstKept = book.Get("FA2200").size() == 32004;
+  const bool firstKept = book.Get("FA2200").size() == 32000;
   EXPECT_EQ(book.Get(firstKept ? "FB2200" : "FA2200").substr(0, 10), "#NUM!");
-  EXPECT_EQ(book.Get(firstKept ? "FA2200" : "FB2200").size(), 32004u);
+  EXPECT_EQ(book.Get(firstKept ? "FA2200" : "FB2200").size(), 32000u);
   const std::string refused = firstKept ? "FB1" : "FA1";
   ASSERT_EQ(book.Eval.Messages().size(), 1u);
   EXPECT_EQ(Said(book.Eval.Messages(), "Sheet \"Sheet1\", array formula at " + refused + ": its result over " +
@@ -333,22 +355,24 @@ TEST(FormulaBudget, BlockResultsShareOneBoundAcrossTheWorkbook) {
             "");
 }
 
-// Where memory runs out while a formula computes (two arrays of 16 million cells under the child's
-// 500 MB), the formula answers "#NUM!", says so, and the workbook computes on.
+// Where memory runs out while a formula computes (an array of 16 million cells, within the cells a
+// formula may build, under the child's 300 MB), the formula answers "#NUM!", says so, and the
+// workbook computes on.
 TEST(FormulaBudget, RunningOutOfMemoryEndsTheFormulaNotTheRecalculation) {
   if (BoundedRun::Sanitized) GTEST_SKIP() << "no memory limit under a sanitizer";
   const std::string failure = BoundedRun::RunBounded<int>(
       "an array larger than the memory left", [] { return 0; },
       [](const int&) -> std::string {
         TEvalBook book;
-        book.Put("A1", "=ROWS(SEQUENCE(16000000)+1)");
+        book.Put("A1", "=ROWS(SEQUENCE(16000000))");
         book.Put("A2", "=1+1");
         book.Eval.RecalculateAll();
         if (book.Get("A1") != "#NUM!") return "A1 shows " + book.Get("A1");
         if (book.Get("A2") != "2") return "A2 shows " + book.Get("A2");
         return Said(book.Eval.Messages(),
                     "Sheet \"Sheet1\", formula at A1: it ran out of memory while it computed; it answers #NUM!");
-      });
+      },
+      rlim_t(300) << 20);
   EXPECT_EQ(failure, "");
 }
 

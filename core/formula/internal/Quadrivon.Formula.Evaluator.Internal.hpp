@@ -60,6 +60,8 @@ inline bool IsReferenceNode(TAstNode ANode) noexcept {
 
 // CELL asking where its reference is ("address", "col", "row"), not what it holds.
 bool IsCellAddressQuery(TAstNode ANode);
+// Whether the node may give an array, through operators (a sum of single values is one value).
+bool MayGiveArrayDeep(TAstNode ANode) noexcept;
 
 // SUMIF and AVERAGEIF read their sum range in the shape of the criteria range (ARows x ACols),
 // from the sum range's first cell (ACol, ARow) on: SUMIF(A1:A3,2,B1) adds up B1:B3. The block
