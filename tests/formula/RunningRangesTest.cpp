@@ -153,16 +153,19 @@ void CompareWithScans(const TVariant& AVariant) {
     EXPECT_LE(scanned.Eval.RangeCache().SharedEntries(), 1) << step.Name;
   }
   const TRangeQueryCache& cache = indexed.Eval.RangeCache();
-  EXPECT_GT(cache.IndexesBuilt(), 0) << AVariant.Name;
   if (AVariant.Helpers) {
-    // Each helper's cache is its own; the workbook's budget holds them all.
-  } else if (AVariant.Entries > 0) {
+    // Each helper's cache is its own, the workbook's budget holds them all, and which thread
+    // computes which formulas is the scheduler's choice: this thread's cache may have built none.
+    TFormulaEvaluator::SetHelperTuningForTesting(0, 0);
+    return;
+  }
+  EXPECT_GT(cache.IndexesBuilt(), 0) << AVariant.Name;
+  if (AVariant.Entries > 0) {
     EXPECT_GT(cache.IndexesDropped(), 0) << AVariant.Name;
   } else {
     // The forms read ranges of their own: an index per column and kind, not per formula.
     EXPECT_LT(cache.IndexesBuilt(), int64_t{Rows} * 2) << AVariant.Name;
   }
-  if (AVariant.Helpers) TFormulaEvaluator::SetHelperTuningForTesting(0, 0);
 }
 
 TEST(RunningRanges, FillDownFormsEqualTheScans) {
