@@ -12,7 +12,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchWorkloads.hpp"
 #include "Quadrivon.AI.Client.hpp"
 #include "Quadrivon.AI.Tools.hpp"
 #include "Quadrivon.AI.WorkbookHost.hpp"
@@ -31,12 +31,6 @@
 using namespace Quadrivon;
 
 namespace {
-
-double PeakResidentMB() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // A sheet of 2,000 rows by 20 columns of values.
 void FillBook(TWorkbook& ABook) {
@@ -51,7 +45,7 @@ std::u16string Call(IQuadrivonAIHost* AHost, std::u16string_view AName, std::u16
 }
 
 void BM_AIRoad_FormatWholeColumnsTwentyCalls(benchmark::State& AState) {
-  const double startMB = PeakResidentMB();
+  const double startMB = QdvBench::PeakResidentMB();
   for (auto _ : AState) {
     AState.PauseTiming();
     TWorkbook book;
@@ -69,12 +63,12 @@ void BM_AIRoad_FormatWholeColumnsTwentyCalls(benchmark::State& AState) {
     for (int i = 0; i < 20; ++i)
       Call(&host, u"format_range", uR"({"range":"A1:Z100000","format":{"font":{"bold":true}}})");
   }
-  AState.counters["peak_growth_MB"] = PeakResidentMB() - startMB;
+  AState.counters["peak_growth_MB"] = QdvBench::PeakResidentMB() - startMB;
 }
 BENCHMARK(BM_AIRoad_FormatWholeColumnsTwentyCalls)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AIRoad_HideRowsTwentyCalls(benchmark::State& AState) {
-  const double startMB = PeakResidentMB();
+  const double startMB = QdvBench::PeakResidentMB();
   for (auto _ : AState) {
     AState.PauseTiming();
     TWorkbook book;
@@ -88,7 +82,7 @@ void BM_AIRoad_HideRowsTwentyCalls(benchmark::State& AState) {
       Call(&host, u"set_outline_level", uR"({"axis":"rows","start":1,"end":100000,"level":1})");
     }
   }
-  AState.counters["peak_growth_MB"] = PeakResidentMB() - startMB;
+  AState.counters["peak_growth_MB"] = QdvBench::PeakResidentMB() - startMB;
 }
 BENCHMARK(BM_AIRoad_HideRowsTwentyCalls)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -3,6 +3,7 @@
 // folder so that our figures compare with the peers' on the same files.
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,14 @@ namespace QdvBench {
 inline std::size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
+}
+
+// The process's peak resident size so far, in MB: run one benchmark per process
+// (--benchmark_filter) to read it for that one alone.
+inline double PeakResidentMB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // The path of a workload file ("values.csv", "formulas.json", ...), generating the set on first

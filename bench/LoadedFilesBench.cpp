@@ -5,12 +5,12 @@
 // peak resident size is shown as a counter; run one benchmark per process to read it alone).
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <sstream>
 #include <string>
 
 #include "../tests/support/CraftedBooks.hpp"
+#include "BenchWorkloads.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.IO.Xlsx.Writer.hpp"
 
@@ -33,10 +33,8 @@ void LoadRecalculateSave(benchmark::State& AState, const std::string& ACaseName)
       TXlsxWriter::SaveToStream(book, out);
       benchmark::DoNotOptimize(out.str().size());
     }
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
     AState.counters["input_KB"] = static_cast<double>(bytes.size()) / 1024.0;
-    AState.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    AState.counters["peak_MB"] = QdvBench::PeakResidentMB();
     return;
   }
   AState.SkipWithError("no such case");

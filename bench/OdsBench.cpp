@@ -1,6 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -66,9 +65,7 @@ static void BM_LoadValuesOds(benchmark::State& state) {
     TOdsReader::LoadFromFile(book, ValuesOdsFile());
     benchmark::DoNotOptimize(book.GetSheet(0)->CellCount());
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["peak_rss_mb"] = QdvBench::PeakResidentMB();
 }
 BENCHMARK(BM_LoadValuesOds)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -5,13 +5,13 @@
 // per process (--benchmark_filter) to read it for that one alone.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "BenchWorkloads.hpp"
 #include "Quadrivon.Formula.Evaluator.hpp"
 #include "Quadrivon.Workbook.hpp"
 #include "Quadrivon.Worksheet.hpp"
@@ -19,12 +19,6 @@
 using namespace Quadrivon;
 
 namespace {
-
-double FillDownPeakMB() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // The forms by the row they stand in: {r} is the row, {p} the row above.
 const char* const FillDownForms[] = {
@@ -90,7 +84,7 @@ void BM_FillDownOwnRanges(benchmark::State& AState) {
   }
   AState.SetLabel(form);
   AState.counters["rows"] = rows;
-  AState.counters["peak_MB"] = FillDownPeakMB();
+  AState.counters["peak_MB"] = QdvBench::PeakResidentMB();
 }
 BENCHMARK(BM_FillDownOwnRanges)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {10000, 100000}})
@@ -122,7 +116,7 @@ void BM_CountIfInsideMap(benchmark::State& AState) {
     book.reset();
     AState.ResumeTiming();
   }
-  AState.counters["peak_MB"] = FillDownPeakMB();
+  AState.counters["peak_MB"] = QdvBench::PeakResidentMB();
 }
 BENCHMARK(BM_CountIfInsideMap)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
