@@ -28,9 +28,9 @@
 // Texts built: the new texts a formula puts into the arrays it builds, and every text "&" joins
 // (a single value too), hold at most MaxBuiltTextBytes bytes together (texts copied from
 // elsewhere share their characters and cost nothing); a formula that may give a block, at most
-// what the workbook's block results have room for (MinTextRoomBytes at least). Past it the formula answers "#NUM!", and
-// the evaluator tells it. So does a formula whose computing runs out of memory (std::bad_alloc):
-// it answers "#NUM!", and the workbook computes on.
+// what the workbook's block results have room for (MinTextRoomBytes at least). Past it the
+// formula answers "#NUM!", and the evaluator tells it. So does a formula whose computing runs out
+// of memory (std::bad_alloc): it answers "#NUM!", and the workbook computes on.
 //
 // The evaluator's TEvalContext owns the budget of the thread it computes on, and a TScope makes it
 // the thread's current budget while a formula computes: the cell readers of TFormulaArg and the
